@@ -1,0 +1,23 @@
+# lt_add_test(NAME name SOURCES ... LIBS ... [UI] [TIMEOUT seconds])
+#
+# Builds one GoogleTest binary and registers it with CTest. Every test binary
+# runs inside a network namespace of its own that has only loopback
+# (scripts/netns-run), so that no test can send a datagram off the machine.
+# UI tests run on Qt's offscreen platform.
+function(lt_add_test)
+  cmake_parse_arguments(T "UI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${T_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run $<TARGET_FILE:${T_NAME}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(labels "")
+  set(env "")
+  if(T_UI)
+    list(APPEND labels ui)
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()

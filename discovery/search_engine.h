@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "discovery/device_record.h"
+#include "discovery/discovery_frame.h"
+
+// Where a search binds and where it sends. The program always uses
+// DefaultSearchEndpoints(); tests hand in loopback endpoints.
+struct SearchEndpoints {
+    uint32_t bindAddress;      // host order; INADDR_ANY by default
+    uint16_t bindPort;         // SEARCH_LOCAL_PORT by default; 0 picks one
+    uint32_t destination;      // host order; 255.255.255.255 by default
+    uint16_t destinationPort;  // SEARCH_DEVICE_PORT by default
+    // When set, frames to the limited broadcast address go out once on every
+    // IPv4 interface that is up and can broadcast.
+    bool everyInterface;
+};
+
+SearchEndpoints DefaultSearchEndpoints();
+
+// Sends CMD_SEARCH (returning the bound socket, open, for the caller to
+// receive on and close) or CMD_SET_NETWORK with `record` (the socket is
+// closed and -1 returned). -1 when the socket cannot be bound.
+int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record);
+int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
+                       const SearchEndpoints& endpoints);
+
+// Runs one search into `results` (room for MAX_SEARCH_RESULTS records) and
+// returns how many were stored. Ends after `idleSeconds` without any
+// datagram or at the cap; 0 at once when the local port is taken.
+int SearchDevices(DeviceRecord* results, int idleSeconds);
+int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints& endpoints);
+
+// The first non-loopback IPv4 address of an interface that is up, loopback
+// when there is no other, or none.
+std::optional<std::string> GetLocalIpText();

@@ -1,0 +1,71 @@
+#pragma once
+
+// The device SDK: the only road to a logged-in device. Handles are signed
+// 32-bit values, valid when greater than 0. Every operation may be called
+// from many threads at once, also on one handle, and none blocks without a
+// bound.
+
+#include <cstddef>
+#include <cstdint>
+
+// What a successful login learns about the device (296 bytes).
+#pragma pack(push, 1)
+struct _net_sdk_deviceinfo {
+    uint32_t deviceType;        // the device's kind code
+    uint32_t protocolVersion;   // protocol version the device speaks
+    char deviceName[64];
+    char serialNumber[32];
+    char firmwareVersion[24];
+    char hardwareVersion[24];
+    char mac[24];
+    uint16_t videoInputs;
+    uint16_t audioInputs;
+    uint16_t alarmInputs;
+    uint16_t alarmOutputs;
+    uint16_t diskCount;
+    uint16_t reserved0;
+    uint8_t reserved[108];
+};
+#pragma pack(pop)
+static_assert(sizeof(_net_sdk_deviceinfo) == 296);
+
+// IPC configuration commands.
+constexpr uint32_t IPC_GET_NETWORK = 0x5010;
+constexpr uint32_t IPC_SET_NETWORK = 0x5011;
+constexpr uint32_t IPC_REBOOT = 0x5330;
+constexpr uint32_t IPC_RESTORE_DEFAULTS = 0x5331;
+// Recorder configuration commands.
+constexpr uint32_t DVR_GET_NETWORK_ADDRESS = 0x601;
+constexpr uint32_t DVR_GET_NETWORK_PORTS = 0x602;
+constexpr uint32_t DVR_SET_NETWORK = 0x606;
+
+int NET_SDK_Init();
+void NET_SDK_Cleanup();
+int NET_SDK_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries);
+int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable);
+
+int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
+                      _net_sdk_deviceinfo* info);
+// Non-zero while the connection is alive.
+int NET_SDK_GetDeviceStatus(int32_t login);
+int NET_SDK_Logout(int32_t login);
+
+// mode 0 for recorders, 1 for every other kind. Returns an upgrade handle.
+int32_t NET_SDK_Upgrade(int mode, int32_t login, const char* path);
+// 1..99 percent, 100 or more when the transfer is done, -1 when it failed.
+int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
+int NET_SDK_CloseUpgradeHandle(int32_t upgrade);
+
+int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size);
+int NET_SDK_SetIPCConfig(int32_t login, uint32_t command, const void* buffer, uint32_t size);
+
+int NET_SDK_EnterDVRConfig(int32_t login);
+int NET_SDK_ExitDVRConfig(int32_t login);
+int NET_SDK_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer,
+                         uint32_t size, uint32_t* returned, int flag);
+int NET_SDK_SetDVRConfig(int32_t login, uint32_t command, int32_t channel, const void* buffer,
+                         uint32_t size);
+int NET_SDK_RestoreConfig(int32_t login);
+
+// Restarts a recorder without touching its configuration.
+int NET_SDK_RebootDVR(int32_t login);
