@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
 // datagram or at the cap; 0 at once when the local port is taken.
 int SearchDevices(DeviceRecord* results, int idleSeconds);
 int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints& endpoints);
+// The same with an idle timeout below a second, for tests and benchmarks.
+int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
+                     const SearchEndpoints& endpoints);
 
 // The first non-loopback IPv4 address of an interface that is up, loopback
 // when there is no other, or none.

@@ -1,0 +1,94 @@
+#include "discovery/search_engine.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "discovery/search_socket.h"
+
+using namespace lt::discovery;
+
+SearchEndpoints DefaultSearchEndpoints() {
+    return SearchEndpoints{INADDR_ANY, SEARCH_LOCAL_PORT, INADDR_BROADCAST, SEARCH_DEVICE_PORT,
+                           true};
+}
+
+int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record) {
+    return SendDiscoveryFrame(command, record, DefaultSearchEndpoints());
+}
+
+int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
+                       const SearchEndpoints& endpoints) {
+    int s = OpenSearchSocket(endpoints);
+    if (s < 0) {
+        return -1;
+    }
+    if (command == CMD_SET_NETWORK) {
+        uint8_t frame[NETWORK_CHANGE_SIZE];
+        DeviceRecord empty{};
+        size_t size = BuildNetworkChange(record != nullptr ? *record : empty, frame);
+        SendToDestination(s, endpoints, frame, size);
+        close(s);
+        return -1;
+    }
+    // Replies can arrive as soon as the request is out: the buffer must be
+    // large before that.
+    EnlargeReceiveBuffer(s);
+    uint8_t frame[SEARCH_REQUEST_SIZE];
+    size_t size = BuildSearchRequest(frame);
+    SendToDestination(s, endpoints, frame, size);
+    return s;
+}
+
+int SearchDevices(DeviceRecord* results, int idleSeconds) {
+    return SearchDevices(results, idleSeconds, DefaultSearchEndpoints());
+}
+
+int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints& endpoints) {
+    return SearchDevicesFor(results, std::chrono::seconds(idleSeconds), endpoints);
+}
+
+int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
+                     const SearchEndpoints& endpoints) {
+    int s = SendDiscoveryFrame(CMD_SEARCH, nullptr, endpoints);
+    if (s < 0) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(SEARCH_RECEIVE_BUFFER_SIZE);
+    // Keys point into `results`, which outlives this call.
+    std::unordered_set<std::string_view> seenMacs;
+    int count = 0;
+    while (count < MAX_SEARCH_RESULTS) {
+        // Every datagram restarts the idle timeout.
+        pollfd wait{s, POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(idle.count()));
+        if (ready <= 0) {
+            break;
+        }
+        std::memset(buffer.data(), 0, buffer.size());
+        // MSG_TRUNC reports a datagram's real size, so one longer than the
+        // buffer is seen as such and dropped.
+        ssize_t n = recv(s, buffer.data(), buffer.size(), MSG_TRUNC);
+        if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
+            continue;
+        }
+        if (!IsAcceptableReply(buffer.data(), static_cast<size_t>(n))) {
+            continue;
+        }
+        DeviceRecord& slot = results[count];
+        std::memcpy(&slot, buffer.data() + sizeof(FrameHeader), sizeof slot);
+        if (!seenMacs.insert(FieldText(slot.mac)).second) {
+            std::memset(&slot, 0, sizeof slot);
+            continue;
+        }
+        ++count;
+    }
+    close(s);
+    return count;
+}

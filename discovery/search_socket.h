@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "discovery/search_engine.h"
+
+namespace lt::discovery {
+
+// Receive buffer asked for on a search socket. A reply burst of 1024
+// datagrams takes roughly 1.2 to 2.5 KiB of kernel memory each (the
+// datagram plus its buffer overhead); 4 MiB holds the whole burst with room
+// to spare. The kernel doubles what is asked for its own bookkeeping.
+constexpr int SEARCH_RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
+
+// An IPv4 UDP socket bound to the endpoints' local address and port, with
+// the broadcast option on; -1 when it cannot be created or bound. The port
+// is not shared: a second bind to it fails while this socket lives.
+int OpenSearchSocket(const SearchEndpoints& endpoints);
+
+// Makes the socket's receive buffer as large as allowed, up to
+// SEARCH_RECEIVE_BUFFER_BYTES. Returns the size the kernel granted.
+int EnlargeReceiveBuffer(int socket);
+
+// Sends one datagram to the endpoints' destination. A limited broadcast
+// with `everyInterface` set goes out once on every interface that is up and
+// can broadcast, so that devices behind a second network card are reached
+// too; with no such interface it goes out once by the routing table.
+void SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8_t* data,
+                       size_t size);
+
+}  // namespace lt::discovery
