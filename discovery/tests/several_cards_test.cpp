@@ -120,7 +120,7 @@ void AnswerOneSearch(const char* mac, bool& answered) {
     }
     pollfd wait{s, POLLIN, 0};
     uint8_t request[64];
-    if (poll(&wait, 1, 5000) == 1 && recv(s, request, sizeof request, 0) == 16) {
+    if (poll(&wait, 1, 2000) == 1 && recv(s, request, sizeof request, 0) == 16) {
         std::vector<uint8_t> reply = lt::testing::MakeReply(lt::testing::MakeRecord(mac));
         sockaddr_in to{};
         to.sin_family = AF_INET;
