@@ -1,0 +1,11 @@
+#pragma once
+
+#include "device/upgrade_device.h"
+
+// The two maintenance commands on a logged-in device. Both do nothing when
+// the device is not logged in or of an unknown kind, and learn nothing of
+// whether the device obeyed; the caller then clears m_online.
+
+void RestoreFactoryDefaults(CUpgradeDevice* connection);
+// Restarts without touching the configuration, for every kind.
+void RestartDevice(CUpgradeDevice* connection);

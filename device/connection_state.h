@@ -1,0 +1,29 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "device/upgrade_device.h"
+
+namespace lt::device {
+
+// What a status thread shares with its connection object. The thread owns
+// it through a shared pointer, so it outlives the object; the object is
+// reached only through `owner`, and only under `mutex`.
+struct ConnectionState {
+    std::mutex mutex;
+    // Wakes the thread's pauses early, at destruction and at a stop.
+    std::condition_variable wake;
+    // Null once the object is destroyed.
+    CUpgradeDevice* owner = nullptr;
+    // Set by StopAllConnections: no listener call and no new SDK call.
+    bool stopped = false;
+    DetailsSearch search;
+};
+
+// Every status thread that has not ended yet, for StopAllConnections.
+void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state);
+void UnregisterStatusThread(const ConnectionState* state);
+
+}  // namespace lt::device

@@ -1,0 +1,150 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "device/connection_state.h"
+#include "device/upgrade_device.h"
+#include "discovery/discovery_frame.h"
+
+using lt::device::ConnectionState;
+
+// What one login attempt needs, copied under the fields lock so that the
+// attempt sees one consistent address and one pair of credentials, each
+// NUL-terminated whatever the fields hold.
+struct CUpgradeDevice::LoginRequest {
+    char ip[sizeof(DeviceRecord::ip) + 1];
+    uint16_t port;
+    char user[sizeof(m_userName)];
+    char password[sizeof(m_password)];
+};
+
+CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
+    LoginRequest request{};
+    std::lock_guard lock(m_fieldsMutex);
+    std::memcpy(request.ip, m_record.ip, sizeof(m_record.ip));
+    request.port = static_cast<uint16_t>(m_record.dataPort & 0xFFFF);
+    std::memcpy(request.user, m_userName, sizeof(request.user) - 1);
+    std::memcpy(request.password, m_password, sizeof(request.password) - 1);
+    return request;
+}
+
+void CUpgradeDevice::ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count) {
+    {
+        std::lock_guard lock(self->m_fieldsMutex);
+        const DeviceRecord* found = nullptr;
+        for (int i = 0; i < count && found == nullptr; ++i) {
+            if (FieldText(results[i].ip) == FieldText(self->m_record.ip)) {
+                found = &results[i];
+            }
+        }
+        if (found == nullptr) {
+            return;
+        }
+        std::memcpy(self->m_record.mac, found->mac, sizeof(self->m_record.mac));
+        std::memcpy(self->m_record.version, found->version, sizeof(self->m_record.version));
+    }
+    if (self->m_listener != nullptr) {
+        self->m_listener->OnDetailsFound(self);
+    }
+}
+
+// Every blocking step (login, status poll, logout, search) runs with the
+// state's lock released; every use of the object runs under it, after
+// checking that the object still exists. A report is made under the lock, so
+// the destructor, which takes it, never returns while one is in progress.
+void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
+    std::unique_lock lock(state->mutex);
+    auto gone = [&state] { return state->owner == nullptr || state->stopped; };
+    auto pause = [&](std::chrono::milliseconds time) { state->wake.wait_for(lock, time, gone); };
+
+    while (!gone() && state->owner->m_statusRunning.load() == 1) {
+        CUpgradeDevice* self = state->owner;
+        int32_t login = self->m_loginHandle.load();
+
+        if (login <= 0) {
+            LoginRequest request = self->MakeLoginRequest();
+            lock.unlock();
+            _net_sdk_deviceinfo info{};
+            int32_t result =
+                NET_SDK_Login(request.ip, request.port, request.user, request.password, &info);
+            lock.lock();
+            if (state->stopped) {
+                // The program is ending; the SDK may be cleaned up already.
+                break;
+            }
+            if (state->owner == nullptr) {
+                // The object went away during the login: leave no session.
+                if (result > 0) {
+                    lock.unlock();
+                    NET_SDK_Logout(result);
+                    lock.lock();
+                }
+                break;
+            }
+            self->m_loginHandle.store(result);
+            if (result <= 0) {
+                pause(std::chrono::milliseconds(1));
+                continue;
+            }
+            uint32_t kind;
+            {
+                std::lock_guard fields(self->m_fieldsMutex);
+                self->m_deviceInfo = info;
+                kind = self->m_record.devType;
+            }
+            self->m_online.store(1);
+            if (self->m_listener != nullptr) {
+                self->m_listener->OnStatusChanged(self, 1);
+            }
+            if (self->m_lastProgress.load() >= 100 && kind != DEV_TYPE_IPC) {
+                self->m_reconnected.Signal();
+            }
+            continue;
+        }
+
+        lock.unlock();
+        int alive = NET_SDK_GetDeviceStatus(login);
+        lock.lock();
+        if (gone()) {
+            break;
+        }
+        if (alive == 0 || (self->m_loginHandle.load() != 0 && self->m_online.load() == 0)) {
+            // Another thread (the end of an upgrade) may have dropped the
+            // login already; then it has reported too.
+            int32_t dropped = self->m_loginHandle.exchange(0);
+            self->m_online.store(0);
+            if (dropped > 0) {
+                lock.unlock();
+                NET_SDK_Logout(dropped);
+                lock.lock();
+                if (gone()) {
+                    break;
+                }
+            }
+            if (dropped != 0 && self->m_upgradeHandle.load() == 0 && self->m_listener != nullptr) {
+                self->m_listener->OnStatusChanged(self, 0);
+            }
+        }
+
+        bool macEmpty;
+        {
+            std::lock_guard fields(self->m_fieldsMutex);
+            macEmpty = self->m_record.mac[0] == '\0';
+        }
+        if (macEmpty) {
+            lock.unlock();
+            // 282,624 bytes, for this cycle only; value-initialised to zero.
+            auto table = std::make_unique<DeviceRecord[]>(MAX_SEARCH_RESULTS);
+            int count = state->search ? state->search(table.get(), 1) : 0;
+            count = std::clamp(count, 0, MAX_SEARCH_RESULTS);
+            lock.lock();
+            if (gone()) {
+                break;
+            }
+            ReportDetails(self, table.get(), count);
+        }
+        pause(std::chrono::milliseconds(1000));
+    }
+    lock.unlock();
+    lt::device::UnregisterStatusThread(state.get());
+}

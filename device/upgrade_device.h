@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "device/listener.h"
+#include "device/network_params.h"
+#include "discovery/device_record.h"
+#include "platform/auto_reset_event.h"
+#include "sdk/net_sdk.h"
+
+namespace lt::device {
+struct ConnectionState;
+}
+
+// How the status thread looks for a hand-added device's details: fills
+// `results` (room for MAX_SEARCH_RESULTS records) and returns the count. The
+// program keeps the default, SearchDevices on the LAN; tests point it at
+// loopback endpoints.
+using DetailsSearch = std::function<int(DeviceRecord* results, int idleSeconds)>;
+DetailsSearch DefaultDetailsSearch();
+
+// The connection object of one listed device. It is created, filled and
+// destroyed on the UI thread; its status thread keeps the device logged in
+// and reports through m_listener.
+//
+// Sharing rules. The flags and handles are atomics. The texts that the status
+// thread reads at a login (m_record's ip and dataPort, m_userName,
+// m_password) and the ones it writes (m_record's mac and version,
+// m_deviceInfo) are guarded by LockFields(): once the status thread runs,
+// the UI thread writes them only under that lock or through the setters, and
+// reads mac and version only under it (RecordCopy()).
+class CUpgradeDevice {
+public:
+    CUpgradeDevice();
+    // Returns at once, also while the status thread is blocked in a login:
+    // the thread notices later, touches nothing of this object and logs out
+    // a login that completes after this point. Waits only for a listener
+    // report that is in progress.
+    ~CUpgradeDevice();
+    CUpgradeDevice(const CUpgradeDevice&) = delete;
+    CUpgradeDevice& operator=(const CUpgradeDevice&) = delete;
+
+    // Starts the status thread, once, after the creator has filled m_record,
+    // the credentials, m_listener (and m_detailsSearch). False when no thread
+    // could be made or one was started before.
+    bool StartStatusThread();
+
+    [[nodiscard]] std::unique_lock<std::mutex> LockFields() const;
+    DeviceRecord RecordCopy() const;
+    void SetRecord(const DeviceRecord& record);
+    // Texts longer than 23 characters are cut to fit their 24 bytes.
+    void SetCredentials(std::string_view user, std::string_view password);
+    void SetDataPort(uint16_t port);
+
+    DeviceRecord m_record;
+    _net_sdk_deviceinfo m_deviceInfo;
+    char m_userName[24];
+    char m_password[24];
+    char m_stagedPath[260];
+    std::atomic<uint16_t> m_online{0};
+    uint8_t m_ticked = 0;
+    std::atomic<uint8_t> m_statusRunning{1};
+    std::atomic<uint8_t> m_progressRunning{0};
+    std::thread m_statusThread;
+    std::thread m_progressThread;
+    std::atomic<int32_t> m_upgradeHandle{0};
+    std::atomic<int32_t> m_lastProgress{0};
+    CListener* m_listener = nullptr;
+    lt::AutoResetEvent m_reconnected;
+    std::atomic<int32_t> m_loginHandle{0};
+    NetworkParams m_netParams;
+
+    DetailsSearch m_detailsSearch;
+
+private:
+    struct LoginRequest;
+    LoginRequest MakeLoginRequest() const;
+    // The body of the status thread. It owns `state`, which outlives this
+    // object, and uses the object only under state->mutex while
+    // state->owner is set.
+    static void StatusLoop(std::shared_ptr<lt::device::ConnectionState> state);
+    static void ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count);
+
+    mutable std::mutex m_fieldsMutex;
+    std::shared_ptr<lt::device::ConnectionState> m_state;
+};
+
+// For the end of the program, before the listener goes away and before
+// NET_SDK_Cleanup: from now on no status thread calls a listener or starts
+// an SDK call, every live login is logged out, and the caller waits up to
+// `limit` for threads still inside an SDK call or a search to leave. True
+// when every status thread has ended; only then is NET_SDK_Cleanup safe.
+// Connection objects may be destroyed afterwards as usual.
+bool StopAllConnections(std::chrono::milliseconds limit);
