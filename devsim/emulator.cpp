@@ -1,0 +1,439 @@
+#include "devsim/emulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "devsim/data_listener.h"
+#include "devsim/discovery_service.h"
+#include "devsim/emulator_impl.h"
+#include "devsim/filler.h"
+#include "devsim/local_address.h"
+#include "devsim/sdk_session.h"
+
+namespace lt::devsim {
+
+namespace {
+
+// Hosting a thousand devices with their connections needs more descriptors
+// than the usual soft limit.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+Emulator::Impl::Impl(EmulatorOptions options) : m_options(std::move(options)) {
+    RaiseDescriptorLimit();
+}
+
+Emulator::Impl::~Impl() {
+    Stop();
+}
+
+bool Emulator::Impl::Start(std::string* error) {
+    std::unique_lock lock(m_mutex);
+    if (m_started) {
+        return true;
+    }
+    if (!m_loop.IsOpen()) {
+        if (error != nullptr) {
+            *error = "cannot create the event loop";
+        }
+        return false;
+    }
+    if (m_options.discovery.enabled) {
+        m_discovery = std::make_unique<DiscoveryService>(*this);
+        if (!m_discovery->Open(error)) {
+            m_discovery.reset();
+            return false;
+        }
+    }
+    m_started = true;
+    m_stopping = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void Emulator::Impl::Stop() {
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_started) {
+            return;
+        }
+        m_stopping = true;
+        m_loop.Wake();
+    }
+    m_thread.join();
+    std::unique_lock lock(m_mutex);
+    for (auto& device : m_devices) {
+        DropConnections(*device);
+        CloseListener(*device);
+        device->status = DeviceStatus::Gone;
+    }
+    if (m_discovery) {
+        m_loop.Unwatch(m_discovery->Fd(), m_discovery.get());
+        m_discovery.reset();
+    }
+    m_sessions.clear();
+    m_started = false;
+    Changed();
+}
+
+void Emulator::Impl::Run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        m_loop.RunOnce(lock, std::chrono::milliseconds(1000));
+        Changed();
+    }
+}
+
+int Emulator::Impl::AddDevice(const DeviceConfig& config, std::string* error) {
+    std::unique_lock lock(m_mutex);
+    int index = static_cast<int>(m_devices.size());
+    auto device = std::make_unique<Device>();
+    device->index = index;
+    device->config = CompleteConfig(config, index);
+    if (m_byMac.count(device->config.mac) != 0) {
+        if (error != nullptr) {
+            *error = "mac " + device->config.mac + " is taken";
+        }
+        return -1;
+    }
+    device->content = MakeBlockContent(device->config.seed);
+    device->factoryContent = device->content;
+    Filler(device->config.seed ^ 0x7265636F7264ull)
+        .Fill(reinterpret_cast<uint8_t*>(&device->recordBase), sizeof device->recordBase);
+    if (!OpenListener(*device, error)) {
+        return -1;
+    }
+    // The factory state carries the port actually bound, so that a restore
+    // brings the device back where it was found.
+    device->config.dataPort = device->boundPort;
+    device->factory = device->config;
+    device->nextSessionId = static_cast<uint32_t>(device->config.seed >> 40) | 1u;
+    m_byMac.emplace(device->config.mac, index);
+    m_devices.push_back(std::move(device));
+    Changed();
+    return index;
+}
+
+uint16_t Emulator::Impl::DiscoveryPortLocked() const {
+    return m_discovery ? m_discovery->Port() : 0;
+}
+
+Device* Emulator::Impl::GetDevice(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_devices.size())) {
+        return nullptr;
+    }
+    return m_devices[static_cast<size_t>(index)].get();
+}
+
+Device* Emulator::Impl::FindByMac(const std::string& mac) const {
+    auto it = m_byMac.find(mac);
+    return it == m_byMac.end() ? nullptr : GetDevice(it->second);
+}
+
+bool Emulator::Impl::OpenListener(Device& device, std::string* error) {
+    const DeviceConfig& config = device.config;
+    auto fail = [&](const std::string& what, int code) {
+        if (error != nullptr) {
+            *error = what + " " + config.ip + ":" + std::to_string(config.dataPort) + ": " +
+                     std::strerror(code);
+        }
+        return false;
+    };
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(config.dataPort);
+    if (inet_pton(AF_INET, config.ip.c_str(), &address.sin_addr) != 1) {
+        return fail("bad address", EINVAL);
+    }
+    if (m_options.manageAddresses && !IsLocalAddress(config.ip)) {
+        std::string why;
+        if (!AddLocalAddress(config.ip, config.mask,
+                             device.boundIp.empty() ? config.ip : device.boundIp, &why)) {
+            std::fprintf(stderr, "devsim: %s\n", why.c_str());
+        }
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return fail("socket", errno);
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 512) != 0) {
+        int code = errno;
+        close(fd);
+        return fail("bind", code);
+    }
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    device.listenFd = fd;
+    device.boundPort = ntohs(address.sin_port);
+    device.boundIp = config.ip;
+    auto listener = std::make_unique<DataListener>(*this, device);
+    device.listener = listener.get();
+    m_loop.Watch(fd, EPOLLIN, listener.get());
+    m_listeners[&device] = std::move(listener);
+    return true;
+}
+
+void Emulator::Impl::CloseListener(Device& device) {
+    if (device.listenFd < 0) {
+        return;
+    }
+    auto it = m_listeners.find(&device);
+    m_loop.Unwatch(device.listenFd, device.listener);
+    close(device.listenFd);
+    device.listenFd = -1;
+    device.boundPort = 0;
+    device.listener = nullptr;
+    if (it != m_listeners.end()) {
+        m_loop.DeleteLater(std::move(it->second));
+        m_listeners.erase(it);
+    }
+}
+
+void Emulator::Impl::Reboot(Device& device, uint32_t afterMs, bool gone) {
+    if (device.status != DeviceStatus::Running) {
+        return;
+    }
+    if (afterMs > 0) {
+        // The device still runs meanwhile, so its last reply gets out.
+        if (device.bootTimer != 0) {
+            m_loop.CancelTimer(device.bootTimer);
+        }
+        device.bootTimer = m_loop.AddTimer(std::chrono::milliseconds(afterMs), [this, &device, gone] {
+            device.bootTimer = 0;
+            Reboot(device, 0, gone);
+        });
+        return;
+    }
+    if (device.bootTimer != 0) {
+        m_loop.CancelTimer(device.bootTimer);
+        device.bootTimer = 0;
+    }
+    DropConnections(device);
+    CloseListener(device);
+    device.upgradeRunning = false;
+    ++device.rebootCount;
+    device.restartPending = false;
+    if (gone) {
+        device.status = DeviceStatus::Gone;
+        Changed();
+        return;
+    }
+    device.status = DeviceStatus::Rebooting;
+    device.bootTimer = m_loop.AddTimer(std::chrono::milliseconds(device.config.rebootMs),
+                                       [this, &device] {
+                                           device.bootTimer = 0;
+                                           Boot(device);
+                                       });
+    Changed();
+}
+
+void Emulator::Impl::Boot(Device& device) {
+    std::string error;
+    if (!OpenListener(device, &error)) {
+        // The new address may not exist yet; the device keeps trying, as a
+        // real one would keep its address and wait for the network.
+        std::fprintf(stderr, "devsim: device %d: %s\n", device.index, error.c_str());
+        device.bootTimer = m_loop.AddTimer(std::chrono::milliseconds(1000), [this, &device] {
+            device.bootTimer = 0;
+            Boot(device);
+        });
+        return;
+    }
+    device.config.dataPort = device.boundPort;
+    device.status = DeviceStatus::Running;
+    device.bootedAt = EventLoop::Clock::now();
+    Changed();
+}
+
+void Emulator::Impl::DropConnections(Device& device) {
+    std::vector<SdkSession*> sessions(device.connections.begin(), device.connections.end());
+    for (SdkSession* session : sessions) {
+        session->Close();
+    }
+}
+
+void Emulator::Impl::Log(Device& device, std::string operation) {
+    // Bounded: a long benchmark run must not grow the log without end.
+    if (device.operations.size() >= 10000) {
+        device.operations.erase(device.operations.begin(), device.operations.begin() + 5000);
+    }
+    device.operations.push_back(std::move(operation));
+    Changed();
+}
+
+void Emulator::Impl::Adopt(Device& device, int fd) {
+    auto session = std::make_unique<SdkSession>(*this, device, fd);
+    SdkSession* raw = session.get();
+    m_sessions.emplace(raw, std::move(session));
+    device.connections.insert(raw);
+    raw->Begin();
+}
+
+void Emulator::Impl::Release(SdkSession* session) {
+    auto it = m_sessions.find(session);
+    if (it == m_sessions.end()) {
+        return;
+    }
+    m_loop.DeleteLater(std::move(it->second));
+    m_sessions.erase(it);
+}
+
+// --- the public face ---
+
+Emulator::Emulator(EmulatorOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+Emulator::~Emulator() {
+    m_impl->Stop();
+}
+
+bool Emulator::Start(std::string* error) {
+    return m_impl->Start(error);
+}
+
+void Emulator::Stop() {
+    m_impl->Stop();
+}
+
+int Emulator::AddDevice(const DeviceConfig& config, std::string* error) {
+    return m_impl->AddDevice(config, error);
+}
+
+int Emulator::DeviceCount() const {
+    std::unique_lock lock(m_impl->m_mutex);
+    return static_cast<int>(m_impl->Devices().size());
+}
+
+uint16_t Emulator::DiscoveryPort() const {
+    std::unique_lock lock(m_impl->m_mutex);
+    return m_impl->DiscoveryPortLocked();
+}
+
+uint16_t Emulator::DataPort(int index) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->GetDevice(index);
+    return device != nullptr ? device->boundPort : 0;
+}
+
+int Emulator::FindByMac(const std::string& mac) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->FindByMac(mac);
+    return device != nullptr ? device->index : -1;
+}
+
+namespace {
+
+DeviceSnapshot MakeSnapshot(const Device& device) {
+    DeviceSnapshot snapshot;
+    snapshot.config = device.config;
+    snapshot.status = device.status;
+    snapshot.boundDataPort = device.boundPort;
+    snapshot.sessions = device.sessions;
+    snapshot.rebootCount = device.rebootCount;
+    snapshot.upgradePercent = device.upgradePercent;
+    snapshot.upgradeRunning = device.upgradeRunning;
+    snapshot.statusPolls = device.statusPolls;
+    snapshot.record = MakeRecord(device);
+    NetworkSettings settings = device.Settings();
+    auto ipc = BuildIpcBlock(device.content, settings);
+    snapshot.ipcNetworkBlock.assign(ipc.begin(), ipc.end());
+    auto ports = BuildPortReply(device.content, settings);
+    snapshot.portReply.assign(ports.begin(), ports.end());
+    auto address = BuildAddressReply(device.content, settings);
+    snapshot.addressReply.assign(address.begin(), address.end());
+    return snapshot;
+}
+
+}  // namespace
+
+DeviceSnapshot Emulator::Snapshot(int index) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->GetDevice(index);
+    return device != nullptr ? MakeSnapshot(*device) : DeviceSnapshot{};
+}
+
+Faults Emulator::GetFaults(int index) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->GetDevice(index);
+    return device != nullptr ? device->config.faults : Faults{};
+}
+
+void Emulator::SetFaults(int index, const Faults& faults) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (Device* device = m_impl->GetDevice(index)) {
+        device->config.faults = faults;
+        m_impl->Loop().Wake();
+    }
+}
+
+void Emulator::SetCredentials(int index, const std::string& user, const std::string& password) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (Device* device = m_impl->GetDevice(index)) {
+        device->config.user = user;
+        device->config.password = password;
+    }
+}
+
+void Emulator::DropConnections(int index) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (Device* device = m_impl->GetDevice(index)) {
+        m_impl->DropConnections(*device);
+        m_impl->Loop().Wake();
+        m_impl->Changed();
+    }
+}
+
+void Emulator::Reboot(int index) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (Device* device = m_impl->GetDevice(index)) {
+        m_impl->Reboot(*device);
+        m_impl->Loop().Wake();
+    }
+}
+
+std::vector<std::string> Emulator::Operations(int index) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->GetDevice(index);
+    return device != nullptr ? device->operations : std::vector<std::string>{};
+}
+
+void Emulator::ClearOperations(int index) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (Device* device = m_impl->GetDevice(index)) {
+        device->operations.clear();
+    }
+}
+
+bool Emulator::WaitFor(int index, const std::function<bool(const DeviceSnapshot&)>& condition,
+                       std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        Device* device = m_impl->GetDevice(index);
+        if (device != nullptr && condition(MakeSnapshot(*device))) {
+            return true;
+        }
+        if (m_impl->m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            device = m_impl->GetDevice(index);
+            return device != nullptr && condition(MakeSnapshot(*device));
+        }
+    }
+}
+
+}  // namespace lt::devsim

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/epoll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace lt::devsim {
+
+// Something with a file descriptor that the loop watches.
+class Watched {
+public:
+    virtual ~Watched() = default;
+    virtual void OnEvents(uint32_t events) = 0;
+};
+
+// A single-threaded epoll loop with one-shot timers. Every callback runs on
+// the loop's thread while the caller-supplied lock is held, so the objects
+// it serves need no locks of their own. Watch/Unwatch/AddTimer/CancelTimer
+// may be called from any thread that holds that same lock.
+class EventLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimerId = uint64_t;
+
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    bool IsOpen() const { return m_epoll >= 0 && m_wake >= 0; }
+
+    bool Watch(int fd, uint32_t events, Watched* target);
+    bool Modify(int fd, uint32_t events, Watched* target);
+    // Stops watching `fd`; events already fetched for `target` in the
+    // running batch are dropped.
+    void Unwatch(int fd, Watched* target);
+
+    TimerId AddTimer(std::chrono::milliseconds delay, std::function<void()> callback);
+    void CancelTimer(TimerId id);
+
+    // Frees `target` after the running batch, so no event of this batch can
+    // reach it or an object that reuses its address.
+    void DeleteLater(std::unique_ptr<Watched> target);
+
+    // Runs one batch: waits for events or the next timer (at most
+    // `maxWait`) with `lock` released, then dispatches with it held.
+    // `lock` must be held on entry.
+    template <typename Lock>
+    void RunOnce(Lock& lock, std::chrono::milliseconds maxWait);
+
+    // Makes a RunOnce that is waiting return; safe from any thread.
+    void Wake();
+
+private:
+    int WaitMilliseconds(std::chrono::milliseconds maxWait) const;
+    int Poll(int timeoutMs);
+    void Dispatch(int count);
+    void RunDueTimers();
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    epoll_event m_events[256];
+    // Targets unwatched since the last batch: events already fetched for
+    // them are skipped.
+    std::unordered_map<Watched*, int> m_dropped;
+    std::vector<std::unique_ptr<Watched>> m_graveyard;
+    TimerId m_nextTimer = 1;
+    std::multimap<Clock::time_point, TimerId> m_due;
+    std::unordered_map<TimerId, std::pair<Clock::time_point, std::function<void()>>> m_timers;
+};
+
+template <typename Lock>
+void EventLoop::RunOnce(Lock& lock, std::chrono::milliseconds maxWait) {
+    int timeout = WaitMilliseconds(maxWait);
+    lock.unlock();
+    int count = Poll(timeout);
+    lock.lock();
+    Dispatch(count);
+    RunDueTimers();
+    m_graveyard.clear();
+    m_dropped.clear();
+}
+
+}  // namespace lt::devsim

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace lt::devsim {
+
+// True when an interface of this network namespace holds `ip`.
+bool IsLocalAddress(const std::string& ip);
+
+// Makes `ip` local so that a device can bind it: adds it, with the prefix of
+// `mask`, to the interface that holds `nearIp` (or the first interface that
+// is up and not loopback). Needs the right to change addresses (root in the
+// namespace). True when the address is local afterwards.
+bool AddLocalAddress(const std::string& ip, const std::string& mask, const std::string& nearIp,
+                     std::string* error);
+
+}  // namespace lt::devsim
