@@ -1,0 +1,266 @@
+// The SDK's operations over the control connections, the I/O loop and the
+// upgrade workers.
+
+#include "sdk/net_sdk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "sdk/control_connection.h"
+#include "sdk/handle_table.h"
+#include "sdk/io_loop.h"
+#include "sdk/login_handshake.h"
+#include "sdk/protocol/messages.h"
+#include "sdk/sdk_settings.h"
+#include "sdk/socket_io.h"
+#include "sdk/upgrade_task.h"
+
+namespace lt::sdk {
+
+CSdkSettings& Settings() {
+    static CSdkSettings settings;
+    return settings;
+}
+
+namespace {
+
+using namespace proto;
+
+// Logout waits this long at most for the device to acknowledge.
+constexpr auto LOGOUT_WAIT = std::chrono::milliseconds(1000);
+constexpr uint32_t MAX_CONNECT_WAIT_MS = 10 * 60 * 1000;
+constexpr uint32_t MAX_CONNECT_TRIES = 100;
+
+std::mutex g_lifecycle;
+std::shared_ptr<CIoLoop> g_loop;
+// The tables outlive Init/Cleanup cycles so their counters never restart.
+CHandleTable<CControlConnection> g_logins;
+CHandleTable<CUpgradeTask> g_upgrades;
+
+std::shared_ptr<CIoLoop> Loop() {
+    std::lock_guard lock(g_lifecycle);
+    return g_loop;
+}
+
+std::shared_ptr<CControlConnection> Login(int32_t handle) {
+    return handle > 0 ? g_logins.Find(handle) : nullptr;
+}
+
+// One request on the login's control connection; the reply when its status
+// is ST_OK.
+std::optional<Frame> Request(int32_t login, uint8_t type, std::span<const uint8_t> payload) {
+    auto connection = Login(login);
+    if (!connection) {
+        return std::nullopt;
+    }
+    auto reply = connection->Call(type, payload, Settings().ConnectWait());
+    if (!reply || reply->header.status != ST_OK) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+bool CopyBlock(const Frame& reply, void* buffer, uint32_t size, uint32_t* returned) {
+    auto block = DecodeConfigReply(reply.payload);
+    if (!block || block->size() > size) {
+        return false;
+    }
+    std::memcpy(buffer, block->data(), block->size());
+    if (returned != nullptr) {
+        *returned = static_cast<uint32_t>(block->size());
+    }
+    return true;
+}
+
+std::span<const uint8_t> BlockSpan(const void* buffer, uint32_t size) {
+    return {static_cast<const uint8_t*>(buffer), size};
+}
+
+}  // namespace
+
+}  // namespace lt::sdk
+
+using namespace lt::sdk;
+using namespace lt::proto;
+
+int NET_SDK_Init() {
+    std::lock_guard lock(g_lifecycle);
+    if (g_loop) {
+        return 1;
+    }
+    auto loop = std::make_shared<CIoLoop>();
+    if (!loop->Start()) {
+        return 0;
+    }
+    g_loop = std::move(loop);
+    return 1;
+}
+
+void NET_SDK_Cleanup() {
+    std::shared_ptr<CIoLoop> loop;
+    {
+        std::lock_guard lock(g_lifecycle);
+        loop = std::move(g_loop);
+    }
+    for (auto& upgrade : g_upgrades.RemoveAll()) {
+        upgrade->Stop();
+    }
+    for (auto& login : g_logins.RemoveAll()) {
+        login->Shutdown();
+    }
+    if (loop) {
+        loop->Stop();
+    }
+}
+
+int NET_SDK_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries) {
+    Settings().connectWaitMs.store(std::clamp<uint32_t>(waitMilliseconds, 1, MAX_CONNECT_WAIT_MS));
+    Settings().connectTries.store(std::clamp<uint32_t>(tries, 1, MAX_CONNECT_TRIES));
+    return 1;
+}
+
+int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable) {
+    Settings().livenessMs.store(std::clamp<uint32_t>(intervalMilliseconds, 100, MAX_CONNECT_WAIT_MS));
+    Settings().livenessEnabled.store(enable != 0);
+    return 1;
+}
+
+int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
+                      _net_sdk_deviceinfo* info) {
+    auto loop = Loop();
+    sockaddr_in address{};
+    if (!loop || user == nullptr || password == nullptr || !MakeAddress(ip, port, address)) {
+        return 0;
+    }
+    auto& settings = Settings();
+    auto wait = settings.ConnectWait();
+    // A failed login never returns before its first connect slot ends, so a
+    // caller that retries at once still reaches the device at a bounded rate.
+    auto earliestFailure = Clock::now() + wait;
+    auto fail = [&]() -> int32_t {
+        std::this_thread::sleep_until(earliestFailure);
+        return 0;
+    };
+    int fd = ConnectWithin(address, wait, settings.connectTries.load());
+    if (fd < 0) {
+        return fail();
+    }
+    CFrameChannel channel(fd);
+    LoginFailure failure = LoginFailure::None;
+    auto outcome = LoginControl(channel, user, password, Clock::now() + wait, &failure);
+    if (!outcome) {
+        return fail();
+    }
+    auto connection =
+        std::make_shared<CControlConnection>(loop, channel.Release(), address, user, *outcome);
+    WipeSecret(outcome->sessionKey.data(), outcome->sessionKey.size());
+    if (!loop->Add(connection)) {
+        connection->CloseNow();
+        return fail();
+    }
+    int32_t handle = g_logins.Add(connection);
+    if (info != nullptr) {
+        *info = connection->Info();
+    }
+    return handle;
+}
+
+int NET_SDK_GetDeviceStatus(int32_t login) {
+    auto connection = Login(login);
+    return connection && connection->Online() ? 1 : 0;
+}
+
+int NET_SDK_Logout(int32_t login) {
+    auto connection = login > 0 ? g_logins.Remove(login) : nullptr;
+    if (!connection) {
+        return 0;
+    }
+    if (connection->Online()) {
+        connection->Call(MSG_LOGOUT, {}, std::min(Settings().ConnectWait(), LOGOUT_WAIT));
+    }
+    connection->Shutdown();
+    return 1;
+}
+
+int32_t NET_SDK_Upgrade(int mode, int32_t login, const char* path) {
+    auto connection = Login(login);
+    if (!connection || !connection->Online()) {
+        return 0;
+    }
+    auto task = CUpgradeTask::Start(mode, *connection, path);
+    if (!task) {
+        return 0;
+    }
+    return g_upgrades.Add(std::move(task));
+}
+
+int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade) {
+    auto task = upgrade > 0 ? g_upgrades.Find(upgrade) : nullptr;
+    return task ? task->Progress() : -1;
+}
+
+int NET_SDK_CloseUpgradeHandle(int32_t upgrade) {
+    auto task = upgrade > 0 ? g_upgrades.Remove(upgrade) : nullptr;
+    if (!task) {
+        return 0;
+    }
+    task->Stop();
+    return 1;
+}
+
+int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    auto reply = Request(login, MSG_IPC_GET_CONFIG, EncodeIpcGetConfig({command, size}));
+    return reply && CopyBlock(*reply, buffer, size, nullptr) ? 1 : 0;
+}
+
+int NET_SDK_SetIPCConfig(int32_t login, uint32_t command, const void* buffer, uint32_t size) {
+    if ((buffer == nullptr && size != 0) || size > MAX_CONFIG_SIZE) {
+        return 0;
+    }
+    auto payload = EncodeIpcSetConfig({command, BlockSpan(buffer, size)});
+    return Request(login, MSG_IPC_SET_CONFIG, payload) ? 1 : 0;
+}
+
+int NET_SDK_EnterDVRConfig(int32_t login) {
+    return Request(login, MSG_DVR_ENTER_CONFIG, {}) ? 1 : 0;
+}
+
+int NET_SDK_ExitDVRConfig(int32_t login) {
+    return Request(login, MSG_DVR_EXIT_CONFIG, {}) ? 1 : 0;
+}
+
+int NET_SDK_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer,
+                         uint32_t size, uint32_t* returned, int /*flag*/) {
+    if (returned != nullptr) {
+        *returned = 0;
+    }
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    auto reply = Request(login, MSG_DVR_GET_CONFIG, EncodeDvrGetConfig({command, channel, size}));
+    return reply && CopyBlock(*reply, buffer, size, returned) ? 1 : 0;
+}
+
+int NET_SDK_SetDVRConfig(int32_t login, uint32_t command, int32_t channel, const void* buffer,
+                         uint32_t size) {
+    if ((buffer == nullptr && size != 0) || size > MAX_CONFIG_SIZE) {
+        return 0;
+    }
+    auto payload = EncodeDvrSetConfig({command, channel, BlockSpan(buffer, size)});
+    return Request(login, MSG_DVR_SET_CONFIG, payload) ? 1 : 0;
+}
+
+int NET_SDK_RestoreConfig(int32_t login) {
+    return Request(login, MSG_DVR_RESTORE, {}) ? 1 : 0;
+}
+
+int NET_SDK_RebootDVR(int32_t login) {
+    return Request(login, MSG_DVR_REBOOT, {}) ? 1 : 0;
+}

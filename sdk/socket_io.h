@@ -1,0 +1,59 @@
+#pragma once
+
+// Socket helpers with deadlines, for the login handshake and the firmware
+// transfer worker; every wait is bounded by a deadline and can be cut short
+// by a cancel descriptor.
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "sdk/protocol/frame_reader.h"
+
+namespace lt::sdk {
+
+using Clock = std::chrono::steady_clock;
+
+// Fills `address` from dotted-quad text and a port; false when the text is
+// not an IPv4 address.
+bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
+
+// A connected non-blocking TCP socket, or -1. Each of `tries` attempts waits
+// at most `wait`; an attempt that fails early waits out its slot before the
+// next one so a refusing peer is not hammered.
+int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
+                  int cancelFd = -1);
+
+enum class ChannelError { None, Timeout, Closed, Broken, Cancelled };
+
+// Frames over one non-blocking socket, each call bounded by a deadline.
+class CFrameChannel {
+public:
+    explicit CFrameChannel(int fd, int cancelFd = -1) : m_fd(fd), m_cancelFd(cancelFd) {}
+    ~CFrameChannel();
+    CFrameChannel(const CFrameChannel&) = delete;
+    CFrameChannel& operator=(const CFrameChannel&) = delete;
+
+    bool Send(std::span<const uint8_t> bytes, Clock::time_point deadline);
+    std::optional<proto::Frame> Receive(Clock::time_point deadline);
+
+    // Gives the socket away (to the I/O loop); the channel no longer closes it.
+    int Release();
+    int Fd() const { return m_fd; }
+    ChannelError Error() const { return m_error; }
+    proto::CFrameReader& Reader() { return m_reader; }
+
+private:
+    // Waits for `events` on the socket; false on timeout or cancel.
+    bool WaitFor(short events, Clock::time_point deadline);
+
+    int m_fd;
+    int m_cancelFd;
+    proto::CFrameReader m_reader;
+    ChannelError m_error = ChannelError::None;
+};
+
+}  // namespace lt::sdk

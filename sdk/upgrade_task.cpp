@@ -1,0 +1,234 @@
+#include "sdk/upgrade_task.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "sdk/control_connection.h"
+#include "sdk/login_handshake.h"
+#include "sdk/sdk_settings.h"
+#include "sdk/socket_io.h"
+
+namespace lt::sdk {
+
+using namespace proto;
+
+namespace {
+
+constexpr uint32_t UPGRADE_REQUEST_ID = 1;
+// Bytes sent and not yet confirmed: enough to keep a fast link full, small
+// enough that progress follows what the device really holds.
+constexpr uint64_t SEND_WINDOW = 4 * 1024 * 1024;
+
+}  // namespace
+
+std::shared_ptr<CUpgradeTask> CUpgradeTask::Start(int mode, const CControlConnection& login,
+                                                  const char* path) {
+    if (path == nullptr || (mode != 0 && mode != 1)) {
+        return nullptr;
+    }
+    std::shared_ptr<CUpgradeTask> task(new CUpgradeTask());
+    task->m_file = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (task->m_file < 0 || fstat(task->m_file, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size < static_cast<off_t>(FIRMWARE_TAG_SIZE)) {
+        return nullptr;
+    }
+    if (pread(task->m_file, task->m_tag, FIRMWARE_TAG_SIZE, 0) !=
+        static_cast<ssize_t>(FIRMWARE_TAG_SIZE)) {
+        return nullptr;
+    }
+    task->m_cancel = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (task->m_cancel < 0) {
+        return nullptr;
+    }
+    task->m_mode = mode;
+    task->m_size = static_cast<uint64_t>(info.st_size);
+    task->m_address = login.Address();
+    task->m_user = login.User();
+    task->m_sessionId = login.SessionId();
+    task->m_sessionKey = login.SessionKey();
+    task->m_thread = std::thread([raw = task.get()] { raw->Run(); });
+    return task;
+}
+
+CUpgradeTask::~CUpgradeTask() {
+    Stop();
+    if (m_file >= 0) {
+        close(m_file);
+    }
+    if (m_cancel >= 0) {
+        close(m_cancel);
+    }
+    WipeSecret(m_sessionKey.data(), m_sessionKey.size());
+}
+
+void CUpgradeTask::Stop() {
+    if (m_thread.joinable()) {
+        uint64_t one = 1;
+        ssize_t written = write(m_cancel, &one, sizeof(one));
+        (void)written;
+        m_thread.join();
+    }
+}
+
+void CUpgradeTask::SetProgress(int32_t value) {
+    // A finished upgrade keeps its outcome.
+    int32_t current = m_progress.load();
+    if (current == -1 || current >= 100) {
+        return;
+    }
+    m_progress.store(value);
+}
+
+void CUpgradeTask::Run() {
+    auto& settings = Settings();
+    auto wait = settings.ConnectWait();
+    int fd = ConnectWithin(m_address, wait, settings.connectTries.load(), m_cancel);
+    if (fd < 0) {
+        SetProgress(-1);
+        return;
+    }
+    CFrameChannel channel(fd, m_cancel);
+    if (!LoginTransfer(channel, m_user, m_sessionId, m_sessionKey, Clock::now() + wait)) {
+        SetProgress(-1);
+        return;
+    }
+    UpgradeStart start;
+    start.mode = static_cast<uint32_t>(m_mode);
+    start.size = m_size;
+    std::memcpy(start.tag, m_tag, FIRMWARE_TAG_SIZE);
+    auto deadline = Clock::now() + wait;
+    if (!channel.Send(EncodeFrame(MSG_UPGRADE_START, ST_OK, UPGRADE_REQUEST_ID,
+                                  EncodeUpgradeStart(start)),
+                      deadline)) {
+        SetProgress(-1);
+        return;
+    }
+    auto reply = channel.Receive(deadline);
+    if (!reply || reply->header.type != (MSG_UPGRADE_START | REPLY_BIT) ||
+        reply->header.status != ST_OK) {
+        SetProgress(-1);
+        return;
+    }
+    SetProgress(1);
+    if (!Transfer(fd, channel)) {
+        SetProgress(-1);
+    }
+}
+
+// Streams the file and follows the device's progress until done or failed.
+bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
+    auto silence = Settings().TransferSilence();
+    std::vector<uint8_t> frame(FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE + MAX_CHUNK_SIZE);
+    size_t frameSize = 0;
+    size_t frameSent = 0;
+    uint64_t sent = 0;
+    uint64_t confirmed = 0;
+    auto lastHeard = Clock::now();
+    uint8_t buffer[16384];
+    CFrameReader& reader = channel.Reader();
+
+    while (true) {
+        // Frames that arrived with the start's reply come first.
+        while (auto message = reader.Take()) {
+            lastHeard = Clock::now();
+            if (message->header.type == MSG_ERROR) {
+                return false;
+            }
+            if (message->header.type != MSG_UPGRADE_PROGRESS) {
+                continue;
+            }
+            auto progress = DecodeUpgradeProgress(message->payload);
+            if (!progress || progress->confirmed > sent) {
+                return false;
+            }
+            switch (progress->phase) {
+                case PHASE_RECEIVING:
+                    confirmed = std::max(confirmed, progress->confirmed);
+                    SetProgress(static_cast<int32_t>(1 + 79 * confirmed / m_size));
+                    break;
+                case PHASE_INSTALLING:
+                    SetProgress(static_cast<int32_t>(80 + 19 * progress->percent / 100));
+                    break;
+                case PHASE_DONE:
+                    SetProgress(100);
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        if (reader.Broken()) {
+            return false;
+        }
+
+        bool haveFrame = frameSent < frameSize;
+        if (!haveFrame && sent < m_size && sent - confirmed < SEND_WINDOW) {
+            size_t length = static_cast<size_t>(std::min<uint64_t>(MAX_CHUNK_SIZE, m_size - sent));
+            uint8_t* data = frame.data() + FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE;
+            ssize_t got = pread(m_file, data, length, static_cast<off_t>(sent));
+            if (got != static_cast<ssize_t>(length)) {
+                return false;  // the file shrank under us
+            }
+            FrameHeader header;
+            header.type = MSG_UPGRADE_CHUNK;
+            header.requestId = UPGRADE_REQUEST_ID;
+            header.length = static_cast<uint32_t>(CHUNK_PREFIX_SIZE + length);
+            auto head = EncodeHeader(header);
+            std::memcpy(frame.data(), head.data(), head.size());
+            for (size_t i = 0; i < CHUNK_PREFIX_SIZE; ++i) {
+                frame[FRAME_HEADER_SIZE + i] = static_cast<uint8_t>(sent >> (8 * i));
+            }
+            frameSize = FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE + length;
+            frameSent = 0;
+            sent += length;
+            haveFrame = true;
+        }
+
+        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastHeard + silence - Clock::now());
+        if (timeout.count() <= 0) {
+            return false;  // the device has gone quiet
+        }
+        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (haveFrame ? POLLOUT : 0)), 0},
+                         {m_cancel, POLLIN, 0}};
+        int ready = poll(fds, 2, static_cast<int>(timeout.count()) + 1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+        if ((fds[0].revents & POLLOUT) != 0 && haveFrame) {
+            ssize_t written = send(fd, frame.data() + frameSent, frameSize - frameSent,
+                                   MSG_NOSIGNAL);
+            if (written > 0) {
+                frameSent += static_cast<size_t>(written);
+            } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+            if (received == 0) {
+                return false;  // dropped before done
+            }
+            if (received < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    return false;
+                }
+                continue;
+            }
+            reader.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
+        }
+    }
+}
+
+}  // namespace lt::sdk
