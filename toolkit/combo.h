@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+
+#include "toolkit/container.h"
+
+class QComboBox;
+
+// A drop-down list. Its items are row elements (ListLabelElement in a
+// layout) whose texts a native combo box shows. Sends "itemselect" when the
+// user picks another entry.
+class CComboUI : public CContainerUI {
+public:
+    CComboUI();
+    ~CComboUI() override;
+
+    LPCTSTR GetClass() const override;
+    bool IsInteractive() const override { return true; }
+
+    // The selected entry, -1 when none.
+    int GetCurSel() const { return m_curSel; }
+    int SelectedIndex() const { return m_curSel; }
+    // Selects an entry (-1 for none); false for an index out of range.
+    bool SelectItem(int index, bool triggerEvent = false);
+    CDuiString GetText() const override;
+
+    bool AddAt(CControlUI* control, int index) override;
+    bool Add(CControlUI* control) override;
+    bool Remove(CControlUI* control, bool doNotDestroy = false) override;
+    void RemoveAll() override;
+
+    void SetEnabled(bool enabled = true) override;
+    void SetPos(RECT rc) override;
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    CControlUI* FindControlAt(POINT pt) override;
+
+    QComboBox* NativeCombo() const;
+
+protected:
+    void OnAttached() override;
+    void SyncNative() override;
+
+private:
+    void RefillNative();
+
+    QPointer<QComboBox> m_combo;
+    int m_curSel = -1;
+    bool m_filling = false;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+
+#include "toolkit/ui_string.h"
+#include "toolkit/win_types.h"
+
+// A modal message box owned by `owner` (may be null); MB_OK, MB_OKCANCEL,
+// MB_YESNO with an MB_ICON* kind. Returns IDOK, IDCANCEL, IDYES or IDNO.
+int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);
+
+// The open-file dialog. `filter` is a list of description|patterns pairs
+// ending in "||", as " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar||";
+// "*.*" matches every file. True with the chosen full path; false when the
+// user cancels.
+bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
+
+// The filter list in the native dialog's form: "All Files (*);;Upgrade
+// Files (*.tar)".
+CDuiString FileDialogFilterToQt(LPCTSTR filter);
+
+// Tests replace the two dialogs; an empty function restores the real ones.
+using MessageBoxHook = std::function<int(HWND owner, const CDuiString& text, const CDuiString& caption, UINT type)>;
+using OpenFileDialogHook = std::function<bool(HWND owner, const CDuiString& filter, CDuiString& path)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+void SetOpenFileDialogHook(OpenFileDialogHook hook);

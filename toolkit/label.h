@@ -1,0 +1,39 @@
+#pragma once
+
+#include "toolkit/control.h"
+
+// Text in a control. The text style is a set of DT_* flags; by default a
+// single line, left aligned and vertically centred.
+class CLabelUI : public CControlUI {
+public:
+    LPCTSTR GetClass() const override;
+
+    UINT GetTextStyle() const { return m_textStyle; }
+    // Replaces the whole style (DT_CENTER, DT_VCENTER | DT_SINGLELINE, ...).
+    void SetTextStyle(UINT style);
+    DWORD GetTextColor() const { return m_textColor; }
+    void SetTextColor(DWORD color);
+    void SetDisabledTextColor(DWORD color);
+    const RECT& GetTextPadding() const { return m_textPadding; }
+    void SetTextPadding(RECT rc);
+    void SetEndEllipsis(bool on);
+
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void PaintText(HDC hDC) override;
+
+protected:
+    // The colour for the current state; 0 means the default.
+    virtual DWORD CurrentTextColor() const;
+    void DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const;
+
+    RECT m_textPadding;
+    UINT m_textStyle = DT_VCENTER | DT_SINGLELINE;
+    DWORD m_textColor = 0;
+    DWORD m_disabledTextColor = 0;
+};
+
+// A label kind of its own for static text; the same behaviour.
+class CTextUI : public CLabelUI {
+public:
+    LPCTSTR GetClass() const override;
+};

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QPointer>
+
+#include "toolkit/container.h"
+
+class QScrollBar;
+class CListUI;
+
+// One column of a list header: a text, a width, and optionally child
+// controls (the header check box) laid out inside its inset.
+class CListHeaderItemUI : public CContainerUI {
+public:
+    CListHeaderItemUI();
+
+    LPCTSTR GetClass() const override;
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void PaintText(HDC hDC) override;
+    void PaintBorder(HDC hDC) override;
+
+private:
+    UINT m_textStyle = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    DWORD m_textColor = 0;
+    DWORD m_sepColor = 0;
+};
+
+// The header of a list: its items are the columns, left to right.
+class CListHeaderUI : public CHorizontalLayoutUI {
+public:
+    CListHeaderUI();
+
+    LPCTSTR GetClass() const override;
+    SIZE EstimateSize(SIZE available) override;
+    void PaintBkColor(HDC hDC) override;
+};
+
+// A row of a list. Its children are the row's cells; with a header, child i
+// takes the x-range of column i, otherwise the children run left to right.
+// A press on the row (or on a cell, or on a label in a cell) sends
+// "itemclick" from the row and makes it the list's current row.
+class CListContainerElementUI : public CContainerUI {
+public:
+    LPCTSTR GetClass() const override;
+
+    CListUI* GetOwner() const { return m_owner; }
+    void SetOwner(CListUI* owner) { m_owner = owner; }
+    int GetIndex() const { return m_index; }
+    void SetIndex(int index) { m_index = index; }
+    bool IsSelected() const { return m_selected; }
+    // Makes the row the owner's current row.
+    bool Select(bool select = true);
+    // The owner's bookkeeping of the current row; no notification.
+    void SetSelectedState(bool selected);
+    bool IsHot() const { return m_hot; }
+
+    SIZE EstimateSize(SIZE available) override;
+    void SetPos(RECT rc) override;
+    void DoEvent(TEventUI& event) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    void PaintBkColor(HDC hDC) override;
+
+private:
+    CListUI* m_owner = nullptr;
+    int m_index = -1;
+    bool m_selected = false;
+    bool m_hot = false;
+};
+
+// A row that shows only its text (combo box entries, menu commands).
+class CListLabelElementUI : public CListContainerElementUI {
+public:
+    CListLabelElementUI();
+
+    LPCTSTR GetClass() const override;
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void PaintText(HDC hDC) override;
+
+private:
+    UINT m_textStyle = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    RECT m_textPadding{8, 0, 8, 0};
+};
+
+// The scrolled area of a list that holds its rows.
+class CListBodyUI : public CContainerUI {
+public:
+    explicit CListBodyUI(CListUI* owner);
+    ~CListBodyUI() override;
+
+    LPCTSTR GetClass() const override;
+    void SetPos(RECT rc) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    CControlUI* FindControlAt(POINT pt) override;
+    void DoEvent(TEventUI& event) override;
+
+    int GetScrollPos() const { return m_scrollPos; }
+    void SetScrollPos(int pos);
+    int GetContentHeight() const { return m_contentHeight; }
+    // Scrolls so that the row lies inside the visible area.
+    void EnsureVisible(int index);
+
+protected:
+    void OnAttached() override;
+    void SyncNative() override;
+
+private:
+    void LayoutRows();
+    int VisibleHeight() const;
+
+    CListUI* m_owner;
+    QPointer<QScrollBar> m_scrollBar;
+    int m_scrollPos = 0;
+    int m_contentHeight = 0;
+    bool m_syncingBar = false;
+};
+
+// A list with an optional header and rows of CListContainerElementUI.
+// The item operations (GetItemAt, GetCount, AddAt, RemoveAll...) act on the
+// rows. Notifications: "itemselect" (sender the list, wParam the new current
+// row, lParam the previous) when the current row changes; "itemclick" from
+// the row pressed; "menu" from the list on a context request on the list or
+// on any of its rows, with the mouse point in client coordinates; the row
+// under the mouse becomes current first.
+class CListUI : public CVerticalLayoutUI {
+public:
+    CListUI();
+
+    LPCTSTR GetClass() const override;
+
+    CListHeaderUI* GetHeader() const { return m_header; }
+    CListBodyUI* GetList() const { return m_body; }
+
+    CControlUI* GetItemAt(int index) const override;
+    int GetItemIndex(CControlUI* control) const override;
+    bool SetItemIndex(CControlUI* control, int index) override;
+    int GetCount() const override;
+    bool Add(CControlUI* control) override;
+    // Rows must be CListContainerElementUI (or derived); anything else is
+    // refused. The header element of a layout goes to the header.
+    bool AddAt(CControlUI* control, int index) override;
+    bool Remove(CControlUI* control, bool doNotDestroy = false) override;
+    bool RemoveAt(int index, bool doNotDestroy = false) override;
+    void RemoveAll() override;
+
+    // The current row, -1 when none.
+    int GetCurSel() const { return m_curSel; }
+    int SelectedIndex() const { return m_curSel; }
+    // Makes a row current (-1 for none); sends "itemselect" when it changes
+    // and `triggerEvent`.
+    bool SelectItem(int index, bool takeFocus = false, bool triggerEvent = true);
+    void EnsureVisible(int index);
+
+    DWORD GetItemLineColor() const { return m_itemLineColor; }
+    void SetItemLineColor(DWORD color);
+    DWORD GetItemTextColor() const { return m_itemTextColor; }
+    void SetItemTextColor(DWORD color);
+    DWORD GetItemBkColor() const { return m_itemBkColor; }
+    DWORD GetItemAltBkColor() const { return m_itemAltBkColor; }
+    DWORD GetItemHotBkColor() const { return m_itemHotBkColor; }
+    void SetItemHotBkColor(DWORD color);
+    DWORD GetItemSelectedBkColor() const { return m_itemSelectedBkColor; }
+    void SetItemSelectedBkColor(DWORD color);
+    int GetItemHeight() const { return m_itemHeight; }
+    int GetItemFont() const { return m_itemFont; }
+
+    void SetPos(RECT rc) override;
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void DoEvent(TEventUI& event) override;
+
+private:
+    void RenumberFrom(int index);
+
+    CListHeaderUI* m_header;
+    CListBodyUI* m_body;
+    int m_curSel = -1;
+    int m_itemHeight = 28;
+    int m_itemFont = -1;
+    DWORD m_itemLineColor = 0;
+    DWORD m_itemTextColor = 0;
+    DWORD m_itemBkColor = 0;
+    DWORD m_itemAltBkColor = 0;
+    DWORD m_itemHotBkColor = 0;
+    DWORD m_itemSelectedBkColor = 0;
+};
