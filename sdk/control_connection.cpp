@@ -105,8 +105,8 @@ void CControlConnection::OnWritable() {
     std::lock_guard lock(m_mutex);
     while (m_open && !m_out.empty()) {
         auto& front = m_out.front();
-        ssize_t sent = send(m_fd, front.data() + m_outOffset, front.size() - m_outOffset,
-                            MSG_NOSIGNAL);
+        ssize_t sent =
+            send(m_fd, front.data() + m_outOffset, front.size() - m_outOffset, MSG_NOSIGNAL);
         if (sent > 0) {
             m_outOffset += static_cast<size_t>(sent);
             if (m_outOffset == front.size()) {
@@ -183,14 +183,16 @@ bool CControlConnection::Tick(steady_clock::time_point now) {
     if (m_closeRequested.load()) {
         return true;
     }
-    auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    auto nowNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     auto& settings = Settings();
     int64_t liveness = static_cast<int64_t>(settings.livenessMs.load()) * 1000000;
     if (settings.livenessEnabled.load() && nowNs - m_lastHeardNs.load() > liveness) {
         m_alive.store(false);
         return true;
     }
-    auto heartbeat = std::chrono::duration_cast<std::chrono::nanoseconds>(settings.HeartbeatPeriod());
+    auto heartbeat =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(settings.HeartbeatPeriod());
     if (nowNs - m_lastSentNs.load() >= heartbeat.count()) {
         std::lock_guard lock(m_mutex);
         // Id 0 is never a caller's request, so the reply finds no waiter.

@@ -24,8 +24,8 @@ Handshake Run(CFrameChannel& channel, const LoginRequest& request,
               const std::function<Digest(const Nonce&)>& prove, Clock::time_point deadline) {
     Handshake outcome;
     outcome.failure = LoginFailure::Transport;
-    auto requestFrame = EncodeFrame(MSG_LOGIN_REQUEST, ST_OK, LOGIN_REQUEST_ID,
-                                    EncodeLoginRequest(request));
+    auto requestFrame =
+        EncodeFrame(MSG_LOGIN_REQUEST, ST_OK, LOGIN_REQUEST_ID, EncodeLoginRequest(request));
     if (!channel.Send(requestFrame, deadline)) {
         return outcome;
     }
@@ -33,7 +33,8 @@ Handshake Run(CFrameChannel& channel, const LoginRequest& request,
     if (!challengeFrame) {
         return outcome;
     }
-    if (challengeFrame->header.type != MSG_LOGIN_CHALLENGE || challengeFrame->header.status != ST_OK) {
+    if (challengeFrame->header.type != MSG_LOGIN_CHALLENGE ||
+        challengeFrame->header.status != ST_OK) {
         // The device refused before asking for a proof (unknown session,
         // wrong version, malformed request).
         if (challengeFrame->header.type == MSG_LOGIN_RESULT ||
@@ -48,7 +49,8 @@ Handshake Run(CFrameChannel& channel, const LoginRequest& request,
     }
     outcome.nonce = challenge->nonce;
     LoginProofMessage proof{prove(challenge->nonce)};
-    auto proofFrame = EncodeFrame(MSG_LOGIN_PROOF, ST_OK, LOGIN_REQUEST_ID, EncodeLoginProof(proof));
+    auto proofFrame =
+        EncodeFrame(MSG_LOGIN_PROOF, ST_OK, LOGIN_REQUEST_ID, EncodeLoginProof(proof));
     WipeSecret(proof.proof.data(), proof.proof.size());
     if (!channel.Send(proofFrame, deadline)) {
         return outcome;
@@ -58,8 +60,7 @@ Handshake Run(CFrameChannel& channel, const LoginRequest& request,
         return outcome;
     }
     if (resultFrame->header.type != MSG_LOGIN_RESULT || resultFrame->header.status != ST_OK) {
-        if (resultFrame->header.type == MSG_LOGIN_RESULT ||
-            resultFrame->header.type == MSG_ERROR) {
+        if (resultFrame->header.type == MSG_LOGIN_RESULT || resultFrame->header.type == MSG_ERROR) {
             outcome.failure = LoginFailure::Refused;
         }
         return outcome;

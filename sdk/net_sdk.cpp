@@ -124,7 +124,8 @@ int NET_SDK_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries) {
 }
 
 int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable) {
-    Settings().livenessMs.store(std::clamp<uint32_t>(intervalMilliseconds, 100, MAX_CONNECT_WAIT_MS));
+    Settings().livenessMs.store(
+        std::clamp<uint32_t>(intervalMilliseconds, 100, MAX_CONNECT_WAIT_MS));
     Settings().livenessEnabled.store(enable != 0);
     return 1;
 }

@@ -11,8 +11,8 @@
 // What a successful login learns about the device (296 bytes).
 #pragma pack(push, 1)
 struct _net_sdk_deviceinfo {
-    uint32_t deviceType;        // the device's kind code
-    uint32_t protocolVersion;   // protocol version the device speaks
+    uint32_t deviceType;       // the device's kind code
+    uint32_t protocolVersion;  // protocol version the device speaks
     char deviceName[64];
     char serialNumber[32];
     char firmwareVersion[24];

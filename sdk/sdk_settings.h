@@ -25,7 +25,7 @@ struct CSdkSettings {
     }
     // How long a transfer connection may stay silent before the upgrade fails.
     std::chrono::milliseconds TransferSilence() const {
-        return std::chrono::milliseconds(std::max<uint32_t>(livenessMs.load(), 10000));
+        return std::chrono::milliseconds(std::max<uint32_t>(2 * livenessMs.load(), 30000));
     }
 };
 

@@ -106,9 +106,9 @@ void CUpgradeTask::Run() {
     start.size = m_size;
     std::memcpy(start.tag, m_tag, FIRMWARE_TAG_SIZE);
     auto deadline = Clock::now() + wait;
-    if (!channel.Send(EncodeFrame(MSG_UPGRADE_START, ST_OK, UPGRADE_REQUEST_ID,
-                                  EncodeUpgradeStart(start)),
-                      deadline)) {
+    if (!channel.Send(
+            EncodeFrame(MSG_UPGRADE_START, ST_OK, UPGRADE_REQUEST_ID, EncodeUpgradeStart(start)),
+            deadline)) {
         SetProgress(-1);
         return;
     }
@@ -192,8 +192,8 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             haveFrame = true;
         }
 
-        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-            lastHeard + silence - Clock::now());
+        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(lastHeard + silence -
+                                                                             Clock::now());
         if (timeout.count() <= 0) {
             return false;  // the device has gone quiet
         }
@@ -207,8 +207,8 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             return false;
         }
         if ((fds[0].revents & POLLOUT) != 0 && haveFrame) {
-            ssize_t written = send(fd, frame.data() + frameSent, frameSize - frameSent,
-                                   MSG_NOSIGNAL);
+            ssize_t written =
+                send(fd, frame.data() + frameSent, frameSize - frameSent, MSG_NOSIGNAL);
             if (written > 0) {
                 frameSent += static_cast<size_t>(written);
             } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

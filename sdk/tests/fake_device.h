@@ -1,0 +1,172 @@
+#pragma once
+
+// A scripted device for tests: listens on 127.0.0.1 at a free port, takes
+// one connection and runs a script on it in its own thread. Every read has a
+// bound, so a script never hangs a test.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "sdk/protocol/frame_reader.h"
+#include "sdk/protocol/messages.h"
+
+namespace lt::sdktest {
+
+class CFakeConnection {
+public:
+    explicit CFakeConnection(int fd) : m_fd(fd) {}
+
+    std::optional<proto::Frame> Read(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        uint8_t buffer[65536];
+        while (true) {
+            if (auto frame = m_reader.Take()) {
+                return frame;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p = {m_fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n <= 0 ||
+                !m_reader.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)))) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    void Send(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            bytes = bytes.subspan(static_cast<size_t>(n));
+        }
+    }
+
+    void SendFrame(uint8_t type, uint16_t status, uint32_t id,
+                   std::span<const uint8_t> payload = {}) {
+        Send(proto::EncodeFrame(type, status, id, payload));
+    }
+
+    // Plays the device side of a correct control login with `password`.
+    bool AcceptLogin(const char* password) {
+        auto request = Read();
+        if (!request || request->header.type != proto::MSG_LOGIN_REQUEST) {
+            return false;
+        }
+        proto::LoginChallenge challenge;
+        proto::MakeNonce(challenge.nonce);
+        SendFrame(proto::MSG_LOGIN_CHALLENGE, proto::ST_OK, request->header.requestId,
+                  proto::EncodeLoginChallenge(challenge));
+        auto proof = Read();
+        if (!proof) {
+            return false;
+        }
+        auto decoded = proto::DecodeLoginProof(proof->payload);
+        if (!decoded ||
+            !proto::DigestEquals(decoded->proof, proto::LoginProof(password, challenge.nonce))) {
+            SendFrame(proto::MSG_LOGIN_RESULT, proto::ST_AUTH, request->header.requestId);
+            return false;
+        }
+        proto::LoginResult result;
+        result.sessionId = 1;
+        result.info.deviceType = 0x48510001;
+        SendFrame(proto::MSG_LOGIN_RESULT, proto::ST_OK, request->header.requestId,
+                  proto::EncodeLoginResult(result));
+        return true;
+    }
+
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+    proto::CFrameReader m_reader;
+};
+
+class CFakeDevice {
+public:
+    using Script = std::function<void(CFakeConnection&, CFakeDevice&)>;
+
+    explicit CFakeDevice(Script script) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener, 4);
+        socklen_t length = sizeof(address);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, script = std::move(script)] {
+            pollfd p = {m_listener, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) {
+                return;
+            }
+            int fd = accept(m_listener, nullptr, nullptr);
+            if (fd < 0) {
+                return;
+            }
+            CFakeConnection connection(fd);
+            script(connection, *this);
+            close(fd);
+        });
+    }
+
+    ~CFakeDevice() {
+        Release();
+        m_thread.join();
+        close(m_listener);
+    }
+
+    uint16_t Port() const { return m_port; }
+
+    // A script that plays a silent peer holds the connection until released.
+    void HoldUntilReleased() {
+        std::unique_lock lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_isReleased; });
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_isReleased = true;
+        m_released.notify_all();
+    }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_isReleased = false;
+};
+
+// Polls `condition` until it holds or `timeout` passes.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace lt::sdktest

@@ -1,0 +1,268 @@
+// The SDK against devices that misbehave: every case must end in a plain
+// failure within its bound, never a crash, a hang or a large allocation.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "sdk/net_sdk.h"
+#include "sdk/tests/fake_device.h"
+
+namespace {
+
+using namespace lt::proto;
+using lt::sdktest::CFakeConnection;
+using lt::sdktest::CFakeDevice;
+using lt::sdktest::WaitUntil;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t WAIT_MS = 300;
+constexpr uint32_t TRIES = 2;
+
+class HostileDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(NET_SDK_Init(), 0);
+        NET_SDK_SetConnectTime(WAIT_MS, TRIES);
+        NET_SDK_SetReconnect(400, 1);
+    }
+    void TearDown() override {
+        NET_SDK_Cleanup();
+        NET_SDK_SetConnectTime(5000, 3);
+        NET_SDK_SetReconnect(15000, 1);
+    }
+
+    static int64_t ElapsedMs(Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    }
+};
+
+std::vector<uint8_t> Header(uint8_t type, uint32_t length, uint8_t version = PROTOCOL_VERSION) {
+    FrameHeader header;
+    header.type = type;
+    header.length = length;
+    header.version = version;
+    header.requestId = 1;
+    auto bytes = EncodeHeader(header);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(HostileDevice, LoginFailsCleanlyOnEveryBrokenHandshake) {
+    using Script = CFakeDevice::Script;
+    auto afterRequest = [](std::function<void(CFakeConnection&)> then) -> Script {
+        return [then](CFakeConnection& c, CFakeDevice& device) {
+            if (c.Read()) {
+                then(c);
+            }
+            device.HoldUntilReleased();
+        };
+    };
+    struct {
+        const char* name;
+        Script script;
+    } cases[] = {
+        {"silent peer", [](CFakeConnection&, CFakeDevice& d) { d.HoldUntilReleased(); }},
+        {"closes at once", [](CFakeConnection&, CFakeDevice&) {}},
+        {"garbage", afterRequest([](CFakeConnection& c) {
+             const char text[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+             c.Send(std::span(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1));
+         })},
+        {"4 GiB challenge", afterRequest([](CFakeConnection& c) {
+             c.Send(Header(MSG_LOGIN_CHALLENGE, 0xFFFFFFF0));
+             c.Send(std::vector<uint8_t>(4096, 0));
+         })},
+        {"unknown type with 4 GiB",
+         afterRequest([](CFakeConnection& c) { c.Send(Header(0x6E, 0xFFFFFFFF)); })},
+        {"truncated challenge", afterRequest([](CFakeConnection& c) {
+             c.Send(Header(MSG_LOGIN_CHALLENGE, 32));
+             c.Send(std::vector<uint8_t>(10, 1));
+         })},
+        {"truncated challenge, then close",
+         [](CFakeConnection& c, CFakeDevice&) {
+             if (c.Read()) {
+                 c.Send(Header(MSG_LOGIN_CHALLENGE, 32));
+                 c.Send(std::vector<uint8_t>(10, 1));
+             }
+         }},
+        {"version 2", afterRequest([](CFakeConnection& c) {
+             c.Send(Header(MSG_LOGIN_CHALLENGE, 32, 2));
+             c.Send(std::vector<uint8_t>(32, 1));
+         })},
+        {"challenge of the wrong size", afterRequest([](CFakeConnection& c) {
+             c.SendFrame(MSG_LOGIN_CHALLENGE, ST_OK, 1, std::vector<uint8_t>(16, 1));
+         })},
+        {"reply of another type", afterRequest([](CFakeConnection& c) {
+             c.SendFrame(MSG_STATUS | REPLY_BIT, ST_OK, 1, EncodeStatusReply({}));
+         })},
+        {"error frame",
+         afterRequest([](CFakeConnection& c) { c.SendFrame(MSG_ERROR, ST_VERSION, 0); })},
+        {"no proof check, result without session", afterRequest([](CFakeConnection& c) {
+             c.SendFrame(MSG_LOGIN_CHALLENGE, ST_OK, 1, std::vector<uint8_t>(32, 7));
+             if (c.Read()) {
+                 c.SendFrame(MSG_LOGIN_RESULT, ST_OK, 1, EncodeLoginResult({}));
+             }
+         })},
+        {"result too short", afterRequest([](CFakeConnection& c) {
+             c.SendFrame(MSG_LOGIN_CHALLENGE, ST_OK, 1, std::vector<uint8_t>(32, 7));
+             if (c.Read()) {
+                 c.SendFrame(MSG_LOGIN_RESULT, ST_OK, 1, std::vector<uint8_t>(20, 1));
+             }
+         })},
+        {"wrong password",
+         [](CFakeConnection& c, CFakeDevice& d) {
+             c.AcceptLogin("other");
+             d.HoldUntilReleased();
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeDevice device(c.script);
+        _net_sdk_deviceinfo info{};
+        auto start = Clock::now();
+        int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", &info);
+        EXPECT_LE(login, 0);
+        // One connect slot at least, and the handshake's own bound at most.
+        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(3 * WAIT_MS + 1000));
+        device.Release();
+    }
+}
+
+TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
+    // A port that was just free and that nobody listens on.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    uint16_t port = ntohs(address.sin_port);
+    close(probe);
+
+    auto start = Clock::now();
+    EXPECT_EQ(NET_SDK_Login("127.0.0.1", port, "admin", "x", nullptr), 0);
+    auto elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, static_cast<int64_t>(WAIT_MS) - 5);
+    EXPECT_LT(elapsed, static_cast<int64_t>(TRIES * WAIT_MS + 1000));
+
+    EXPECT_EQ(NET_SDK_Login("not an address", port, "admin", "x", nullptr), 0);
+    EXPECT_EQ(NET_SDK_Login("127.0.0.1", port, nullptr, "x", nullptr), 0);
+}
+
+// A device that logs in properly and then misbehaves on the control
+// connection.
+TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
+    CFakeDevice device([](CFakeConnection& c, CFakeDevice& d) {
+        if (!c.AcceptLogin("secret")) {
+            return;
+        }
+        // Answers every request in its own wrong way, in order; heartbeats
+        // (request id 0) are answered properly.
+        int step = 0;
+        while (auto frame = c.Read(std::chrono::seconds(10))) {
+            uint32_t id = frame->header.requestId;
+            if (frame->header.type == MSG_STATUS) {
+                c.SendFrame(MSG_STATUS | REPLY_BIT, ST_OK, id, EncodeStatusReply({}));
+                continue;
+            }
+            switch (step++) {
+                case 0:  // a block larger than the caller's buffer
+                    c.SendFrame(frame->header.type | REPLY_BIT, ST_OK, id,
+                                std::vector<uint8_t>(1412, 3));
+                    break;
+                case 1:  // a reply of another type, then one for another id
+                    c.SendFrame(MSG_DVR_EXIT_CONFIG | REPLY_BIT, ST_OK, id);
+                    c.SendFrame(frame->header.type | REPLY_BIT, ST_OK, id + 1000,
+                                std::vector<uint8_t>(10, 3));
+                    break;
+                case 2:  // an error status
+                    c.SendFrame(frame->header.type | REPLY_BIT, ST_UNKNOWN_COMMAND, id);
+                    break;
+                case 3:  // no answer at all
+                    break;
+                case 4:  // a proper reply: the connection is still usable
+                    c.SendFrame(frame->header.type | REPLY_BIT, ST_OK, id,
+                                std::vector<uint8_t>(44, 9));
+                    break;
+                default:  // garbage ends the stream
+                    c.Send(std::vector<uint8_t>(64, 0xEE));
+                    d.HoldUntilReleased();
+                    return;
+            }
+        }
+    });
+    int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
+    ASSERT_GT(login, 0);
+    uint8_t buffer[100];
+    uint32_t returned = 0;
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        auto start = Clock::now();
+        EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
+        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(WAIT_MS + 500));
+        EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
+    }
+    ASSERT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 1);
+    EXPECT_EQ(returned, 44u);
+    EXPECT_EQ(buffer[43], 9);
+    // The garbage arrives in reply to this call; the connection is lost.
+    EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return NET_SDK_GetDeviceStatus(login) == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(NET_SDK_Logout(login), 1);
+    EXPECT_EQ(NET_SDK_Logout(login), 0);
+    device.Release();
+}
+
+TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
+    CFakeDevice device([](CFakeConnection& c, CFakeDevice& d) {
+        if (c.AcceptLogin("secret")) {
+            d.HoldUntilReleased();
+        }
+    });
+    int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
+    ASSERT_GT(login, 0);
+    EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
+    // Heartbeats go unanswered: lost after the 400 ms liveness bound.
+    EXPECT_TRUE(
+        WaitUntil([&] { return NET_SDK_GetDeviceStatus(login) == 0; }, std::chrono::seconds(5)));
+    auto start = Clock::now();
+    NET_SDK_Logout(login);
+    EXPECT_LT(ElapsedMs(start), 1500);
+    device.Release();
+}
+
+TEST_F(HostileDevice, UpgradeFailsWhenNoTransferConnectionIsServed) {
+    char path[] = "/tmp/lt-sdk-hostile-XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::string content = "1213267969" + std::string(1000, 'x');
+    ASSERT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(file);
+
+    CFakeDevice device([](CFakeConnection& control, CFakeDevice& d) {
+        if (!control.AcceptLogin("secret")) {
+            return;
+        }
+        d.HoldUntilReleased();
+    });
+    int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
+    ASSERT_GT(login, 0);
+    // The fake accepts only one connection, so the transfer connection's
+    // handshake is never answered: the upgrade starts and then fails.
+    int32_t upgrade = NET_SDK_Upgrade(1, login, path);
+    ASSERT_GT(upgrade, 0);
+    EXPECT_TRUE(WaitUntil([&] { return NET_SDK_GetUpgradeProgress(upgrade) == -1; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(NET_SDK_CloseUpgradeHandle(upgrade), 1);
+    EXPECT_EQ(NET_SDK_GetUpgradeProgress(upgrade), -1);
+    EXPECT_EQ(NET_SDK_Upgrade(1, login, "/nonexistent/firmware.img"), 0);
+    EXPECT_EQ(NET_SDK_Upgrade(2, login, path), 0);
+    NET_SDK_Logout(login);
+    device.Release();
+    unlink(path);
+}
+
+}  // namespace
