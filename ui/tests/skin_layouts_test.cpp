@@ -1,0 +1,326 @@
+// Builds every layout of the built skin archive and checks what the windows
+// rely on: each control they look up by name exists once with the right kind,
+// the list headers carry the columns the rows are made for, the kind box
+// lists its entries in index order, and the menus carry their commands.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "toolkit/combo.h"
+#include "toolkit/container.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/edit.h"
+#include "toolkit/list.h"
+#include "toolkit/paint_manager.h"
+#include "ui/control_factory.h"
+#include "ui/tests/control_tree.h"
+
+namespace {
+
+struct NamedControl {
+    const char* name;
+    const char* kind;  // GetClass()
+};
+
+struct LayoutCase {
+    const char* file;
+    bool withFactory;  // the main layout is built with the page factory
+    int width;         // the size the window is created with
+    int height;
+    std::vector<NamedControl> controls;
+};
+
+const LayoutCase LAYOUTS[] = {
+    {"mvx_uiskin.xml",
+     true,
+     1043,
+     703,
+     {
+         {"minbtn", "ButtonUI"},
+         {"closebtn", "ButtonUI"},
+         {"scanbtn", "ButtonUI"},
+         {"searchbtn", "ButtonUI"},
+         {"addsearchbtn", "ButtonUI"},
+         {"modifybtn", "ButtonUI"},
+         {"addmanualbtn", "ButtonUI"},
+         {"deleteallbtn", "ButtonUI"},
+         {"stopupgradebtn", "ButtonUI"},
+         {"upgradeallbtn", "ButtonUI"},
+         {"pathedit", "EditUI"},
+         {"iptext", "LabelUI"},
+         {"ipedit", "EditUI"},
+         {"dataportedit", "EditUI"},
+         {"httpportedit", "EditUI"},
+         {"useredit", "EditUI"},
+         {"pwdedit", "EditUI"},
+         {"versionedit", "EditUI"},
+         {"searchcheckbox", "CheckBoxUI"},
+         {"devicelistcheckbox", "CheckBoxUI"},
+         {"searchlistctrl", "ListUI"},
+         {"deviceslistctrl", "ListUI"},
+         {"devtypecombo", "ComboUI"},
+         {"tabctrl", "TabLayoutUI"},
+         {"searchmenubtn", "OptionUI"},
+         {"manualmenubtn", "OptionUI"},
+     }},
+    {"network.xml",
+     false,
+     522,
+     341,
+     {
+         {"ipedit", "EditUI"},
+         {"dataportedit", "EditUI"},
+         {"httpportedit", "EditUI"},
+         {"submaskedit", "EditUI"},
+         {"gatewayedit", "EditUI"},
+         {"dnsserveredit", "EditUI"},
+         {"title", "LabelUI"},
+         {"settingbtn", "ButtonUI"},
+         {"cancelbtn", "ButtonUI"},
+         {"refreshbtn", "ButtonUI"},
+     }},
+    {"user_info.xml",
+     false,
+     378,
+     189,
+     {
+         {"user_edit", "EditUI"},
+         {"pwd_edit", "EditUI"},
+         {"okbtn", "ButtonUI"},
+         {"cancelbtn", "ButtonUI"},
+     }},
+    {"device_info.xml",
+     false,
+     378,
+     189,
+     {
+         {"devtypeedit", "EditUI"},
+         {"ipedit", "EditUI"},
+         {"macedit", "EditUI"},
+         {"dataportedit", "EditUI"},
+         {"httpportedit", "EditUI"},
+         {"useredit", "EditUI"},
+         {"pwdedit", "EditUI"},
+         {"deviceidedit", "EditUI"},
+         {"versionedit", "EditUI"},
+         {"okbtn", "ButtonUI"},
+         {"cancelbtn", "ButtonUI"},
+     }},
+};
+
+struct MenuCase {
+    const char* file;
+    std::set<std::string> commands;
+};
+
+const MenuCase MENUS[] = {
+    {"menu_remote.xml",
+     {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_remote_delete"}},
+    {"menu_local.xml", {"menu_local_info", "menu_local_delete"}},
+    {"menu_broadcast.xml", {"menu_network"}},
+};
+
+// Points the toolkit at the archive the build made.
+class SkinLayouts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
+        CPaintManagerUI::SetResourceZip("skin.zip");
+    }
+
+    // Builds a layout as its window does, laid out at the window's size.
+    std::unique_ptr<CControlUI> Build(const char* file, bool withFactory, int width, int height) {
+        CDialogBuilderCallBack factory;
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(
+            builder.Create(file, nullptr, withFactory ? &factory : nullptr, &m_manager, nullptr));
+        EXPECT_NE(root, nullptr) << file << ": " << builder.GetLastErrorMessage();
+        if (root != nullptr) {
+            root->SetPos(RECT{0, 0, width, height});
+        }
+        return root;
+    }
+
+    CPaintManagerUI m_manager;
+};
+
+std::map<std::string, int> CountNames(CControlUI* root) {
+    std::map<std::string, int> counts;
+    ForEachControl(root, [&](CControlUI* c) {
+        if (!c->GetName().empty()) {
+            ++counts[c->GetName()];
+        }
+    });
+    return counts;
+}
+
+TEST_F(SkinLayouts, EveryLookedUpControlExistsOnceWithItsKind) {
+    for (const LayoutCase& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.file);
+        std::unique_ptr<CControlUI> root =
+            Build(layout.file, layout.withFactory, layout.width, layout.height);
+        ASSERT_NE(root, nullptr);
+        const std::map<std::string, int> counts = CountNames(root.get());
+        for (const NamedControl& expected : layout.controls) {
+            SCOPED_TRACE(expected.name);
+            CControlUI* control = root->FindControlByName(expected.name);
+            ASSERT_NE(control, nullptr);
+            EXPECT_STREQ(control->GetClass(), expected.kind);
+            // A second control of the same name would hide one from FindControl.
+            auto it = counts.find(expected.name);
+            EXPECT_EQ(it == counts.end() ? 0 : it->second, 1);
+        }
+    }
+}
+
+TEST_F(SkinLayouts, WindowSettingsComeFromTheLayout) {
+    for (const LayoutCase& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.file);
+        std::unique_ptr<CControlUI> root =
+            Build(layout.file, layout.withFactory, layout.width, layout.height);
+        ASSERT_NE(root, nullptr);
+        // Every window is frameless and is dragged by its own caption.
+        EXPECT_GT(m_manager.GetCaptionRect().bottom, 0);
+        EXPECT_EQ(m_manager.GetInitSize().cx, layout.width);
+        EXPECT_EQ(m_manager.GetInitSize().cy, layout.height);
+    }
+    Build("mvx_uiskin.xml", true, 1043, 703);
+    const RECT sizeBox = m_manager.GetSizeBox();
+    EXPECT_GT(sizeBox.left, 0);
+    EXPECT_GT(sizeBox.top, 0);
+    EXPECT_GT(sizeBox.right, 0);
+    EXPECT_GT(sizeBox.bottom, 0);
+}
+
+// In the main window a press on anything in the caption that is not a
+// "ButtonUI" drags the window, so no other control that takes input may lie
+// in the caption rectangle; and the window's own buttons must lie in it.
+TEST_F(SkinLayouts, MainCaptionHoldsOnlyButtonsThatTakeInput) {
+    std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, 1043, 703);
+    ASSERT_NE(root, nullptr);
+    const RECT caption = m_manager.GetCaptionRect();
+    const RECT area{caption.left, caption.top, 1043 - caption.right, caption.bottom};
+    ForEachControl(root.get(), [&](CControlUI* c) {
+        const RECT& rc = c->GetPos();
+        const bool overlaps = rc.left < area.right && rc.right > area.left &&
+                              rc.top < area.bottom && rc.bottom > area.top;
+        if (overlaps && c->IsVisible() && c->IsInteractive()) {
+            EXPECT_STREQ(c->GetClass(), "ButtonUI") << "control '" << c->GetName() << "'";
+        }
+    });
+    for (const char* name : {"minbtn", "closebtn"}) {
+        SCOPED_TRACE(name);
+        CControlUI* button = root->FindControlByName(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->GetPos().top, area.top);
+        EXPECT_LE(button->GetPos().bottom, area.bottom);
+        EXPECT_GT(button->GetWidth(), 0);
+    }
+}
+
+TEST_F(SkinLayouts, ListHeadersHaveTheRowColumnsAndATickBoxFirst) {
+    struct {
+        const char* list;
+        const char* headerBox;
+        int columns;
+    } const cases[] = {
+        {"searchlistctrl", "searchcheckbox", 6},
+        {"deviceslistctrl", "devicelistcheckbox", 7},
+    };
+    std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, 1043, 703);
+    ASSERT_NE(root, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto* list = dynamic_cast<CListUI*>(root->FindControlByName(c.list));
+        ASSERT_NE(list, nullptr);
+        CListHeaderUI* header = list->GetHeader();
+        ASSERT_NE(header, nullptr);
+        EXPECT_GE(header->GetCount(), c.columns);
+        EXPECT_TRUE(header->IsVisible());
+        // The header tick box sits in the first column, above the row boxes.
+        auto* first = dynamic_cast<CContainerUI*>(header->GetItemAt(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(first->FindControlByName(c.headerBox), nullptr);
+        // All columns fit the list without a horizontal scroll.
+        int width = 0;
+        for (int i = 0; i < header->GetCount(); ++i) {
+            width += header->GetItemAt(i)->GetFixedWidth();
+        }
+        EXPECT_LE(width, list->GetWidth());
+        EXPECT_EQ(list->GetCount(), 0);
+    }
+}
+
+TEST_F(SkinLayouts, KindBoxListsNvrDvrIpcInIndexOrder) {
+    std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, 1043, 703);
+    ASSERT_NE(root, nullptr);
+    auto* combo = dynamic_cast<CComboUI*>(root->FindControlByName("devtypecombo"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 3);
+    const char* const kinds[] = {"NVR", "DVR", "IPC"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(combo->GetItemAt(i)->GetText(), kinds[i]) << "entry " << i;
+    }
+    EXPECT_EQ(combo->SelectedIndex(), 0);
+}
+
+TEST_F(SkinLayouts, PasswordFieldsAreMasked) {
+    struct {
+        const char* file;
+        bool withFactory;
+        const char* edit;
+    } const cases[] = {
+        {"mvx_uiskin.xml", true, "pwdedit"},
+        {"device_info.xml", false, "pwdedit"},
+        {"user_info.xml", false, "pwd_edit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<CControlUI> root = Build(c.file, c.withFactory, 800, 600);
+        ASSERT_NE(root, nullptr);
+        auto* edit = dynamic_cast<CEditUI*>(root->FindControlByName(c.edit));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->IsPasswordMode());
+    }
+}
+
+// A menu is created at the layout's size; its commands must lie inside the
+// part that stays visible once the window clips its 8-pixel shadow band.
+TEST_F(SkinLayouts, MenusCarryTheirCommandsInsideTheVisibleArea) {
+    constexpr int BAND = 8;
+    for (const MenuCase& menu : MENUS) {
+        SCOPED_TRACE(menu.file);
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(
+            builder.Create(menu.file, nullptr, nullptr, &m_manager, nullptr));
+        ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+        const SIZE size = m_manager.GetInitSize();
+        ASSERT_GT(size.cx, 2 * BAND);
+        ASSERT_GT(size.cy, 2 * BAND);
+        root->SetPos(RECT{0, 0, size.cx, size.cy});
+
+        std::set<std::string> commands;
+        ForEachControl(root.get(), [&](CControlUI* c) {
+            auto* element = dynamic_cast<CListContainerElementUI*>(c);
+            if (element == nullptr) {
+                return;
+            }
+            SCOPED_TRACE(c->GetName());
+            EXPECT_FALSE(c->GetText().empty());
+            const RECT& rc = c->GetPos();
+            EXPECT_GE(rc.left, BAND);
+            EXPECT_GE(rc.top, BAND);
+            EXPECT_LE(rc.right, size.cx - BAND);
+            EXPECT_LE(rc.bottom, size.cy - BAND);
+            EXPECT_GT(rc.bottom - rc.top, 0);
+            commands.insert(c->GetName());
+        });
+        EXPECT_EQ(commands, menu.commands);
+    }
+}
+
+}  // namespace

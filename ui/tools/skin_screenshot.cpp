@@ -1,0 +1,301 @@
+// Renders the skin's windows to PNG files, for looking at the design without
+// a desktop: the main window with each tab page (with sample rows in both
+// lists), every dialog, and each context menu over its shadow frame.
+//
+//   skin_screenshot <skin folder holding skin.zip> <output folder>
+//
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
+#include "toolkit/container.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/edit.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/render_engine.h"
+#include "toolkit/window_wnd.h"
+#include "ui/control_factory.h"
+
+namespace {
+
+// A window that shows one layout, as the real windows build theirs.
+class CPreviewWnd : public CWindowWnd {
+public:
+    CPreviewWnd(const char* layout, bool withPages) : m_layout(layout), m_withPages(withPages) {}
+
+    LPCTSTR WindowClassName() const override { return "preview_wnd"; }
+
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_CREATE) {
+            m_paintManager.Init(m_hWnd);
+            CDialogBuilderCallBack factory;
+            CDialogBuilder builder;
+            CControlUI* root = builder.Create(m_layout, nullptr, m_withPages ? &factory : nullptr,
+                                              &m_paintManager, nullptr);
+            if (root == nullptr) {
+                std::fprintf(stderr, "%s: %s\n", m_layout, builder.GetLastErrorMessage());
+            }
+            m_paintManager.AttachDialog(root);
+            return 0;
+        }
+        LRESULT result = 0;
+        if (m_paintManager.MessageHandler(uMsg, wParam, lParam, result)) {
+            return result;
+        }
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+
+    CControlUI* Find(const char* name) const { return m_paintManager.FindControl(name); }
+    CPaintManagerUI& Manager() { return m_paintManager; }
+
+private:
+    const char* m_layout;
+    bool m_withPages;
+    CPaintManagerUI m_paintManager;
+};
+
+// One row the way the list views make theirs: a tick box in cell 0 and a
+// centred label in every other cell.
+void AddSampleRow(CListUI* list, bool ticked, const std::vector<const char*>& texts) {
+    auto* row = new CListContainerElementUI;
+    row->SetFixedHeight(30);
+    const int row_index = list->GetCount();
+    if (!list->AddAt(row, row_index)) {
+        delete row;
+        return;
+    }
+    const int columns = list->GetHeader() != nullptr ? list->GetHeader()->GetCount() : 0;
+    for (int i = 0; i < columns; ++i) {
+        row->Add(new CHorizontalLayoutUI);
+    }
+    auto* tickCell = static_cast<CContainerUI*>(row->GetItemAt(0));
+    tickCell->SetAttribute("inset", "3,7,0,0");
+    auto* tick = new CCheckBoxUI;
+    tick->SetFixedWidth(15);
+    tick->SetFixedHeight(15);
+    tick->SetAttribute("selectedimage", "file='checkbox_p.png' dest='0,0,15,15'");
+    tick->SetAttribute("normalimage", "file='checkbox_h.png' dest='0,0,15,15'");
+    tick->SetAttribute("endellipsis", "true");
+    tick->SetAttribute("align", "left");
+    tickCell->Add(tick);
+    tick->SetCheck(ticked, false);
+    for (int i = 0; i < static_cast<int>(texts.size()) && i + 1 < columns; ++i) {
+        auto* cell = static_cast<CContainerUI*>(row->GetItemAt(i + 1));
+        auto* label = new CLabelUI;
+        label->SetText(texts[i]);
+        label->SetTextStyle(DT_CENTER);
+        label->SetTextColor(0xFF008080);
+        label->SetAttribute("endellipsis", "true");
+        cell->SetAttribute("inset", "3,8,0,0");
+        cell->Add(label);
+    }
+}
+
+void SetText(CPreviewWnd& wnd, const char* name, const char* text) {
+    if (CControlUI* c = wnd.Find(name)) {
+        c->SetText(text);
+    }
+}
+
+void Hide(CPreviewWnd& wnd, const char* name) {
+    if (CControlUI* c = wnd.Find(name)) {
+        c->SetVisible(false);
+    }
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+bool Save(const QImage& image, const QString& folder, const char* name) {
+    const QString path = QDir(folder).filePath(name);
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
+        return false;
+    }
+    std::printf("%s\n", path.toUtf8().constData());
+    return true;
+}
+
+QImage Grab(CPreviewWnd& wnd) {
+    Settle();
+    wnd.Manager().UpdateLayout();
+    return wnd.GetHWND()->grab().toImage();
+}
+
+void FillMainWindow(CPreviewWnd& wnd) {
+    // What the window shows once it started: two buttons hidden, the manual
+    // page filled with its defaults, the local address known.
+    Hide(wnd, "addsearchbtn");
+    Hide(wnd, "stopupgradebtn");
+    SetText(wnd, "iptext", "Local IP Address: 192.168.1.20");
+    SetText(wnd, "ipedit", "192.168.1.64");
+    SetText(wnd, "dataportedit", "5000");
+    SetText(wnd, "httpportedit", "80");
+    SetText(wnd, "useredit", "admin");
+    SetText(wnd, "pathedit", "/home/installer/firmware/NVR_8CH_V3.2.1.bin");
+
+    auto* search = dynamic_cast<CListUI*>(wnd.Find("searchlistctrl"));
+    auto* devices = dynamic_cast<CListUI*>(wnd.Find("deviceslistctrl"));
+    if (search != nullptr) {
+        AddSampleRow(search, true, {"NVR", "192.168.1.101", "00:1A:2B:3C:4D:01", "80", "V3.1.8"});
+        AddSampleRow(search, false, {"IPC", "192.168.1.115", "00:1A:2B:3C:4D:15", "80", "V2.4.0"});
+        AddSampleRow(search, true, {"IPC", "192.168.1.116", "00:1A:2B:3C:4D:16", "8080", "V2.4.0"});
+        AddSampleRow(search, false, {"DVR", "192.168.1.130", "00:1A:2B:3C:4D:30", "80", "V1.9.2"});
+        AddSampleRow(search, false, {"Unknown", "192.168.1.200", "00:1A:2B:3C:4D:C8", "0", ""});
+        search->SelectItem(2, false, false);
+    }
+    if (devices != nullptr) {
+        AddSampleRow(devices, true,
+                     {"Online", "NVR", "192.168.1.101", "00:1A:2B:3C:4D:01", "V3.1.8", "42%"});
+        AddSampleRow(devices, false, {"Online", "IPC", "192.168.1.115", "00:1A:2B:3C:4D:15",
+                                      "V2.4.1", "Upgrade Success."});
+        AddSampleRow(devices, false, {"Offline", "DVR", "192.168.1.130", "", "", ""});
+        AddSampleRow(devices, false, {"Online", "IPC", "192.168.1.116", "00:1A:2B:3C:4D:16",
+                                      "V2.4.0", "Upgrade Failed."});
+    }
+}
+
+QImage MenuOverShadow(CPreviewWnd& menu) {
+    // The menu as the user sees it: the shadow window's frame beneath, the
+    // menu body clipped 8 pixels in on every side, over a plain backdrop.
+    const QImage body = Grab(menu);
+    const int margin = 24;
+    QImage shot(body.width() + 2 * margin, body.height() + 2 * margin, QImage::Format_ARGB32);
+    shot.fill(QColor(0xF3, 0xF5, 0xF8));
+    QPainter painter(&shot);
+    const RECT frame{margin, margin, margin + body.width(), margin + body.height()};
+    CRenderEngine::DrawImageString(&painter, &menu.Manager(), frame, frame,
+                                   "file='menu_bk.png' corner='40,8,8,8'", nullptr);
+    painter.setClipRect(margin + 8, margin + 8, body.width() - 16, body.height() - 16);
+    painter.drawImage(margin, margin, body);
+    return shot;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <skin folder> <output folder>\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    CPaintManagerUI::SetResourcePath(argv[1]);
+    CPaintManagerUI::SetResourceZip("skin.zip");
+    bool ok = true;
+
+    {
+        CPreviewWnd main("mvx_uiskin.xml", true);
+        main.Create(nullptr, "LAN Trevisk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1043, 703);
+        Settle();
+        ok &= Save(Grab(main), out, "main_empty.png");
+        FillMainWindow(main);
+        ok &= Save(Grab(main), out, "main_search.png");
+        if (auto* tabs = dynamic_cast<CTabLayoutUI*>(main.Find("tabctrl"))) {
+            tabs->SelectItem(1);
+        }
+        if (auto* option = dynamic_cast<COptionUI*>(main.Find("manualmenubtn"))) {
+            option->Selected(true, false);
+        }
+        ok &= Save(Grab(main), out, "main_manual.png");
+        if (CControlUI* box = main.Find("dataportedit")) {
+            box->SetText("50a0");
+            box->SetBorderColor(0xFFFF0000);
+        }
+        if (CControlUI* box = main.Find("ipedit")) {
+            box->SetBorderColor(0x004DA333);
+        }
+        ok &= Save(Grab(main), out, "main_manual_check.png");
+    }
+
+    struct Dialog {
+        const char* layout;
+        int width;
+        int height;
+        const char* shot;
+    };
+    const Dialog dialogs[] = {
+        {"network.xml", 522, 341, "network.png"},
+        {"network.xml", 522, 341, "network_broadcast.png"},
+        {"user_info.xml", 378, 189, "user_info.png"},
+        {"device_info.xml", 378, 189, "device_info.png"},
+        {"device_info.xml", 378, 189, "device_info_online.png"},
+    };
+    for (const Dialog& d : dialogs) {
+        CPreviewWnd wnd(d.layout, false);
+        wnd.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0, d.width, d.height);
+        Settle();
+        const std::string shot = d.shot;
+        if (shot.rfind("network", 0) == 0) {
+            SetText(wnd, "ipedit", "192.168.1.115");
+            SetText(wnd, "submaskedit", "255.255.255.0");
+            SetText(wnd, "gatewayedit", "192.168.1.1");
+            SetText(wnd, "dnsserveredit", "8.8.8.8");
+            SetText(wnd, "dataportedit", "5000");
+            SetText(wnd, "httpportedit", "80");
+        }
+        if (shot == "network_broadcast.png") {
+            Hide(wnd, "refreshbtn");
+            if (auto* title = dynamic_cast<CLabelUI*>(wnd.Find("title"))) {
+                title->SetText(
+                    "If you set the network, the device will reboot, which may take some time...");
+                title->SetTextColor(0x00FF00FF);
+            }
+        }
+        if (shot == "user_info.png") {
+            SetText(wnd, "user_edit", "admin");
+            SetText(wnd, "pwd_edit", "secret");
+        }
+        if (shot.rfind("device_info", 0) == 0) {
+            SetText(wnd, "devtypeedit", "IPC");
+            SetText(wnd, "ipedit", "192.168.1.115");
+            SetText(wnd, "macedit", "00:1A:2B:3C:4D:15");
+            SetText(wnd, "dataportedit", "5000");
+            SetText(wnd, "httpportedit", "80");
+            SetText(wnd, "useredit", "admin");
+            SetText(wnd, "pwdedit", "secret");
+            SetText(wnd, "deviceidedit", "IPC-4D15");
+            SetText(wnd, "versionedit", "V2.4.0 build 230915");
+            const bool online = shot == "device_info_online.png";
+            for (const char* name : {"devtypeedit", "ipedit", "macedit", "httpportedit",
+                                     "deviceidedit", "versionedit"}) {
+                if (CControlUI* c = wnd.Find(name)) {
+                    c->SetEnabled(false);
+                }
+            }
+            for (const char* name : {"dataportedit", "useredit", "pwdedit"}) {
+                if (CControlUI* c = wnd.Find(name); c != nullptr && online) {
+                    c->SetEnabled(false);
+                }
+            }
+        }
+        ok &= Save(Grab(wnd), out, d.shot);
+    }
+
+    for (const char* menu : {"menu_remote.xml", "menu_local.xml", "menu_broadcast.xml"}) {
+        CPreviewWnd wnd(menu, false);
+        wnd.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, CW_USEDEFAULT,
+                   CW_USEDEFAULT);
+        Settle();
+        const std::string shot = std::string(menu).replace(std::string(menu).find(".xml"), 4, ".png");
+        ok &= Save(MenuOverShadow(wnd), out, shot.c_str());
+    }
+    return ok ? 0 : 1;
+}
