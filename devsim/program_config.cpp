@@ -395,9 +395,16 @@ std::optional<std::vector<DeviceConfig>> GenerateDevices(const Generator& genera
     uint32_t base = __builtin_bswap32(value);
     const uint32_t kinds[] = {DEV_TYPE_IPC, DEV_TYPE_DVR, DEV_TYPE_NVR};
     std::optional<uint32_t> kind = generator.kind == "mixed" ? std::nullopt : ParseKind(generator.kind);
+    uint64_t address = base;
     for (int i = 0; i < generator.count; ++i) {
         DeviceConfig device = defaults;
-        uint64_t address = static_cast<uint64_t>(base) + static_cast<uint64_t>(i) * generator.ipStep;
+        if (i > 0) {
+            address += generator.ipStep;
+        }
+        // The first and last address of a /24 are no host's.
+        while (generator.ipStep != 0 && ((address & 0xFF) == 0 || (address & 0xFF) == 255)) {
+            ++address;
+        }
         uint64_t port = generator.basePort + static_cast<uint64_t>(i) * generator.portStep;
         if (address > UINT32_MAX || port > 65535) {
             if (error != nullptr) {
