@@ -1,0 +1,148 @@
+// The demo LAN script end to end: up, a broadcast search from the PC's
+// namespace sees every device, a login crosses the bridge, a network change
+// moves the far device into the LAN, and down leaves nothing behind. Needs
+// root with working `ip netns`; skipped otherwise.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "devsim/tests/protocol_client.h"
+#include "discovery/search_engine.h"
+
+namespace lt::devsim::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+    }
+    pclose(pipe);
+    return text;
+}
+
+class DemoLanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_prefix = "ltt" + std::to_string(getpid() % 100000);
+        if (geteuid() != 0 || RunQuietly("ip netns add " + m_prefix + "-probe") != 0) {
+            GTEST_SKIP() << "needs root with working ip netns";
+        }
+        RunQuietly("ip netns del " + m_prefix + "-probe");
+        m_firmware = ::testing::TempDir() + m_prefix + "-firmware";
+        m_script = std::string(LT_SOURCE_DIR) + "/scripts/demo-lan --prefix " + m_prefix +
+                   " --devsim " + LT_DEVSIM_PATH + " --firmware-dir " + m_firmware;
+        m_up = true;
+    }
+
+    // Removes the LAN also when an assertion failed half-way.
+    void TearDown() override {
+        if (m_up) {
+            RunQuietly(m_script + " down");
+            std::filesystem::remove_all(m_firmware);
+        }
+    }
+
+    std::string m_prefix;
+    std::string m_firmware;
+    std::string m_script;
+    bool m_up = false;
+};
+
+// Runs `work` on a thread of its own inside the namespace `name`.
+template <typename Work>
+bool InNamespace(const std::string& name, Work work) {
+    bool entered = false;
+    std::thread thread([&] {
+        int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            return;
+        }
+        close(fd);
+        entered = true;
+        work();
+    });
+    thread.join();
+    return entered;
+}
+
+bool LoginWorks(const std::string& ip, uint16_t port) {
+    ProtocolClient client;
+    if (!client.Connect(ip, port)) {
+        return false;
+    }
+    auto result = client.Login("admin", "");
+    return result && result->header.status == proto::ST_OK;
+}
+
+TEST_F(DemoLanTest, UpSearchLoginMoveAndDown) {
+    ASSERT_EQ(RunQuietly(m_script + " up"), 0);
+    // A second up changes nothing.
+    ASSERT_EQ(RunQuietly(m_script + " up"), 0);
+    EXPECT_EQ(std::filesystem::exists(m_firmware + "/IPC_V2.1.0.img"), true);
+    EXPECT_EQ(std::filesystem::exists(m_firmware + "/NVR_V4.3.0.tar"), true);
+
+    std::set<std::string> found;
+    DeviceRecord far{};
+    bool moved = false;
+    ASSERT_TRUE(InNamespace(m_prefix + "-pc", [&] {
+        std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
+        int count = SearchDevices(results.data(), 1);
+        for (int i = 0; i < count; ++i) {
+            found.insert(std::string(FieldText(results[static_cast<size_t>(i)].ip)));
+            if (FieldText(results[static_cast<size_t>(i)].ip) == "10.20.30.40") {
+                far = results[static_cast<size_t>(i)];
+            }
+        }
+        EXPECT_TRUE(LoginWorks("192.168.77.11", 5000));
+        EXPECT_TRUE(LoginWorks("192.168.77.23", 6036));
+        // The far device answers searches but is on another subnet.
+        EXPECT_FALSE(LoginWorks("10.20.30.40", 5000));
+
+        DeviceRecord change = far;
+        SetFieldText(change.ip, "192.168.77.50");
+        SetFieldText(change.gateway, "192.168.77.1");
+        SendDiscoveryFrame(CMD_SET_NETWORK, &change);
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!moved && std::chrono::steady_clock::now() < deadline) {
+            moved = LoginWorks("192.168.77.50", 5000);
+            if (!moved) {
+                std::this_thread::sleep_for(200ms);  // polling a device that reboots
+            }
+        }
+    }));
+    EXPECT_EQ(found.size(), 13u);
+    EXPECT_EQ(found.count("192.168.77.41"), 1u);
+    EXPECT_EQ(found.count("10.20.30.40"), 1u);
+    EXPECT_TRUE(moved);
+
+    ASSERT_EQ(RunQuietly(m_script + " down"), 0);
+    std::string namespaces = Output("ip netns list");
+    EXPECT_EQ(namespaces.find(m_prefix + "-"), std::string::npos) << namespaces;
+    EXPECT_FALSE(std::filesystem::exists("/run/" + m_prefix + "-demo-lan"));
+    EXPECT_NE(RunQuietly(m_script + " status"), 0);
+}
+
+}  // namespace
+}  // namespace lt::devsim::testing
