@@ -74,6 +74,7 @@ public:
     void PaintBkColor(HDC hDC) override;
     void PaintStatusImage(HDC hDC) override;
     void PaintBorder(HDC hDC) override;
+    void PaintText(HDC hDC) override;
 
 protected:
     DWORD CurrentTextColor() const override;

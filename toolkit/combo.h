@@ -46,5 +46,6 @@ private:
 
     QPointer<QComboBox> m_combo;
     int m_curSel = -1;
+    int m_pendingSel = -1;
     bool m_filling = false;
 };

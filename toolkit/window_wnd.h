@@ -79,9 +79,11 @@ protected:
 
 private:
     friend class CNativeWindow;
+    friend BOOL DestroyWindow(HWND hWnd);
     // The native window is gone: forget it and run the final hook.
     void OnNativeGone(HWND hWnd);
 
+    struct ModalState;
     UINT m_closeCode = 0;
-    bool m_modalDone = false;
+    ModalState* m_modal = nullptr;
 };

@@ -1,0 +1,267 @@
+#include "toolkit/dialog_builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
+#include "toolkit/container.h"
+#include "toolkit/edit.h"
+#include "toolkit/internal/attributes.h"
+#include "toolkit/internal/fonts.h"
+#include "toolkit/internal/resources.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "toolkit/paint_manager.h"
+
+using namespace lt::toolkit;
+
+namespace {
+
+CControlUI* MakeKnownControl(const std::string& name)
+{
+    static const std::map<std::string, std::function<CControlUI*()>> factories = {
+        {"Control", [] { return new CControlUI; }},
+        {"Label", [] { return new CLabelUI; }},
+        {"Text", [] { return new CTextUI; }},
+        {"Button", [] { return new CButtonUI; }},
+        {"Option", [] { return new COptionUI; }},
+        {"CheckBox", [] { return new CCheckBoxUI; }},
+        {"Edit", [] { return new CEditUI; }},
+        {"Combo", [] { return new CComboUI; }},
+        {"List", [] { return new CListUI; }},
+        {"ListHeaderItem", [] { return new CListHeaderItemUI; }},
+        {"ListContainerElement", [] { return new CListContainerElementUI; }},
+        {"ListLabelElement", [] { return new CListLabelElementUI; }},
+        {"ListElement", [] { return new CListLabelElementUI; }},
+        {"Container", [] { return new CContainerUI; }},
+        {"VerticalLayout", [] { return new CVerticalLayoutUI; }},
+        {"HorizontalLayout", [] { return new CHorizontalLayoutUI; }},
+        {"TabLayout", [] { return new CTabLayoutUI; }},
+    };
+    auto it = factories.find(name);
+    return it == factories.end() ? nullptr : it->second();
+}
+
+class Builder {
+public:
+    Builder(IDialogBuilderCallback* callback, CPaintManagerUI* manager) : m_callback(callback), m_manager(manager) {}
+
+    CControlUI* Run(QXmlStreamReader& xml)
+    {
+        CControlUI* root = nullptr;
+        while (!xml.atEnd() && !root) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const std::string name = xml.name().toString().toStdString();
+            if (name == "Window")
+                root = ReadWindow(xml);
+            else
+                root = ReadControl(xml, name);
+        }
+        return root;
+    }
+
+private:
+    CControlUI* ReadWindow(QXmlStreamReader& xml)
+    {
+        if (m_manager)
+            ApplyWindowAttributes(xml.attributes());
+        CControlUI* root = nullptr;
+        while (xml.readNextStartElement()) {
+            const std::string name = xml.name().toString().toStdString();
+            if (name == "Font") {
+                ReadFont(xml.attributes());
+                xml.skipCurrentElement();
+            } else if (name == "Image" || name == "Default" || name == "Include") {
+                xml.skipCurrentElement();
+            } else if (!root) {
+                root = ReadControl(xml, name);
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        return root;
+    }
+
+    void ApplyWindowAttributes(const QXmlStreamAttributes& attributes)
+    {
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            const std::string name = attribute.name().toString().toStdString();
+            const std::string value = attribute.value().toString().toStdString();
+            if (name == "size") {
+                SIZE size = ParseSize(value.c_str());
+                m_manager->SetInitSize(size.cx, size.cy);
+            } else if (name == "caption") {
+                m_manager->SetCaptionRect(ParseRect(value.c_str()));
+            } else if (name == "sizebox") {
+                m_manager->SetSizeBox(ParseRect(value.c_str()));
+            } else if (name == "roundcorner") {
+                SIZE round = ParseSize(value.c_str());
+                m_manager->SetRoundCorner(round.cx, round.cy);
+            } else if (name == "mininfo") {
+                SIZE size = ParseSize(value.c_str());
+                m_manager->SetMinInfo(size.cx, size.cy);
+            } else if (name == "maxinfo") {
+                SIZE size = ParseSize(value.c_str());
+                m_manager->SetMaxInfo(size.cx, size.cy);
+            } else if (name == "bkcolor") {
+                DWORD color = 0;
+                if (ParseColor(value.c_str(), color))
+                    m_manager->SetBackgroundColor(color);
+            }
+        }
+    }
+
+    void ReadFont(const QXmlStreamAttributes& attributes)
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        int id = -1;
+        bool isDefault = false;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            const std::string name = attribute.name().toString().toStdString();
+            const std::string value = attribute.value().toString().toStdString();
+            if (name == "id")
+                id = ParseInt(value.c_str());
+            else if (name == "name")
+                font.setFamily(QString::fromStdString(value));
+            else if (name == "size")
+                font.setPixelSize(std::max(1, ParseInt(value.c_str())));
+            else if (name == "bold")
+                font.setBold(ParseBool(value.c_str()));
+            else if (name == "italic")
+                font.setItalic(ParseBool(value.c_str()));
+            else if (name == "underline")
+                font.setUnderline(ParseBool(value.c_str()));
+            else if (name == "default")
+                isDefault = ParseBool(value.c_str());
+        }
+        const int index = RegisterFont(font);
+        if (id >= 0)
+            m_fonts[id] = index;
+        if (isDefault) {
+            m_defaultFont = index;
+            if (m_manager)
+                m_manager->SetDefaultFontIndex(index);
+        }
+    }
+
+    void ApplyAttributes(CControlUI* control, const QXmlStreamAttributes& attributes)
+    {
+        if (m_defaultFont >= 0 && !m_manager)
+            control->SetFont(m_defaultFont);
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            const std::string name = attribute.name().toString().toStdString();
+            std::string value = attribute.value().toString().toStdString();
+            if (name == "font" || name == "itemfont") {
+                auto it = m_fonts.find(ParseInt(value.c_str()));
+                if (it == m_fonts.end())
+                    continue;
+                value = std::to_string(it->second);
+            }
+            control->SetAttribute(name.c_str(), value.c_str());
+        }
+    }
+
+    CControlUI* ReadControl(QXmlStreamReader& xml, const std::string& name)
+    {
+        CControlUI* control = MakeKnownControl(name);
+        const bool custom = control == nullptr;
+        if (custom && m_callback)
+            control = m_callback->CreateCustomControl(name.c_str());
+        if (!control) {
+            // Neither we nor the callback know it: it goes with its subtree.
+            xml.skipCurrentElement();
+            return nullptr;
+        }
+        ApplyAttributes(control, xml.attributes());
+        if (custom) {
+            // A custom control has built its own content.
+            xml.skipCurrentElement();
+            return control;
+        }
+        auto* container = dynamic_cast<CContainerUI*>(control);
+        auto* list = dynamic_cast<CListUI*>(control);
+        while (xml.readNextStartElement()) {
+            const std::string childName = xml.name().toString().toStdString();
+            if (list && childName == "ListHeader") {
+                ReadChildrenInto(xml, list->GetHeader());
+                continue;
+            }
+            CControlUI* child = ReadControl(xml, childName);
+            if (!child)
+                continue;
+            if (!container || !container->Add(child))
+                delete child;
+        }
+        return control;
+    }
+
+    // Attributes and children of an element go to an existing container.
+    void ReadChildrenInto(QXmlStreamReader& xml, CContainerUI* target)
+    {
+        ApplyAttributes(target, xml.attributes());
+        while (xml.readNextStartElement()) {
+            CControlUI* child = ReadControl(xml, xml.name().toString().toStdString());
+            if (child && !target->Add(child))
+                delete child;
+        }
+    }
+
+    IDialogBuilderCallback* m_callback;
+    CPaintManagerUI* m_manager;
+    std::map<int, int> m_fonts;  // layout font id -> font table index
+    int m_defaultFont = -1;
+};
+
+}  // namespace
+
+CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback* callback, CPaintManagerUI* manager,
+                                   CControlUI* parent)
+{
+    m_error[0] = '\0';
+    if (!xml || !*xml) {
+        std::snprintf(m_error, sizeof(m_error), "no layout given");
+        return nullptr;
+    }
+    QByteArray data;
+    if (xml[0] == '<') {
+        data = QByteArray(xml);
+    } else if (!LoadResource(xml, data)) {
+        std::snprintf(m_error, sizeof(m_error), "layout %s not found", xml);
+        return nullptr;
+    }
+    QXmlStreamReader reader(data);
+    Builder builder(callback, manager);
+    CControlUI* root = builder.Run(reader);
+    if (reader.hasError()) {
+        std::snprintf(m_error, sizeof(m_error), "%s:%lld: %s", xml[0] == '<' ? "(text)" : xml,
+                      static_cast<long long>(reader.lineNumber()), reader.errorString().toUtf8().constData());
+        delete root;
+        return nullptr;
+    }
+    if (!root) {
+        std::snprintf(m_error, sizeof(m_error), "layout has no control");
+        return nullptr;
+    }
+    if (auto* container = dynamic_cast<CContainerUI*>(parent)) {
+        if (!container->Add(root)) {
+            delete root;
+            return nullptr;
+        }
+    }
+    return root;
+}
+
+LPCTSTR CDialogBuilder::GetLastErrorMessage() const
+{
+    return m_error;
+}

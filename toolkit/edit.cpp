@@ -1,0 +1,250 @@
+#include "toolkit/edit.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+
+#include "toolkit/internal/attributes.h"
+#include "toolkit/paint_manager.h"
+
+using namespace lt::toolkit;
+
+namespace {
+
+// Gives one line edit its own password character.
+class PasswordCharStyle : public QProxyStyle {
+public:
+    explicit PasswordCharStyle(QChar ch) : m_char(ch) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return m_char.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    QChar m_char;
+};
+
+// Repaints the control's border when the native edit gains or loses focus.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QObject* parent, CEditUI* edit) : QObject(parent), m_edit(edit) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            TEventUI ev;
+            ev.Type = event->type() == QEvent::FocusIn ? UIEVENT_SETFOCUS : UIEVENT_KILLFOCUS;
+            ev.pSender = m_edit;
+            m_edit->DoEvent(ev);
+        }
+        return false;
+    }
+
+private:
+    CEditUI* m_edit;
+};
+
+}  // namespace
+
+CEditUI::CEditUI()
+{
+    m_borderSize = 1;
+    m_borderColor = EDIT_BORDER_COLOR;
+    m_focusBorderColor = ACCENT_COLOR;
+    m_bkColor = 0xFFFFFFFF;
+    m_textPadding = RECT{6, 0, 6, 0};
+    m_borderRound = SIZE{4, 4};
+}
+
+CEditUI::~CEditUI()
+{
+    // The widget goes before its style.
+    delete m_edit.data();
+}
+
+LPCTSTR CEditUI::GetClass() const
+{
+    return "EditUI";
+}
+
+QLineEdit* CEditUI::NativeEdit() const
+{
+    return m_edit.data();
+}
+
+CDuiString CEditUI::GetText() const
+{
+    if (m_edit)
+        return CDuiString(m_edit->text().toStdString());
+    return m_text;
+}
+
+void CEditUI::SetText(LPCTSTR text)
+{
+    m_text = text;
+    if (m_edit)
+        m_edit->setText(QString::fromUtf8(m_text.c_str()));
+    Invalidate();
+}
+
+void CEditUI::SetPasswordMode(bool on)
+{
+    m_password = on;
+    if (m_edit) {
+        ApplyPasswordChar();
+        m_edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    Invalidate();
+}
+
+void CEditUI::SetPasswordChar(TCHAR ch)
+{
+    m_passwordChar = ch;
+    if (m_edit && m_password) {
+        ApplyPasswordChar();
+        // The line edit reads the character when its echo mode is set.
+        m_edit->setEchoMode(QLineEdit::Normal);
+        m_edit->setEchoMode(QLineEdit::Password);
+    }
+}
+
+void CEditUI::ApplyPasswordChar()
+{
+    if (!m_edit || !m_password)
+        return;
+    auto style = std::make_unique<PasswordCharStyle>(QChar(static_cast<unsigned char>(m_passwordChar)));
+    m_edit->setStyle(style.get());
+    m_passwordStyle = std::move(style);
+}
+
+void CEditUI::SetMaxChar(int count)
+{
+    m_maxChar = count;
+    if (m_edit)
+        m_edit->setMaxLength(count > 0 ? count : 32767);
+}
+
+void CEditUI::SetReadOnly(bool on)
+{
+    m_readOnly = on;
+    if (m_edit)
+        m_edit->setReadOnly(on);
+    Invalidate();
+}
+
+void CEditUI::SetTipValue(LPCTSTR text)
+{
+    m_tipValue = text;
+    if (m_edit)
+        m_edit->setPlaceholderText(QString::fromUtf8(m_tipValue.c_str()));
+}
+
+void CEditUI::SetEnabled(bool enabled)
+{
+    CLabelUI::SetEnabled(enabled);
+}
+
+void CEditUI::SetFocus()
+{
+    if (m_edit)
+        m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value)
+{
+    if (Equals(name, "password"))
+        SetPasswordMode(ParseBool(value));
+    else if (Equals(name, "passwordchar"))
+        SetPasswordChar(value && *value ? value[0] : '*');
+    else if (Equals(name, "maxchar"))
+        SetMaxChar(ParseInt(value));
+    else if (Equals(name, "readonly"))
+        SetReadOnly(ParseBool(value));
+    else if (Equals(name, "tipvalue"))
+        SetTipValue(value);
+    else
+        CLabelUI::SetAttribute(name, value);
+}
+
+void CEditUI::OnAttached()
+{
+    QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
+    if (!host)
+        return;
+    if (m_edit) {
+        if (m_edit->parentWidget() != host)
+            m_edit->setParent(host);
+        SyncNative();
+        return;
+    }
+    auto* edit = new QLineEdit(host);
+    m_edit = edit;
+    edit->setFrame(false);
+    edit->setFont(PaintFont());
+    edit->setText(QString::fromUtf8(m_text.c_str()));
+    edit->setMaxLength(m_maxChar > 0 ? m_maxChar : 32767);
+    edit->setReadOnly(m_readOnly);
+    edit->setPlaceholderText(QString::fromUtf8(m_tipValue.c_str()));
+    if (m_password) {
+        ApplyPasswordChar();
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    QPalette palette = edit->palette();
+    QColor base = FillColor(m_bkColor);
+    palette.setColor(QPalette::Base, base.isValid() ? base : QColor(Qt::white));
+    if (m_textColor)
+        palette.setColor(QPalette::Text, InkColor(m_textColor));
+    edit->setPalette(palette);
+    edit->installEventFilter(new FocusWatcher(edit, this));
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
+        if (m_manager)
+            m_manager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [this] {
+        if (m_manager)
+            m_manager->SendNotify(this, DUI_MSGTYPE_RETURN);
+    });
+    SyncNative();
+}
+
+void CEditUI::SyncNative()
+{
+    if (!m_edit)
+        return;
+    const int border = m_borderSize;
+    QRect area(m_pos.left + border + m_textPadding.left, m_pos.top + border + m_textPadding.top,
+               GetWidth() - 2 * border - m_textPadding.left - m_textPadding.right,
+               GetHeight() - 2 * border - m_textPadding.top - m_textPadding.bottom);
+    m_edit->setGeometry(area);
+    m_edit->setEnabled(IsEnabled());
+    m_edit->setVisible(IsVisible() && area.width() > 0 && area.height() > 0);
+}
+
+void CEditUI::PaintBkColor(HDC hDC)
+{
+    if (!IsEnabled() || m_readOnly) {
+        const DWORD saved = m_bkColor;
+        m_bkColor = 0xFFF1F3F6;
+        CLabelUI::PaintBkColor(hDC);
+        m_bkColor = saved;
+        return;
+    }
+    CLabelUI::PaintBkColor(hDC);
+}
+
+void CEditUI::PaintText(HDC hDC)
+{
+    // The native edit shows the text; without one (no window yet), nothing.
+    if (!m_edit)
+        CLabelUI::PaintText(hDC);
+}
+
+void CEditUI::PaintBorder(HDC hDC)
+{
+    CLabelUI::PaintBorder(hDC);
+}

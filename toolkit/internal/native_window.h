@@ -1,0 +1,110 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include "toolkit/win_types.h"
+
+class CWindowWnd;
+class CPaintManagerUI;
+
+// The native top-level widget behind a CWindowWnd. It turns Qt's events into
+// the window's messages, paints the paint manager's tree (or, for a layered
+// window, the image it was given), runs the window's timers, and moves or
+// sizes a frameless window when its hit test asks for it.
+class CNativeWindow : public QWidget {
+public:
+    CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DWORD exStyle);
+    ~CNativeWindow() override;
+
+    // The native window of a handle, or null; safe for stale handles.
+    static CNativeWindow* FromWidget(QWidget* widget);
+    static const std::vector<CNativeWindow*>& All();
+    static CNativeWindow* FromQWindow(const QWindow* window);
+
+    CWindowWnd* Owner() const { return m_owner; }
+    // No more messages go to the owner.
+    void Detach() { m_owner = nullptr; }
+    bool IsDestroying() const { return m_destroying; }
+    void SetDestroying() { m_destroying = true; }
+    // Delivers a message to the owner's HandleMessage; 0 once detached.
+    LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    DWORD Style() const;
+    DWORD ExStyle() const { return m_exStyle; }
+    void SetStyle(DWORD style);
+    void SetExStyle(DWORD exStyle);
+
+    void SetPaintManager(CPaintManagerUI* manager) { m_manager = manager; }
+    CPaintManagerUI* PaintManager() const { return m_manager; }
+    bool UsesDefaultSize() const { return m_defaultSize; }
+    void SetUsesDefaultSize(bool on) { m_defaultSize = on; }
+
+    void StartTimer(std::uintptr_t id, UINT elapse);
+    bool StopTimer(std::uintptr_t id);
+    void StopAllTimers();
+
+    void SetLayeredImage(const QImage& image);
+    const QImage& LayeredImage() const { return m_layered; }
+
+    // Starts a system move (HTCAPTION) or resize (sizing codes); without a
+    // window manager that can do it, the window follows the mouse itself.
+    void BeginMoveOrResize(LRESULT hitCode);
+
+    QIcon m_icon;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void ApplyFlags();
+    void FollowDrag(const QPoint& global);
+    void UpdateCursor(LRESULT hitCode);
+
+    CWindowWnd* m_owner;
+    CPaintManagerUI* m_manager = nullptr;
+    DWORD m_style;
+    DWORD m_exStyle;
+    bool m_defaultSize = false;
+    bool m_destroying = false;
+    std::map<std::uintptr_t, int> m_timers;  // our id -> Qt timer id
+    QImage m_layered;
+
+    // The manual move/resize when the window manager does not do it.
+    bool m_dragging = false;
+    LRESULT m_dragCode = 0;
+    QPoint m_dragStart;
+    QRect m_dragGeometry;
+    QPoint m_lastPressGlobal;
+};
+
+// A message posted to a window.
+class CMessageEvent : public QEvent {
+public:
+    CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+    static QEvent::Type EventType();
+
+    UINT m_msg;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+};

@@ -1,0 +1,105 @@
+#include "toolkit/label.h"
+
+#include <cstring>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "toolkit/internal/attributes.h"
+#include "toolkit/internal/text_painter.h"
+
+using namespace lt::toolkit;
+
+LPCTSTR CLabelUI::GetClass() const
+{
+    return "LabelUI";
+}
+
+void CLabelUI::SetTextStyle(UINT style)
+{
+    m_textStyle = style;
+    Invalidate();
+}
+
+void CLabelUI::SetTextColor(DWORD color)
+{
+    m_textColor = color;
+    Invalidate();
+}
+
+void CLabelUI::SetDisabledTextColor(DWORD color)
+{
+    m_disabledTextColor = color;
+    Invalidate();
+}
+
+void CLabelUI::SetTextPadding(RECT rc)
+{
+    m_textPadding = rc;
+    Invalidate();
+}
+
+void CLabelUI::SetEndEllipsis(bool on)
+{
+    if (on)
+        m_textStyle |= DT_END_ELLIPSIS;
+    else
+        m_textStyle &= ~DT_END_ELLIPSIS;
+    Invalidate();
+}
+
+void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value)
+{
+    DWORD color = 0;
+    if (Equals(name, "align")) {
+        m_textStyle = ApplyAlignWords(m_textStyle, value);
+        Invalidate();
+    } else if (Equals(name, "valign")) {
+        m_textStyle = ApplyAlignWords(m_textStyle & ~(DT_VCENTER | DT_BOTTOM), value);
+        Invalidate();
+    } else if (Equals(name, "endellipsis")) {
+        SetEndEllipsis(ParseBool(value));
+    } else if (Equals(name, "multiline")) {
+        if (ParseBool(value))
+            m_textStyle = (m_textStyle & ~DT_SINGLELINE) | DT_WORDBREAK;
+        else
+            m_textStyle = (m_textStyle & ~DT_WORDBREAK) | DT_SINGLELINE;
+        Invalidate();
+    } else if (Equals(name, "textcolor")) {
+        if (ParseColor(value, color))
+            SetTextColor(color);
+    } else if (Equals(name, "disabledtextcolor")) {
+        if (ParseColor(value, color))
+            SetDisabledTextColor(color);
+    } else if (Equals(name, "textpadding")) {
+        SetTextPadding(ParseRect(value));
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+DWORD CLabelUI::CurrentTextColor() const
+{
+    if (!IsEnabled())
+        return m_disabledTextColor ? m_disabledTextColor : DEFAULT_DISABLED_TEXT_COLOR;
+    return m_textColor ? m_textColor : DEFAULT_TEXT_COLOR;
+}
+
+void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const
+{
+    RECT area{rc.left + m_textPadding.left, rc.top + m_textPadding.top, rc.right - m_textPadding.right,
+              rc.bottom - m_textPadding.bottom};
+    DrawFormattedText(hDC, area, m_text, PaintFont(), InkColor(color), m_textStyle);
+}
+
+void CLabelUI::PaintText(HDC hDC)
+{
+    if (m_text.empty())
+        return;
+    DrawLabelText(hDC, m_pos, CurrentTextColor());
+}
+
+LPCTSTR CTextUI::GetClass() const
+{
+    return "TextUI";
+}

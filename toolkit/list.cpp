@@ -1,0 +1,646 @@
+#include "toolkit/list.h"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "toolkit/internal/attributes.h"
+#include "toolkit/internal/fonts.h"
+#include "toolkit/internal/line_layout.h"
+#include "toolkit/internal/text_painter.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/render_engine.h"
+
+using namespace lt::toolkit;
+
+namespace {
+
+constexpr DWORD DEFAULT_HEADER_BK = 0xFFF3F5F8;
+constexpr DWORD DEFAULT_HOT_BK = 0xFFEEF3FB;
+constexpr DWORD DEFAULT_SELECTED_BK = 0xFFD8E5FD;
+constexpr int DEFAULT_HEADER_HEIGHT = 32;
+constexpr int WHEEL_ROWS = 3;
+
+bool Intersects(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// ---- header ---------------------------------------------------------------
+
+CListHeaderItemUI::CListHeaderItemUI() = default;
+
+LPCTSTR CListHeaderItemUI::GetClass() const
+{
+    return "ListHeaderItemUI";
+}
+
+void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value)
+{
+    DWORD color = 0;
+    if (Equals(name, "align")) {
+        m_textStyle = ApplyAlignWords(m_textStyle, value);
+    } else if (Equals(name, "textcolor")) {
+        if (ParseColor(value, color))
+            m_textColor = color;
+    } else if (Equals(name, "sepcolor")) {
+        if (ParseColor(value, color))
+            m_sepColor = color;
+    } else if (Equals(name, "endellipsis")) {
+        if (ParseBool(value))
+            m_textStyle |= DT_END_ELLIPSIS;
+        else
+            m_textStyle &= ~DT_END_ELLIPSIS;
+    } else {
+        CContainerUI::SetAttribute(name, value);
+    }
+}
+
+void CListHeaderItemUI::PaintText(HDC hDC)
+{
+    if (m_text.empty())
+        return;
+    RECT area{m_pos.left + 6, m_pos.top, m_pos.right - 6, m_pos.bottom};
+    QFont font = PaintFont();
+    font.setWeight(QFont::DemiBold);
+    DrawFormattedText(hDC, area, m_text, font, InkColor(m_textColor ? m_textColor : 0xFF3E4C59), m_textStyle);
+}
+
+void CListHeaderItemUI::PaintBorder(HDC hDC)
+{
+    CContainerUI::PaintBorder(hDC);
+    QColor sep = InkColor(m_sepColor ? m_sepColor : HEADER_SEPARATOR_COLOR);
+    hDC->fillRect(QRect(m_pos.right - 1, m_pos.top + 7, 1, std::max(0, GetHeight() - 14)), sep);
+}
+
+CListHeaderUI::CListHeaderUI()
+{
+    m_fixedHeight = DEFAULT_HEADER_HEIGHT;
+}
+
+LPCTSTR CListHeaderUI::GetClass() const
+{
+    return "ListHeaderUI";
+}
+
+SIZE CListHeaderUI::EstimateSize(SIZE)
+{
+    return SIZE{0, m_fixedHeight};
+}
+
+void CListHeaderUI::PaintBkColor(HDC hDC)
+{
+    if (m_bkColor)
+        CHorizontalLayoutUI::PaintBkColor(hDC);
+    else
+        CRenderEngine::DrawColor(hDC, m_pos, DEFAULT_HEADER_BK);
+    hDC->fillRect(QRect(m_pos.left, m_pos.bottom - 1, GetWidth(), 1), InkColor(HEADER_SEPARATOR_COLOR));
+}
+
+// ---- rows -----------------------------------------------------------------
+
+LPCTSTR CListContainerElementUI::GetClass() const
+{
+    return "ListContainerElementUI";
+}
+
+bool CListContainerElementUI::Select(bool select)
+{
+    if (!m_owner)
+        return false;
+    if (!select)
+        return m_owner->GetCurSel() == m_index ? m_owner->SelectItem(-1) : true;
+    return m_owner->SelectItem(m_index);
+}
+
+void CListContainerElementUI::SetSelectedState(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    Invalidate();
+}
+
+SIZE CListContainerElementUI::EstimateSize(SIZE)
+{
+    int height = m_fixedHeight;
+    if (height <= 0)
+        height = m_owner ? m_owner->GetItemHeight() : 28;
+    return SIZE{0, height};
+}
+
+void CListContainerElementUI::SetPos(RECT rc)
+{
+    CControlUI::SetPos(rc);
+    CListHeaderUI* header = m_owner ? m_owner->GetHeader() : nullptr;
+    const int columns = header ? header->GetCount() : 0;
+    if (columns == 0) {
+        LayOutLine(m_items, InnerRect(rc), m_childPadding, false);
+        PlaceFloatChildren();
+        return;
+    }
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        CControlUI* cell = m_items[i];
+        if (static_cast<int>(i) >= columns) {
+            cell->SetPos(RECT{rc.right, rc.top, rc.right, rc.top});
+            continue;
+        }
+        const RECT& column = header->GetItemAt(static_cast<int>(i))->GetPos();
+        cell->SetPos(RECT{column.left, rc.top, std::min(column.right, rc.right), rc.bottom});
+    }
+}
+
+void CListContainerElementUI::DoEvent(TEventUI& event)
+{
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_RBUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+        if (IsEnabled() && m_manager) {
+            std::weak_ptr<void> alive = LifeToken();
+            m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
+            if (alive.expired())
+                return;
+            if (m_owner)
+                m_owner->SetFocus();
+            Select();
+        }
+        return;
+    case UIEVENT_MOUSEENTER:
+        m_hot = true;
+        Invalidate();
+        return;
+    case UIEVENT_MOUSELEAVE:
+        m_hot = false;
+        Invalidate();
+        return;
+    case UIEVENT_CONTEXTMENU:
+    case UIEVENT_SCROLLWHEEL:
+    case UIEVENT_KEYDOWN:
+        if (m_owner) {
+            m_owner->DoEvent(event);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    if (!Intersects(rcPaint, m_pos))
+        return;
+    CContainerUI::DoPaint(hDC, rcPaint);
+    const DWORD line = m_owner ? m_owner->GetItemLineColor() : 0;
+    if (line)
+        hDC->fillRect(QRect(m_pos.left, m_pos.bottom - 1, GetWidth(), 1), InkColor(line));
+}
+
+void CListContainerElementUI::PaintBkColor(HDC hDC)
+{
+    DWORD color = m_bkColor;
+    if (m_owner) {
+        if (m_selected)
+            color = m_owner->GetItemSelectedBkColor() ? m_owner->GetItemSelectedBkColor() : DEFAULT_SELECTED_BK;
+        else if (m_hot && IsEnabled())
+            color = m_owner->GetItemHotBkColor() ? m_owner->GetItemHotBkColor() : DEFAULT_HOT_BK;
+        else if (!color && (m_index % 2) == 1 && m_owner->GetItemAltBkColor())
+            color = m_owner->GetItemAltBkColor();
+        else if (!color)
+            color = m_owner->GetItemBkColor();
+    }
+    const DWORD saved = m_bkColor;
+    m_bkColor = color;
+    CContainerUI::PaintBkColor(hDC);
+    m_bkColor = saved;
+}
+
+CListLabelElementUI::CListLabelElementUI() = default;
+
+LPCTSTR CListLabelElementUI::GetClass() const
+{
+    return "ListLabelElementUI";
+}
+
+void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value)
+{
+    if (Equals(name, "align"))
+        m_textStyle = ApplyAlignWords(m_textStyle, value);
+    else if (Equals(name, "textpadding"))
+        m_textPadding = ParseRect(value);
+    else if (Equals(name, "selected"))
+        SetSelectedState(ParseBool(value));
+    else
+        CListContainerElementUI::SetAttribute(name, value);
+}
+
+void CListLabelElementUI::PaintText(HDC hDC)
+{
+    if (m_text.empty())
+        return;
+    RECT area{m_pos.left + m_textPadding.left, m_pos.top + m_textPadding.top, m_pos.right - m_textPadding.right,
+              m_pos.bottom - m_textPadding.bottom};
+    DWORD color = GetOwner() && GetOwner()->GetItemTextColor() ? GetOwner()->GetItemTextColor() : DEFAULT_TEXT_COLOR;
+    if (!IsEnabled())
+        color = DEFAULT_DISABLED_TEXT_COLOR;
+    const int font = GetOwner() && GetOwner()->GetItemFont() >= 0 ? GetOwner()->GetItemFont() : m_font;
+    DrawFormattedText(hDC, area, m_text, font >= 0 ? FontAt(font) : PaintFont(), InkColor(color), m_textStyle);
+}
+
+// ---- body -----------------------------------------------------------------
+
+CListBodyUI::CListBodyUI(CListUI* owner) : m_owner(owner) {}
+
+CListBodyUI::~CListBodyUI()
+{
+    delete m_scrollBar.data();
+}
+
+LPCTSTR CListBodyUI::GetClass() const
+{
+    return "ListBodyUI";
+}
+
+int CListBodyUI::VisibleHeight() const
+{
+    return std::max(0, GetHeight());
+}
+
+void CListBodyUI::SetPos(RECT rc)
+{
+    CControlUI::SetPos(rc);
+    LayoutRows();
+}
+
+void CListBodyUI::LayoutRows()
+{
+    const SIZE available{GetWidth(), GetHeight()};
+    int total = 0;
+    for (CControlUI* row : m_items) {
+        if (row->IsOwnVisible())
+            total += row->EstimateSize(available).cy;
+    }
+    m_contentHeight = total;
+    const int maxScroll = std::max(0, total - VisibleHeight());
+    m_scrollPos = std::clamp(m_scrollPos, 0, maxScroll);
+
+    int barWidth = 0;
+    if (maxScroll > 0) {
+        QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
+        barWidth = host ? host->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, host) : 14;
+    }
+    int y = m_pos.top - m_scrollPos;
+    for (CControlUI* row : m_items) {
+        if (!row->IsOwnVisible())
+            continue;
+        const int height = row->EstimateSize(available).cy;
+        row->SetPos(RECT{m_pos.left, y, m_pos.right - barWidth, y + height});
+        y += height;
+    }
+    SyncNative();
+}
+
+void CListBodyUI::SetScrollPos(int pos)
+{
+    const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
+    pos = std::clamp(pos, 0, maxScroll);
+    if (pos == m_scrollPos)
+        return;
+    m_scrollPos = pos;
+    LayoutRows();
+    Invalidate();
+}
+
+void CListBodyUI::EnsureVisible(int index)
+{
+    CControlUI* row = GetItemAt(index);
+    if (!row)
+        return;
+    const RECT& rc = row->GetPos();
+    if (rc.top < m_pos.top)
+        SetScrollPos(m_scrollPos - (m_pos.top - rc.top));
+    else if (rc.bottom > m_pos.bottom)
+        SetScrollPos(m_scrollPos + (rc.bottom - m_pos.bottom));
+}
+
+void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    if (!Intersects(rcPaint, m_pos))
+        return;
+    CControlUI::DoPaint(hDC, rcPaint);
+    RECT clip{std::max(rcPaint.left, m_pos.left), std::max(rcPaint.top, m_pos.top),
+              std::min(rcPaint.right, m_pos.right), std::min(rcPaint.bottom, m_pos.bottom)};
+    hDC->save();
+    hDC->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top), Qt::IntersectClip);
+    // Rows are in order of position: skip to the first one in view.
+    auto first = std::lower_bound(m_items.begin(), m_items.end(), clip.top,
+                                  [](CControlUI* row, int top) { return row->GetPos().bottom <= top; });
+    for (auto it = first; it != m_items.end(); ++it) {
+        CControlUI* row = *it;
+        if (!row->IsOwnVisible())
+            continue;
+        if (row->GetPos().top >= clip.bottom)
+            break;
+        row->DoPaint(hDC, clip);
+    }
+    hDC->restore();
+}
+
+CControlUI* CListBodyUI::FindControlAt(POINT pt)
+{
+    if (!IsVisible() || !PtInRect(m_pos, pt))
+        return nullptr;
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), pt.y,
+                               [](CControlUI* row, int y) { return row->GetPos().bottom <= y; });
+    for (; it != m_items.end() && (*it)->GetPos().top <= pt.y; ++it) {
+        if (CControlUI* hit = (*it)->FindControlAt(pt))
+            return hit;
+    }
+    return this;
+}
+
+void CListBodyUI::DoEvent(TEventUI& event)
+{
+    if (m_owner && (event.Type == UIEVENT_SCROLLWHEEL || event.Type == UIEVENT_CONTEXTMENU ||
+                    event.Type == UIEVENT_KEYDOWN)) {
+        m_owner->DoEvent(event);
+        return;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void CListBodyUI::OnAttached()
+{
+    QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
+    if (!host)
+        return;
+    if (!m_scrollBar) {
+        auto* bar = new QScrollBar(Qt::Vertical, host);
+        m_scrollBar = bar;
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int value) {
+            if (!m_syncingBar)
+                SetScrollPos(value);
+        });
+    } else if (m_scrollBar->parentWidget() != host) {
+        m_scrollBar->setParent(host);
+    }
+    SyncNative();
+}
+
+void CListBodyUI::SyncNative()
+{
+    if (!m_scrollBar)
+        return;
+    const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
+    const bool show = IsVisible() && maxScroll > 0;
+    if (show) {
+        const int width = m_scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+        m_scrollBar->setGeometry(m_pos.right - width, m_pos.top, width, GetHeight());
+        m_syncingBar = true;
+        m_scrollBar->setRange(0, maxScroll);
+        m_scrollBar->setPageStep(std::max(1, VisibleHeight()));
+        m_scrollBar->setSingleStep(m_owner ? m_owner->GetItemHeight() : 28);
+        m_scrollBar->setValue(m_scrollPos);
+        m_syncingBar = false;
+    }
+    if (m_scrollBar->isVisibleTo(m_scrollBar->parentWidget()) != show)
+        m_scrollBar->setVisible(show);
+}
+
+// ---- list -----------------------------------------------------------------
+
+CListUI::CListUI() : m_header(new CListHeaderUI), m_body(new CListBodyUI(this))
+{
+    CContainerUI::AddAt(m_header, 0);
+    CContainerUI::AddAt(m_body, 1);
+}
+
+LPCTSTR CListUI::GetClass() const
+{
+    return "ListUI";
+}
+
+CControlUI* CListUI::GetItemAt(int index) const
+{
+    return m_body->GetItemAt(index);
+}
+
+int CListUI::GetItemIndex(CControlUI* control) const
+{
+    return m_body->GetItemIndex(control);
+}
+
+bool CListUI::SetItemIndex(CControlUI* control, int index)
+{
+    const int from = m_body->GetItemIndex(control);
+    if (!m_body->SetItemIndex(control, index))
+        return false;
+    RenumberFrom(std::min(from, index));
+    return true;
+}
+
+int CListUI::GetCount() const
+{
+    return m_body->GetCount();
+}
+
+bool CListUI::Add(CControlUI* control)
+{
+    return AddAt(control, GetCount());
+}
+
+bool CListUI::AddAt(CControlUI* control, int index)
+{
+    auto* row = dynamic_cast<CListContainerElementUI*>(control);
+    if (!row)
+        return false;
+    row->SetOwner(this);
+    if (!m_body->AddAt(row, index)) {
+        row->SetOwner(nullptr);
+        return false;
+    }
+    if (m_curSel >= index)
+        ++m_curSel;
+    if (row->IsSelected())
+        row->SetSelectedState(false);
+    RenumberFrom(index);
+    return true;
+}
+
+bool CListUI::Remove(CControlUI* control, bool doNotDestroy)
+{
+    return RemoveAt(GetItemIndex(control), doNotDestroy);
+}
+
+bool CListUI::RemoveAt(int index, bool doNotDestroy)
+{
+    CControlUI* row = GetItemAt(index);
+    if (!row)
+        return false;
+    if (doNotDestroy)
+        static_cast<CListContainerElementUI*>(row)->SetOwner(nullptr);
+    if (!m_body->RemoveAt(index, doNotDestroy))
+        return false;
+    if (m_curSel == index)
+        m_curSel = -1;
+    else if (m_curSel > index)
+        --m_curSel;
+    RenumberFrom(index);
+    return true;
+}
+
+void CListUI::RemoveAll()
+{
+    m_curSel = -1;
+    m_body->RemoveAll();
+    m_body->SetScrollPos(0);
+}
+
+void CListUI::RenumberFrom(int index)
+{
+    for (int i = std::max(0, index); i < m_body->GetCount(); ++i)
+        static_cast<CListContainerElementUI*>(m_body->GetItemAt(i))->SetIndex(i);
+}
+
+bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
+{
+    if (index < -1 || index >= GetCount())
+        return false;
+    if (index == m_curSel)
+        return true;
+    const int old = m_curSel;
+    if (auto* previous = static_cast<CListContainerElementUI*>(GetItemAt(old)))
+        previous->SetSelectedState(false);
+    m_curSel = index;
+    if (auto* current = static_cast<CListContainerElementUI*>(GetItemAt(index))) {
+        current->SetSelectedState(true);
+        EnsureVisible(index);
+    }
+    if (takeFocus)
+        SetFocus();
+    if (triggerEvent && m_manager)
+        m_manager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index), old);
+    return true;
+}
+
+void CListUI::EnsureVisible(int index)
+{
+    if (m_manager)
+        m_manager->UpdateLayout();
+    m_body->EnsureVisible(index);
+}
+
+void CListUI::SetItemLineColor(DWORD color)
+{
+    m_itemLineColor = color;
+    Invalidate();
+}
+
+void CListUI::SetItemTextColor(DWORD color)
+{
+    m_itemTextColor = color;
+    Invalidate();
+}
+
+void CListUI::SetItemHotBkColor(DWORD color)
+{
+    m_itemHotBkColor = color;
+    Invalidate();
+}
+
+void CListUI::SetItemSelectedBkColor(DWORD color)
+{
+    m_itemSelectedBkColor = color;
+    Invalidate();
+}
+
+void CListUI::SetPos(RECT rc)
+{
+    CControlUI::SetPos(rc);
+    RECT inner = InnerRect(rc);
+    const bool headerShown = m_header->IsOwnVisible() && m_header->GetCount() > 0;
+    const int headerHeight = headerShown ? m_header->EstimateSize(SIZE{}).cy : 0;
+    // A hidden header still gives the rows their columns.
+    m_header->SetPos(RECT{inner.left, inner.top, inner.right, inner.top + headerHeight});
+    m_body->SetPos(RECT{inner.left, inner.top + headerHeight, inner.right, inner.bottom});
+}
+
+void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value)
+{
+    DWORD color = 0;
+    if (Equals(name, "header")) {
+        m_header->SetVisible(!Equals(value, "hidden") && !Equals(value, "false"));
+    } else if (Equals(name, "itemheight")) {
+        m_itemHeight = std::max(1, ParseInt(value));
+    } else if (Equals(name, "itemfont")) {
+        m_itemFont = ParseInt(value);
+    } else if (Equals(name, "itemlinecolor")) {
+        if (ParseColor(value, color))
+            SetItemLineColor(color);
+    } else if (Equals(name, "itemtextcolor")) {
+        if (ParseColor(value, color))
+            SetItemTextColor(color);
+    } else if (Equals(name, "itembkcolor")) {
+        if (ParseColor(value, color))
+            m_itemBkColor = color;
+    } else if (Equals(name, "itemaltbkcolor")) {
+        if (ParseColor(value, color))
+            m_itemAltBkColor = color;
+    } else if (Equals(name, "itemhotbkcolor")) {
+        if (ParseColor(value, color))
+            SetItemHotBkColor(color);
+    } else if (Equals(name, "itemselectedbkcolor")) {
+        if (ParseColor(value, color))
+            SetItemSelectedBkColor(color);
+    } else {
+        CVerticalLayoutUI::SetAttribute(name, value);
+    }
+}
+
+void CListUI::DoEvent(TEventUI& event)
+{
+    switch (event.Type) {
+    case UIEVENT_CONTEXTMENU:
+        if (m_manager && IsEnabled()) {
+            TNotifyUI msg;
+            msg.sType = DUI_MSGTYPE_MENU;
+            msg.pSender = this;
+            msg.ptMouse = event.ptMouse;
+            msg.wParam = event.wParam;
+            msg.lParam = event.lParam;
+            m_manager->SendNotify(msg);
+        }
+        return;
+    case UIEVENT_SCROLLWHEEL: {
+        const int notches = static_cast<int>(static_cast<short>(HIWORD(event.wParam))) / 120;
+        m_body->SetScrollPos(m_body->GetScrollPos() - notches * WHEEL_ROWS * m_itemHeight);
+        return;
+    }
+    case UIEVENT_KEYDOWN: {
+        int target = m_curSel;
+        const int pageRows = std::max(1, m_body->GetHeight() / std::max(1, m_itemHeight));
+        switch (event.wParam) {
+        case VK_UP: target = std::max(0, m_curSel - 1); break;
+        case VK_DOWN: target = std::min(GetCount() - 1, m_curSel + 1); break;
+        case VK_HOME: target = 0; break;
+        case VK_END: target = GetCount() - 1; break;
+        case VK_PRIOR: target = std::max(0, m_curSel - pageRows); break;
+        case VK_NEXT: target = std::min(GetCount() - 1, m_curSel + pageRows); break;
+        default: CVerticalLayoutUI::DoEvent(event); return;
+        }
+        if (GetCount() > 0)
+            SelectItem(target);
+        return;
+    }
+    default:
+        break;
+    }
+    CVerticalLayoutUI::DoEvent(event);
+}

@@ -1,0 +1,479 @@
+#include "toolkit/paint_manager.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include "platform/module_directory.h"
+#include "toolkit/control.h"
+#include "toolkit/internal/application.h"
+#include "toolkit/internal/fonts.h"
+#include "toolkit/internal/native_window.h"
+#include "toolkit/internal/quit_state.h"
+#include "toolkit/internal/resources.h"
+#include "toolkit/render_engine.h"
+
+using namespace lt::toolkit;
+
+struct CPaintManagerUI::Impl {
+    QPointer<QWidget> window;
+    // Queued deliveries are bound to this object: they vanish with it.
+    QObject context;
+    std::map<std::string, std::vector<CControlUI*>> optionGroups;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+
+POINT ClientPoint(HWND hWnd, LPARAM screen)
+{
+    POINT pt{GET_X_LPARAM(screen), GET_Y_LPARAM(screen)};
+    if (hWnd) {
+        QPoint local = hWnd->mapFromGlobal(QPoint(pt.x, pt.y));
+        pt = POINT{local.x(), local.y()};
+    }
+    return pt;
+}
+
+void Deliver(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    TEventUI event;
+    event.Type = type;
+    event.pSender = control;
+    event.ptMouse = pt;
+    event.wParam = wParam;
+    event.lParam = lParam;
+    control->DoEvent(event);
+}
+
+}  // namespace
+
+CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {}
+
+CPaintManagerUI::~CPaintManagerUI()
+{
+    *m_impl->alive = 1;
+    m_impl->alive.reset();
+    // Queued notifications die with the context; then the tree goes.
+    CControlUI* root = m_root;
+    m_root = nullptr;
+    m_hover = m_capture = m_focus = nullptr;
+    delete root;
+}
+
+void CPaintManagerUI::Init(HWND hWnd)
+{
+    EnsureApplication();
+    m_hWnd = hWnd;
+    m_impl->window = hWnd;
+    if (auto* native = CNativeWindow::FromWidget(hWnd))
+        native->SetPaintManager(this);
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* root)
+{
+    if (!root)
+        return false;
+    if (m_root && m_root != root) {
+        m_hover = m_capture = m_focus = nullptr;
+        delete m_root;
+    }
+    m_root = root;
+    root->SetManager(this, nullptr, true);
+    if (auto* native = CNativeWindow::FromWidget(m_impl->window.data())) {
+        if (native->UsesDefaultSize() && m_initSize.cx > 0 && m_initSize.cy > 0)
+            native->resize(m_initSize.cx, m_initSize.cy);
+        if (m_minInfo.cx > 0 || m_minInfo.cy > 0)
+            native->setMinimumSize(m_minInfo.cx, m_minInfo.cy);
+        if (m_maxInfo.cx > 0 && m_maxInfo.cy > 0)
+            native->setMaximumSize(m_maxInfo.cx, m_maxInfo.cy);
+    }
+    NeedUpdate();
+    if (!m_windowInitSent) {
+        QMetaObject::invokeMethod(&m_impl->context, [this] { SendWindowInit(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void CPaintManagerUI::SendWindowInit()
+{
+    if (m_windowInitSent || !m_root)
+        return;
+    m_windowInitSent = true;
+    SendNotify(m_root, DUI_MSGTYPE_WINDOWINIT);
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier)
+{
+    if (!notifier || std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+        return false;
+    m_notifiers.push_back(notifier);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
+{
+    auto it = std::find(m_notifiers.begin(), m_notifiers.end(), notifier);
+    if (it == m_notifiers.end())
+        return false;
+    m_notifiers.erase(it);
+    return true;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
+{
+    lRes = 0;
+    if (!m_root)
+        return false;
+    switch (uMsg) {
+    case WM_SIZE:
+        NeedUpdate();
+        if (wParam != SIZE_MINIMIZED)
+            ApplyRoundCorner();
+        break;
+    case WM_MOUSEMOVE: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_mousePos = pt;
+        if (m_capture) {
+            Deliver(m_capture, UIEVENT_MOUSEMOVE, pt, wParam);
+        } else {
+            UpdateHover(pt);
+            if (m_hover)
+                Deliver(m_hover, UIEVENT_MOUSEMOVE, pt, wParam);
+        }
+        break;
+    }
+    case WM_MOUSELEAVE:
+        if (m_hover && !m_capture) {
+            CControlUI* old = m_hover;
+            m_hover = nullptr;
+            Deliver(old, UIEVENT_MOUSELEAVE, m_mousePos);
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_mousePos = pt;
+        UpdateHover(pt);
+        CControlUI* control = FindControl(pt);
+        if (!control)
+            break;
+        m_capture = control;
+        SetFocus(control);
+        if (m_capture == control)
+            Deliver(control, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt, wParam);
+        break;
+    }
+    case WM_LBUTTONUP: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_mousePos = pt;
+        CControlUI* control = m_capture;
+        m_capture = nullptr;
+        if (control)
+            Deliver(control, UIEVENT_BUTTONUP, pt, wParam);
+        UpdateHover(pt);
+        break;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_mousePos = pt;
+        if (CControlUI* control = FindControl(pt))
+            Deliver(control, uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_RBUTTONUP, pt, wParam);
+        break;
+    }
+    case WM_CONTEXTMENU: {
+        CControlUI* control = nullptr;
+        POINT pt = m_mousePos;
+        if (lParam == -1) {
+            control = m_focus;
+        } else {
+            pt = ClientPoint(m_hWnd, lParam);
+            m_mousePos = pt;
+            control = FindControl(pt);
+        }
+        if (control)
+            Deliver(control, UIEVENT_CONTEXTMENU, pt, wParam, lParam);
+        break;
+    }
+    case WM_MOUSEWHEEL: {
+        POINT pt = ClientPoint(m_hWnd, lParam);
+        if (CControlUI* control = FindControl(pt))
+            Deliver(control, UIEVENT_SCROLLWHEEL, pt, wParam, lParam);
+        break;
+    }
+    case WM_KEYDOWN:
+        if (m_focus)
+            Deliver(m_focus, UIEVENT_KEYDOWN, m_mousePos, wParam, lParam);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void CPaintManagerUI::UpdateHover(POINT pt)
+{
+    CControlUI* now = FindControl(pt);
+    if (now == m_hover)
+        return;
+    CControlUI* old = m_hover;
+    m_hover = now;
+    if (old)
+        Deliver(old, UIEVENT_MOUSELEAVE, pt);
+    if (now && m_hover == now)
+        Deliver(now, UIEVENT_MOUSEENTER, pt);
+}
+
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR name) const
+{
+    if (!m_root || !name)
+        return nullptr;
+    return m_root->FindControlByName(name);
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const
+{
+    if (!m_root)
+        return nullptr;
+    const_cast<CPaintManagerUI*>(this)->UpdateLayout();
+    return m_root->FindControlAt(pt);
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam, LPARAM lParam, bool async)
+{
+    TNotifyUI msg;
+    msg.sType = type;
+    msg.pSender = control;
+    msg.ptMouse = m_mousePos;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    SendNotify(msg, async);
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
+{
+    msg.dwTimestamp = static_cast<DWORD>(TickCount());
+    if (!async) {
+        DeliverNow(msg);
+        return;
+    }
+    std::weak_ptr<void> sender;
+    const bool hasSender = msg.pSender != nullptr;
+    if (hasSender)
+        sender = msg.pSender->LifeToken();
+    QMetaObject::invokeMethod(
+        &m_impl->context,
+        [this, copy = msg, sender, hasSender]() mutable {
+            if (hasSender && sender.expired())
+                return;
+            DeliverNow(copy);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPaintManagerUI::DeliverNow(TNotifyUI& msg)
+{
+    // A handler may add or remove notifiers, or end this manager.
+    std::weak_ptr<int> alive = m_impl->alive;
+    const std::vector<INotifyUI*> notifiers = m_notifiers;
+    for (INotifyUI* notifier : notifiers) {
+        if (alive.expired())
+            return;
+        if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end())
+            continue;
+        notifier->HandleNotification(msg);
+    }
+}
+
+void CPaintManagerUI::SetRoundCorner(int cx, int cy)
+{
+    m_roundCorner = SIZE{cx, cy};
+    ApplyRoundCorner();
+}
+
+void CPaintManagerUI::ApplyRoundCorner()
+{
+    QWidget* window = m_impl->window.data();
+    if (!window || (m_roundCorner.cx <= 0 && m_roundCorner.cy <= 0))
+        return;
+    if (window->isMaximized() || window->isFullScreen()) {
+        window->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, window->width(), window->height()), m_roundCorner.cx, m_roundCorner.cy);
+    window->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy)
+{
+    m_initSize = SIZE{cx, cy};
+}
+
+void CPaintManagerUI::SetMinInfo(int cx, int cy)
+{
+    m_minInfo = SIZE{cx, cy};
+    if (QWidget* window = m_impl->window.data())
+        window->setMinimumSize(cx, cy);
+}
+
+void CPaintManagerUI::SetMaxInfo(int cx, int cy)
+{
+    m_maxInfo = SIZE{cx, cy};
+    if (QWidget* window = m_impl->window.data(); window && cx > 0 && cy > 0)
+        window->setMaximumSize(cx, cy);
+}
+
+void CPaintManagerUI::SetBackgroundColor(DWORD color)
+{
+    m_bkColor = color;
+    Invalidate();
+}
+
+const QFont& CPaintManagerUI::GetDefaultFont() const
+{
+    return FontAt(m_defaultFont);
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control)
+{
+    if (control == m_focus)
+        return;
+    CControlUI* old = m_focus;
+    m_focus = control;
+    if (old)
+        Deliver(old, UIEVENT_KILLFOCUS, m_mousePos);
+    if (control && m_focus == control)
+        Deliver(control, UIEVENT_SETFOCUS, m_mousePos);
+}
+
+void CPaintManagerUI::Invalidate()
+{
+    if (QWidget* window = m_impl->window.data())
+        window->update();
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rc)
+{
+    if (QWidget* window = m_impl->window.data())
+        window->update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+}
+
+void CPaintManagerUI::NeedUpdate()
+{
+    if (m_needLayout)
+        return;
+    m_needLayout = true;
+    Invalidate();
+}
+
+void CPaintManagerUI::UpdateLayout()
+{
+    QWidget* window = m_impl->window.data();
+    if (!m_needLayout || !m_root || !window)
+        return;
+    m_needLayout = false;
+    m_root->SetPos(RECT{0, 0, window->width(), window->height()});
+}
+
+void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
+{
+    UpdateLayout();
+    if (m_bkColor)
+        CRenderEngine::DrawColor(hDC, rcPaint, m_bkColor);
+    if (m_root)
+        m_root->DoPaint(hDC, rcPaint);
+}
+
+void CPaintManagerUI::ReapControl(CControlUI* control)
+{
+    if (m_hover == control)
+        m_hover = nullptr;
+    if (m_capture == control)
+        m_capture = nullptr;
+    if (m_focus == control)
+        m_focus = nullptr;
+}
+
+void CPaintManagerUI::AddOptionGroup(LPCTSTR group, CControlUI* option)
+{
+    auto& members = m_impl->optionGroups[group];
+    if (std::find(members.begin(), members.end(), option) == members.end())
+        members.push_back(option);
+}
+
+void CPaintManagerUI::RemoveOptionGroup(LPCTSTR group, CControlUI* option)
+{
+    auto it = m_impl->optionGroups.find(group);
+    if (it == m_impl->optionGroups.end())
+        return;
+    auto& members = it->second;
+    members.erase(std::remove(members.begin(), members.end(), option), members.end());
+}
+
+std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(LPCTSTR group) const
+{
+    auto it = m_impl->optionGroups.find(group);
+    return it == m_impl->optionGroups.end() ? std::vector<CControlUI*>() : it->second;
+}
+
+void CPaintManagerUI::SetInstance(HINSTANCE instance)
+{
+    g_instance = instance;
+    EnsureApplication();
+}
+
+HINSTANCE CPaintManagerUI::GetInstance()
+{
+    return g_instance;
+}
+
+CDuiString CPaintManagerUI::GetInstancePath()
+{
+    return CDuiString(lt::ModuleDirectory() + "/");
+}
+
+void CPaintManagerUI::SetResourcePath(LPCTSTR path)
+{
+    SetResourceFolder(path ? path : "");
+    CRenderEngine::ClearImageCache();
+}
+
+CDuiString CPaintManagerUI::GetResourcePath()
+{
+    return CDuiString(ResourceFolder());
+}
+
+void CPaintManagerUI::SetResourceZip(LPCTSTR zipName, bool)
+{
+    SetResourceArchive(zipName ? zipName : "");
+    CRenderEngine::ClearImageCache();
+}
+
+CDuiString CPaintManagerUI::GetResourceZip()
+{
+    return CDuiString(ResourceArchive());
+}
+
+int CPaintManagerUI::MessageLoop()
+{
+    EnsureApplication();
+    return RunQuitAwareLoop();
+}
+
+void PostQuitMessage(int exitCode)
+{
+    RequestQuit(exitCode);
+}
