@@ -49,11 +49,10 @@ DeviceConfig CompleteConfig(const DeviceConfig& in, int index) {
         Filler filler(config.seed);
         uint64_t bits = filler.Next();
         char mac[24];
-        std::snprintf(mac, sizeof mac, "00:1A:%02X:%02X:%02X:%02X",
-                      static_cast<unsigned>((bits >> 8) & 0xFF),
-                      static_cast<unsigned>((bits >> 16) & 0xFF),
-                      static_cast<unsigned>((index >> 8) & 0xFF),
-                      static_cast<unsigned>(index & 0xFF));
+        std::snprintf(
+            mac, sizeof mac, "00:1A:%02X:%02X:%02X:%02X", static_cast<unsigned>((bits >> 8) & 0xFF),
+            static_cast<unsigned>((bits >> 16) & 0xFF), static_cast<unsigned>((index >> 8) & 0xFF),
+            static_cast<unsigned>(index & 0xFF));
         config.mac = mac;
     }
     if (config.deviceId.empty()) {

@@ -215,10 +215,11 @@ void Emulator::Impl::Reboot(Device& device, uint32_t afterMs, bool gone) {
         if (device.bootTimer != 0) {
             m_loop.CancelTimer(device.bootTimer);
         }
-        device.bootTimer = m_loop.AddTimer(std::chrono::milliseconds(afterMs), [this, &device, gone] {
-            device.bootTimer = 0;
-            Reboot(device, 0, gone);
-        });
+        device.bootTimer =
+            m_loop.AddTimer(std::chrono::milliseconds(afterMs), [this, &device, gone] {
+                device.bootTimer = 0;
+                Reboot(device, 0, gone);
+            });
         return;
     }
     if (device.bootTimer != 0) {
@@ -236,11 +237,11 @@ void Emulator::Impl::Reboot(Device& device, uint32_t afterMs, bool gone) {
         return;
     }
     device.status = DeviceStatus::Rebooting;
-    device.bootTimer = m_loop.AddTimer(std::chrono::milliseconds(device.config.rebootMs),
-                                       [this, &device] {
-                                           device.bootTimer = 0;
-                                           Boot(device);
-                                       });
+    device.bootTimer =
+        m_loop.AddTimer(std::chrono::milliseconds(device.config.rebootMs), [this, &device] {
+            device.bootTimer = 0;
+            Boot(device);
+        });
     Changed();
 }
 

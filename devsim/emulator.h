@@ -99,12 +99,12 @@ struct DeviceSnapshot {
     DeviceConfig config;  // current values: ip, ports, version, credentials...
     DeviceStatus status = DeviceStatus::Running;
     uint16_t boundDataPort = 0;
-    int sessions = 0;     // logged-in SDK sessions
-    int rebootCount = 0;  // finished and started reboots
+    int sessions = 0;        // logged-in SDK sessions
+    int rebootCount = 0;     // finished and started reboots
     int upgradePercent = 0;  // bytes received of the running or last upgrade; -1 failed
     bool upgradeRunning = false;
-    uint64_t statusPolls = 0;  // status requests answered
-    DeviceRecord record{};   // what a search reply carries
+    uint64_t statusPolls = 0;              // status requests answered
+    DeviceRecord record{};                 // what a search reply carries
     std::vector<uint8_t> ipcNetworkBlock;  // 1412 bytes, as a read returns it
     std::vector<uint8_t> portReply;        // 44 bytes (12-byte header + item)
     std::vector<uint8_t> addressReply;     // 308 bytes (12-byte header + item)

@@ -90,8 +90,8 @@ void EventLoop::Wake() {
 int EventLoop::WaitMilliseconds(std::chrono::milliseconds maxWait) const {
     auto wait = maxWait;
     if (!m_due.empty()) {
-        auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(m_due.begin()->first -
-                                                                     Clock::now());
+        auto untilDue =
+            std::chrono::ceil<std::chrono::milliseconds>(m_due.begin()->first - Clock::now());
         if (untilDue < wait) {
             wait = untilDue;
         }

@@ -49,9 +49,9 @@ std::vector<uint8_t> BuildFirmware(uint32_t kind, const std::string& version,
     tag.resize(FIRMWARE_TAG_SIZE, ' ');
     std::memcpy(file.data(), tag.data(), FIRMWARE_TAG_SIZE);
     std::memcpy(file.data() + 10, FIRMWARE_MAGIC, 6);
-    std::memcpy(file.data() + 16, version.data(),
-                version.size() < FIRMWARE_VERSION_WIDTH ? version.size()
-                                                        : FIRMWARE_VERSION_WIDTH - 1);
+    std::memcpy(
+        file.data() + 16, version.data(),
+        version.size() < FIRMWARE_VERSION_WIDTH ? version.size() : FIRMWARE_VERSION_WIDTH - 1);
     for (int i = 0; i < 8; ++i) {
         file[40 + i] = static_cast<uint8_t>(payloadSize >> (8 * i));
     }

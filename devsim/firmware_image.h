@@ -42,8 +42,7 @@ struct FirmwareHeader {
 std::optional<FirmwareHeader> ParseFirmwareHeader(const uint8_t* data, size_t size);
 
 // A sample file: header and `payloadSize` bytes of stable content.
-std::vector<uint8_t> BuildFirmware(uint32_t kind, const std::string& version,
-                                   uint64_t payloadSize);
+std::vector<uint8_t> BuildFirmware(uint32_t kind, const std::string& version, uint64_t payloadSize);
 
 // Writes one sample file per kind (and one file that is no firmware) into
 // `folder`, which is created when missing. Returns the paths written; empty

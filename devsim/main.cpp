@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
         DeviceSnapshot device = emulator.Snapshot(i);
         std::printf("device %d %s %s:%u http %u mac %s version %s user %s%s%s\n", i,
                     KindText(device.config.kind), device.config.ip.c_str(), device.boundDataPort,
-                    device.config.httpPort, device.config.mac.c_str(), device.config.version.c_str(),
-                    device.config.user.c_str(), device.config.password.empty() ? "" : " password ",
+                    device.config.httpPort, device.config.mac.c_str(),
+                    device.config.version.c_str(), device.config.user.c_str(),
+                    device.config.password.empty() ? "" : " password ",
                     device.config.password.c_str());
     }
     const DiscoveryOptions& discovery = config->options.discovery;

@@ -99,8 +99,10 @@ const Field FIELDS[] = {
      }},
     {"mac", [](DeviceConfig& d, const std::string& v) { return SetText(d.mac, v, 24); }},
     {"ip", [](DeviceConfig& d, const std::string& v) { return SetAddress(d.ip, v); }},
-    {"port", [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.dataPort, v, 65535); }},
-    {"http", [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.httpPort, v, 65535); }},
+    {"port",
+     [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.dataPort, v, 65535); }},
+    {"http",
+     [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.httpPort, v, 65535); }},
     {"id", [](DeviceConfig& d, const std::string& v) { return SetText(d.deviceId, v, 24); }},
     {"version", [](DeviceConfig& d, const std::string& v) { return SetText(d.version, v, 24); }},
     {"mask", [](DeviceConfig& d, const std::string& v) { return SetAddress(d.mask, v); }},
@@ -108,7 +110,8 @@ const Field FIELDS[] = {
     {"dns", [](DeviceConfig& d, const std::string& v) { return SetAddress(d.dns, v); }},
     {"user", [](DeviceConfig& d, const std::string& v) { return SetText(d.user, v, 32); }},
     {"password", [](DeviceConfig& d, const std::string& v) { return SetText(d.password, v, 64); }},
-    {"seed", [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.seed, v, UINT64_MAX); }},
+    {"seed",
+     [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.seed, v, UINT64_MAX); }},
     {"reboot-ms",
      [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.rebootMs, v, 3600000); }},
     {"install-ms",
@@ -394,7 +397,8 @@ std::optional<std::vector<DeviceConfig>> GenerateDevices(const Generator& genera
     uint32_t value = AddressValue(generator.baseIp);
     uint32_t base = __builtin_bswap32(value);
     const uint32_t kinds[] = {DEV_TYPE_IPC, DEV_TYPE_DVR, DEV_TYPE_NVR};
-    std::optional<uint32_t> kind = generator.kind == "mixed" ? std::nullopt : ParseKind(generator.kind);
+    std::optional<uint32_t> kind =
+        generator.kind == "mixed" ? std::nullopt : ParseKind(generator.kind);
     uint64_t address = base;
     for (int i = 0; i < generator.count; ++i) {
         DeviceConfig device = defaults;
@@ -408,8 +412,8 @@ std::optional<std::vector<DeviceConfig>> GenerateDevices(const Generator& genera
         uint64_t port = generator.basePort + static_cast<uint64_t>(i) * generator.portStep;
         if (address > UINT32_MAX || port > 65535) {
             if (error != nullptr) {
-                *error = "the generator runs out of addresses or ports at device " +
-                         std::to_string(i);
+                *error =
+                    "the generator runs out of addresses or ports at device " + std::to_string(i);
             }
             return std::nullopt;
         }
@@ -504,11 +508,12 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
             } else if (!ApplyDeviceSpec(*value, config.defaults, error)) {
                 return std::nullopt;
             }
-        } else if (arg == "--discovery-bind" || arg == "--discovery-port" || arg == "--reply-port") {
+        } else if (arg == "--discovery-bind" || arg == "--discovery-port" ||
+                   arg == "--reply-port") {
             if (!(value = next(arg))) {
                 return std::nullopt;
             }
-            std::string key = arg == "--discovery-bind" ? "bind"
+            std::string key = arg == "--discovery-bind"   ? "bind"
                               : arg == "--discovery-port" ? "port"
                                                           : "reply-port";
             if (!ApplyDiscovery(key, *value, config.options.discovery, error)) {

@@ -164,7 +164,8 @@ void SdkSession::ReadSome() {
         if (m_closeWhenFlushed) {
             continue;  // the last word is said; what the peer sends is dropped
         }
-        bool intact = m_reader.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        bool intact =
+            m_reader.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
         while (m_state != State::Closed && !m_closeWhenFlushed) {
             std::optional<Frame> frame = m_reader.Take();
             if (!frame) {
@@ -176,7 +177,8 @@ void SdkSession::ReadSome() {
             return;
         }
         if (!intact) {
-            uint16_t status = m_reader.Error() == HeaderError::BadVersion ? ST_VERSION : ST_MALFORMED;
+            uint16_t status =
+                m_reader.Error() == HeaderError::BadVersion ? ST_VERSION : ST_MALFORMED;
             SendAndClose(MSG_ERROR, status, 0);
             return;
         }
@@ -265,6 +267,16 @@ void SdkSession::CloseWhenFlushed() {
     FlushOutput();
 }
 
+template <typename Decode>
+auto SdkSession::DecodeRequest(const Frame& frame, uint8_t replyType, Decode decode)
+    -> decltype(decode(frame.payload)) {
+    auto message = decode(frame.payload);
+    if (!message) {
+        SendAndClose(replyType, ST_MALFORMED, frame.header.requestId);
+    }
+    return message;
+}
+
 void SdkSession::Handle(Frame& frame) {
     uint8_t type = frame.header.type;
     uint32_t id = frame.header.requestId;
@@ -299,9 +311,9 @@ void SdkSession::Handle(Frame& frame) {
 
 void SdkSession::HandleLoginRequest(const Frame& frame) {
     uint32_t id = frame.header.requestId;
-    std::optional<LoginRequest> request = DecodeLoginRequest(frame.payload);
+    std::optional<LoginRequest> request =
+        DecodeRequest(frame, MSG_LOGIN_RESULT, DecodeLoginRequest);
     if (!request) {
-        SendAndClose(MSG_LOGIN_RESULT, ST_MALFORMED, id);
         return;
     }
     m_channel = request->channel;
@@ -330,9 +342,9 @@ void SdkSession::HandleLoginRequest(const Frame& frame) {
 
 void SdkSession::HandleLoginProof(const Frame& frame) {
     uint32_t id = frame.header.requestId;
-    std::optional<LoginProofMessage> proof = DecodeLoginProof(frame.payload);
+    std::optional<LoginProofMessage> proof =
+        DecodeRequest(frame, MSG_LOGIN_RESULT, DecodeLoginProof);
     if (!proof) {
-        SendAndClose(MSG_LOGIN_RESULT, ST_MALFORMED, id);
         return;
     }
     CancelTimer(m_loginTimer);
@@ -404,10 +416,10 @@ void SdkSession::HandleControl(const Frame& frame) {
             ++m_device.statusPolls;
             StatusReply reply;
             reply.state = m_device.upgradeRunning ? DEVICE_UPGRADING : DEVICE_RUNNING;
-            reply.uptimeSeconds = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(EventLoop::Clock::now() -
-                                                                 m_device.bootedAt)
-                    .count());
+            reply.uptimeSeconds =
+                static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          EventLoop::Clock::now() - m_device.bootedAt)
+                                          .count());
             Send(ReplyType(type), ST_OK, id, EncodeStatusReply(reply));
             return;
         }
@@ -489,9 +501,8 @@ void SdkSession::HandleControl(const Frame& frame) {
 void SdkSession::HandleIpcGet(const Frame& frame) {
     uint8_t type = ReplyType(frame.header.type);
     uint32_t id = frame.header.requestId;
-    std::optional<IpcGetConfig> request = DecodeIpcGetConfig(frame.payload);
+    std::optional<IpcGetConfig> request = DecodeRequest(frame, type, DecodeIpcGetConfig);
     if (!request) {
-        SendAndClose(type, ST_MALFORMED, id);
         return;
     }
     m_impl.Log(m_device,
@@ -511,9 +522,8 @@ void SdkSession::HandleIpcGet(const Frame& frame) {
 void SdkSession::HandleIpcSet(const Frame& frame) {
     uint8_t type = ReplyType(frame.header.type);
     uint32_t id = frame.header.requestId;
-    std::optional<IpcSetConfig> request = DecodeIpcSetConfig(frame.payload);
+    std::optional<IpcSetConfig> request = DecodeRequest(frame, type, DecodeIpcSetConfig);
     if (!request) {
-        SendAndClose(type, ST_MALFORMED, id);
         return;
     }
     size_t size = request->data.size();
@@ -558,9 +568,8 @@ void SdkSession::HandleIpcSet(const Frame& frame) {
 void SdkSession::HandleDvrGet(const Frame& frame) {
     uint8_t type = ReplyType(frame.header.type);
     uint32_t id = frame.header.requestId;
-    std::optional<DvrGetConfig> request = DecodeDvrGetConfig(frame.payload);
+    std::optional<DvrGetConfig> request = DecodeRequest(frame, type, DecodeDvrGetConfig);
     if (!request) {
-        SendAndClose(type, ST_MALFORMED, id);
         return;
     }
     m_impl.Log(m_device,
@@ -594,9 +603,8 @@ void SdkSession::HandleDvrGet(const Frame& frame) {
 void SdkSession::HandleDvrSet(const Frame& frame) {
     uint8_t type = ReplyType(frame.header.type);
     uint32_t id = frame.header.requestId;
-    std::optional<DvrSetConfig> request = DecodeDvrSetConfig(frame.payload);
+    std::optional<DvrSetConfig> request = DecodeRequest(frame, type, DecodeDvrSetConfig);
     if (!request) {
-        SendAndClose(type, ST_MALFORMED, id);
         return;
     }
     size_t size = request->data.size();
@@ -656,9 +664,8 @@ void SdkSession::HandleTransfer(const Frame& frame) {
 void SdkSession::HandleUpgradeStart(const Frame& frame) {
     uint8_t type = ReplyType(frame.header.type);
     uint32_t id = frame.header.requestId;
-    std::optional<UpgradeStart> start = DecodeUpgradeStart(frame.payload);
+    std::optional<UpgradeStart> start = DecodeRequest(frame, type, DecodeUpgradeStart);
     if (!start) {
-        SendAndClose(type, ST_MALFORMED, id);
         return;
     }
     m_impl.Log(m_device, "Upgrade mode " + std::to_string(start->mode) + " size " +
@@ -735,9 +742,9 @@ void SdkSession::HandleUpgradeChunk(const Frame& frame) {
     if (!complete) {
         return;
     }
-    std::optional<FirmwareHeader> header =
-        ParseFirmwareHeader(m_upgrade.head.data(),
-                            static_cast<size_t>(std::min<uint64_t>(m_upgrade.size, FIRMWARE_HEADER_SIZE)));
+    std::optional<FirmwareHeader> header = ParseFirmwareHeader(
+        m_upgrade.head.data(),
+        static_cast<size_t>(std::min<uint64_t>(m_upgrade.size, FIRMWARE_HEADER_SIZE)));
     if (!header || header->payloadSize != m_upgrade.size - FIRMWARE_HEADER_SIZE) {
         FailUpgrade(ST_DEVICE_FAILURE);
         return;
@@ -771,7 +778,8 @@ void SdkSession::InstallStep() {
 void SdkSession::SendProgress(uint32_t phase, uint16_t status) {
     UpgradeProgress progress;
     progress.phase = phase;
-    progress.percent = static_cast<uint32_t>(phase == PHASE_RECEIVING ? 0 : m_upgrade.installPercent);
+    progress.percent =
+        static_cast<uint32_t>(phase == PHASE_RECEIVING ? 0 : m_upgrade.installPercent);
     progress.confirmed = m_upgrade.received;
     Send(MSG_UPGRADE_PROGRESS, status, m_upgrade.requestId, EncodeUpgradeProgress(progress));
 }

@@ -61,6 +61,12 @@ private:
     void SendAndClose(uint8_t type, uint16_t status, uint32_t requestId);
     void CloseWhenFlushed();
     void Handle(proto::Frame& frame);
+    // The decoded payload of a request, or none once the request has been
+    // answered as malformed and the connection is closing: a peer that
+    // sends what does not decode is not trusted any further.
+    template <typename Decode>
+    auto DecodeRequest(const proto::Frame& frame, uint8_t replyType, Decode decode)
+        -> decltype(decode(frame.payload));
     void HandleLoginRequest(const proto::Frame& frame);
     void HandleLoginProof(const proto::Frame& frame);
     void FinishLogin(uint32_t requestId, bool accepted);

@@ -176,8 +176,12 @@ TEST_F(DiscoveryTest, FramesThatAreNoRequestGetNoAnswer) {
     std::vector<uint8_t> shortChange(291);
     std::memcpy(shortChange.data(), "\x61\xA8", 2);
     const std::vector<uint8_t> ignored[] = {
-        std::vector<uint8_t>(request.begin(), request.begin() + 15), longer, otherCommand, reply,
-        shortChange, std::vector<uint8_t>(3000, 0x51),
+        std::vector<uint8_t>(request.begin(), request.begin() + 15),
+        longer,
+        otherCommand,
+        reply,
+        shortChange,
+        std::vector<uint8_t>(3000, 0x51),
     };
     for (const auto& frame : ignored) {
         searcher.Send(frame);

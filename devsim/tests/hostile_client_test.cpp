@@ -67,20 +67,21 @@ TEST_F(HostileClientTest, BadFramesBeforeTheLoginEndTheConnection) {
         {"other version", Header(FRAME_MAGIC, 2, MSG_LOGIN_REQUEST, 40), MSG_ERROR, ST_VERSION},
         {"login request too long", Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 41), MSG_ERROR,
          ST_MALFORMED},
-        {"unknown type of 4 GiB", Header(FRAME_MAGIC, 1, 0x66, 0xFFFFFFFF), MSG_ERROR, ST_MALFORMED},
-        {"chunk before login", Concat(Header(FRAME_MAGIC, 1, MSG_UPGRADE_CHUNK, 65544),
-                                      std::vector<uint8_t>(65544)),
+        {"unknown type of 4 GiB", Header(FRAME_MAGIC, 1, 0x66, 0xFFFFFFFF), MSG_ERROR,
+         ST_MALFORMED},
+        {"chunk before login",
+         Concat(Header(FRAME_MAGIC, 1, MSG_UPGRADE_CHUNK, 65544), std::vector<uint8_t>(65544)),
          MSG_UPGRADE_CHUNK | REPLY_BIT, ST_NOT_LOGGED_IN},
         {"status before login", Header(FRAME_MAGIC, 1, MSG_STATUS, 0), MSG_STATUS | REPLY_BIT,
          ST_NOT_LOGGED_IN},
-        {"proof before request", Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_PROOF, 32),
-                                        std::vector<uint8_t>(32)),
+        {"proof before request",
+         Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_PROOF, 32), std::vector<uint8_t>(32)),
          MSG_LOGIN_PROOF | REPLY_BIT, ST_NOT_LOGGED_IN},
-        {"short login request", Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 39),
-                                       std::vector<uint8_t>(39)),
+        {"short login request",
+         Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 39), std::vector<uint8_t>(39)),
          MSG_LOGIN_RESULT, ST_MALFORMED},
-        {"user name without end", Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 40),
-                                         std::vector<uint8_t>(40, 'a')),
+        {"user name without end",
+         Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 40), std::vector<uint8_t>(40, 'a')),
          MSG_LOGIN_RESULT, ST_MALFORMED},
         {"transfer of no session",
          Concat(Header(FRAME_MAGIC, 1, MSG_LOGIN_REQUEST, 40),
@@ -121,10 +122,18 @@ TEST_F(HostileClientTest, BadRequestsAfterTheLogin) {
          ST_UNKNOWN_TYPE, true},
         {"second login", MSG_LOGIN_REQUEST, EncodeLoginRequest(LoginRequest{}),
          MSG_LOGIN_REQUEST | REPLY_BIT, ST_WRONG_CHANNEL, false},
-        {"exit without enter", MSG_DVR_EXIT_CONFIG, {}, MSG_DVR_EXIT_CONFIG | REPLY_BIT, ST_OK,
+        {"exit without enter",
+         MSG_DVR_EXIT_CONFIG,
+         {},
+         MSG_DVR_EXIT_CONFIG | REPLY_BIT,
+         ST_OK,
          false},
-        {"restore without enter", MSG_DVR_RESTORE, {}, MSG_DVR_RESTORE | REPLY_BIT,
-         ST_NOT_IN_CONFIG, false},
+        {"restore without enter",
+         MSG_DVR_RESTORE,
+         {},
+         MSG_DVR_RESTORE | REPLY_BIT,
+         ST_NOT_IN_CONFIG,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,9 +195,17 @@ TEST_F(HostileClientTest, APeerThatNeverReadsIsThrottledNotServedWithoutEnd) {
 
 TEST_F(HostileClientTest, RandomFramesNeverHurtTheDevice) {
     std::mt19937 random(7);
-    const uint8_t types[] = {MSG_LOGIN_REQUEST, MSG_LOGIN_PROOF, MSG_STATUS, MSG_IPC_GET_CONFIG,
-                             MSG_IPC_SET_CONFIG, MSG_DVR_ENTER_CONFIG, MSG_DVR_GET_CONFIG,
-                             MSG_DVR_SET_CONFIG, MSG_UPGRADE_START, MSG_UPGRADE_CHUNK, 0x55};
+    const uint8_t types[] = {MSG_LOGIN_REQUEST,
+                             MSG_LOGIN_PROOF,
+                             MSG_STATUS,
+                             MSG_IPC_GET_CONFIG,
+                             MSG_IPC_SET_CONFIG,
+                             MSG_DVR_ENTER_CONFIG,
+                             MSG_DVR_GET_CONFIG,
+                             MSG_DVR_SET_CONFIG,
+                             MSG_UPGRADE_START,
+                             MSG_UPGRADE_CHUNK,
+                             0x55};
     for (int round = 0; round < 150; ++round) {
         ProtocolClient client;
         ASSERT_TRUE(client.Connect("127.0.0.1", m_emulator->DataPort(m_device)));

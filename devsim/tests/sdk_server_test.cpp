@@ -40,8 +40,7 @@ protected:
     }
 
     std::optional<Frame> DvrGet(ProtocolClient& client, uint32_t command, uint32_t size) {
-        return client.Call(MSG_DVR_GET_CONFIG,
-                           EncodeDvrGetConfig(DvrGetConfig{command, -1, size}));
+        return client.Call(MSG_DVR_GET_CONFIG, EncodeDvrGetConfig(DvrGetConfig{command, -1, size}));
     }
 };
 
@@ -115,7 +114,8 @@ TEST_F(SdkServerTest, StatusAnswersAndDropFaultsCloseTheConnection) {
 
     m_emulator->DropConnections(device);
     EXPECT_TRUE(client->WaitClosed());
-    EXPECT_TRUE(m_emulator->WaitFor(device, [](auto& s) { return s.sessions == 0; }, 5s));
+    EXPECT_TRUE(m_emulator->WaitFor(
+        device, [](auto& s) { return s.sessions == 0; }, 5s));
 
     Faults faults;
     faults.dropAfterLoginMs = 200;
@@ -135,7 +135,8 @@ TEST_F(SdkServerTest, LogoutRepliesAndEndsTheSession) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->header.status, ST_OK);
     EXPECT_TRUE(client->WaitClosed());
-    EXPECT_TRUE(m_emulator->WaitFor(device, [](auto& s) { return s.sessions == 0; }, 5s));
+    EXPECT_TRUE(m_emulator->WaitFor(
+        device, [](auto& s) { return s.sessions == 0; }, 5s));
     auto ops = m_emulator->Operations(device);
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[0], "Login admin");
@@ -194,7 +195,8 @@ TEST_F(SdkServerTest, IpcRequestsThatDoNotFit) {
         std::vector<uint8_t> payload;
         uint16_t status;
     } cases[] = {
-        {"small buffer", MSG_IPC_GET_CONFIG, EncodeIpcGetConfig({IPC_GET_NETWORK, 1411}), ST_BAD_SIZE},
+        {"small buffer", MSG_IPC_GET_CONFIG, EncodeIpcGetConfig({IPC_GET_NETWORK, 1411}),
+         ST_BAD_SIZE},
         {"unknown get", MSG_IPC_GET_CONFIG, EncodeIpcGetConfig({0x5012, 4096}), ST_UNKNOWN_COMMAND},
         {"short set", MSG_IPC_SET_CONFIG,
          EncodeIpcSetConfig({IPC_SET_NETWORK, std::span(block).first(1000)}), ST_BAD_SIZE},
@@ -294,8 +296,8 @@ TEST_F(SdkServerTest, RecorderSectionsNeedTheBracketAndRoundTrip) {
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + 32, after.portReply.begin() + 12));
     EXPECT_TRUE(std::equal(block.begin() + 32, block.end(), after.addressReply.begin() + 12));
     // The reply headers are the device's own and do not change.
-    EXPECT_TRUE(std::equal(ports->payload.begin(), ports->payload.begin() + 12,
-                           after.portReply.begin()));
+    EXPECT_TRUE(
+        std::equal(ports->payload.begin(), ports->payload.begin() + 12, after.portReply.begin()));
 }
 
 TEST_F(SdkServerTest, RecorderRestoreAndRebootFollowTheCalls) {
@@ -345,8 +347,8 @@ protected:
         UpgradeStart start;
         start.mode = mode;
         start.size = file.size();
-        std::memcpy(start.tag, startTag != nullptr ? reinterpret_cast<const uint8_t*>(startTag)
-                                                   : file.data(),
+        std::memcpy(start.tag,
+                    startTag != nullptr ? reinterpret_cast<const uint8_t*>(startTag) : file.data(),
                     std::min<size_t>(10, file.size()));
         auto reply = transfer.Call(MSG_UPGRADE_START, EncodeUpgradeStart(start));
         if (!reply) {
