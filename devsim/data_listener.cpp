@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "devsim/emulator_impl.h"
 
 namespace lt::devsim {
@@ -10,13 +12,23 @@ namespace lt::devsim {
 namespace {
 // Connections one device keeps at once; more are closed at once, so a peer
 // that opens connections without end cannot exhaust the process.
-constexpr size_t MAX_CONNECTIONS_PER_DEVICE = 64;
+constexpr size_t MAX_CONNECTIONS_PER_DEVICE = 256;
+// How long a listener rests when the process is out of descriptors, instead
+// of spinning on a connection it cannot take.
+constexpr auto RESUME_AFTER = std::chrono::milliseconds(100);
 }  // namespace
 
 void DataListener::OnEvents(uint32_t) {
     for (int i = 0; i < 32; ++i) {
         int fd = accept4(m_device.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_impl.Loop().Modify(m_device.listenFd, 0, this);
+                m_resume = m_impl.Loop().AddTimer(RESUME_AFTER, [this] {
+                    m_resume = 0;
+                    m_impl.Loop().Modify(m_device.listenFd, EPOLLIN, this);
+                });
+            }
             return;
         }
         if (m_device.connections.size() >= MAX_CONNECTIONS_PER_DEVICE) {
@@ -24,6 +36,13 @@ void DataListener::OnEvents(uint32_t) {
             continue;
         }
         m_impl.Adopt(m_device, fd);
+    }
+}
+
+void DataListener::Cancel() {
+    if (m_resume != 0) {
+        m_impl.Loop().CancelTimer(m_resume);
+        m_resume = 0;
     }
 }
 

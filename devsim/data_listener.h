@@ -12,10 +12,13 @@ class DataListener : public Watched {
 public:
     DataListener(Emulator::Impl& impl, Device& device) : m_impl(impl), m_device(device) {}
     void OnEvents(uint32_t events) override;
+    // Cancels a pending resume; called before the listener goes away.
+    void Cancel();
 
 private:
     Emulator::Impl& m_impl;
     Device& m_device;
+    EventLoop::TimerId m_resume = 0;
 };
 
 }  // namespace lt::devsim

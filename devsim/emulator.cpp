@@ -46,6 +46,12 @@ bool Emulator::Impl::Start(std::string* error) {
     if (m_started) {
         return true;
     }
+    if (m_stopping) {
+        if (error != nullptr) {
+            *error = "the emulator was stopped";
+        }
+        return false;
+    }
     if (!m_loop.IsOpen()) {
         if (error != nullptr) {
             *error = "cannot create the event loop";
@@ -60,32 +66,37 @@ bool Emulator::Impl::Start(std::string* error) {
         }
     }
     m_started = true;
-    m_stopping = false;
     m_thread = std::thread([this] { Run(); });
     return true;
 }
 
 void Emulator::Impl::Stop() {
+    bool join = false;
     {
         std::unique_lock lock(m_mutex);
-        if (!m_started) {
-            return;
-        }
+        join = m_started;
         m_stopping = true;
         m_loop.Wake();
     }
-    m_thread.join();
+    if (join && m_thread.joinable()) {
+        m_thread.join();
+    }
+    // Also for devices added to an emulator that never started: their
+    // listeners are open from AddDevice on.
     std::unique_lock lock(m_mutex);
     for (auto& device : m_devices) {
         DropConnections(*device);
         CloseListener(*device);
+        if (device->bootTimer != 0) {
+            m_loop.CancelTimer(device->bootTimer);
+            device->bootTimer = 0;
+        }
         device->status = DeviceStatus::Gone;
     }
     if (m_discovery) {
         m_loop.Unwatch(m_discovery->Fd(), m_discovery.get());
         m_discovery.reset();
     }
-    m_sessions.clear();
     m_started = false;
     Changed();
 }
@@ -195,6 +206,7 @@ void Emulator::Impl::CloseListener(Device& device) {
         return;
     }
     auto it = m_listeners.find(&device);
+    device.listener->Cancel();
     m_loop.Unwatch(device.listenFd, device.listener);
     close(device.listenFd);
     device.listenFd = -1;

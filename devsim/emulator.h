@@ -121,8 +121,8 @@ public:
     // added before or after. False (with a reason) when a socket cannot be
     // bound.
     bool Start(std::string* error = nullptr);
-    // Closes every socket and joins the event thread. Also done by the
-    // destructor.
+    // Closes every socket and joins the event thread; final. Also done by
+    // the destructor.
     void Stop();
 
     // Adds a device and binds its data port at once. Returns its index, or -1

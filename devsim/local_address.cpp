@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,14 +42,13 @@ std::string InterfaceFor(const std::string& ip) {
     return exact.empty() ? fallback : exact;
 }
 
+// Runs a program found on PATH and waits for it; spawned rather than forked,
+// since the caller is one thread of a process with several.
 bool RunCommand(const char* const argv[]) {
-    pid_t child = fork();
-    if (child < 0) {
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
         return false;
-    }
-    if (child == 0) {
-        execvp(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
