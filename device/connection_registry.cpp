@@ -38,6 +38,14 @@ void UnregisterStatusThread(const ConnectionState* state) {
     registry.ended.notify_all();
 }
 
+void LogoutLateLogin(ConnectionState& state, int32_t login) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (!state.abandoned) {
+        NET_SDK_Logout(login);
+    }
+}
+
 }  // namespace lt::device
 
 bool StopAllConnections(std::chrono::milliseconds limit) {
@@ -69,5 +77,9 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
         }
     }
     std::unique_lock lock(registry.mutex);
-    return registry.ended.wait_for(lock, limit, [&] { return registry.threads.empty(); });
+    bool ended = registry.ended.wait_for(lock, limit, [&] { return registry.threads.empty(); });
+    for (const auto& state : running) {
+        state->abandoned = true;
+    }
+    return ended;
 }

@@ -19,11 +19,19 @@ struct ConnectionState {
     CUpgradeDevice* owner = nullptr;
     // Set by StopAllConnections: no listener call and no new SDK call.
     bool stopped = false;
+    // Set, under the registry's lock, once StopAllConnections has stopped
+    // waiting for this thread: from then on the SDK may be cleaned up.
+    bool abandoned = false;
     DetailsSearch search;
 };
 
 // Every status thread that has not ended yet, for StopAllConnections.
 void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state);
 void UnregisterStatusThread(const ConnectionState* state);
+
+// Logs out a login that completed after StopAllConnections stopped the
+// thread, unless the stop has given up waiting for it. Holds the registry's
+// lock throughout, so that the stop cannot return in between.
+void LogoutLateLogin(ConnectionState& state, int32_t login);
 
 }  // namespace lt::device

@@ -69,7 +69,13 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
                 NET_SDK_Login(request.ip, request.port, request.user, request.password, &info);
             lock.lock();
             if (state->stopped) {
-                // The program is ending; the SDK may be cleaned up already.
+                // The program is ending: leave no session, unless the SDK
+                // may be cleaned up already.
+                if (result > 0) {
+                    lock.unlock();
+                    lt::device::LogoutLateLogin(*state, result);
+                    lock.lock();
+                }
                 break;
             }
             if (state->owner == nullptr) {

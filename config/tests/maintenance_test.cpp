@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/maintenance.h"
+#include "device/tests/lan_test.h"
+
+namespace lt::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class MaintenanceTest : public LanTest {};
+
+TEST_F(MaintenanceTest, EachKindGetsExactlyItsCalls) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        void (*command)(CUpgradeDevice*);
+        Strings expected;
+    } cases[] = {
+        {"IPC restore", DEV_TYPE_IPC, RestoreFactoryDefaults, {"SetIPCConfig 0x5331 size 0"}},
+        {"IPC restart", DEV_TYPE_IPC, RestartDevice, {"SetIPCConfig 0x5330 size 0"}},
+        {"DVR restore",
+         DEV_TYPE_DVR,
+         RestoreFactoryDefaults,
+         {"EnterDVRConfig", "RestoreConfig", "ExitDVRConfig"}},
+        {"NVR restore",
+         DEV_TYPE_NVR,
+         RestoreFactoryDefaults,
+         {"EnterDVRConfig", "RestoreConfig", "ExitDVRConfig"}},
+        {"DVR restart", DEV_TYPE_DVR, RestartDevice, {"RebootDVR"}},
+        {"NVR restart", DEV_TYPE_NVR, RestartDevice, {"RebootDVR"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int emulated;
+        CUpgradeDevice* device =
+            ConnectOnline(DeviceAt("127.0.0." + std::to_string(10 + index++), c.kind), &emulated);
+
+        c.command(device);
+        EXPECT_EQ(m_lan.Commands(emulated), c.expected);
+
+        // What the caller does next: the device goes offline and comes back.
+        device->m_online.store(0);
+        EXPECT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+    }
+}
+
+TEST_F(MaintenanceTest, NoCallWithoutLoginOrForAnUnknownKind) {
+    int emulated = m_lan.Add(DeviceAt("127.0.0.30", DEV_TYPE_DVR));
+    ASSERT_GE(emulated, 0);
+    DeviceRecord unknown = m_lan.SearchRecord(emulated);
+    unknown.devType = 0x48510004;
+    auto unknownKind = MakeConnection(unknown, &m_listener, m_lan.Search());
+    ASSERT_TRUE(unknownKind->StartStatusThread());
+    ASSERT_TRUE(m_listener.WaitForStatus(unknownKind.get(), {1}, WAIT_LIMIT));
+    auto notLoggedIn = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
+    auto failedLogin = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
+    failedLogin->m_loginHandle.store(-3);
+    m_lan.Emulator().ClearOperations(emulated);
+
+    for (CUpgradeDevice* device : {unknownKind.get(), notLoggedIn.get(), failedLogin.get()}) {
+        RestoreFactoryDefaults(device);
+        RestartDevice(device);
+    }
+    EXPECT_TRUE(m_lan.Commands(emulated).empty());
+    EXPECT_EQ(unknownKind->m_online.load(), 1);
+}
+
+}  // namespace
+}  // namespace lt::testing

@@ -1,0 +1,106 @@
+#include "device/tests/emulated_lan.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "sdk/net_sdk.h"
+
+namespace lt::testing {
+
+QuickSdk::QuickSdk() {
+    NET_SDK_Init();
+    NET_SDK_SetConnectTime(TEST_CONNECT_WAIT_MS, 1);
+    NET_SDK_SetReconnect(TEST_LIVENESS_MS, 1);
+}
+
+QuickSdk::~QuickSdk() {
+    StopAllConnections(WAIT_LIMIT);
+    NET_SDK_Cleanup();
+}
+
+namespace {
+
+lt::devsim::EmulatorOptions LoopbackOptions() {
+    lt::devsim::EmulatorOptions options;
+    options.discovery.bindAddress = "127.0.0.1";
+    options.discovery.port = 0;
+    options.discovery.replyMode = lt::devsim::ReplyMode::Unicast;
+    return options;
+}
+
+}  // namespace
+
+EmulatedLan::EmulatedLan() : m_emulator(LoopbackOptions()) {
+    m_emulator.Start();
+}
+
+int EmulatedLan::Add(lt::devsim::DeviceConfig config) {
+    return m_emulator.AddDevice(config);
+}
+
+DeviceRecord EmulatedLan::SearchRecord(int device) const {
+    return m_emulator.Snapshot(device).record;
+}
+
+DeviceRecord EmulatedLan::TypedRecord(int device) const {
+    lt::devsim::DeviceSnapshot snapshot = m_emulator.Snapshot(device);
+    DeviceRecord record{};
+    SetFieldText(record.ip, snapshot.config.ip);
+    record.dataPort = snapshot.boundDataPort;
+    record.httpPort = snapshot.config.httpPort;
+    record.devType = snapshot.config.kind;
+    return record;
+}
+
+SearchEndpoints EmulatedLan::Endpoints() const {
+    return SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, m_emulator.DiscoveryPort(), false};
+}
+
+DetailsSearch EmulatedLan::Search() const {
+    SearchEndpoints endpoints = Endpoints();
+    return [endpoints](DeviceRecord* results, int idleSeconds) {
+        return SearchDevices(results, idleSeconds, endpoints);
+    };
+}
+
+std::vector<std::string> EmulatedLan::Commands(int device) const {
+    std::vector<std::string> commands;
+    for (const std::string& line : m_emulator.Operations(device)) {
+        if (line.rfind("Login", 0) != 0 && line.rfind("Logout", 0) != 0 &&
+            line.rfind("Status", 0) != 0) {
+            commands.push_back(line);
+        }
+    }
+    return commands;
+}
+
+int EmulatedLan::Sessions(int device) const {
+    return m_emulator.Snapshot(device).sessions;
+}
+
+bool EmulatedLan::WaitForSessions(int device, int sessions,
+                                  std::chrono::milliseconds timeout) const {
+    return m_emulator.WaitFor(
+        device, [sessions](const lt::devsim::DeviceSnapshot& s) { return s.sessions == sessions; },
+        timeout);
+}
+
+lt::devsim::DeviceConfig DeviceAt(const std::string& ip, uint32_t kind) {
+    lt::devsim::DeviceConfig config;
+    config.ip = ip;
+    config.kind = kind;
+    config.rebootMs = 200;
+    return config;
+}
+
+std::unique_ptr<CUpgradeDevice> MakeConnection(const DeviceRecord& record, CListener* listener,
+                                               DetailsSearch search) {
+    auto device = std::make_unique<CUpgradeDevice>();
+    device->m_record = record;
+    device->m_listener = listener;
+    device->m_detailsSearch = std::move(search);
+    return device;
+}
+
+}  // namespace lt::testing

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/tests/emulated_lan.h"
+#include "device/tests/recording_listener.h"
+#include "device/tests/wait_until.h"
+#include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
+
+namespace lt::testing {
+namespace {
+
+// True when this network namespace has an established TCP connection to
+// `port`: the client side of a login in progress.
+bool ConnectedTo(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        size_t colon = remote.find(':');
+        if (colon != std::string::npos && state == "01" &&
+            std::stoul(remote.substr(colon + 1), nullptr, 16) == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class LifetimeTest : public ::testing::Test {
+protected:
+    QuickSdk m_sdk;
+    EmulatedLan m_lan;
+    RecordingListener m_listener;
+
+    int LinesStarting(int device, const std::string& prefix) const {
+        int count = 0;
+        for (const std::string& line : m_lan.Emulator().Operations(device)) {
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+// A login that is held back past the destruction completes later; it must
+// be logged out by the thread, and nothing may be reported.
+TEST_F(LifetimeTest, LoginThatCompletesAfterDestructionIsLoggedOut) {
+    NET_SDK_SetConnectTime(3000, 1);
+    int emulated = m_lan.Add(DeviceAt("127.0.0.80"));
+    ASSERT_GE(emulated, 0);
+    m_lan.Emulator().SetFaults(emulated, {.loginDelayMs = 1500});
+
+    auto device = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
+    CUpgradeDevice* address = device.get();
+    ASSERT_TRUE(device->StartStatusThread());
+    uint16_t port = m_lan.Emulator().DataPort(emulated);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
+    device.reset();
+    m_listener.MarkDestroyed(address);
+    EXPECT_EQ(m_lan.Sessions(emulated), 0) << "the destructor waited for the login";
+
+    ASSERT_TRUE(WaitUntil([&] { return LinesStarting(emulated, "Logout") == 1; }, WAIT_LIMIT));
+    EXPECT_TRUE(m_lan.WaitForSessions(emulated, 0, WAIT_LIMIT));
+    EXPECT_TRUE(m_listener.Events().empty());
+}
+
+// Devices come and go faster than their logins complete; logins succeed,
+// fail and are held back. Run under the address and thread sanitizers.
+TEST_F(LifetimeTest, HundredDevicesAddedAndDestroyedWhileLoggingIn) {
+    constexpr int EMULATED = 10;
+    constexpr int DEVICES = 100;
+    std::vector<int> emulated;
+    for (int i = 0; i < EMULATED; ++i) {
+        int index = m_lan.Add(DeviceAt("127.0.0." + std::to_string(100 + i)));
+        ASSERT_GE(index, 0);
+        lt::devsim::Faults faults;
+        faults.loginDelayMs = static_cast<uint32_t>(i * 40);
+        faults.rejectCredentials = i % 5 == 4;
+        m_lan.Emulator().SetFaults(index, faults);
+        emulated.push_back(index);
+    }
+
+    std::deque<std::unique_ptr<CUpgradeDevice>> alive;
+    auto destroyOldest = [&] {
+        CUpgradeDevice* address = alive.front().get();
+        alive.pop_front();
+        m_listener.MarkDestroyed(address);
+    };
+    for (int n = 0; n < DEVICES; ++n) {
+        auto device =
+            MakeConnection(m_lan.SearchRecord(emulated[n % EMULATED]), &m_listener, m_lan.Search());
+        m_listener.MarkCreated(device.get());
+        ASSERT_TRUE(device->StartStatusThread());
+        alive.push_back(std::move(device));
+        if (n % 3 == 0) {
+            // Some devices get far enough to be online, and some are
+            // changed by the UI thread while their thread runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(n % 7 * 10));
+            alive.back()->SetCredentials("admin", "");
+            alive.back()->m_online.store(0);
+        }
+        if (alive.size() > 8) {
+            destroyOldest();
+        }
+    }
+    while (!alive.empty()) {
+        destroyOldest();
+    }
+
+    // Every thread ends, and every session that a late login opened is closed.
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT));
+    for (int index : emulated) {
+        EXPECT_TRUE(m_lan.WaitForSessions(index, 0, WAIT_LIMIT)) << "device " << index;
+    }
+    EXPECT_EQ(m_listener.StrayReports(), 0);
+}
+
+TEST_F(LifetimeTest, StopAllEndsEveryThreadLogsOutAndSilencesReports) {
+    NET_SDK_SetConnectTime(3000, 1);
+    std::vector<std::unique_ptr<CUpgradeDevice>> devices;
+    std::vector<int> emulated;
+    for (int i = 0; i < 3; ++i) {
+        int index = m_lan.Add(DeviceAt("127.0.0." + std::to_string(90 + i)));
+        ASSERT_GE(index, 0);
+        emulated.push_back(index);
+        devices.push_back(MakeConnection(m_lan.SearchRecord(index), &m_listener, m_lan.Search()));
+        ASSERT_TRUE(devices.back()->StartStatusThread());
+        ASSERT_TRUE(m_listener.WaitForStatus(devices.back().get(), {1}, WAIT_LIMIT));
+    }
+    // One more whose login is in flight at the stop.
+    int slow = m_lan.Add(DeviceAt("127.0.0.93"));
+    ASSERT_GE(slow, 0);
+    m_lan.Emulator().SetFaults(slow, {.loginDelayMs = 500});
+    emulated.push_back(slow);
+    devices.push_back(MakeConnection(m_lan.SearchRecord(slow), &m_listener, m_lan.Search()));
+    ASSERT_TRUE(devices.back()->StartStatusThread());
+    uint16_t slowPort = m_lan.Emulator().DataPort(slow);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(slowPort); }, WAIT_LIMIT));
+
+    size_t reportsBefore = m_listener.Events().size();
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT));
+    for (size_t i = 0; i < emulated.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(m_lan.WaitForSessions(emulated[i], 0, WAIT_LIMIT));
+        EXPECT_EQ(devices[i]->m_loginHandle.load(), 0);
+        EXPECT_EQ(devices[i]->m_online.load(), 0);
+    }
+    for (int index : emulated) {
+        m_lan.Emulator().ClearOperations(index);
+    }
+    // Destroying them afterwards makes no SDK call.
+    devices.clear();
+    for (int index : emulated) {
+        EXPECT_TRUE(m_lan.Emulator().Operations(index).empty());
+    }
+    EXPECT_EQ(m_listener.Events().size(), reportsBefore);
+}
+
+}  // namespace
+}  // namespace lt::testing

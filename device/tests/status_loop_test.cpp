@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/tests/lan_test.h"
+#include "device/tests/wait_until.h"
+#include "device/upgrade_device.h"
+
+namespace lt::testing {
+namespace {
+
+int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+class StatusLoopTest : public LanTest {
+protected:
+    int Logins(int device) const {
+        return CountPrefix(m_lan.Emulator().Operations(device), "Login");
+    }
+};
+
+TEST_F(StatusLoopTest, DeviceThatAnswersLateGoesOnlineOnce) {
+    struct Case {
+        const char* name;
+        void (*delay)(lt::devsim::Emulator& emulator, int emulated);
+        void (*undelay)(lt::devsim::Emulator& emulator, int emulated);
+    } cases[] = {
+        {"silent while it restarts",
+         [](lt::devsim::Emulator& emulator, int emulated) { emulator.Reboot(emulated); },
+         [](lt::devsim::Emulator& emulator, int emulated) {
+             ASSERT_TRUE(emulator.WaitFor(
+                 emulated,
+                 [](const lt::devsim::DeviceSnapshot& s) {
+                     return s.status == lt::devsim::DeviceStatus::Running;
+                 },
+                 WAIT_LIMIT));
+         }},
+        {"refuses the credentials for a while",
+         [](lt::devsim::Emulator& emulator, int emulated) {
+             emulator.SetFaults(emulated, {.rejectCredentials = true});
+         },
+         [](lt::devsim::Emulator& emulator, int emulated) {
+             ASSERT_TRUE(WaitUntil(
+                 [&] { return CountPrefix(emulator.Operations(emulated), "Login refused") >= 2; },
+                 WAIT_LIMIT));
+             emulator.SetFaults(emulated, {});
+         }},
+        {"answers each login slowly, within the connect wait",
+         [](lt::devsim::Emulator& emulator, int emulated) {
+             emulator.SetFaults(emulated, {.loginDelayMs = TEST_CONNECT_WAIT_MS / 2});
+         },
+         [](lt::devsim::Emulator&, int) {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lt::devsim::DeviceConfig config = DeviceAt("127.0.0." + std::to_string(10 + index++));
+        config.rebootMs = 1500;
+        int emulated = m_lan.Add(config);
+        ASSERT_GE(emulated, 0);
+        DeviceRecord record = m_lan.SearchRecord(emulated);
+        c.delay(m_lan.Emulator(), emulated);
+        CUpgradeDevice* device = Connect(record);
+
+        c.undelay(m_lan.Emulator(), emulated);
+        EXPECT_TRUE(m_listener.StatusReports(device).empty() ||
+                    m_listener.StatusReports(device) == std::vector<int>{1});
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+        EXPECT_EQ(device->m_online.load(), 1);
+        EXPECT_GT(device->m_loginHandle.load(), 0);
+        ASSERT_TRUE(m_lan.WaitForSessions(emulated, 1, WAIT_LIMIT));
+        EXPECT_EQ(m_listener.StatusReports(device), std::vector<int>{1});
+    }
+}
+
+TEST_F(StatusLoopTest, LostConnectionIsReportedOnceThenLogsInAgain) {
+    struct Case {
+        const char* name;
+        void (*lose)(EmulatedLan& lan, int emulated, CUpgradeDevice& device);
+    } cases[] = {
+        {"connection dropped", [](EmulatedLan& lan, int emulated,
+                                  CUpgradeDevice&) { lan.Emulator().DropConnections(emulated); }},
+        {"m_online cleared by another part",
+         [](EmulatedLan&, int, CUpgradeDevice& device) { device.m_online.store(0); }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int emulated = m_lan.Add(DeviceAt("127.0.0." + std::to_string(20 + index++)));
+        ASSERT_GE(emulated, 0);
+        CUpgradeDevice* device = Connect(m_lan.SearchRecord(emulated));
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+        int32_t firstLogin = device->m_loginHandle.load();
+
+        c.lose(m_lan, emulated, *device);
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+        EXPECT_EQ(device->m_online.load(), 1);
+        EXPECT_GT(device->m_loginHandle.load(), 0);
+        EXPECT_NE(device->m_loginHandle.load(), firstLogin);
+        ASSERT_TRUE(m_lan.WaitForSessions(emulated, 1, WAIT_LIMIT));
+        EXPECT_EQ(Logins(emulated), 2);
+    }
+}
+
+TEST_F(StatusLoopTest, NoOfflineReportWhileAnUpgradeHandleIsHeld) {
+    int emulated = m_lan.Add(DeviceAt("127.0.0.30"));
+    ASSERT_GE(emulated, 0);
+    CUpgradeDevice* device = Connect(m_lan.SearchRecord(emulated));
+    ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+
+    device->m_upgradeHandle.store(77);
+    m_lan.Emulator().DropConnections(emulated);
+    // The device comes back: its new login is reported, the loss was not.
+    ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 1}, WAIT_LIMIT));
+    EXPECT_EQ(Logins(emulated), 2);
+}
+
+TEST_F(StatusLoopTest, HandAddedDeviceTakesMacAndVersionFromTheSearch) {
+    lt::devsim::DeviceConfig config = DeviceAt("127.0.0.40");
+    config.version = "V7.1.2 build 240101";
+    int emulated = m_lan.Add(config);
+    ASSERT_GE(emulated, 0);
+    DeviceRecord typed = m_lan.TypedRecord(emulated);
+    SetFieldText(typed.version, "typed");
+    CUpgradeDevice* device = Connect(typed);
+
+    ASSERT_TRUE(m_listener.WaitForCount(Report::Details, device, 1, WAIT_LIMIT));
+    DeviceRecord found = device->RecordCopy();
+    DeviceRecord reply = m_lan.SearchRecord(emulated);
+    EXPECT_EQ(FieldText(found.mac), FieldText(reply.mac));
+    EXPECT_EQ(FieldText(found.version), "V7.1.2 build 240101");
+    EXPECT_EQ(std::memcmp(found.mac, reply.mac, sizeof(found.mac)), 0);
+}
+
+TEST_F(StatusLoopTest, DetailsComeFromTheFirstReplyWithExactlyTheSameIp) {
+    auto reply = [](const char* ip, const char* mac) {
+        DeviceRecord record{};
+        SetFieldText(record.ip, ip);
+        SetFieldText(record.mac, mac);
+        SetFieldText(record.version, std::string("version of ") + mac);
+        return record;
+    };
+    struct Case {
+        const char* name;
+        std::vector<DeviceRecord> replies;
+        const char* expectedMac;  // null: no match
+    } cases[] = {
+        {"leading zeros in an octet",
+         {reply("127.0.0.050", "AA"), reply("127.000.0.50", "AB")},
+         nullptr},
+        {"longer address with the same start", {reply("127.0.0.501", "BB")}, nullptr},
+        {"first of two matches",
+         {reply("127.0.0.51", "CC"), reply("127.0.0.50", "DD"), reply("127.0.0.50", "EE")},
+         "DD"},
+        {"no reply", {}, nullptr},
+    };
+    int emulated = m_lan.Add(DeviceAt("127.0.0.50"));
+    ASSERT_GE(emulated, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto searches = std::make_shared<std::atomic<int>>(0);
+        CUpgradeDevice* device =
+            Keep(MakeConnection(m_lan.TypedRecord(emulated), &m_listener,
+                                [replies = c.replies, searches](DeviceRecord* out, int) {
+                                    std::copy(replies.begin(), replies.end(), out);
+                                    ++*searches;
+                                    return static_cast<int>(replies.size());
+                                }));
+        ASSERT_TRUE(device->StartStatusThread());
+        if (c.expectedMac != nullptr) {
+            ASSERT_TRUE(m_listener.WaitForCount(Report::Details, device, 1, WAIT_LIMIT));
+            DeviceRecord record = device->RecordCopy();
+            EXPECT_EQ(FieldText(record.mac), c.expectedMac);
+            EXPECT_EQ(FieldText(record.version), std::string("version of ") + c.expectedMac);
+        } else {
+            // Every logged-in cycle searches again while nothing matched.
+            ASSERT_TRUE(WaitUntil([&] { return searches->load() >= 2; }, WAIT_LIMIT));
+            EXPECT_EQ(m_listener.Count(Report::Details, device), 0);
+            EXPECT_EQ(device->RecordCopy().mac[0], '\0');
+        }
+    }
+}
+
+TEST_F(StatusLoopTest, DeviceFromTheSearchNeverSearches) {
+    int emulated = m_lan.Add(DeviceAt("127.0.0.55"));
+    ASSERT_GE(emulated, 0);
+    auto searches = std::make_shared<std::atomic<int>>(0);
+    CUpgradeDevice* device = Keep(
+        MakeConnection(m_lan.SearchRecord(emulated), &m_listener, [searches](DeviceRecord*, int) {
+            ++*searches;
+            return 0;
+        }));
+    ASSERT_TRUE(device->StartStatusThread());
+    ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+    // Two more cycles: a forced logout and a new login.
+    device->m_online.store(0);
+    ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+    EXPECT_EQ(searches->load(), 0);
+}
+
+TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int lastProgress;
+        bool signalled;
+    } cases[] = {
+        {"DVR at 100", DEV_TYPE_DVR, 100, true},
+        {"NVR past 100", DEV_TYPE_NVR, 101, true},
+        {"DVR at 99", DEV_TYPE_DVR, 99, false},
+        {"IPC at 100", DEV_TYPE_IPC, 100, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int emulated = m_lan.Add(DeviceAt("127.0.0." + std::to_string(60 + index++), c.kind));
+        ASSERT_GE(emulated, 0);
+        CUpgradeDevice* device =
+            Keep(MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search()));
+        device->m_lastProgress.store(c.lastProgress);
+        ASSERT_TRUE(device->StartStatusThread());
+        if (c.signalled) {
+            EXPECT_TRUE(device->m_reconnected.WaitFor(WAIT_LIMIT));
+            continue;
+        }
+        // Two logins, so that a signal of the first would have been made
+        // before the second is reported.
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+        m_lan.Emulator().DropConnections(emulated);
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+        EXPECT_FALSE(device->m_reconnected.TryTake());
+    }
+}
+
+TEST_F(StatusLoopTest, CredentialsLongerThanTheirFieldsAreCut) {
+    lt::devsim::DeviceConfig config = DeviceAt("127.0.0.70");
+    config.user = std::string(23, 'u');
+    config.password = std::string(23, 'p');
+    int emulated = m_lan.Add(config);
+    ASSERT_GE(emulated, 0);
+    CUpgradeDevice* device =
+        Keep(MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search()));
+    device->SetCredentials(std::string(40, 'u'), std::string(30, 'p'));
+    EXPECT_EQ(FieldText(device->m_userName), config.user);
+    EXPECT_EQ(FieldText(device->m_password), config.password);
+    ASSERT_TRUE(device->StartStatusThread());
+    EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+}
+
+}  // namespace
+}  // namespace lt::testing
