@@ -197,6 +197,8 @@ void CEditUI::OnAttached()
     QPalette palette = edit->palette();
     QColor base = FillColor(m_bkColor);
     palette.setColor(QPalette::Base, base.isValid() ? base : QColor(Qt::white));
+    // A disabled edit shows the same grey as the frame that PaintBkColor draws.
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF1, 0xF3, 0xF6));
     if (m_textColor)
         palette.setColor(QPalette::Text, InkColor(m_textColor));
     edit->setPalette(palette);

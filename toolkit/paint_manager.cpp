@@ -63,8 +63,11 @@ CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {}
 
 CPaintManagerUI::~CPaintManagerUI()
 {
-    *m_impl->alive = 1;
     m_impl->alive.reset();
+    if (auto* native = CNativeWindow::FromWidget(m_impl->window.data())) {
+        if (native->PaintManager() == this)
+            native->SetPaintManager(nullptr);
+    }
     // Queued notifications die with the context; then the tree goes.
     CControlUI* root = m_root;
     m_root = nullptr;

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "toolkit/internal/application.h"
 #include "toolkit/internal/native_window.h"
 #include "toolkit/window_wnd.h"
 
@@ -135,8 +136,7 @@ BOOL ShowWindow(HWND hWnd, int cmdShow)
         break;
     default:
         native->show();
-        native->raise();
-        native->activateWindow();
+        lt::toolkit::BringToFront(native);
         break;
     }
     return wasVisible;
@@ -212,8 +212,7 @@ HWND SetFocus(HWND hWnd)
 {
     HWND previous = GetFocus();
     if (CNativeWindow* native = Native(hWnd)) {
-        native->raise();
-        native->activateWindow();
+        lt::toolkit::BringToFront(native);
         native->setFocus(Qt::OtherFocusReason);
     }
     return previous;

@@ -134,16 +134,14 @@ UINT CWindowWnd::ShowModal()
         native->hide();
     native->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     native->show();
-    native->raise();
-    native->activateWindow();
+    BringToFront(native);
     PushModalLoop(&state.loop);
     if (!state.done)
         state.loop.exec();
     PopModalLoop(&state.loop);
     // The object may be gone by now: only the state on this stack is used.
     if (owner) {
-        owner->raise();
-        owner->activateWindow();
+        BringToFront(owner);
     }
     return state.code;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
@@ -75,6 +76,15 @@ void EnsureApplication()
     QApplication::setFont(DefaultFont());
     QApplication::setQuitOnLastWindowClosed(false);
     WatchFocusWindows();
+}
+
+void BringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->raise();
+    window->activateWindow();
 }
 
 unsigned long TickCount()

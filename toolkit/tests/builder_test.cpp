@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "toolkit/tests/toolkit_test_support.h"
+
+namespace lt::toolkit::testing {
+namespace {
+
+class CPage : public CContainerUI {
+public:
+    explicit CPage(std::string kind) : m_kind(std::move(kind)) {}
+    LPCTSTR GetClass() const override { return "PageUI"; }
+    std::string m_kind;
+};
+
+class CPageFactory : public IDialogBuilderCallback {
+public:
+    CControlUI* CreateCustomControl(LPCTSTR pstrClass) override
+    {
+        asked.push_back(pstrClass);
+        if (std::string(pstrClass) == "searchdevice")
+            return new CPage(pstrClass);
+        return nullptr;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(BuilderTest, CustomClassesComeFromTheCallbackAndUnknownOnesAreSkippedWithTheirContent)
+{
+    CPageFactory factory;
+    CPaintManagerUI manager;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(R"(<Window size="640,480" caption="0,0,0,48" sizebox="4,5,6,7">
+      <VerticalLayout name="rootlayout">
+        <searchdevice name="page1"/>
+        <SearchDevice name="page2"><Button name="insideunknown"/></SearchDevice>
+        <Gadget><Button name="insidegadget"/></Gadget>
+        <searchdevice name="page3"><Button name="ignoredchild"/></searchdevice>
+        <Button name="afterbtn"/>
+      </VerticalLayout>
+    </Window>)",
+                                      nullptr, &factory, &manager);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    manager.AttachDialog(root);
+    EXPECT_EQ(factory.asked, (std::vector<std::string>{"searchdevice", "SearchDevice", "Gadget", "searchdevice"}));
+    auto* layout = static_cast<CContainerUI*>(root);
+    ASSERT_EQ(layout->GetCount(), 3);
+    EXPECT_STREQ(layout->GetItemAt(0)->GetClass(), "PageUI");
+    EXPECT_EQ(layout->GetItemAt(0)->GetName(), "page1");
+    EXPECT_EQ(layout->GetItemAt(1)->GetName(), "page3");
+    EXPECT_NE(layout->GetItemAt(0), layout->GetItemAt(1));
+    EXPECT_EQ(manager.FindControl("insideunknown"), nullptr);
+    EXPECT_EQ(manager.FindControl("insidegadget"), nullptr);
+    EXPECT_EQ(manager.FindControl("ignoredchild"), nullptr);
+    EXPECT_NE(manager.FindControl("afterbtn"), nullptr);
+    EXPECT_EQ(manager.FindControl("AfterBtn"), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(manager.GetCaptionRect().bottom, 48);
+    const RECT& box = manager.GetSizeBox();
+    EXPECT_EQ((std::vector<LONG>{box.left, box.top, box.right, box.bottom}), (std::vector<LONG>{4, 5, 6, 7}));
+    EXPECT_EQ(manager.GetInitSize().cx, 640);
+}
+
+TEST(BuilderTest, ControlsGetTheirKindAndAttributes)
+{
+    CPaintManagerUI manager;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(R"(<Window><VerticalLayout>
+        <Label name="iptext" text="10.1.2.3" textcolor="#FF008080" endellipsis="true" align="center"/>
+        <Edit name="pwd_edit" password="true" maxchar="23"/>
+        <Button name="okbtn" tooltip="Do it" enabled="false"/>
+        <CheckBox name="searchcheckbox" selected="true"/>
+        <List name="searchlistctrl"><ListHeader><ListHeaderItem text="A" width="30"/>
+          <ListHeaderItem text="B"/></ListHeader></List>
+        <Text name="hiddentext" visible="false"/>
+      </VerticalLayout></Window>)",
+                                      nullptr, nullptr, &manager);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    manager.AttachDialog(root);
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"iptext", "LabelUI"},        {"pwd_edit", "EditUI"},     {"okbtn", "ButtonUI"},
+                 {"searchcheckbox", "CheckBoxUI"}, {"searchlistctrl", "ListUI"}, {"hiddentext", "TextUI"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CControlUI* control = manager.FindControl(c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_STREQ(control->GetClass(), c.kind);
+    }
+    auto* label = static_cast<CLabelUI*>(manager.FindControl("iptext"));
+    EXPECT_EQ(label->GetText(), "10.1.2.3");
+    EXPECT_EQ(label->GetTextColor(), 0xFF008080u);
+    EXPECT_EQ(label->GetTextStyle() & (DT_CENTER | DT_END_ELLIPSIS), DT_CENTER | DT_END_ELLIPSIS);
+    auto* edit = static_cast<CEditUI*>(manager.FindControl("pwd_edit"));
+    EXPECT_TRUE(edit->IsPasswordMode());
+    EXPECT_EQ(edit->GetMaxChar(), 23);
+    CControlUI* ok = manager.FindControl("okbtn");
+    EXPECT_FALSE(ok->IsEnabled());
+    EXPECT_EQ(ok->GetToolTip(), "Do it");
+    EXPECT_TRUE(static_cast<CCheckBoxUI*>(manager.FindControl("searchcheckbox"))->GetCheck());
+    EXPECT_EQ(static_cast<CListUI*>(manager.FindControl("searchlistctrl"))->GetHeader()->GetCount(), 2);
+    EXPECT_FALSE(manager.FindControl("hiddentext")->IsVisible());
+}
+
+TEST(BuilderTest, LayoutsComeFromTheArchiveOrTheFolderAndBadOnesGiveNothing)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lt-toolkit-skin-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string zipped = R"(<Window><Label name="fromzip"/></Window>)";
+    {
+        int error = 0;
+        zip_t* archive = zip_open((folder / "skin.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        zip_source_t* source = zip_source_buffer(archive, zipped.data(), zipped.size(), 0);
+        ASSERT_GE(zip_file_add(archive, "zipped.xml", source, ZIP_FL_OVERWRITE), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    std::ofstream(folder / "loose.xml") << R"(<Window><Label name="fromfolder"/></Window>)";
+    std::ofstream(folder / "broken.xml") << R"(<Window><Label name="x"></Window>)";
+
+    CPaintManagerUI::SetResourcePath(folder.c_str());
+    CPaintManagerUI::SetResourceZip("skin.zip", false);
+    struct Case {
+        const char* file;
+        const char* expectedName;  // null: the build fails
+    } cases[] = {{"zipped.xml", "fromzip"}, {"loose.xml", "fromfolder"}, {"missing.xml", nullptr},
+                 {"broken.xml", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(c.file);
+        if (!c.expectedName) {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_STRNE(builder.GetLastErrorMessage(), "");
+            continue;
+        }
+        ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+        EXPECT_EQ(root->GetName(), c.expectedName);
+        delete root;
+    }
+    CPaintManagerUI::SetResourceZip("", false);
+    CPaintManagerUI::SetResourcePath("");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lt::toolkit::testing

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+#include "toolkit/tests/toolkit_test_support.h"
+
+namespace lt::toolkit::testing {
+namespace {
+
+constexpr const char* PLAIN = R"(<Window size="200,120" caption="0,0,0,30">
+  <VerticalLayout>
+    <Label name="titlelbl" height="30" text="Caption"/>
+    <Button name="okbtn" height="30" text="OK"/>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+// A dialog that deletes itself when its native window is gone.
+class CSelfDeletingDialog : public CTestWindow {
+public:
+    CSelfDeletingDialog(bool* hookRan) : CTestWindow(PLAIN), m_hookRan(hookRan) {}
+    void FinalMessageHook(HWND) override
+    {
+        *m_hookRan = true;
+        delete this;
+    }
+
+private:
+    bool* m_hookRan;
+};
+
+TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself)
+{
+    CTestWindow owner(PLAIN);
+    ASSERT_NE(owner.CreateShown(400, 300), nullptr);
+    struct Case {
+        const char* name;
+        UINT code;
+    } cases[] = {{"ok", 1}, {"cancel", 2}, {"other", 77}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool hookRan = false;
+        auto* dialog = new CSelfDeletingDialog(&hookRan);
+        ASSERT_NE(dialog->Create(owner.GetHWND(), "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0, 200, 120),
+                  nullptr);
+        dialog->CenterWindow();
+        HWND dialogWindow = dialog->GetHWND();
+        bool modalWhileOpen = false;
+        dialog->m_onNotify = [&, dialog, code = c.code](TNotifyUI& msg) {
+            if (msg.sType == "windowinit") {
+                modalWhileOpen = dialogWindow->windowModality() == Qt::WindowModal &&
+                                 QApplication::activeModalWidget() == dialogWindow;
+                dialog->Close(code);
+            }
+        };
+        EXPECT_EQ(dialog->ShowModal(), c.code);
+        EXPECT_TRUE(hookRan);
+        EXPECT_TRUE(modalWhileOpen);
+        EXPECT_FALSE(IsWindow(dialogWindow));
+        Drain();
+    }
+}
+
+TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem)
+{
+    struct Case {
+        const char* name;
+        bool keepOnWmClose;  // like the main window, which ignores WM_CLOSE
+        bool fromWindowManager;
+        bool expectDestroyed;
+        std::vector<UINT> expectedMessages;
+    } cases[] = {
+        {"WM_CLOSE on a plain window", false, false, true, {WM_CLOSE, WM_DESTROY}},
+        {"WM_CLOSE swallowed", true, false, false, {WM_CLOSE}},
+        {"window manager close on a plain window", false, true, true, {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}},
+        {"window manager close, WM_CLOSE swallowed", true, true, false, {WM_SYSCOMMAND, WM_CLOSE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestWindow window(PLAIN);
+        ASSERT_NE(window.CreateShown(200, 120), nullptr);
+        Drain();
+        std::vector<UINT> seen;
+        WPARAM sysCommand = 0;
+        window.m_onMessage = [&](UINT msg, WPARAM wParam, LPARAM, LRESULT& result) {
+            if (msg == WM_CLOSE || msg == WM_DESTROY || msg == WM_SYSCOMMAND)
+                seen.push_back(msg);
+            if (msg == WM_SYSCOMMAND)
+                sysCommand = wParam;
+            if (msg == WM_CLOSE && c.keepOnWmClose) {
+                result = 0;
+                return true;
+            }
+            return false;
+        };
+        HWND hwnd = window.GetHWND();
+        if (c.fromWindowManager)
+            hwnd->close();  // what the title bar's close button and Alt+F4 do
+        else
+            window.SendMessageA(WM_CLOSE);
+        Drain();
+        EXPECT_EQ(seen, c.expectedMessages);
+        if (c.fromWindowManager) {
+            EXPECT_EQ(sysCommand, SC_CLOSE);
+        }
+        EXPECT_EQ(window.m_finalHookCalled, c.expectDestroyed);
+        EXPECT_EQ(IsWindow(hwnd) == TRUE, !c.expectDestroyed);
+    }
+}
+
+TEST(WindowTest, HitTestDrivesMoveAndResizeWithoutAWindowManager)
+{
+    struct Case {
+        const char* name;
+        LRESULT hit;
+        QPoint press;
+        QPoint delta;
+        QRect expected;  // from the start geometry (100, 100, 200 x 120)
+    } cases[] = {
+        {"caption drag moves", HTCAPTION, QPoint(50, 10), QPoint(30, 20), QRect(130, 120, 200, 120)},
+        {"bottom-right corner sizes", HTBOTTOMRIGHT, QPoint(198, 118), QPoint(40, 30), QRect(100, 100, 240, 150)},
+        {"left edge sizes", HTLEFT, QPoint(1, 60), QPoint(-25, 0), QRect(75, 100, 225, 120)},
+        {"client area does nothing", HTCLIENT, QPoint(100, 60), QPoint(30, 30), QRect(100, 100, 200, 120)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestWindow window(PLAIN);
+        ASSERT_NE(window.CreateShown(200, 120), nullptr);
+        Drain();
+        window.m_onMessage = [&](UINT msg, WPARAM, LPARAM, LRESULT& result) {
+            if (msg != WM_NCHITTEST)
+                return false;
+            result = c.hit;
+            return true;
+        };
+        HWND hwnd = window.GetHWND();
+        const QRect start = hwnd->geometry();
+        ASSERT_EQ(start, QRect(100, 100, 200, 120));
+        SendMouse(hwnd, QEvent::MouseButtonPress, Qt::LeftButton, c.press);
+        // The window may have moved under the mouse: send global positions.
+        const QPoint globalTarget = start.topLeft() + c.press + c.delta;
+        QMouseEvent move(QEvent::MouseMove, QPointF(hwnd->mapFromGlobal(globalTarget)),
+                         QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(hwnd, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(hwnd->mapFromGlobal(globalTarget)),
+                            QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(hwnd, &release);
+        Drain();
+        EXPECT_EQ(hwnd->geometry(), c.expected);
+    }
+}
+
+TEST(WindowTest, DefaultHitTestDragsByTheLayoutCaptionButNotOnAButton)
+{
+    CTestWindow window(R"(<Window caption="0,0,0,40"><HorizontalLayout height="40">
+        <Label name="titlelbl"/><Button name="closebtn" width="40"/></HorizontalLayout></Window>)");
+    ASSERT_NE(window.CreateShown(200, 120), nullptr);
+    Drain();
+    HWND hwnd = window.GetHWND();
+    auto hitAt = [&](QPoint local) {
+        const QPoint global = hwnd->mapToGlobal(local);
+        return window.SendMessageA(WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
+    };
+    EXPECT_EQ(hitAt(QPoint(20, 20)), HTCAPTION);
+    EXPECT_EQ(hitAt(QPoint(180, 20)), HTCLIENT);
+    EXPECT_EQ(hitAt(QPoint(20, 80)), HTCLIENT);
+}
+
+TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive)
+{
+    CTestWindow window(PLAIN);
+    ASSERT_NE(window.CreateShown(200, 120), nullptr);
+    int ticks = 0;
+    std::vector<LPARAM> custom;
+    window.m_onMessage = [&](UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&) {
+        if (msg == WM_TIMER && wParam == 9000)
+            ++ticks;
+        if (msg == WM_USER + 101)
+            custom.push_back(lParam);
+        return false;
+    };
+    ASSERT_EQ(SetTimer(window.GetHWND(), 9000, 5), 9000u);
+    ASSERT_TRUE(WaitFor([&] { return ticks >= 3; }));
+    EXPECT_TRUE(KillTimer(window.GetHWND(), 9000));
+    const int atKill = ticks;
+    window.PostMessageA(WM_USER + 101, 0, 7);
+    EXPECT_TRUE(custom.empty()) << "a posted message waits for the loop";
+    EXPECT_EQ(window.SendMessageA(WM_USER + 101, 0, 8), 0);
+    ASSERT_EQ(custom.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return custom.size() == 2; }));
+    EXPECT_EQ(custom, (std::vector<LPARAM>{8, 7}));
+    Drain();
+    EXPECT_EQ(ticks, atKill);
+}
+
+TEST(WindowTest, LayeredWindowShowsOnlyThePixelsItWasGiven)
+{
+    CTestWindow window(PLAIN);
+    ASSERT_NE(window.Create(nullptr, "", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_LAYERED | WS_EX_TOOLWINDOW,
+                            50, 50, 120, 80),
+              nullptr);
+    QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(10, 10, 40, 20), QColor(200, 30, 30, 128));
+    }
+    ASSERT_TRUE(UpdateLayeredWindow(window.GetHWND(), image));
+    Drain();
+    const QImage shown = window.GetHWND()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), QSize(120, 80));
+    int opaqueOutside = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const bool inside = x >= 10 && x < 50 && y >= 10 && y < 30;
+            if (!inside && qAlpha(shown.pixel(x, y)) != 0)
+                ++opaqueOutside;
+        }
+    }
+    EXPECT_EQ(opaqueOutside, 0);
+    EXPECT_NEAR(qAlpha(shown.pixel(20, 20)), 128, 2);
+}
+
+TEST(WindowTest, FocusMovesBetweenWindowsWithTheirHandles)
+{
+    CTestWindow first(PLAIN);
+    CTestWindow second(PLAIN);
+    ASSERT_NE(first.CreateShown(200, 120), nullptr);
+    ASSERT_NE(second.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 400, 100, 200, 120), nullptr);
+    SetFocus(first.GetHWND());
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == first.GetHWND(); }));
+    HWND lostTo = nullptr;
+    first.m_onMessage = [&](UINT msg, WPARAM wParam, LPARAM, LRESULT&) {
+        if (msg == WM_KILLFOCUS)
+            lostTo = reinterpret_cast<HWND>(wParam);
+        return false;
+    };
+    SetFocus(second.GetHWND());
+    ASSERT_TRUE(WaitFor([&] { return lostTo != nullptr; }));
+    EXPECT_EQ(lostTo, second.GetHWND());
+}
+
+TEST(WindowTest, PostedWorkRunsOnTheUiThreadUntilItsContextIsGone)
+{
+    auto context = std::make_unique<CUiContext>();
+    CUiPoster poster = context->Poster();
+    std::atomic<int> ran{0};
+    bool onUiThread = false;
+    std::thread worker([&] {
+        EXPECT_TRUE(poster.Post([&] {
+            onUiThread = IsUiThread();
+            ++ran;
+        }));
+    });
+    worker.join();
+    ASSERT_TRUE(WaitFor([&] { return ran == 1; }));
+    EXPECT_TRUE(onUiThread);
+
+    // Queued before the context goes, never run after.
+    EXPECT_TRUE(poster.Post([&] { ++ran; }));
+    context.reset();
+    EXPECT_FALSE(poster.Post([&] { ++ran; }));
+    EXPECT_FALSE(poster.IsAlive());
+    Drain();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(WindowTest, QuitMessageEndsTheLoopAlsoWhenPostedBeforeIt)
+{
+    PostQuitMessage(3);
+    EXPECT_EQ(CPaintManagerUI::MessageLoop(), 3);
+    CTestWindow window(PLAIN);
+    ASSERT_NE(window.CreateShown(200, 120), nullptr);
+    window.m_onNotify = [](TNotifyUI& msg) {
+        if (msg.sType == "windowinit")
+            PostQuitMessage(5);
+    };
+    EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
+}
+
+}  // namespace
+}  // namespace lt::toolkit::testing
