@@ -1,0 +1,142 @@
+// The main window's notification dispatcher: by notification type first,
+// then by the sending control; the first match decides.
+#include <cstring>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "app/staging_folder.h"
+#include "toolkit/button.h"
+#include "toolkit/container.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+
+void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
+    using Handler = void (CMainSearchWnd::*)(TNotifyUI&);
+    struct Row {
+        const char* type;
+        Handler handle;
+    };
+    static constexpr Row rows[] = {
+        {DUI_MSGTYPE_WINDOWINIT, &CMainSearchWnd::OnWindowInit},
+        {DUI_MSGTYPE_SELECTCHANGED, &CMainSearchWnd::OnSelectChanged},
+        {DUI_MSGTYPE_CLICK, &CMainSearchWnd::OnClick},
+        {DUI_MSGTYPE_MENU, &CMainSearchWnd::OnContextMenu},
+        {"menu_local_info", &CMainSearchWnd::OnInfoCommand},
+        {"menu_remote_info", &CMainSearchWnd::OnInfoCommand},
+        {"menu_local_delete", &CMainSearchWnd::OnDeleteCommand},
+        {"menu_remote_delete", &CMainSearchWnd::OnDeleteCommand},
+        {"menu_network", &CMainSearchWnd::OnNetworkCommand},
+        {"menu_default", &CMainSearchWnd::OnRestoreCommand},
+        {"menu_restart", &CMainSearchWnd::OnRestartCommand},
+        {DUI_MSGTYPE_ITEMSELECT, &CMainSearchWnd::OnItemSelect},
+    };
+    for (const Row& row : rows) {
+        if (msg.sType == row.type) {
+            (this->*row.handle)(msg);
+            return;
+        }
+    }
+}
+
+void CMainSearchWnd::OnWindowInit(TNotifyUI&) {
+    InitManualPage();
+}
+
+void CMainSearchWnd::OnSelectChanged(TNotifyUI& msg) {
+    if (msg.pSender == nullptr) {
+        return;
+    }
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(m_paintManager->FindControl("tabctrl"));
+    const CDuiString& name = msg.pSender->GetName();
+    if (tabs == nullptr) {
+        return;
+    }
+    if (name == "searchmenubtn") {
+        tabs->SelectItem(0);
+    } else if (name == "manualmenubtn") {
+        tabs->SelectItem(1);
+    }
+}
+
+void CMainSearchWnd::OnClick(TNotifyUI& msg) {
+    CControlUI* sender = msg.pSender;
+    if (sender == nullptr) {
+        return;
+    }
+    if (sender == m_minBtn) {
+        SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (sender == m_closeBtn) {
+        OnCloseButton();
+    } else if (sender == m_scanBtn) {
+        // FIXME: chooses the firmware file once the batch upgrade exists.
+    } else if (sender == m_searchBtn) {
+        StartSearch();
+    } else if (sender == m_addSearchBtn) {
+        AddTickedResults("admin", "");
+        FillDeviceList(*this);
+    } else if (sender == m_modifyBtn) {
+        AddTickedResultsWithLogin();
+    } else if (sender == m_addManualBtn) {
+        AddDeviceByHand();
+    } else if (sender == m_searchCheckBox) {
+        // The box still reports its state from before the click.
+        SetAllRowTicks(m_searchList, !m_searchCheckBox->GetCheck());
+    } else if (sender == m_deviceListCheckBox) {
+        SetAllRowTicks(m_devicesList, !m_deviceListCheckBox->GetCheck());
+    } else if (sender == m_deleteAllBtn) {
+        DeleteTickedDevices();
+    } else if (sender == m_upgradeAllBtn) {
+        // FIXME: upgrades the ticked devices once the batch upgrade exists.
+    } else if (sender == m_stopUpgradeBtn) {
+        // FIXME: stops the batch upgrade once it exists.
+    }
+}
+
+void CMainSearchWnd::OnCloseButton() {
+    ClearStagingFolder(StagingFolderPath());
+    PostQuitMessage(0);
+}
+
+void CMainSearchWnd::OnContextMenu(TNotifyUI&) {
+    // FIXME: opens the context menu of either list once the menu window
+    // exists; until then a context request changes nothing.
+}
+
+void CMainSearchWnd::OnInfoCommand(TNotifyUI&) {
+    PostMessageA(WM_OPEN_DEVICE_INFO, 0, 0);
+}
+
+void CMainSearchWnd::OnDeleteCommand(TNotifyUI&) {
+    if (m_devicesList == nullptr) {
+        return;
+    }
+    const int row = m_devicesList->SelectedIndex();
+    if (row == -1) {
+        return;
+    }
+    RemoveDeviceAt(row);
+}
+
+void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
+    PostMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0);
+}
+
+void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
+    // FIXME: restores the current device's factory defaults once the
+    // context menu exists.
+}
+
+void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
+    // FIXME: restarts the current device once the context menu exists.
+}
+
+void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
+    if (msg.pSender == nullptr) {
+        return;
+    }
+    if (msg.pSender == m_searchList) {
+        ToggleSelectedRowTick(*this, m_searchList, m_searchCheckBox);
+    } else if (msg.pSender == m_devicesList && m_upgradeRunning == 0) {
+        ToggleSelectedRowTick(*this, m_devicesList, m_deviceListCheckBox);
+    }
+}

@@ -1,0 +1,72 @@
+#include "app/start_up.h"
+
+#include <QApplication>
+#include <chrono>
+
+#include "app/main_search_wnd.h"
+#include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/win_api.h"
+
+namespace {
+
+constexpr uint32_t CONNECT_WAIT_MS = 5000;
+constexpr uint32_t CONNECT_TRIES = 3;
+constexpr uint32_t RECONNECT_INTERVAL_MS = 15000;
+// How long the end of the program waits for device threads still inside an
+// SDK call; each call is bounded by the connect time.
+constexpr std::chrono::milliseconds STOP_LIMIT{CONNECT_WAIT_MS + 1000};
+
+}  // namespace
+
+int RunLanTrevisk(int argc, char** argv) {
+    if (NET_SDK_Init() == 0) {
+        return 0;
+    }
+    {
+        // The UI library's own start; it ends the process itself when it
+        // cannot reach a display.
+        QApplication application(argc, argv);
+        QApplication::setApplicationName("lan-trevisk");
+        QApplication::setApplicationDisplayName("LAN Trevisk");
+
+        NET_SDK_SetConnectTime(CONNECT_WAIT_MS, CONNECT_TRIES);
+        NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
+
+        CPaintManagerUI::SetInstance(nullptr);
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin").c_str());
+        CPaintManagerUI::SetResourceZip("skin.zip", false);
+
+        auto* window = new CMainSearchWnd;
+        // The window frees itself once its native window is gone, so after
+        // the loop only the handle is looked at.
+        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
+                                   CMainSearchWnd::HEIGHT);
+        if (hWnd == nullptr) {
+            delete window;
+            NET_SDK_Cleanup();
+            return 0;
+        }
+        window->SetIcon("app_icon.png");
+        window->CenterWindow();
+        window->ShowWindow(true);
+        CPaintManagerUI::MessageLoop();
+
+        // The end, in an order that leaves no thread behind on freed state:
+        // device threads stop reporting and calling the SDK, then the window
+        // (with its devices) goes, and only then the SDK.
+        const bool stopped = StopAllConnections(STOP_LIMIT);
+        if (IsWindow(hWnd)) {
+            DestroyWindow(hWnd);
+        }
+        if (!stopped) {
+            // A thread is still inside an SDK call; cleaning the SDK up under
+            // it is not safe, and the process ends anyway.
+            return 0;
+        }
+    }
+    NET_SDK_Cleanup();
+    return 0;
+}

@@ -1,0 +1,310 @@
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/list_views.h"
+#include "app/login_credentials.h"
+#include "app/tests/app_fixture.h"
+#include "app/user_info_wnd.h"
+#include "device/upgrade_device.h"
+
+namespace lt::apptest {
+namespace {
+
+CUserInfoWnd* OpenDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = dynamic_cast<CUserInfoWnd*>(CWindowWnd::FromHandle(widget))) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// What the user does in the credentials dialog once it shows (its
+// "windowinit" has filled the user name); runs inside its modal loop.
+void WhenDialogShows(std::function<void(CUserInfoWnd&)> act) {
+    auto* timer = new QTimer;
+    auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, deadline] {
+        CUserInfoWnd* dialog = OpenDialog();
+        CControlUI* user =
+            dialog != nullptr ? dialog->PaintManager().FindControl("user_edit") : nullptr;
+        if (user != nullptr && user->GetText() == "admin") {
+            timer->stop();
+            timer->deleteLater();
+            act(*dialog);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "the credentials dialog did not open";
+        }
+    });
+    timer->start(5);
+}
+
+void TypeAndPress(CUserInfoWnd& dialog, const char* user, const char* password,
+                  const char* button) {
+    CPaintManagerUI& pm = dialog.PaintManager();
+    pm.FindControl("user_edit")->SetText(user);
+    pm.FindControl("pwd_edit")->SetText(password);
+    dynamic_cast<CButtonUI*>(pm.FindControl(button))->Activate();
+}
+
+class Adding : public MainWindowTest {
+protected:
+    // Three devices found by a search, all answering with their own login.
+    void FindThree() {
+        ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_IPC, "installer", "pw1"), 0);
+        ASSERT_GE(AddDevice("127.0.0.3", DEV_TYPE_NVR, "installer", "pw1"), 0);
+        ASSERT_GE(AddDevice("127.0.0.4", DEV_TYPE_DVR, "installer", "pw1"), 0);
+        SearchAndWait();
+        ASSERT_EQ(SearchList()->GetCount(), 3);
+    }
+    int RowOf(const char* ip) {
+        for (int row = 0; row < SearchList()->GetCount(); ++row) {
+            if (Cell(SearchList(), row, 2) == ip) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    const CUpgradeDevice* Listed(const char* ip) {
+        for (const CUpgradeDevice* device : Window().m_devices) {
+            if (FieldText(device->m_record.ip) == ip) {
+                return device;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(Adding, ModifyWithoutATickedResultOpensNoDialog) {
+    FindThree();
+    bool opened = false;
+    QTimer::singleShot(50, [&opened] { opened = OpenDialog() != nullptr; });
+    Click("modifybtn");
+    RunEventsFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(Window().m_devices.empty());
+}
+
+TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) {
+    FindThree();
+    // One of them is listed already, with its own login.
+    ASSERT_TRUE(Window().AddManualDevice("127.0.0.3", 0, m_lan.Emulator().DataPort(1), 80, "other",
+                                         "x", ""));
+    FillDeviceList(Window());
+    SelectRow(SearchList(), RowOf("127.0.0.2"));
+    SelectRow(SearchList(), RowOf("127.0.0.3"));
+
+    bool passwordHidden = false;
+    WhenDialogShows([&passwordHidden](CUserInfoWnd& dialog) {
+        auto* pwd = dynamic_cast<CEditUI*>(dialog.PaintManager().FindControl("pwd_edit"));
+        passwordHidden = pwd != nullptr && pwd->IsPasswordMode() && pwd->GetPasswordChar() == '*';
+        TypeAndPress(dialog, "installer", "pw1", "okbtn");
+    });
+    Click("modifybtn");
+
+    EXPECT_TRUE(passwordHidden);
+    EXPECT_EQ(LoginCredentials::Instance().userName, "installer");
+    EXPECT_EQ(LoginCredentials::Instance().password, "pw1");
+    ASSERT_EQ(Window().m_devices.size(), 2u);
+    const CUpgradeDevice* added = Listed("127.0.0.2");
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->m_userName, "installer");
+    EXPECT_STREQ(added->m_password, "pw1");
+    EXPECT_STREQ(Listed("127.0.0.3")->m_userName, "other") << "a listed device keeps its login";
+    EXPECT_EQ(Listed("127.0.0.4"), nullptr) << "unticked";
+    EXPECT_EQ(DeviceList()->GetCount(), 2);
+    // The dialog's login is right for the emulated device: it comes online.
+    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 1, 1) == "Online"; }));
+    EXPECT_EQ(Cell(DeviceList(), 1, 3), "127.0.0.2");
+}
+
+TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
+    FindThree();
+    LoginCredentials::Instance().userName = "earlier";
+    SelectRow(SearchList(), 0);
+    WhenDialogShows(
+        [](CUserInfoWnd& dialog) { TypeAndPress(dialog, "someone", "secret", "cancelbtn"); });
+    Click("modifybtn");
+    EXPECT_TRUE(Window().m_devices.empty());
+    EXPECT_EQ(LoginCredentials::Instance().userName, "earlier");
+
+    // A second opening starts again with "admin"; OK with empty edits
+    // stores two empty texts.
+    WhenDialogShows([](CUserInfoWnd& dialog) { TypeAndPress(dialog, "", "", "okbtn"); });
+    Click("modifybtn");
+    EXPECT_EQ(LoginCredentials::Instance().userName, "");
+    EXPECT_EQ(LoginCredentials::Instance().password, "");
+    ASSERT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_STREQ(Window().m_devices[0]->m_userName, "");
+}
+
+TEST_F(Adding, TwoResultsWithOneAddressGiveOneDevice) {
+    for (int i = 0; i < 2; ++i) {
+        DeviceRecord& r = Window().m_searchResults[i];
+        SetFieldText(r.ip, "10.0.0.5");
+        SetFieldText(r.mac, i == 0 ? "00:00:00:00:00:01" : "00:00:00:00:00:02");
+    }
+    Window().m_resultCount = 2;
+    FillSearchList(Window());
+    Click("searchcheckbox");
+    Window().AddTickedResults("admin", "");
+    ASSERT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_EQ(FieldText(Window().m_devices[0]->m_record.mac), "00:00:00:00:00:01");
+}
+
+TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
+    constexpr DWORD PASSED = 0x004DA333;
+    constexpr DWORD FAILED = 0xFFFF0000;
+    struct Case {
+        const char* name;
+        const char* ip;
+        const char* dataPort;
+        const char* httpPort;
+        const char* user;
+        int kind;
+        // Expected border of ipedit, dataportedit, httpportedit, useredit;
+        // 0 means "as before" (the layout's own colour).
+        DWORD borders[4];
+        bool added;
+        const char* shownIp;
+    } cases[] = {
+        {"plain",
+         "10.0.0.5",
+         "5000",
+         "80",
+         "admin",
+         2,
+         {PASSED, PASSED, PASSED, PASSED},
+         true,
+         "10.0.0.5"},
+        {"leading zeros become canonical",
+         "010.000.000.006",
+         "5000",
+         "80",
+         "admin",
+         2,
+         {PASSED, PASSED, PASSED, PASSED},
+         true,
+         "10.0.0.6"},
+        {"bad address", "10.0.0.256", "50a0", "8x", "", 2, {FAILED, 0, 0, 0}, false, "10.0.0.256"},
+        {"bad data port",
+         "10.0.0.7",
+         "50a0",
+         "8x",
+         "",
+         2,
+         {PASSED, FAILED, 0, 0},
+         false,
+         "10.0.0.7"},
+        {"bad http port",
+         "10.0.0.7",
+         "5000",
+         "8 0",
+         "",
+         2,
+         {PASSED, PASSED, FAILED, 0},
+         false,
+         "10.0.0.7"},
+        {"empty user",
+         "10.0.0.7",
+         "5000",
+         "80",
+         "",
+         2,
+         {PASSED, PASSED, PASSED, FAILED},
+         false,
+         "10.0.0.7"},
+        {"empty ports pass",
+         "10.0.0.8",
+         "",
+         "",
+         "abc",
+         2,
+         {PASSED, PASSED, PASSED, PASSED},
+         true,
+         "10.0.0.8"},
+        {"no kind",
+         "10.0.0.9",
+         "1",
+         "1",
+         "admin",
+         -1,
+         {PASSED, PASSED, PASSED, PASSED},
+         true,
+         "10.0.0.9"},
+    };
+    const char* edits[] = {"ipedit", "dataportedit", "httpportedit", "useredit"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DWORD before[4];
+        for (int i = 0; i < 4; ++i) {
+            Find(edits[i])->SetBorderColor(0xFF123456);
+            before[i] = 0xFF123456;
+        }
+        SetText("ipedit", c.ip);
+        SetText("dataportedit", c.dataPort);
+        SetText("httpportedit", c.httpPort);
+        SetText("useredit", c.user);
+        FindAs<CComboUI>("devtypecombo")->SelectItem(c.kind);
+        const size_t count = Window().m_devices.size();
+        AddByHand();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Find(edits[i])->GetBorderColor(),
+                      c.borders[i] != 0 ? c.borders[i] : before[i])
+                << edits[i];
+        }
+        EXPECT_EQ(Text("ipedit"), c.shownIp);
+        ASSERT_EQ(Window().m_devices.size(), count + (c.added ? 1 : 0));
+        EXPECT_EQ(DeviceList()->GetCount(), static_cast<int>(Window().m_devices.size()));
+    }
+
+    // What the added devices hold.
+    const auto& devices = Window().m_devices;
+    EXPECT_EQ(FieldText(devices[1]->m_record.ip), "10.0.0.6");
+    EXPECT_EQ(devices[0]->m_record.devType, DEV_TYPE_IPC);
+    EXPECT_EQ(devices[0]->m_record.dataPort, 5000u);
+    EXPECT_EQ(devices[0]->m_record.httpPort, 80);
+    EXPECT_EQ(FieldText(devices[0]->m_record.mac), "");
+    EXPECT_STREQ(devices[2]->m_userName, "abc");
+    EXPECT_EQ(devices[2]->m_record.dataPort, 0u);
+    EXPECT_EQ(devices[2]->m_record.httpPort, 0);
+    EXPECT_EQ(devices[3]->m_record.devType, 0u);
+    EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
+}
+
+TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {
+    SetText("ipedit", "010.000.000.005");
+    AddByHand();
+    ASSERT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_EQ(Text("ipedit"), "10.0.0.5");
+    SetText("useredit", "changed");
+    AddByHand();
+    EXPECT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_EQ(Text("useredit"), "changed") << "the page keeps its texts";
+    EXPECT_EQ(DeviceList()->GetCount(), 1);
+    // Another spelling is another address to the list.
+    SetText("ipedit", "10.0.0.5");
+    EXPECT_FALSE(Window().IsListed([] {
+        DeviceRecord r{};
+        SetFieldText(r.ip, "010.000.000.005");
+        return r;
+    }()));
+
+    // Ports above 65535 and texts longer than their fields.
+    const std::string longText(40, 'u');
+    ASSERT_TRUE(Window().AddManualDevice("10.0.0.20", 1, 70000, 70000, longText.c_str(),
+                                         longText.c_str(), longText.c_str()));
+    const CUpgradeDevice* device = Window().m_devices.back();
+    EXPECT_EQ(device->m_record.dataPort, 70000u);
+    EXPECT_EQ(device->m_record.httpPort, 70000 & 0xFFFF);
+    EXPECT_EQ(std::string(device->m_userName), std::string(23, 'u'));
+    EXPECT_EQ(std::string(device->m_password), std::string(23, 'u'));
+    EXPECT_EQ(FieldText(device->m_record.version), std::string(23, 'u'));
+    EXPECT_EQ(device->m_record.version[23], '\0');
+}
+
+}  // namespace
+}  // namespace lt::apptest

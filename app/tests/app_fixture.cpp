@@ -1,0 +1,163 @@
+#include "app/tests/app_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include "app/list_views.h"
+#include "app/search_threads.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/win_api.h"
+
+namespace lt::apptest {
+
+namespace {
+
+// One QApplication for the binary, on the offscreen platform, with the skin
+// the build packs.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
+        CPaintManagerUI::SetResourceZip("skin.zip", false);
+    }
+    void TearDown() override {
+        // Searches of finished tests may still wait for replies; they touch
+        // nothing but their own tables.
+        WaitForSearchThreads(std::chrono::seconds(10));
+        m_app.reset();
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "app_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count()) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void RunEventsFor(std::chrono::milliseconds time) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+void MainWindowTest::SetUp() {
+    m_window = new CMainSearchWnd;
+    m_window->SetSearchEndpointsForTests(m_lan.Endpoints(), SEARCH_IDLE);
+    HWND hWnd = m_window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                 WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
+                                 CMainSearchWnd::HEIGHT);
+    ASSERT_NE(hWnd, nullptr);
+    m_window->CenterWindow();
+    // "windowinit" arrives from the event loop and fills the manual page.
+    ASSERT_TRUE(WaitFor([this] { return Text("dataportedit") == "5000"; }));
+}
+
+void MainWindowTest::TearDown() {
+    DestroyWindowNow();
+}
+
+void MainWindowTest::DestroyWindowNow() {
+    if (m_window == nullptr) {
+        return;
+    }
+    HWND hWnd = m_window->GetHWND();
+    m_window = nullptr;
+    if (hWnd != nullptr && IsWindow(hWnd)) {
+        DestroyWindow(hWnd);
+    }
+    DrainQuit();
+    RunEventsFor(std::chrono::milliseconds(20));
+}
+
+void DrainQuit() {
+    // The window's destruction posts the quit message; the program's loop
+    // would end there. Take it here, so that it cannot end the next test's
+    // loops, and clear Qt's own "quit now" that an exit without a running
+    // loop leaves behind.
+    CPaintManagerUI::MessageLoop();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+CControlUI* MainWindowTest::Find(const char* name) {
+    CControlUI* control = m_window->PaintManager().FindControl(name);
+    EXPECT_NE(control, nullptr) << "the layout has no control named " << name;
+    return control;
+}
+
+void MainWindowTest::Click(const char* name) {
+    auto* button = FindAs<CButtonUI>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->Activate()) << name << " is hidden or disabled";
+}
+
+void MainWindowTest::AddByHand() {
+    Click("manualmenubtn");
+    Click("addmanualbtn");
+}
+
+void MainWindowTest::SetText(const char* name, const std::string& text) {
+    CControlUI* control = Find(name);
+    ASSERT_NE(control, nullptr);
+    control->SetText(text.c_str());
+}
+
+std::string MainWindowTest::Text(const char* name) {
+    CControlUI* control = Find(name);
+    return control != nullptr ? std::string(control->GetText()) : std::string();
+}
+
+void MainWindowTest::SelectRow(CListUI* list, int row) {
+    ASSERT_NE(list, nullptr);
+    list->SelectItem(row, false, true);
+}
+
+bool MainWindowTest::RowTicked(CListUI* list, int row) {
+    CCheckBoxUI* tick = RowTickBox(list, row);
+    EXPECT_NE(tick, nullptr) << "row " << row << " has no tick box";
+    return tick != nullptr && tick->GetCheck();
+}
+
+std::string MainWindowTest::Cell(CListUI* list, int row, int column) {
+    return std::string(CellText(list, row, column));
+}
+
+int MainWindowTest::AddDevice(const std::string& ip, uint32_t kind, const std::string& user,
+                              const std::string& password) {
+    lt::devsim::DeviceConfig config = lt::testing::DeviceAt(ip, kind);
+    config.user = user;
+    config.password = password;
+    return m_lan.Add(config);
+}
+
+void MainWindowTest::SearchAndWait() {
+    Click("searchbtn");
+    ASSERT_TRUE(WaitFor([this] { return !m_window->IsSearching(); }));
+}
+
+}  // namespace lt::apptest

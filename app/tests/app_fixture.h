@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/main_search_wnd.h"
+#include "device/tests/emulated_lan.h"
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
+#include "toolkit/edit.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+
+namespace lt::apptest {
+
+// A search run ends this long after the last reply: long enough for
+// loopback replies under a sanitizer, short enough for three empty runs.
+constexpr std::chrono::milliseconds SEARCH_IDLE{300};
+constexpr std::chrono::milliseconds WAIT_LIMIT{15000};
+
+// Runs the UI thread's events until `condition` holds; false after `limit`.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = WAIT_LIMIT);
+// Takes a pending quit message, so that it ends no later loop.
+void DrainQuit();
+// Runs the UI thread's events for a while (to show that something does not
+// happen).
+void RunEventsFor(std::chrono::milliseconds time);
+
+// One main window on the offscreen platform, its search pointed at an
+// emulated LAN on loopback, opened and initialised as at start-up. The SDK
+// and the emulator outlive the window.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Closes the window as the end of the program does; its object is freed.
+    void DestroyWindowNow();
+
+    CMainSearchWnd& Window() { return *m_window; }
+    CControlUI* Find(const char* name);
+    template <typename T>
+    T* FindAs(const char* name) {
+        return dynamic_cast<T*>(Find(name));
+    }
+    // A click on a button, option or check box, as the mouse gives it.
+    void Click(const char* name);
+    // Shows the manual-add page and clicks its add button.
+    void AddByHand();
+    void SetText(const char* name, const std::string& text);
+    std::string Text(const char* name);
+    CListUI* SearchList() { return FindAs<CListUI>("searchlistctrl"); }
+    CListUI* DeviceList() { return FindAs<CListUI>("deviceslistctrl"); }
+    // Makes a row current, as a press on it does.
+    void SelectRow(CListUI* list, int row);
+    bool RowTicked(CListUI* list, int row);
+    std::string Cell(CListUI* list, int row, int column);
+
+    // Adds an emulated device on a loopback address; its index.
+    int AddDevice(const std::string& ip, uint32_t kind = DEV_TYPE_IPC,
+                  const std::string& user = "admin", const std::string& password = "");
+    // Clicks "searchbtn" and waits until the search has ended.
+    void SearchAndWait();
+
+    lt::testing::QuickSdk m_sdk;
+    lt::testing::EmulatedLan m_lan;
+    CMainSearchWnd* m_window = nullptr;
+};
+
+}  // namespace lt::apptest

@@ -1,0 +1,167 @@
+#include <cstring>
+
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "device/upgrade_device.h"
+
+namespace lt::apptest {
+namespace {
+
+class ListViews : public MainWindowTest {
+protected:
+    // Puts records into the result table as a finished search does.
+    void ShowResults(int count) {
+        for (int i = 0; i < count; ++i) {
+            DeviceRecord& r = Window().m_searchResults[i];
+            r = DeviceRecord{};
+            SetFieldText(r.ip, "10.0.0." + std::to_string(i + 1));
+            SetFieldText(r.mac, "00:11:22:33:44:0" + std::to_string(i));
+            SetFieldText(r.version, "V2.0." + std::to_string(i));
+            r.httpPort = static_cast<uint16_t>(i == 0 ? 80 : 0);
+            r.devType = i == 0 ? DEV_TYPE_NVR : i == 1 ? 0 : DEV_TYPE_IPC;
+        }
+        Window().m_resultCount = count;
+        FillSearchList(Window());
+    }
+};
+
+TEST_F(ListViews, SearchRowsShowKindAddressMacPortAndVersionUnticked) {
+    ShowResults(3);
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 3);
+    struct Case {
+        int row;
+        const char* texts[5];
+    } cases[] = {
+        {0, {"NVR", "10.0.0.1", "00:11:22:33:44:00", "80", "V2.0.0"}},
+        {1, {"Unknown", "10.0.0.2", "00:11:22:33:44:01", "0", "V2.0.1"}},
+        {2, {"IPC", "10.0.0.3", "00:11:22:33:44:02", "0", "V2.0.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_FALSE(RowTicked(list, c.row));
+        for (int column = 1; column <= 5; ++column) {
+            EXPECT_EQ(Cell(list, c.row, column), c.texts[column - 1]) << "column " << column;
+        }
+        auto* row = dynamic_cast<CContainerUI*>(list->GetItemAt(c.row));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetFixedHeight(), 30);
+        EXPECT_EQ(row->GetCount(), list->GetHeader()->GetCount());
+    }
+    // A refill unticks every row.
+    RowTickBox(list, 1)->SetCheck(true, false);
+    FillSearchList(Window());
+    EXPECT_FALSE(IsAnyRowTicked(list));
+}
+
+TEST_F(ListViews, SetCellTextKeepsOneLabelWithTheLastTextAndIgnoresMissingCells) {
+    ShowResults(1);
+    CListUI* list = SearchList();
+    SetCellText(list, 0, 2, "first");
+    SetCellText(list, 0, 2, "second");
+    auto* cell =
+        dynamic_cast<CContainerUI*>(dynamic_cast<CContainerUI*>(list->GetItemAt(0))->GetItemAt(2));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetCount(), 1);
+    EXPECT_EQ(Cell(list, 0, 2), "second");
+    auto* label = dynamic_cast<CLabelUI*>(cell->GetItemAt(0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetTextColor(), 0xFF008080u);
+    EXPECT_TRUE(label->GetTextStyle() & DT_CENTER);
+    // Nothing happens for a row or column that does not exist.
+    SetCellText(list, 5, 1, "x");
+    SetCellText(list, 0, 99, "x");
+    SetCellText(list, 0, 0, "x");
+    EXPECT_NE(RowTickBox(list, 0), nullptr);
+    EXPECT_EQ(list->GetCount(), 1);
+}
+
+TEST_F(ListViews, HeaderBoxTicksAndUnticksEveryRow) {
+    ShowResults(3);
+    CListUI* list = SearchList();
+    auto* header = FindAs<CCheckBoxUI>("searchcheckbox");
+    Click("searchcheckbox");
+    EXPECT_TRUE(header->GetCheck());
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(RowTicked(list, row)) << row;
+    }
+    Click("searchcheckbox");
+    EXPECT_FALSE(header->GetCheck());
+    EXPECT_FALSE(IsAnyRowTicked(list));
+}
+
+TEST_F(ListViews, SelectingARowTogglesItsTickAndUntickingClearsTheHeaderBox) {
+    ShowResults(3);
+    CListUI* list = SearchList();
+    auto* header = FindAs<CCheckBoxUI>("searchcheckbox");
+    Click("searchcheckbox");
+    ASSERT_TRUE(header->GetCheck());
+
+    SelectRow(list, 1);
+    EXPECT_FALSE(RowTicked(list, 1));
+    EXPECT_FALSE(header->GetCheck()) << "unticking a row unticks the header box";
+    EXPECT_TRUE(RowTicked(list, 0));
+
+    // Ticking every row one by one leaves the header box unticked.
+    SelectRow(list, 0);
+    SelectRow(list, 1);
+    EXPECT_TRUE(RowTicked(list, 1));
+    SelectRow(list, 0);
+    EXPECT_TRUE(RowTicked(list, 0));
+    EXPECT_FALSE(header->GetCheck());
+    EXPECT_TRUE(IsAnySearchResultTicked(Window()));
+}
+
+TEST_F(ListViews, OldTickedRowsDoNotCountWhileASearchRuns) {
+    ShowResults(2);
+    SelectRow(SearchList(), 0);
+    ASSERT_TRUE(IsAnySearchResultTicked(Window()));
+    Click("searchbtn");
+    EXPECT_EQ(SearchList()->GetCount(), 2);
+    EXPECT_FALSE(IsAnySearchResultTicked(Window()));
+    EXPECT_TRUE(IsAnyRowTicked(SearchList()));
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+}
+
+TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
+    for (const char* ip : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
+        ASSERT_TRUE(Window().AddManualDevice(ip, 2, 1, 80, "admin", "", "V1"));
+    }
+    FillDeviceList(Window());
+    CListUI* list = DeviceList();
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(Cell(list, 0, 1), "Offline");
+    EXPECT_EQ(Cell(list, 0, 2), "IPC");
+    EXPECT_EQ(Cell(list, 0, 3), "10.0.0.7");
+    EXPECT_EQ(Cell(list, 0, 5), "V1");
+    EXPECT_EQ(Cell(list, 0, 6), "");
+
+    SelectRow(list, 1);
+    EXPECT_TRUE(RowTicked(list, 1));
+    EXPECT_EQ(Window().m_devices[1]->m_ticked, 1);
+    Click("devicelistcheckbox");
+    EXPECT_TRUE(RowTicked(list, 0) && RowTicked(list, 2));
+    // The header box does not change the devices' own ticks.
+    ASSERT_TRUE(Window().AddManualDevice("10.0.0.10", 0, 1, 80, "admin", "", ""));
+    FillDeviceList(Window());
+    EXPECT_FALSE(RowTicked(list, 0));
+    EXPECT_TRUE(RowTicked(list, 1));
+    EXPECT_FALSE(RowTicked(list, 2));
+    EXPECT_FALSE(RowTicked(list, 3));
+
+    EnableRowTicks(list, false);
+    EXPECT_FALSE(RowTickBox(list, 1)->IsEnabled());
+    EXPECT_TRUE(RowTicked(list, 1));
+    EnableRowTicks(list, true);
+    EXPECT_TRUE(RowTickBox(list, 1)->IsEnabled());
+}
+
+TEST_F(ListViews, AddListRowRefusesAPositionOutsideTheList) {
+    EXPECT_EQ(AddListRow(SearchList(), 3), -1);
+    EXPECT_EQ(SearchList()->GetCount(), 0);
+    EXPECT_EQ(AddListRow(SearchList(), 0), 0);
+    EXPECT_EQ(SearchList()->GetCount(), 1);
+}
+
+}  // namespace
+}  // namespace lt::apptest

@@ -1,0 +1,217 @@
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/list_views.h"
+#include "app/login_credentials.h"
+#include "app/search_threads.h"
+#include "app/tests/app_fixture.h"
+#include "platform/module_directory.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/win_api.h"
+
+namespace lt::apptest {
+namespace {
+
+using MainWindow = MainWindowTest;
+
+TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
+    CMainSearchWnd& w = Window();
+    const void* bound[] = {
+        w.m_minBtn,         w.m_closeBtn,      w.m_scanBtn,        w.m_searchBtn,
+        w.m_addSearchBtn,   w.m_modifyBtn,     w.m_addManualBtn,   w.m_deleteAllBtn,
+        w.m_stopUpgradeBtn, w.m_upgradeAllBtn, w.m_pathEdit,       w.m_ipText,
+        w.m_ipEdit,         w.m_dataPortEdit,  w.m_httpPortEdit,   w.m_userEdit,
+        w.m_pwdEdit,        w.m_versionEdit,   w.m_searchCheckBox, w.m_deviceListCheckBox,
+        w.m_searchList,     w.m_devicesList,   w.m_devTypeCombo,
+    };
+    const char* names[] = {
+        "minbtn",         "closebtn",        "scanbtn",      "searchbtn",      "addsearchbtn",
+        "modifybtn",      "addmanualbtn",    "deleteallbtn", "stopupgradebtn", "upgradeallbtn",
+        "pathedit",       "iptext",          "ipedit",       "dataportedit",   "httpportedit",
+        "useredit",       "pwdedit",         "versionedit",  "searchcheckbox", "devicelistcheckbox",
+        "searchlistctrl", "deviceslistctrl", "devtypecombo",
+    };
+    static_assert(std::size(bound) == 23 && std::size(names) == 23);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_NE(bound[i], nullptr);
+        EXPECT_EQ(bound[i], static_cast<const void*>(Find(names[i])));
+    }
+    EXPECT_STREQ(w.WindowClassName(), "morvane_wnd");
+    EXPECT_EQ(w.m_addSearchBtn->GetToolTip(),
+              "Default login user name is admin and Password is empty.");
+    EXPECT_EQ(w.m_modifyBtn->GetToolTip(), "Custom login user name and password.");
+    EXPECT_EQ(w.m_searchList->GetItemLineColor(), 0xFFD0E7F4u);
+    EXPECT_EQ(w.m_devicesList->GetItemLineColor(), 0xFFD0E7F4u);
+}
+
+TEST_F(MainWindow, WindowInitFillsTheManualPageAndHidesTwoButtons) {
+    EXPECT_EQ(Text("dataportedit"), "5000");
+    EXPECT_EQ(Text("ipedit"), "192.168.1.100");
+    EXPECT_EQ(Text("httpportedit"), "80");
+    EXPECT_EQ(Text("useredit"), "admin");
+    EXPECT_EQ(Text("pwdedit"), "");
+    EXPECT_EQ(Text("versionedit"), "");
+    EXPECT_FALSE(Find("stopupgradebtn")->IsVisible());
+    EXPECT_FALSE(Find("stopupgradebtn")->IsEnabled());
+    EXPECT_FALSE(Find("addsearchbtn")->IsVisible());
+    EXPECT_TRUE(Find("searchbtn")->IsEnabled());
+    // No search runs by itself.
+    EXPECT_FALSE(Window().IsSearching());
+    // The local-address thread writes the label at once.
+    ASSERT_TRUE(WaitFor([this] { return Text("iptext").rfind("Local IP Address: ", 0) == 0; }));
+    // Only loopback in the test's namespace.
+    EXPECT_TRUE(Text("iptext") == "Local IP Address: 127.0.0.1" ||
+                Text("iptext") == "Local IP Address: Unknown")
+        << Text("iptext");
+}
+
+TEST_F(MainWindow, TabOptionsSwitchThePages) {
+    auto* tabs = FindAs<CTabLayoutUI>("tabctrl");
+    ASSERT_NE(tabs, nullptr);
+    Click("manualmenubtn");
+    EXPECT_EQ(tabs->GetCurSel(), 1);
+    Click("searchmenubtn");
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+}
+
+// Ends the next message loop with `code` after `time`, in case nothing else
+// does.
+std::unique_ptr<QTimer> QuitLater(std::chrono::milliseconds time, int code) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, [code] { PostQuitMessage(code); });
+    timer->start(static_cast<int>(time.count()));
+    return timer;
+}
+
+// Runs the message loop of the program; its exit code.
+int RunMessageLoop() {
+    return CPaintManagerUI::MessageLoop();
+}
+
+TEST_F(MainWindow, CloseMessageKeepsTheWindowAndTheCloseCommandQuits) {
+    constexpr int TIMER_CODE = 7;
+    Window().SendMessageA(WM_CLOSE, 0, 0);
+    {
+        auto timer = QuitLater(std::chrono::milliseconds(200), TIMER_CODE);
+        EXPECT_EQ(RunMessageLoop(), TIMER_CODE) << "WM_CLOSE must not end the program";
+    }
+    EXPECT_TRUE(IsWindow(Window().GetHWND()));
+
+    Window().SendMessageA(WM_SYSCOMMAND, SC_CLOSE, 0);
+    {
+        auto watchdog = QuitLater(std::chrono::seconds(5), TIMER_CODE);
+        EXPECT_EQ(RunMessageLoop(), 0) << "the window manager's close ends the program";
+    }
+    EXPECT_TRUE(IsWindow(Window().GetHWND()));
+    RunEventsFor(std::chrono::milliseconds(20));
+}
+
+TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
+    namespace fs = std::filesystem;
+    const fs::path staging = fs::path(lt::ModuleDirectory()) / "TMP";
+    fs::create_directories(staging / "keep");
+    std::ofstream(staging / "192.168.1.64.tar") << "firmware";
+    std::ofstream(staging / "keep" / "inner.bin") << "kept";
+    Click("closebtn");
+    {
+        auto watchdog = QuitLater(std::chrono::seconds(5), 7);
+        EXPECT_EQ(RunMessageLoop(), 0);
+    }
+    EXPECT_FALSE(fs::exists(staging / "192.168.1.64.tar"));
+    EXPECT_TRUE(fs::exists(staging / "keep" / "inner.bin"));
+    fs::remove_all(staging / "keep");
+}
+
+TEST_F(MainWindow, HitTestGivesSizingCodesOnTheEdgesAndCaptionOnTheTitleBar) {
+    HWND hWnd = Window().GetHWND();
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(hWnd, &client));
+    const RECT box = Window().PaintManager().GetSizeBox();
+    const RECT caption = Window().PaintManager().GetCaptionRect();
+    ASSERT_GT(box.left, 0);
+    ASSERT_GT(caption.bottom, box.top);
+    const int w = client.right, h = client.bottom;
+    // A point of the title bar away from its buttons and labels' edges.
+    const CControlUI* minbtn = Find("minbtn");
+    const RECT minPos = minbtn->GetPos();
+    struct Case {
+        const char* name;
+        int x, y;
+        LRESULT code;
+    } cases[] = {
+        {"top left corner", 0, 0, HTTOPLEFT},
+        {"top right corner", w - 1, 0, HTTOPRIGHT},
+        {"top edge", w / 2, 0, HTTOP},
+        {"bottom left corner", 0, h - 1, HTBOTTOMLEFT},
+        {"bottom right corner", w - 1, h - 1, HTBOTTOMRIGHT},
+        {"bottom edge", w / 2, h - 1, HTBOTTOM},
+        {"left edge", 0, h / 2, HTLEFT},
+        {"right edge", w - 1, h / 2, HTRIGHT},
+        {"inside the left size box", box.left - 1, h / 2, HTLEFT},
+        {"just inside the left size box", box.left, h / 2, HTCLIENT},
+        {"title bar", w / 3, caption.bottom / 2, HTCAPTION},
+        {"minimise button in the title bar", (minPos.left + minPos.right) / 2,
+         (minPos.top + minPos.bottom) / 2, HTCLIENT},
+        {"below the title bar", w / 3, caption.bottom + 20, HTCLIENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        POINT pt{c.x, c.y};
+        ASSERT_TRUE(ClientToScreen(hWnd, &pt));
+        const LPARAM lParam = static_cast<LPARAM>((static_cast<uint32_t>(pt.y & 0xFFFF) << 16) |
+                                                  static_cast<uint32_t>(pt.x & 0xFFFF));
+        EXPECT_EQ(Window().HitTest(lParam), c.code);
+        EXPECT_EQ(Window().SendMessageA(WM_NCHITTEST, 0, lParam), c.code);
+    }
+}
+
+TEST_F(MainWindow, CustomMessagesAreHandledAndTheAppMessageIsSwallowed) {
+    AddDevice("127.0.0.2");
+    SetText("ipedit", "127.0.0.2");
+    SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(0)));
+    AddByHand();
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 1) == "Online"; }));
+
+    // Without a current row the network message changes nothing.
+    EXPECT_EQ(Window().SendMessageA(WM_NETWORK_APPLIED, 0, 0), 0);
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+    DeviceList()->SelectItem(0, false, false);
+    EXPECT_EQ(Window().SendMessageA(WM_NETWORK_APPLIED, 0, 0), 0);
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+
+    EXPECT_EQ(Window().SendMessageA(WM_OPEN_DEVICE_INFO, 0, 0), 0);
+    EXPECT_EQ(Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0), 0);
+    EXPECT_EQ(Window().SendMessageA(WM_APP + 1, 0, 0), 0);
+}
+
+TEST_F(MainWindow, DestructionWithSearchAndLoginsInFlightLeavesNothingRunningOnIt) {
+    // A login that takes long, a search waiting for replies, the address
+    // thread pausing: the window goes meanwhile.
+    lt::devsim::DeviceConfig slow = lt::testing::DeviceAt("127.0.0.3");
+    slow.faults.loginDelayMs = 300;
+    ASSERT_GE(m_lan.Add(slow), 0);
+    SetText("ipedit", "127.0.0.3");
+    SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(0)));
+    AddByHand();
+    ASSERT_EQ(Window().m_devices.size(), 1u);
+    Click("searchmenubtn");
+    Click("searchbtn");
+    ASSERT_TRUE(Window().IsSearching());
+    LoginCredentials::Instance().userName = "kept";
+
+    DestroyWindowNow();
+    // The search ends on its own and its hand-over is dropped.
+    EXPECT_TRUE(WaitForSearchThreads(std::chrono::seconds(10)));
+    RunEventsFor(std::chrono::milliseconds(400));
+    // The store went with the window.
+    EXPECT_EQ(LoginCredentials::Instance().userName, "");
+    // The device was logged out (or never got in).
+    EXPECT_TRUE(m_lan.WaitForSessions(0, 0, std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace lt::apptest

@@ -1,0 +1,78 @@
+#include <QElapsedTimer>
+
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+
+namespace lt::apptest {
+namespace {
+
+using Search = MainWindowTest;
+
+TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
+    ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
+    ASSERT_GE(AddDevice("127.0.0.3", DEV_TYPE_DVR), 0);
+    ASSERT_GE(AddDevice("127.0.0.4", DEV_TYPE_IPC), 0);
+    SearchAndWait();
+
+    CListUI* list = SearchList();
+    ASSERT_EQ(Window().m_resultCount, 3);
+    ASSERT_EQ(list->GetCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string ip = Cell(list, i, 2);
+        const int device = ip == "127.0.0.2" ? 0 : ip == "127.0.0.3" ? 1 : 2;
+        ASSERT_EQ(ip, "127.0.0." + std::to_string(device + 2));
+        const DeviceRecord expected = m_lan.SearchRecord(device);
+        EXPECT_EQ(Cell(list, i, 1), device == 0 ? "NVR" : device == 1 ? "DVR" : "IPC");
+        EXPECT_EQ(Cell(list, i, 3), FieldText(expected.mac));
+        EXPECT_EQ(Cell(list, i, 4), std::to_string(expected.httpPort));
+        EXPECT_EQ(Cell(list, i, 5), FieldText(expected.version));
+        EXPECT_FALSE(RowTicked(list, i));
+    }
+    EXPECT_TRUE(Find("searchbtn")->IsEnabled());
+    EXPECT_TRUE(Find("modifybtn")->IsEnabled());
+}
+
+TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUnticked) {
+    // Rows and a ticked header box from before.
+    Window().m_resultCount = 1;
+    SetFieldText(Window().m_searchResults[0].ip, "10.0.0.1");
+    FillSearchList(Window());
+    Click("searchcheckbox");
+    ASSERT_TRUE(FindAs<CCheckBoxUI>("searchcheckbox")->GetCheck());
+
+    QElapsedTimer timer;
+    timer.start();
+    SearchAndWait();
+    // Three runs that each wait the whole idle time.
+    EXPECT_GE(timer.elapsed(), 3 * SEARCH_IDLE.count());
+    EXPECT_EQ(Window().m_resultCount, 0);
+    EXPECT_EQ(SearchList()->GetCount(), 0);
+    EXPECT_FALSE(FindAs<CCheckBoxUI>("searchcheckbox")->GetCheck());
+    EXPECT_TRUE(Find("searchbtn")->IsEnabled());
+    EXPECT_TRUE(Find("modifybtn")->IsEnabled());
+}
+
+TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
+    ASSERT_GE(AddDevice("127.0.0.2"), 0);
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 1);
+    ASSERT_GE(AddDevice("127.0.0.3"), 0);
+
+    Click("searchbtn");
+    ASSERT_TRUE(Window().IsSearching());
+    EXPECT_FALSE(Find("searchbtn")->IsEnabled());
+    EXPECT_FALSE(Find("modifybtn")->IsEnabled());
+    EXPECT_EQ(SearchList()->GetCount(), 1) << "the old rows stay until the search ends";
+    EXPECT_EQ(Window().m_resultCount, 0);
+    // A click on the disabled button starts nothing.
+    EXPECT_FALSE(FindAs<CButtonUI>("searchbtn")->Activate());
+
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+    EXPECT_EQ(SearchList()->GetCount(), 2);
+    EXPECT_TRUE(Find("searchbtn")->IsEnabled());
+    EXPECT_TRUE(Find("modifybtn")->IsEnabled());
+}
+
+}  // namespace
+}  // namespace lt::apptest

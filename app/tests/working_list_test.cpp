@@ -1,0 +1,109 @@
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "device/upgrade_device.h"
+
+namespace lt::apptest {
+namespace {
+
+using WorkingList = MainWindowTest;
+
+TEST_F(WorkingList, DeleteRemovesTheTickedRowsAndKeepsTheOthersInOrder) {
+    for (const char* ip : {"10.0.1.1", "10.0.1.2", "10.0.1.3"}) {
+        SetText("ipedit", ip);
+        AddByHand();
+    }
+    ASSERT_EQ(DeviceList()->GetCount(), 3);
+    Click("deleteallbtn");
+    EXPECT_EQ(Window().m_devices.size(), 3u) << "nothing ticked, nothing removed";
+    EXPECT_EQ(DeviceList()->GetCount(), 3);
+
+    SelectRow(DeviceList(), 0);
+    SelectRow(DeviceList(), 2);
+    ASSERT_TRUE(RowTicked(DeviceList(), 0) && RowTicked(DeviceList(), 2));
+    Click("deleteallbtn");
+    ASSERT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_EQ(FieldText(Window().m_devices[0]->m_record.ip), "10.0.1.2");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.1.2");
+
+    Window().RemoveDeviceAt(5);
+    EXPECT_EQ(Window().m_devices.size(), 1u);
+    Window().RemoveDeviceAt(0);
+    EXPECT_TRUE(Window().m_devices.empty());
+    EXPECT_EQ(DeviceList()->GetCount(), 0);
+}
+
+TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
+    const int found = AddDevice("127.0.0.2", DEV_TYPE_NVR);
+    const int typed = AddDevice("127.0.0.3", DEV_TYPE_IPC);
+    ASSERT_GE(found, 0);
+    ASSERT_GE(typed, 0);
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 2);
+    const int row = Cell(SearchList(), 0, 2) == "127.0.0.2" ? 0 : 1;
+    SelectRow(SearchList(), row);
+    Window().AddTickedResults("admin", "");
+    FillDeviceList(Window());
+
+    SetText("ipedit", "127.0.0.3");
+    SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(typed)));
+    FindAs<CComboUI>("devtypecombo")->SelectItem(2);
+    AddByHand();
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+    EXPECT_EQ(Cell(DeviceList(), 1, 4), "") << "no MAC before the device answered";
+
+    ASSERT_TRUE(WaitFor([this] {
+        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 1, 1) == "Online";
+    }));
+    const DeviceRecord expected = m_lan.SearchRecord(typed);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 4) == FieldText(expected.mac); }));
+    EXPECT_EQ(Cell(DeviceList(), 1, 5), FieldText(expected.version));
+    EXPECT_EQ(Cell(DeviceList(), 0, 4), FieldText(m_lan.SearchRecord(found).mac));
+
+    // A device that drops off the LAN shows Offline again.
+    m_lan.Emulator().Reboot(found);
+    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 1) == "Offline"; }));
+}
+
+TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
+    ASSERT_TRUE(Window().AddManualDevice("10.0.2.1", 2, 1, 80, "admin", "", ""));
+    ASSERT_TRUE(Window().AddManualDevice("10.0.2.2", 2, 1, 80, "admin", "", ""));
+    FillDeviceList(Window());
+    CUpgradeDevice* first = Window().m_devices[0];
+    CUpgradeDevice* second = Window().m_devices[1];
+
+    // Reports made on a device thread, handed over, and the device removed
+    // before the UI thread gets to them.
+    Window().OnStatusChanged(first, 1);
+    Window().OnDetailsFound(first);
+    Window().RemoveDeviceAt(0);
+    Window().OnStatusChanged(second, 1);
+    RunEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.2.2");
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online") << "the report of the listed device arrives";
+
+    // A new device that happens to get the freed object's address is not
+    // the one the old report was about.
+    Window().OnStatusChanged(second, 0);
+    Window().RemoveDeviceAt(0);
+    ASSERT_TRUE(Window().AddManualDevice("10.0.2.3", 2, 1, 80, "admin", "", ""));
+    FillDeviceList(Window());
+    SetCellText(DeviceList(), 0, 1, "Marked");
+    RunEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Marked");
+}
+
+TEST_F(WorkingList, NetworkChangeShowsOfflineAndTheNewAddress) {
+    ASSERT_TRUE(Window().AddManualDevice("10.0.3.1", 2, 1, 80, "admin", "", ""));
+    FillDeviceList(Window());
+    CUpgradeDevice* device = Window().m_devices[0];
+    SetFieldText(device->m_netParams.ip, "10.0.3.99");
+    SetCellText(DeviceList(), 0, 1, "Online");
+    Window().OnNetworkChanged(device);
+    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 3) == "10.0.3.99"; }));
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+}
+
+}  // namespace
+}  // namespace lt::apptest

@@ -1,0 +1,132 @@
+// The main window's side of the working device list: adding to and removing
+// from m_devices, and the device reports that change its rows.
+#include <string>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "device/upgrade_device.h"
+#include "toolkit/button.h"
+#include "toolkit/list.h"
+
+void CMainSearchWnd::AppendDevice(CUpgradeDevice* device) {
+    device->m_listener = this;
+    if (m_searchSeam) {
+        const SearchEndpoints endpoints = m_searchEndpoints;
+        device->m_detailsSearch = [endpoints](DeviceRecord* results, int idleSeconds) {
+            return SearchDevices(results, idleSeconds, endpoints);
+        };
+    }
+    {
+        std::lock_guard lock(m_serialsMutex);
+        m_serials[device] = m_nextSerial++;
+    }
+    m_devices.push_back(device);
+    // Only now, with the device complete and listed, may its thread report.
+    device->StartStatusThread();
+}
+
+void CMainSearchWnd::DestroyDevice(CUpgradeDevice* device) {
+    {
+        std::lock_guard lock(m_serialsMutex);
+        m_serials.erase(device);
+    }
+    // Not under the lock: the destructor waits for a report in progress, and
+    // a report takes the lock.
+    delete device;
+}
+
+int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const {
+    {
+        std::lock_guard lock(m_serialsMutex);
+        auto found = m_serials.find(device);
+        if (found == m_serials.end() || found->second != serial) {
+            return -1;
+        }
+    }
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        if (m_devices[i] == device) {
+            const int row = static_cast<int>(i);
+            return m_devicesList != nullptr && row < m_devicesList->GetCount() ? row : -1;
+        }
+    }
+    return -1;
+}
+
+void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update) {
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(m_serialsMutex);
+        auto found = m_serials.find(device);
+        if (found == m_serials.end()) {
+            return;
+        }
+        serial = found->second;
+    }
+    m_poster.Post([this, device, serial, update = std::move(update)] {
+        const int row = FindDeviceRow(device, serial);
+        if (row >= 0) {
+            update(row);
+        }
+    });
+}
+
+void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
+    PostRowUpdate(device, [this, online](int row) {
+        SetCellText(m_devicesList, row, 1, online != 0 ? "Online" : "Offline");
+    });
+}
+
+void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
+    // FIXME: the batch upgrade shows progress and ends upgrade mode here.
+    (void)device;
+    (void)progress;
+}
+
+void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
+    const std::string ip(FieldText(device->m_netParams.ip));
+    PostRowUpdate(device, [this, ip](int row) {
+        SetCellText(m_devicesList, row, 1, "Offline");
+        SetCellText(m_devicesList, row, 3, ip.c_str());
+    });
+}
+
+void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
+    const DeviceRecord record = device->RecordCopy();
+    const std::string mac(FieldText(record.mac));
+    const std::string version(FieldText(record.version));
+    PostRowUpdate(device, [this, mac, version](int row) {
+        SetCellText(m_devicesList, row, 4, mac.c_str());
+        SetCellText(m_devicesList, row, 5, version.c_str());
+    });
+}
+
+bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
+    const std::string_view ip = FieldText(record.ip);
+    for (const CUpgradeDevice* device : m_devices) {
+        if (FieldText(device->m_record.ip) == ip) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMainSearchWnd::DeleteTickedDevices() {
+    for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
+        CCheckBoxUI* tick = RowTickBox(m_devicesList, i);
+        if (tick != nullptr && tick->GetCheck()) {
+            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+            m_devices.erase(m_devices.begin() + i);
+            DestroyDevice(device);
+        }
+    }
+    FillDeviceList(*this);
+}
+
+void CMainSearchWnd::RemoveDeviceAt(int position) {
+    if (position >= 0 && position < static_cast<int>(m_devices.size())) {
+        CUpgradeDevice* device = m_devices[static_cast<size_t>(position)];
+        m_devices.erase(m_devices.begin() + position);
+        DestroyDevice(device);
+    }
+    FillDeviceList(*this);
+}
