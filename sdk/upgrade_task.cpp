@@ -72,6 +72,7 @@ CUpgradeTask::~CUpgradeTask() {
 
 void CUpgradeTask::Stop() {
     if (m_thread.joinable()) {
+        m_cancelled.store(true);
         uint64_t one = 1;
         ssize_t written = write(m_cancel, &one, sizeof(one));
         (void)written;
@@ -97,6 +98,8 @@ void CUpgradeTask::Run() {
         return;
     }
     CFrameChannel channel(fd, m_cancel);
+    int sendBuffer = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     if (!LoginTransfer(channel, m_user, m_sessionId, m_sessionKey, Clock::now() + wait)) {
         SetProgress(-1);
         return;
@@ -133,7 +136,6 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
     uint64_t sent = 0;
     uint64_t confirmed = 0;
     auto lastHeard = Clock::now();
-    uint8_t buffer[16384];
     CFrameReader& reader = channel.Reader();
 
     while (true) {
@@ -192,6 +194,22 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             haveFrame = true;
         }
 
+        if (m_cancelled.load()) {
+            return false;
+        }
+        // Send without waiting while the socket takes bytes; wait only when
+        // it is full or the window is.
+        if (haveFrame) {
+            ssize_t written =
+                send(fd, frame.data() + frameSent, frameSize - frameSent, MSG_NOSIGNAL);
+            if (written > 0) {
+                frameSent += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+        }
         auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(lastHeard + silence -
                                                                              Clock::now());
         if (timeout.count() <= 0) {
@@ -206,29 +224,24 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
         if (ready < 0 || (fds[1].revents & POLLIN) != 0) {
             return false;
         }
-        if ((fds[0].revents & POLLOUT) != 0 && haveFrame) {
-            ssize_t written =
-                send(fd, frame.data() + frameSent, frameSize - frameSent, MSG_NOSIGNAL);
-            if (written > 0) {
-                frameSent += static_cast<size_t>(written);
-            } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return false;
-            }
-        }
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
-            if (received == 0) {
-                return false;  // dropped before done
-            }
-            if (received < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    return false;
-                }
-                continue;
-            }
-            reader.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !Receive(fd, reader)) {
+            return false;
         }
     }
+}
+
+// Reads what the device sent; false when it closed or failed.
+bool CUpgradeTask::Receive(int fd, CFrameReader& reader) {
+    uint8_t buffer[16384];
+    ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+    if (received == 0) {
+        return false;  // dropped before done
+    }
+    if (received < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    reader.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(received)));
+    return true;
 }
 
 }  // namespace lt::sdk

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "sdk/protocol/frame_reader.h"
 #include "sdk/protocol/login_proof.h"
 #include "sdk/protocol/messages.h"
 
@@ -39,6 +40,7 @@ private:
     CUpgradeTask() = default;
     void Run();
     bool Transfer(int fd, class CFrameChannel& channel);
+    bool Receive(int fd, proto::CFrameReader& reader);
     void SetProgress(int32_t value);
 
     int m_mode = 0;
@@ -52,6 +54,7 @@ private:
     int m_cancel = -1;
     std::thread m_thread;
     std::atomic<int32_t> m_progress{0};
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace lt::sdk

@@ -14,10 +14,11 @@ std::vector<uint8_t> EncodeFrame(uint8_t type, uint16_t status, uint32_t request
     header.requestId = requestId;
     header.length = static_cast<uint32_t>(payload.size());
     auto head = EncodeHeader(header);
-    std::vector<uint8_t> frame;
-    frame.reserve(head.size() + payload.size());
-    frame.insert(frame.end(), head.begin(), head.end());
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame(head.size() + payload.size());
+    std::memcpy(frame.data(), head.data(), head.size());
+    if (!payload.empty()) {
+        std::memcpy(frame.data() + head.size(), payload.data(), payload.size());
+    }
     return frame;
 }
 

@@ -147,6 +147,19 @@ TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
     EXPECT_GE(elapsed, static_cast<int64_t>(WAIT_MS) - 5);
     EXPECT_LT(elapsed, static_cast<int64_t>(TRIES * WAIT_MS + 1000));
 
+    // A listener that never accepts: the kernel completes the connection,
+    // nobody ever answers the login.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    address.sin_port = 0;
+    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(silent, 1);
+    length = sizeof(address);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    start = Clock::now();
+    EXPECT_EQ(NET_SDK_Login("127.0.0.1", ntohs(address.sin_port), "admin", "x", nullptr), 0);
+    EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(TRIES * WAIT_MS + WAIT_MS + 1000));
+    close(silent);
+
     EXPECT_EQ(NET_SDK_Login("not an address", port, "admin", "x", nullptr), 0);
     EXPECT_EQ(NET_SDK_Login("127.0.0.1", port, nullptr, "x", nullptr), 0);
 }
