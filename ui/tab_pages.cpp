@@ -19,11 +19,17 @@ void BuildPageContent(CContainerUI& page, LPCTSTR layoutFile) {
 
 }  // namespace
 
-CSearchDeviceWnd::CSearchDeviceWnd() { BuildPageContent(*this, "searchdevice.xml"); }
+CSearchDeviceWnd::CSearchDeviceWnd() {
+    BuildPageContent(*this, "searchdevice.xml");
+}
 CSearchDeviceWnd::~CSearchDeviceWnd() = default;
 
-CMannalDeviceWnd::CMannalDeviceWnd() { BuildPageContent(*this, "mannaldevice.xml"); }
+CMannalDeviceWnd::CMannalDeviceWnd() {
+    BuildPageContent(*this, "mannaldevice.xml");
+}
 CMannalDeviceWnd::~CMannalDeviceWnd() = default;
 
-CDeviceListWnd::CDeviceListWnd() { BuildPageContent(*this, "deviceslist.xml"); }
+CDeviceListWnd::CDeviceListWnd() {
+    BuildPageContent(*this, "deviceslist.xml");
+}
 CDeviceListWnd::~CDeviceListWnd() = default;

@@ -134,6 +134,23 @@ def arc(cx, cy, r, half_width, start_deg, end_deg):
     return sdf
 
 
+def triangle(a, b, c):
+    """A filled triangle (corners in either winding)."""
+    pts = [a, b, c]
+    area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+    sign = 1.0 if area > 0 else -1.0
+
+    def sdf(x, y):
+        d = -1e9
+        for i in range(3):
+            (x0, y0), (x1, y1) = pts[i], pts[(i + 1) % 3]
+            ex, ey = x1 - x0, y1 - y0
+            length = math.hypot(ex, ey)
+            d = max(d, sign * ((x - x0) * ey - (y - y0) * ex) / length)
+        return d
+    return sdf
+
+
 def polyline(points, half_width):
     return union(*[segment(*points[i], *points[i + 1], half_width)
                    for i in range(len(points) - 1)])
@@ -254,8 +271,10 @@ def icon_network(colour):
 
 def icon_restore(colour):
     c = Canvas(16, 16)
-    loop = arc(8, 8.5, 5.6, 0.7, -110, 200)
-    head = polyline([(0.9, 4.2), (2.8, 7.6), (6.2, 6.0)], 0.7)
+    # A turn backwards: the arc runs round from the top-left, and the arrow
+    # head at its left end points up the way back.
+    loop = arc(8.5, 8.5, 5.4, 0.75, -150, 175)
+    head = triangle((0.2, 8.2), (6.0, 8.2), (3.1, 3.6))
     c.fill(union(loop, head), colour)
     return c
 

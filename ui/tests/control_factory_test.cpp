@@ -96,9 +96,10 @@ class BrokenPageLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
-        for (const char* file : {"mvx_uiskin.xml", "searchdevice.xml", "mannaldevice.xml",
-                                 "deviceslist.xml"}) {
-            ASSERT_TRUE(QFile::copy(QString(LT_SKIN_SOURCE_DIR "/") + file, m_folder.filePath(file)))
+        for (const char* file :
+             {"mvx_uiskin.xml", "searchdevice.xml", "mannaldevice.xml", "deviceslist.xml"}) {
+            ASSERT_TRUE(
+                QFile::copy(QString(LT_SKIN_SOURCE_DIR "/") + file, m_folder.filePath(file)))
                 << file;
         }
         UseSkin(m_folder.path(), "absent.zip");

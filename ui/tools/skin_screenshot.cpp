@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,17 @@ void SetText(CPreviewWnd& wnd, const char* name, const char* text) {
     }
 }
 
+struct SampleText {
+    const char* name;
+    const char* text;
+};
+
+void SetTexts(CPreviewWnd& wnd, std::initializer_list<SampleText> texts) {
+    for (const SampleText& t : texts) {
+        SetText(wnd, t.name, t.text);
+    }
+}
+
 void Hide(CPreviewWnd& wnd, const char* name) {
     if (CControlUI* c = wnd.Find(name)) {
         c->SetVisible(false);
@@ -140,12 +152,14 @@ void FillMainWindow(CPreviewWnd& wnd) {
     // page filled with its defaults, the local address known.
     Hide(wnd, "addsearchbtn");
     Hide(wnd, "stopupgradebtn");
-    SetText(wnd, "iptext", "Local IP Address: 192.168.1.20");
-    SetText(wnd, "ipedit", "192.168.1.64");
-    SetText(wnd, "dataportedit", "5000");
-    SetText(wnd, "httpportedit", "80");
-    SetText(wnd, "useredit", "admin");
-    SetText(wnd, "pathedit", "/home/installer/firmware/NVR_8CH_V3.2.1.bin");
+    SetTexts(wnd, {
+                      {"iptext", "Local IP Address: 192.168.1.20"},
+                      {"ipedit", "192.168.1.64"},
+                      {"dataportedit", "5000"},
+                      {"httpportedit", "80"},
+                      {"useredit", "admin"},
+                      {"pathedit", "/home/installer/firmware/NVR_8CH_V3.2.1.bin"},
+                  });
 
     auto* search = dynamic_cast<CListUI*>(wnd.Find("searchlistctrl"));
     auto* devices = dynamic_cast<CListUI*>(wnd.Find("deviceslistctrl"));
@@ -160,11 +174,13 @@ void FillMainWindow(CPreviewWnd& wnd) {
     if (devices != nullptr) {
         AddSampleRow(devices, true,
                      {"Online", "NVR", "192.168.1.101", "00:1A:2B:3C:4D:01", "V3.1.8", "42%"});
-        AddSampleRow(devices, false, {"Online", "IPC", "192.168.1.115", "00:1A:2B:3C:4D:15",
-                                      "V2.4.1", "Upgrade Success."});
+        AddSampleRow(
+            devices, false,
+            {"Online", "IPC", "192.168.1.115", "00:1A:2B:3C:4D:15", "V2.4.1", "Upgrade Success."});
         AddSampleRow(devices, false, {"Offline", "DVR", "192.168.1.130", "", "", ""});
-        AddSampleRow(devices, false, {"Online", "IPC", "192.168.1.116", "00:1A:2B:3C:4D:16",
-                                      "V2.4.0", "Upgrade Failed."});
+        AddSampleRow(
+            devices, false,
+            {"Online", "IPC", "192.168.1.116", "00:1A:2B:3C:4D:16", "V2.4.0", "Upgrade Failed."});
     }
 }
 
@@ -244,12 +260,14 @@ int main(int argc, char** argv) {
         Settle();
         const std::string shot = d.shot;
         if (shot.rfind("network", 0) == 0) {
-            SetText(wnd, "ipedit", "192.168.1.115");
-            SetText(wnd, "submaskedit", "255.255.255.0");
-            SetText(wnd, "gatewayedit", "192.168.1.1");
-            SetText(wnd, "dnsserveredit", "8.8.8.8");
-            SetText(wnd, "dataportedit", "5000");
-            SetText(wnd, "httpportedit", "80");
+            SetTexts(wnd, {
+                              {"ipedit", "192.168.1.115"},
+                              {"submaskedit", "255.255.255.0"},
+                              {"gatewayedit", "192.168.1.1"},
+                              {"dnsserveredit", "8.8.8.8"},
+                              {"dataportedit", "5000"},
+                              {"httpportedit", "80"},
+                          });
         }
         if (shot == "network_broadcast.png") {
             Hide(wnd, "refreshbtn");
@@ -260,19 +278,23 @@ int main(int argc, char** argv) {
             }
         }
         if (shot == "user_info.png") {
-            SetText(wnd, "user_edit", "admin");
-            SetText(wnd, "pwd_edit", "secret");
+            SetTexts(wnd, {
+                              {"user_edit", "admin"},
+                              {"pwd_edit", "secret"},
+                          });
         }
         if (shot.rfind("device_info", 0) == 0) {
-            SetText(wnd, "devtypeedit", "IPC");
-            SetText(wnd, "ipedit", "192.168.1.115");
-            SetText(wnd, "macedit", "00:1A:2B:3C:4D:15");
-            SetText(wnd, "dataportedit", "5000");
-            SetText(wnd, "httpportedit", "80");
-            SetText(wnd, "useredit", "admin");
-            SetText(wnd, "pwdedit", "secret");
-            SetText(wnd, "deviceidedit", "IPC-4D15");
-            SetText(wnd, "versionedit", "V2.4.0 build 230915");
+            SetTexts(wnd, {
+                              {"devtypeedit", "IPC"},
+                              {"ipedit", "192.168.1.115"},
+                              {"macedit", "00:1A:2B:3C:4D:15"},
+                              {"dataportedit", "5000"},
+                              {"httpportedit", "80"},
+                              {"useredit", "admin"},
+                              {"pwdedit", "secret"},
+                              {"deviceidedit", "IPC-4D15"},
+                              {"versionedit", "V2.4.0 build 230915"},
+                          });
             const bool online = shot == "device_info_online.png";
             for (const char* name : {"devtypeedit", "ipedit", "macedit", "httpportedit",
                                      "deviceidedit", "versionedit"}) {
@@ -294,7 +316,8 @@ int main(int argc, char** argv) {
         wnd.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, CW_USEDEFAULT,
                    CW_USEDEFAULT);
         Settle();
-        const std::string shot = std::string(menu).replace(std::string(menu).find(".xml"), 4, ".png");
+        const std::string shot =
+            std::string(menu).replace(std::string(menu).find(".xml"), 4, ".png");
         ok &= Save(MenuOverShadow(wnd), out, shot.c_str());
     }
     return ok ? 0 : 1;
