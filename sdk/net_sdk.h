@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a successful login learns about the device (296 bytes).
+// What a successful login learns about the device (296 bytes), carried as
+// is in the login result of the device protocol (docs/device-protocol.md).
 #pragma pack(push, 1)
 struct _net_sdk_deviceinfo {
     uint32_t deviceType;       // the device's kind code
@@ -39,21 +40,40 @@ constexpr uint32_t DVR_GET_NETWORK_ADDRESS = 0x601;
 constexpr uint32_t DVR_GET_NETWORK_PORTS = 0x602;
 constexpr uint32_t DVR_SET_NETWORK = 0x606;
 
+// Starts the SDK's I/O thread; non-zero on success. Cleanup closes every
+// login and upgrade and ends the thread; handles issued before it are dead.
 int NET_SDK_Init();
 void NET_SDK_Cleanup();
+// Each login try connects within `waitMilliseconds` and finishes its
+// handshake within as long again; a try that cannot connect is repeated up
+// to `tries` times in all. Every request then waits at most
+// `waitMilliseconds` for its reply. A failed login returns no earlier than
+// one wait after it began, so a caller retrying at once is rate-bound.
 int NET_SDK_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries);
+// The liveness bound of a login: an idle control connection sends a
+// heartbeat every interval / 3 (100 ms to 5 s), and with `enable` set, a
+// device heard nothing from for `intervalMilliseconds` counts as lost
+// (GetDeviceStatus returns 0). With `enable` 0 only a closed connection
+// counts. The SDK never logs in again by itself; its caller does.
 int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable);
 
+// Logs in by challenge and response (the password never leaves the
+// process, nor is it kept). Returns the login handle, or 0.
 int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
                       _net_sdk_deviceinfo* info);
-// Non-zero while the connection is alive.
+// Non-zero while the connection is alive. Never waits: the I/O thread keeps
+// the answer current.
 int NET_SDK_GetDeviceStatus(int32_t login);
 int NET_SDK_Logout(int32_t login);
 
-// mode 0 for recorders, 1 for every other kind. Returns an upgrade handle.
+// mode 0 for recorders, 1 for every other kind. Returns an upgrade handle
+// once the file is open and the SDK's worker has started; whether the device
+// takes it shows in the progress.
 int32_t NET_SDK_Upgrade(int mode, int32_t login, const char* path);
-// 1..99 percent, 100 or more when the transfer is done, -1 when it failed.
+// 0 while starting, 1..80 while the device confirms bytes, 80..99 while it
+// installs, 100 when done, -1 when it failed (also for an unknown handle).
 int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
+// Stops the upgrade's worker (at once) and drops the handle.
 int NET_SDK_CloseUpgradeHandle(int32_t upgrade);
 
 int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size);

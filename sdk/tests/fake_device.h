@@ -100,20 +100,29 @@ private:
     proto::CFrameReader m_reader;
 };
 
+// A TCP socket bound to 127.0.0.1 at a free port, listening when `backlog`
+// is not negative; the port is written to `port`.
+inline int LoopbackSocket(uint16_t* port, int backlog) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    if (backlog >= 0) {
+        listen(fd, backlog);
+    }
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
 class CFakeDevice {
 public:
     using Script = std::function<void(CFakeConnection&, CFakeDevice&)>;
 
     explicit CFakeDevice(Script script) {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_listener, 4);
-        socklen_t length = sizeof(address);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = LoopbackSocket(&m_port, 4);
         m_thread = std::thread([this, script = std::move(script)] {
             pollfd p = {m_listener, POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) {

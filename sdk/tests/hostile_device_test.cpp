@@ -131,15 +131,8 @@ TEST_F(HostileDevice, LoginFailsCleanlyOnEveryBrokenHandshake) {
 
 TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
     // A port that was just free and that nobody listens on.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    uint16_t port = ntohs(address.sin_port);
-    close(probe);
+    uint16_t port = 0;
+    close(lt::sdktest::LoopbackSocket(&port, -1));
 
     auto start = Clock::now();
     EXPECT_EQ(NET_SDK_Login("127.0.0.1", port, "admin", "x", nullptr), 0);
@@ -149,14 +142,10 @@ TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
 
     // A listener that never accepts: the kernel completes the connection,
     // nobody ever answers the login.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    address.sin_port = 0;
-    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(silent, 1);
-    length = sizeof(address);
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    uint16_t silentPort = 0;
+    int silent = lt::sdktest::LoopbackSocket(&silentPort, 1);
     start = Clock::now();
-    EXPECT_EQ(NET_SDK_Login("127.0.0.1", ntohs(address.sin_port), "admin", "x", nullptr), 0);
+    EXPECT_EQ(NET_SDK_Login("127.0.0.1", silentPort, "admin", "x", nullptr), 0);
     EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(TRIES * WAIT_MS + WAIT_MS + 1000));
     close(silent);
 
