@@ -1,0 +1,267 @@
+// Drives the real main window on the demo LAN the way a user would (search,
+// tick results, add them with a login, add one by hand) and saves a picture
+// after each step. It searches with the program's own broadcast, so it runs
+// only inside a network namespace (scripts/screenshot-app starts it in the
+// demo LAN's PC namespace) and refuses to run in the root namespace.
+//
+//   app_screenshot <skin folder holding skin.zip> <output folder>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "app/user_info_wnd.h"
+#include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
+#include "toolkit/container.h"
+#include "toolkit/edit.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+
+namespace {
+
+// True when this process may be in the namespace of the machine's real
+// network: the same namespace as the first process, or any interface backed
+// by a device (a real network card) in sight.
+bool MayReachARealNetwork() {
+    struct stat self {};
+    struct stat init {};
+    if (stat("/proc/self/ns/net", &self) != 0) {
+        return true;
+    }
+    if (stat("/proc/1/ns/net", &init) == 0 && self.st_ino == init.st_ino &&
+        self.st_dev == init.st_dev) {
+        return true;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error)) {
+        std::error_code linkError;
+        if (std::filesystem::exists(entry.path() / "device", linkError)) {
+            return true;
+        }
+    }
+    return static_cast<bool>(error);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms = 150) {
+    WaitFor([] { return false; }, ms);
+}
+
+class Driver {
+public:
+    Driver(CMainSearchWnd& window, QString out) : m_window(window), m_out(std::move(out)) {}
+
+    CControlUI* Find(const char* name) { return m_window.PaintManager().FindControl(name); }
+    CListUI* List(const char* name) { return dynamic_cast<CListUI*>(Find(name)); }
+    void Click(const char* name) {
+        if (auto* button = dynamic_cast<CButtonUI*>(Find(name));
+            button == nullptr || !button->Activate()) {
+            std::fprintf(stderr, "cannot click %s\n", name);
+        }
+    }
+    void Type(const char* name, const char* text) {
+        if (CControlUI* c = Find(name)) {
+            c->SetText(text);
+        }
+    }
+
+    // The window as painted, and the whole screen (dialogs included).
+    void Shot(const char* name) {
+        Settle();
+        m_window.PaintManager().UpdateLayout();
+        Save(m_window.GetHWND()->grab().toImage(), name);
+    }
+    void ScreenShot(const char* name) {
+        Settle();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            Save(screen->grabWindow(0).toImage(), name);
+        }
+    }
+    void Save(const QImage& image, const char* name) {
+        const QString path = QDir(m_out).filePath(name);
+        if (image.isNull() || !image.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
+            m_ok = false;
+            return;
+        }
+        std::printf("%s\n", path.toUtf8().constData());
+    }
+
+    int RowOf(CListUI* list, int column, const std::string& text) {
+        for (int row = 0; list != nullptr && row < list->GetCount(); ++row) {
+            if (std::string(CellText(list, row, column)) == text) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    bool m_ok = true;
+
+private:
+    CMainSearchWnd& m_window;
+    QString m_out;
+};
+
+CUserInfoWnd* OpenDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = dynamic_cast<CUserInfoWnd*>(CWindowWnd::FromHandle(widget))) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void Script(Driver& d) {
+    WaitFor([&] { return d.Find("iptext")->GetText().find("Unknown") == std::string::npos; }, 5000);
+    d.Shot("01-start.png");
+
+    d.Click("searchbtn");
+    d.Shot("02-searching.png");
+    WaitFor([&] { return d.Find("searchbtn")->IsEnabled(); }, 30000);
+    d.Shot("03-results.png");
+
+    // Tick three cameras, one of which has its own login, and add them
+    // with that login.
+    CListUI* results = d.List("searchlistctrl");
+    for (const char* ip : {"192.168.77.11", "192.168.77.13", "192.168.77.31"}) {
+        int row = d.RowOf(results, 2, ip);
+        if (row >= 0) {
+            results->SelectItem(row, false, true);
+        }
+    }
+    d.Shot("04-ticked.png");
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&d, poll] {
+        CUserInfoWnd* dialog = OpenDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        CPaintManagerUI& pm = dialog->PaintManager();
+        CControlUI* user = pm.FindControl("user_edit");
+        if (user == nullptr || user->GetText() != "admin") {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        d.ScreenShot("05-login-dialog.png");
+        user->SetText("installer");
+        pm.FindControl("pwd_edit")->SetText("Cam#2024");
+        d.ScreenShot("06-login-typed.png");
+        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
+    });
+    poll->start(20);
+    d.Click("modifybtn");
+    CListUI* devices = d.List("deviceslistctrl");
+    WaitFor([&] { return d.RowOf(devices, 1, "Online") >= 0; }, 20000);
+    d.Shot("07-added.png");
+
+    // The same addresses again with the default login (both other ways).
+    d.Click("manualmenubtn");
+    d.Type("ipedit", "192.168.077.023");
+    d.Type("dataportedit", "60a6");
+    d.Click("addmanualbtn");
+    d.Shot("08-manual-check.png");
+    d.Type("dataportedit", "6036");
+    if (auto* kind = dynamic_cast<CComboUI*>(d.Find("devtypecombo"))) {
+        kind->SelectItem(1);
+    }
+    d.Click("addmanualbtn");
+    d.Shot("09-manual-added.png");
+    WaitFor(
+        [&] {
+            int row = d.RowOf(devices, 3, "192.168.77.23");
+            return row >= 0 && !std::string(CellText(devices, row, 4)).empty();
+        },
+        20000);
+    WaitFor(
+        [&] {
+            for (int row = 0; row < devices->GetCount(); ++row) {
+                if (std::string(CellText(devices, row, 1)) != "Online") {
+                    return false;
+                }
+            }
+            return true;
+        },
+        15000);
+    d.Click("searchmenubtn");
+    d.Shot("10-online.png");
+    d.ScreenShot("11-screen.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <skin folder> <output folder>\n", argv[0]);
+        return 2;
+    }
+    if (MayReachARealNetwork()) {
+        std::fprintf(stderr,
+                     "app_screenshot: refusing to broadcast a search where a real network "
+                     "may be reached; run it through scripts/screenshot-app\n");
+        return 2;
+    }
+    if (NET_SDK_Init() == 0) {
+        return 1;
+    }
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        NET_SDK_SetConnectTime(5000, 3);
+        NET_SDK_SetReconnect(15000, 1);
+        CPaintManagerUI::SetResourcePath(argv[1]);
+        CPaintManagerUI::SetResourceZip("skin.zip", false);
+        const QString out = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(out);
+
+        auto* window = new CMainSearchWnd;
+        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
+                                   CMainSearchWnd::HEIGHT);
+        if (hWnd == nullptr) {
+            return 1;
+        }
+        window->SetIcon("app_icon.png");
+        window->CenterWindow();
+        window->ShowWindow(true);
+        Driver driver(*window, out);
+        Script(driver);
+        result = driver.m_ok ? 0 : 1;
+        StopAllConnections(std::chrono::seconds(6));
+        if (IsWindow(hWnd)) {
+            DestroyWindow(hWnd);
+        }
+    }
+    NET_SDK_Cleanup();
+    return result;
+}
