@@ -10,6 +10,7 @@
 
 #include "devsim/discovery_frames.h"
 #include "devsim/emulator_impl.h"
+#include "devsim/local_address.h"
 
 namespace lt::devsim {
 
@@ -37,6 +38,13 @@ bool DiscoveryService::Open(std::string* error) {
     if (inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr) != 1) {
         errno = EINVAL;
         return fail("discovery address " + options.bindAddress);
+    }
+    if (options.replyMode == ReplyMode::Broadcast && !BroadcastIsContained()) {
+        // A broadcast from the root namespace would leave the machine.
+        if (error != nullptr) {
+            *error = "broadcast replies only inside a network namespace of their own";
+        }
+        return false;
     }
     m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {

@@ -5,10 +5,13 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace lt::devsim {
@@ -78,6 +81,43 @@ bool IsLocalAddress(const std::string& ip) {
     }
     freeifaddrs(list);
     return found;
+}
+
+namespace {
+
+// An interface is physical when sysfs places it outside the virtual devices.
+// A name that sysfs does not know (a sysfs of another namespace) is none of
+// that namespace's devices, so it counts as virtual.
+bool IsPhysicalInterface(const char* name) {
+    std::string path = std::string("/sys/class/net/") + name;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return false;
+    }
+    return std::strstr(resolved, "/devices/virtual/") == nullptr;
+}
+
+}  // namespace
+
+bool BroadcastIsContained() {
+    struct stat own {};
+    struct stat root {};
+    if (stat("/proc/self/ns/net", &own) == 0 && stat("/proc/1/ns/net", &root) == 0 &&
+        own.st_ino == root.st_ino && own.st_dev == root.st_dev) {
+        return false;  // the root namespace
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return false;
+    }
+    bool contained = true;
+    for (ifaddrs* it = list; it != nullptr && contained; it = it->ifa_next) {
+        if (!(it->ifa_flags & IFF_LOOPBACK) && IsPhysicalInterface(it->ifa_name)) {
+            contained = false;
+        }
+    }
+    freeifaddrs(list);
+    return contained;
 }
 
 bool AddLocalAddress(const std::string& ip, const std::string& mask, const std::string& nearIp,

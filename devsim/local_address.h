@@ -14,4 +14,9 @@ bool IsLocalAddress(const std::string& ip);
 bool AddLocalAddress(const std::string& ip, const std::string& mask, const std::string& nearIp,
                      std::string* error);
 
+// True when a broadcast from this process cannot reach a real network: it is
+// not in PID 1's network namespace, and none of its interfaces is a physical
+// device (only loopback, veth pairs, bridges and the like).
+bool BroadcastIsContained();
+
 }  // namespace lt::devsim
