@@ -141,6 +141,17 @@ bool Save(const QImage& image, const QString& folder, const char* name) {
     return true;
 }
 
+// Puts the mouse over a control, so that the shot shows its hover look.
+void HoverOver(CPreviewWnd& wnd, CControlUI* control) {
+    if (control == nullptr) {
+        return;
+    }
+    const RECT& rc = control->GetPos();
+    LRESULT ignored = 0;
+    wnd.Manager().MessageHandler(
+        WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2), ignored);
+}
+
 QImage Grab(CPreviewWnd& wnd) {
     Settle();
     wnd.Manager().UpdateLayout();
@@ -224,6 +235,21 @@ int main(int argc, char** argv) {
         ok &= Save(Grab(main), out, "main_empty.png");
         FillMainWindow(main);
         ok &= Save(Grab(main), out, "main_search.png");
+        // While a search runs its two buttons are disabled.
+        for (const char* name : {"searchbtn", "modifybtn"}) {
+            if (CControlUI* c = main.Find(name)) {
+                c->SetEnabled(false);
+            }
+        }
+        HoverOver(main, main.Find("upgradeallbtn"));
+        ok &= Save(Grab(main), out, "main_searching.png");
+        for (const char* name : {"searchbtn", "modifybtn"}) {
+            if (CControlUI* c = main.Find(name)) {
+                c->SetEnabled(true);
+            }
+        }
+        HoverOver(main, main.Find("manualmenubtn"));
+        ok &= Save(Grab(main), out, "main_tab_hover.png");
         if (auto* tabs = dynamic_cast<CTabLayoutUI*>(main.Find("tabctrl"))) {
             tabs->SelectItem(1);
         }
@@ -316,6 +342,12 @@ int main(int argc, char** argv) {
         wnd.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, CW_USEDEFAULT,
                    CW_USEDEFAULT);
         Settle();
+        // The second command (or the only one) under the mouse.
+        auto* root = dynamic_cast<CContainerUI*>(wnd.Manager().GetRoot());
+        auto* list = root != nullptr ? dynamic_cast<CListUI*>(root->GetItemAt(0)) : nullptr;
+        if (list != nullptr && list->GetCount() > 0) {
+            HoverOver(wnd, list->GetItemAt(list->GetCount() > 1 ? 1 : 0));
+        }
         const std::string shot =
             std::string(menu).replace(std::string(menu).find(".xml"), 4, ".png");
         ok &= Save(MenuOverShadow(wnd), out, shot.c_str());
