@@ -231,27 +231,33 @@ TEST_F(SkinLayouts, ListHeadersHaveTheRowColumnsAndATickBoxFirst) {
         {"searchlistctrl", "searchcheckbox", 6},
         {"deviceslistctrl", "devicelistcheckbox", 7},
     };
-    std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, 1043, 703);
-    ASSERT_NE(root, nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.list);
-        auto* list = dynamic_cast<CListUI*>(root->FindControlByName(c.list));
-        ASSERT_NE(list, nullptr);
-        CListHeaderUI* header = list->GetHeader();
-        ASSERT_NE(header, nullptr);
-        EXPECT_GE(header->GetCount(), c.columns);
-        EXPECT_TRUE(header->IsVisible());
-        // The header tick box sits in the first column, above the row boxes.
-        auto* first = dynamic_cast<CContainerUI*>(header->GetItemAt(0));
-        ASSERT_NE(first, nullptr);
-        EXPECT_NE(first->FindControlByName(c.headerBox), nullptr);
-        // All columns fit the list without a horizontal scroll.
-        int width = 0;
-        for (int i = 0; i < header->GetCount(); ++i) {
-            width += header->GetItemAt(i)->GetFixedWidth();
+    // The window's start size and the smallest size the layout allows.
+    const SIZE sizes[] = {{1043, 703}, {900, 600}};
+    for (const SIZE size : sizes) {
+        std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, size.cx, size.cy);
+        ASSERT_NE(root, nullptr);
+        EXPECT_LE(m_manager.GetMinInfo().cx, 900);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.list) + " at width " + std::to_string(size.cx));
+            auto* list = dynamic_cast<CListUI*>(root->FindControlByName(c.list));
+            ASSERT_NE(list, nullptr);
+            CListHeaderUI* header = list->GetHeader();
+            ASSERT_NE(header, nullptr);
+            EXPECT_GE(header->GetCount(), c.columns);
+            EXPECT_TRUE(header->IsVisible());
+            // The header tick box sits in the first column, above the row boxes.
+            auto* first = dynamic_cast<CContainerUI*>(header->GetItemAt(0));
+            ASSERT_NE(first, nullptr);
+            EXPECT_NE(first->FindControlByName(c.headerBox), nullptr);
+            // Every column gets room for its text, and all of them fit the
+            // list without running past its right edge.
+            for (int i = 1; i < header->GetCount(); ++i) {
+                EXPECT_GE(header->GetItemAt(i)->GetWidth(), 90) << "column " << i;
+            }
+            EXPECT_LE(header->GetItemAt(header->GetCount() - 1)->GetPos().right,
+                      list->GetPos().right);
+            EXPECT_EQ(list->GetCount(), 0);
         }
-        EXPECT_LE(width, list->GetWidth());
-        EXPECT_EQ(list->GetCount(), 0);
     }
 }
 

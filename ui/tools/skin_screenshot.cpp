@@ -235,6 +235,12 @@ int main(int argc, char** argv) {
         ok &= Save(Grab(main), out, "main_empty.png");
         FillMainWindow(main);
         ok &= Save(Grab(main), out, "main_search.png");
+        // The smallest size the layout allows, and a larger screen's worth.
+        main.ResizeClient(900, 600);
+        ok &= Save(Grab(main), out, "main_small.png");
+        main.ResizeClient(1280, 800);
+        ok &= Save(Grab(main), out, "main_large.png");
+        main.ResizeClient(1043, 703);
         // While a search runs its two buttons are disabled.
         for (const char* name : {"searchbtn", "modifybtn"}) {
             if (CControlUI* c = main.Find(name)) {
