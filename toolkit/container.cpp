@@ -220,13 +220,28 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint)
         return;
     RECT clip{std::max(rcPaint.left, m_pos.left), std::max(rcPaint.top, m_pos.top),
               std::min(rcPaint.right, m_pos.right), std::min(rcPaint.bottom, m_pos.bottom)};
-    hDC->save();
-    hDC->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top), Qt::IntersectClip);
+    // Clipping costs a painter state; children that keep inside this
+    // control need none.
+    bool overflow = false;
+    for (CControlUI* item : m_items) {
+        const RECT& rc = item->GetPos();
+        if (item->IsOwnVisible() &&
+            (rc.left < m_pos.left || rc.top < m_pos.top || rc.right > m_pos.right || rc.bottom > m_pos.bottom)) {
+            overflow = true;
+            break;
+        }
+    }
+    if (overflow) {
+        hDC->save();
+        hDC->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top),
+                         Qt::IntersectClip);
+    }
     for (CControlUI* item : m_items) {
         if (item->IsOwnVisible() && Intersects(clip, item->GetPos()))
             item->DoPaint(hDC, clip);
     }
-    hDC->restore();
+    if (overflow)
+        hDC->restore();
 }
 
 CControlUI* CContainerUI::FindControlAt(POINT pt)

@@ -288,13 +288,28 @@ void CControlUI::Invalidate()
 
 void CControlUI::NeedUpdate()
 {
-    if (m_manager)
+    // Children stay inside their container, so a new layout of this
+    // control's content changes nothing outside it.
+    // A control not laid out yet (a new row) has no area: take the nearest
+    // ancestor that has one.
+    if (!m_manager)
+        return;
+    const CControlUI* area = this;
+    while (area && IsRectEmpty(area->m_pos))
+        area = area->m_parent;
+    if (area)
+        m_manager->NeedUpdate(area->m_pos);
+    else
         m_manager->NeedUpdate();
 }
 
 void CControlUI::NeedParentUpdate()
 {
-    if (m_manager)
+    if (!m_manager)
+        return;
+    if (m_parent)
+        m_parent->NeedUpdate();
+    else
         m_manager->NeedUpdate();
 }
 

@@ -154,6 +154,11 @@ void CListContainerElementUI::SetPos(RECT rc)
     }
 }
 
+void CListContainerElementUI::PlaceOutOfView(RECT rc)
+{
+    m_pos = rc;
+}
+
 void CListContainerElementUI::DoEvent(TEventUI& event)
 {
     switch (event.Type) {
@@ -300,7 +305,12 @@ void CListBodyUI::LayoutRows()
         if (!row->IsOwnVisible())
             continue;
         const int height = row->EstimateSize(available).cy;
-        row->SetPos(RECT{m_pos.left, y, m_pos.right - barWidth, y + height});
+        const RECT rc{m_pos.left, y, m_pos.right - barWidth, y + height};
+        auto* element = static_cast<CListContainerElementUI*>(row);
+        if (rc.bottom <= m_pos.top || rc.top >= m_pos.bottom)
+            element->PlaceOutOfView(rc);
+        else
+            element->SetPos(rc);
         y += height;
     }
     SyncNative();
@@ -384,6 +394,13 @@ void CListBodyUI::OnAttached()
         auto* bar = new QScrollBar(Qt::Vertical, host);
         m_scrollBar = bar;
         bar->hide();
+        bar->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px 2px 2px 2px; }"
+            "QScrollBar::handle:vertical { background: #C5CCD6; border-radius: 4px; min-height: 32px; }"
+            "QScrollBar::handle:vertical:hover { background: #9AA5B1; }"
+            "QScrollBar::handle:vertical:pressed { background: #7B8794; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
         QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int value) {
             if (!m_syncingBar)
                 SetScrollPos(value);

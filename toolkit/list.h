@@ -55,6 +55,9 @@ public:
 
     SIZE EstimateSize(SIZE available) override;
     void SetPos(RECT rc) override;
+    // A row out of view takes its place but lays out its cells only when it
+    // comes into view, so that long lists stay cheap to lay out.
+    void PlaceOutOfView(RECT rc);
     void DoEvent(TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
     void PaintBkColor(HDC hDC) override;

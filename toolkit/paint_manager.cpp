@@ -376,10 +376,37 @@ void CPaintManagerUI::Invalidate(const RECT& rc)
 
 void CPaintManagerUI::NeedUpdate()
 {
+    m_layoutDirtyAll = true;
     if (m_needLayout)
         return;
     m_needLayout = true;
     Invalidate();
+}
+
+void CPaintManagerUI::NeedUpdate(const RECT& changed)
+{
+    if (IsRectEmpty(changed)) {
+        NeedUpdate();
+        return;
+    }
+    if (!m_needLayout) {
+        m_needLayout = true;
+        m_layoutDirty = changed;
+        m_layoutDirtyAll = false;
+        // The paint that follows runs the layout first.
+        Invalidate(changed);
+        return;
+    }
+    if (m_layoutDirtyAll)
+        return;
+    if (changed.left >= m_layoutDirty.left && changed.top >= m_layoutDirty.top &&
+        changed.right <= m_layoutDirty.right && changed.bottom <= m_layoutDirty.bottom)
+        return;  // already due for repaint
+    m_layoutDirty.left = std::min(m_layoutDirty.left, changed.left);
+    m_layoutDirty.top = std::min(m_layoutDirty.top, changed.top);
+    m_layoutDirty.right = std::max(m_layoutDirty.right, changed.right);
+    m_layoutDirty.bottom = std::max(m_layoutDirty.bottom, changed.bottom);
+    Invalidate(changed);
 }
 
 void CPaintManagerUI::UpdateLayout()
@@ -388,6 +415,9 @@ void CPaintManagerUI::UpdateLayout()
     if (!m_needLayout || !m_root || !window)
         return;
     m_needLayout = false;
+    // The areas were marked for repaint as they were reported; a layout
+    // moves nothing outside the container whose content changed.
+    m_layoutDirtyAll = false;
     m_root->SetPos(RECT{0, 0, window->width(), window->height()});
 }
 

@@ -105,8 +105,10 @@ public:
 
     void Invalidate();
     void Invalidate(const RECT& rc);
-    // Lays the tree out again before the next paint.
+    // Lays the tree out again before the next paint, and repaints the whole
+    // window or only the area whose layout changed.
     void NeedUpdate();
+    void NeedUpdate(const RECT& changed);
     // Lays out now when a layout is pending.
     void UpdateLayout();
     // Paints the tree (the window calls this).
@@ -157,6 +159,8 @@ private:
     SIZE m_maxInfo;
     DWORD m_bkColor = 0;
     int m_defaultFont = -1;
+    RECT m_layoutDirty;
+    bool m_layoutDirtyAll = true;
     bool m_needLayout = true;
     bool m_windowInitSent = false;
     bool m_mouseTracking = false;

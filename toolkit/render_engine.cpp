@@ -130,12 +130,14 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
 {
     if (!hDC || !image || !*image)
         return false;
-    TImageDesc desc;
+    TImageDesc modified;
+    const TImageDesc* found = nullptr;
     ImageCache& cache = Cache();
     if (modify && *modify) {
-        if (!ParseImageDescription(image, desc))
+        if (!ParseImageDescription(image, modified))
             return false;
-        ApplyPairs(modify, desc);
+        ApplyPairs(modify, modified);
+        found = &modified;
     } else {
         auto it = cache.descriptions.find(image);
         if (it == cache.descriptions.end()) {
@@ -143,8 +145,9 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
             ParseImageDescription(image, parsed);
             it = cache.descriptions.emplace(image, std::move(parsed)).first;
         }
-        desc = it->second;
+        found = &it->second;
     }
+    const TImageDesc& desc = *found;
     if (desc.file.empty())
         return false;
     const QImage* picture = GetImage(desc.file.c_str());
@@ -168,10 +171,15 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
     if (desc.hasSource && !IsRectEmpty(desc.source))
         source = desc.source;
 
-    hDC->save();
-    hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
+    const bool inside = dest.left >= rcPaint.left && dest.top >= rcPaint.top && dest.right <= rcPaint.right &&
+                        dest.bottom <= rcPaint.bottom;
+    if (!inside) {
+        hDC->save();
+        hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
+    }
     DrawImage(hDC, *picture, dest, source, desc.corner, desc.fade);
-    hDC->restore();
+    if (!inside)
+        hDC->restore();
     return true;
 }
 
@@ -180,10 +188,10 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, co
 {
     if (fade <= 0)
         return;
-    hDC->save();
     hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const qreal opacity = hDC->opacity();
     if (fade < 255)
-        hDC->setOpacity(hDC->opacity() * fade / 255.0);
+        hDC->setOpacity(opacity * fade / 255.0);
 
     // Each of the nine parts: the source cell goes to the target cell; the
     // borders are clamped so they never overlap in a small target.
@@ -214,7 +222,8 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, co
             hDC->drawImage(target, image, from);
         }
     }
-    hDC->restore();
+    if (fade < 255)
+        hDC->setOpacity(opacity);
 }
 
 void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color)
