@@ -18,10 +18,8 @@ ACCENT = (0x0E, 0x7C, 0x7B)
 ACCENT_HOT = (0x0B, 0x69, 0x68)
 ACCENT_DOWN = (0x09, 0x55, 0x54)
 ACCENT_LIGHT = (0x14, 0xA3, 0x9E)
-INK = (0x1F, 0x29, 0x33)
 SLATE = (0x52, 0x60, 0x6D)
 BOX_EDGE = (0x9A, 0xA5, 0xB1)
-BOX_EDGE_OFF = (0xC8, 0xCF, 0xD6)
 WHITE = (0xFF, 0xFF, 0xFF)
 DANGER = (0xD6, 0x40, 0x45)
 DANGER_DOWN = (0xB0, 0x30, 0x35)
@@ -158,15 +156,15 @@ def polyline(points, half_width):
 
 # Images -------------------------------------------------------------------
 
-def tick_box(ticked, enabled=True):
+def tick_box(ticked):
     c = Canvas(15, 15)
     box = rounded_box(0.5, 0.5, 14.5, 14.5, 3.0)
     if ticked:
-        c.fill(box, ACCENT if enabled else BOX_EDGE_OFF)
+        c.fill(box, ACCENT)
         c.fill(polyline([(3.6, 7.7), (6.2, 10.3), (11.3, 4.7)], 0.95), WHITE)
     else:
-        c.fill(box, WHITE if enabled else (0xF1, 0xF3, 0xF5))
-        c.fill(ring(box, 1.0), BOX_EDGE if enabled else BOX_EDGE_OFF)
+        c.fill(box, WHITE)
+        c.fill(ring(box, 1.0), BOX_EDGE)
     return c
 
 
@@ -294,24 +292,15 @@ def icon_delete(colour):
     return c
 
 
-def icon_search(colour):
-    c = Canvas(16, 16)
-    c.fill(union(ring(circle(6.6, 6.6, 5.2), 1.5), segment(10.4, 10.4, 14.2, 14.2, 1.0)), colour)
-    return c
-
-
 def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "images")
     os.makedirs(out, exist_ok=True)
     images = {
         "checkbox_h.png": tick_box(False),
         "checkbox_p.png": tick_box(True),
-        "checkbox_h_off.png": tick_box(False, enabled=False),
-        "checkbox_p_off.png": tick_box(True, enabled=False),
         "menu_bk.png": menu_frame(),
         "app_icon.png": app_icon(256),
         "app_icon_20.png": app_icon(20),
-        "app_icon_48.png": app_icon(48),
         "btn_min_n.png": caption_button("min", "normal"),
         "btn_min_h.png": caption_button("min", "hot"),
         "btn_min_p.png": caption_button("min", "pushed"),
@@ -333,7 +322,6 @@ def main():
         "icon_restore.png": icon_restore(SLATE),
         "icon_restart.png": icon_restart(SLATE),
         "icon_delete.png": icon_delete(DANGER),
-        "icon_search.png": icon_search(WHITE),
     }
     for name, canvas in images.items():
         canvas.save(os.path.join(out, name))
