@@ -20,8 +20,12 @@ public:
     }
 
     void Fill(uint8_t* out, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            out[i] = static_cast<uint8_t>(Next() >> 24);
+        for (size_t i = 0; i < size; i += 8) {
+            uint64_t bits = Next();
+            for (size_t j = i; j < i + 8 && j < size; ++j) {
+                out[j] = static_cast<uint8_t>(bits);
+                bits >>= 8;
+            }
         }
     }
 
