@@ -112,6 +112,30 @@ CDuiString CellText(CListUI* list, int row, int column) {
     return label != nullptr ? label->GetText() : CDuiString();
 }
 
+int RowOfTickBox(CListUI* list, const CControlUI* control) {
+    if (list == nullptr || control == nullptr || control->GetParent() == nullptr) {
+        return -1;
+    }
+    CControlUI* row = control->GetParent()->GetParent();
+    const int index = row != nullptr ? list->GetItemIndex(row) : -1;
+    return index >= 0 && RowTickBox(list, index) == control ? index : -1;
+}
+
+void OnRowTickBoxClicked(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox, int row) {
+    CCheckBoxUI* tick = RowTickBox(list, row);
+    if (tick == nullptr) {
+        return;
+    }
+    // The box still shows its state from before the click.
+    const bool wasTicked = tick->GetCheck();
+    if (list == window.m_devicesList && row < static_cast<int>(window.m_devices.size())) {
+        window.m_devices[static_cast<size_t>(row)]->m_ticked = wasTicked ? 0 : 1;
+    }
+    if (wasTicked && headerBox != nullptr && headerBox->GetCheck()) {
+        headerBox->SetCheck(false, false);
+    }
+}
+
 bool IsAnyRowTicked(CListUI* list) {
     const int count = list != nullptr ? list->GetCount() : 0;
     for (int row = 0; row < count; ++row) {

@@ -8,6 +8,7 @@
 #include "toolkit/ui_string.h"
 
 class CCheckBoxUI;
+class CControlUI;
 class CListUI;
 class CMainSearchWnd;
 
@@ -24,6 +25,12 @@ void AddRowTickBox(CListUI* list, int row);
 void SetCellText(CListUI* list, int row, int column, const char* text);
 // The row's tick box, or null.
 CCheckBoxUI* RowTickBox(CListUI* list, int row);
+// The row whose tick box `control` is, or -1.
+int RowOfTickBox(CListUI* list, const CControlUI* control);
+// A press on a row's own tick box, which is about to change its state: the
+// device's m_ticked follows (so that a refill keeps it), and unticking
+// unticks the header box, as for a toggle of the current row.
+void OnRowTickBoxClicked(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox, int row);
 // The text of the cell's label; empty when it has none.
 CDuiString CellText(CListUI* list, int row, int column);
 

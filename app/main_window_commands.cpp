@@ -89,6 +89,10 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
         // FIXME: upgrades the ticked devices once the batch upgrade exists.
     } else if (sender == m_stopUpgradeBtn) {
         // FIXME: stops the batch upgrade once it exists.
+    } else if (const int row = RowOfTickBox(m_searchList, sender); row >= 0) {
+        OnRowTickBoxClicked(*this, m_searchList, m_searchCheckBox, row);
+    } else if (const int deviceRow = RowOfTickBox(m_devicesList, sender); deviceRow >= 0) {
+        OnRowTickBoxClicked(*this, m_devicesList, m_deviceListCheckBox, deviceRow);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <QTest>
 #include <cstring>
 
 #include "app/list_views.h"
@@ -161,6 +162,51 @@ TEST_F(ListViews, AddListRowRefusesAPositionOutsideTheList) {
     EXPECT_EQ(SearchList()->GetCount(), 0);
     EXPECT_EQ(AddListRow(SearchList(), 0), 0);
     EXPECT_EQ(SearchList()->GetCount(), 1);
+}
+
+// The mouse, as the user gives it: a press on a row selects it and toggles
+// its tick once; a press on the tick box itself toggles it once too.
+TEST_F(ListViews, MouseClicksOnRowsAndTickBoxesToggleEachTickOnce) {
+    ShowResults(3);
+    CListUI* list = SearchList();
+    Window().PaintManager().UpdateLayout();
+    auto centre = [](const RECT& rc) {
+        return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    };
+    QWidget* widget = Window().GetHWND();
+    auto click = [&](QPoint at) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+        RunEventsFor(std::chrono::milliseconds(20));
+    };
+
+    click(centre(dynamic_cast<CContainerUI*>(list->GetItemAt(1))->GetItemAt(3)->GetPos()));
+    EXPECT_EQ(list->SelectedIndex(), 1);
+    EXPECT_TRUE(RowTicked(list, 1)) << "a press on a row ticks it";
+
+    click(centre(RowTickBox(list, 2)->GetPos()));
+    EXPECT_TRUE(RowTicked(list, 2)) << "a press on a tick box ticks it";
+    click(centre(RowTickBox(list, 2)->GetPos()));
+    EXPECT_FALSE(RowTicked(list, 2)) << "a second press unticks it";
+    EXPECT_TRUE(RowTicked(list, 1));
+
+    // A device ticked by its box stays ticked through a refill, and
+    // unticking a box unticks the header box.
+    for (const char* ip : {"10.0.0.7", "10.0.0.8"}) {
+        ASSERT_TRUE(Window().AddManualDevice(ip, 2, 1, 80, "admin", "", ""));
+    }
+    FillDeviceList(Window());
+    Window().PaintManager().UpdateLayout();
+    CListUI* devices = DeviceList();
+    click(centre(RowTickBox(devices, 1)->GetPos()));
+    ASSERT_TRUE(RowTicked(devices, 1));
+    EXPECT_EQ(Window().m_devices[1]->m_ticked, 1);
+    FillDeviceList(Window());
+    EXPECT_TRUE(RowTicked(devices, 1));
+    Click("devicelistcheckbox");
+    Window().PaintManager().UpdateLayout();
+    click(centre(RowTickBox(devices, 0)->GetPos()));
+    EXPECT_FALSE(RowTicked(devices, 0));
+    EXPECT_FALSE(FindAs<CCheckBoxUI>("devicelistcheckbox")->GetCheck());
 }
 
 }  // namespace
