@@ -1,5 +1,8 @@
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -8,25 +11,121 @@
 namespace lt::device {
 namespace {
 
+constexpr auto TICK_PERIOD = std::chrono::milliseconds(1000);
+// The ticks of one second go out in this many slots, so that woken threads
+// do not all run at one moment and queue on the same locks.
+constexpr int TICK_SLOTS = 20;
+
 struct Registry {
     std::mutex mutex;
     std::condition_variable ended;
+    std::condition_variable added;
     std::unordered_map<const ConnectionState*, std::shared_ptr<ConnectionState>> threads;
+    bool tickerRunning = false;
 };
 
 // Never destroyed: detached status threads may still unregister while the
-// process runs its static destructors.
+// process runs its static destructors, and the ticker runs to the end.
 Registry& TheRegistry() {
     static Registry* registry = new Registry;
     return *registry;
+}
+
+void Wake(ConnectionState& state) {
+    {
+        std::lock_guard lock(state.mutex);
+        state.tick = true;
+    }
+    state.wake.notify_one();
+}
+
+// Runs a thread's one-second poll on its behalf and wakes the thread only
+// when the cycle has something to do: a lost connection, m_online cleared,
+// or details to search for. An online device thus costs no thread wake-up
+// a second. Under the registry's lock, so that StopAllConnections cannot
+// return while this calls the SDK.
+void Tick(ConnectionState& state) {
+    int32_t login;
+    {
+        std::lock_guard lock(state.mutex);
+        CUpgradeDevice* device = state.owner;
+        if (device == nullptr || state.stopped) {
+            return;
+        }
+        login = device->m_loginHandle.load();
+        bool quiet = login > 0 && device->m_online.load() != 0 && device->RecordCopy().mac[0] != 0;
+        if (!quiet) {
+            state.tick = true;
+            login = 0;
+        }
+    }
+    if (login == 0) {
+        state.wake.notify_one();
+        return;
+    }
+    if (NET_SDK_GetDeviceStatus(login) == 0) {
+        Wake(state);
+    }
+}
+
+[[noreturn]] void RunTicker(Registry& registry) {
+    std::vector<std::shared_ptr<ConnectionState>> states;
+    auto second = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::unique_lock lock(registry.mutex);
+            registry.added.wait(lock, [&] { return !registry.threads.empty(); });
+            states.clear();
+            for (const auto& entry : registry.threads) {
+                states.push_back(entry.second);
+            }
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - second > TICK_PERIOD) {
+            second = now;  // after an idle time, start a fresh second
+        }
+        for (int slot = 0; slot < TICK_SLOTS; ++slot) {
+            std::this_thread::sleep_until(second + TICK_PERIOD * slot / TICK_SLOTS);
+            std::lock_guard lock(registry.mutex);
+            for (size_t i = slot; i < states.size(); i += TICK_SLOTS) {
+                Tick(*states[i]);
+            }
+        }
+        second += TICK_PERIOD;
+    }
+}
+
+// Under the registry's lock.
+void StartTickerOnce(Registry& registry) {
+    static bool tried = false;
+    if (tried) {
+        return;
+    }
+    tried = true;
+    try {
+        std::thread(RunTicker, std::ref(registry)).detach();
+        registry.tickerRunning = true;
+    } catch (const std::system_error&) {
+        registry.tickerRunning = false;
+    }
 }
 
 }  // namespace
 
 void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state) {
     Registry& registry = TheRegistry();
+    {
+        std::lock_guard lock(registry.mutex);
+        registry.threads.emplace(state.get(), state);
+        StartTickerOnce(registry);
+    }
+    registry.added.notify_one();
+}
+
+bool StatusTickerRunning() {
+    Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.threads.emplace(state.get(), state);
+    return registry.tickerRunning;
 }
 
 void UnregisterStatusThread(const ConnectionState* state) {

@@ -22,12 +22,22 @@ struct ConnectionState {
     // Set, under the registry's lock, once StopAllConnections has stopped
     // waiting for this thread: from then on the SDK may be cleaned up.
     bool abandoned = false;
+    // Set by the status ticker once a second; ends the thread's pause.
+    bool tick = false;
     DetailsSearch search;
 };
 
 // Every status thread that has not ended yet, for StopAllConnections.
 void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state);
 void UnregisterStatusThread(const ConnectionState* state);
+
+// One ticker thread ends every status thread's one-second pause, spread over
+// the second. For a device that is online and has its details it makes the
+// status poll itself and wakes the thread only when the poll fails, so that
+// a thousand quiet devices cost one thread's work, not a thousand wake-ups.
+// False when the ticker could not be started; each thread then times its
+// own pauses and polls itself.
+bool StatusTickerRunning();
 
 // Logs out a login that completed after StopAllConnections stopped the
 // thread, unless the stop has given up waiting for it. Holds the registry's

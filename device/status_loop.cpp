@@ -53,9 +53,19 @@ void CUpgradeDevice::ReportDetails(CUpgradeDevice* self, const DeviceRecord* res
 // checking that the object still exists. A report is made under the lock, so
 // the destructor, which takes it, never returns while one is in progress.
 void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
+    bool useTicker = lt::device::StatusTickerRunning();
     std::unique_lock lock(state->mutex);
     auto gone = [&state] { return state->owner == nullptr || state->stopped; };
     auto pause = [&](std::chrono::milliseconds time) { state->wake.wait_for(lock, time, gone); };
+    auto pauseSecond = [&] {
+        if (!useTicker) {
+            pause(std::chrono::milliseconds(1000));
+            return;
+        }
+        // A tick that came during this cycle's work belongs to it.
+        state->tick = false;
+        state->wake.wait(lock, [&] { return state->tick || gone(); });
+    };
 
     while (!gone() && state->owner->m_statusRunning.load() == 1) {
         CUpgradeDevice* self = state->owner;
@@ -149,7 +159,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             }
             ReportDetails(self, table.get(), count);
         }
-        pause(std::chrono::milliseconds(1000));
+        pauseSecond();
     }
     lock.unlock();
     lt::device::UnregisterStatusThread(state.get());
