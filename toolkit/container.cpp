@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "toolkit/internal/application.h"
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/line_layout.h"
 #include "toolkit/paint_manager.h"
@@ -75,6 +76,7 @@ bool CContainerUI::Add(CControlUI* control)
 
 bool CContainerUI::AddAt(CControlUI* control, int index)
 {
+    LT_ASSERT_UI_THREAD();
     if (!control || index < 0 || static_cast<size_t>(index) > m_items.size())
         return false;
     m_items.insert(m_items.begin() + index, control);

@@ -63,7 +63,9 @@ CEditUI::CEditUI()
 
 CEditUI::~CEditUI()
 {
-    // The widget goes before its style.
+    // The watcher first: a focused widget hears of its focus loss while it
+    // is destroyed. The widget goes before its style.
+    delete m_focusWatcher.data();
     delete m_edit.data();
 }
 
@@ -202,7 +204,8 @@ void CEditUI::OnAttached()
     if (m_textColor)
         palette.setColor(QPalette::Text, InkColor(m_textColor));
     edit->setPalette(palette);
-    edit->installEventFilter(new FocusWatcher(edit, this));
+    m_focusWatcher = new FocusWatcher(edit, this);
+    edit->installEventFilter(m_focusWatcher.data());
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
         if (m_manager)
             m_manager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);

@@ -51,6 +51,7 @@ private:
     void ApplyPasswordChar();
 
     QPointer<QLineEdit> m_edit;
+    QPointer<QObject> m_focusWatcher;
     std::unique_ptr<QStyle> m_passwordStyle;
     CDuiString m_tipValue;
     int m_maxChar = 255;

@@ -226,17 +226,24 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     return false;
 }
 
+// Moves a tracking slot (hover, focus) to another control: the old one
+// hears that it lost it, then the new one that it got it, unless the first
+// handler moved the slot again.
+static void MoveSlot(CControlUI*& slot, CControlUI* now, int lostType, int gotType, POINT pt)
+{
+    if (now == slot)
+        return;
+    CControlUI* old = slot;
+    slot = now;
+    if (old)
+        Deliver(old, lostType, pt);
+    if (now && slot == now)
+        Deliver(now, gotType, pt);
+}
+
 void CPaintManagerUI::UpdateHover(POINT pt)
 {
-    CControlUI* now = FindControl(pt);
-    if (now == m_hover)
-        return;
-    CControlUI* old = m_hover;
-    m_hover = now;
-    if (old)
-        Deliver(old, UIEVENT_MOUSELEAVE, pt);
-    if (now && m_hover == now)
-        Deliver(now, UIEVENT_MOUSEENTER, pt);
+    MoveSlot(m_hover, FindControl(pt), UIEVENT_MOUSELEAVE, UIEVENT_MOUSEENTER, pt);
 }
 
 CControlUI* CPaintManagerUI::FindControl(LPCTSTR name) const
@@ -267,6 +274,7 @@ void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wPara
 
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
 {
+    LT_ASSERT_UI_THREAD();
     msg.dwTimestamp = static_cast<DWORD>(TickCount());
     if (!async) {
         DeliverNow(msg);
@@ -352,14 +360,7 @@ const QFont& CPaintManagerUI::GetDefaultFont() const
 
 void CPaintManagerUI::SetFocus(CControlUI* control)
 {
-    if (control == m_focus)
-        return;
-    CControlUI* old = m_focus;
-    m_focus = control;
-    if (old)
-        Deliver(old, UIEVENT_KILLFOCUS, m_mousePos);
-    if (control && m_focus == control)
-        Deliver(control, UIEVENT_SETFOCUS, m_mousePos);
+    MoveSlot(m_focus, control, UIEVENT_KILLFOCUS, UIEVENT_SETFOCUS, m_mousePos);
 }
 
 void CPaintManagerUI::Invalidate()

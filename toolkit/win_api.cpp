@@ -28,6 +28,7 @@ CNativeWindow* Native(HWND hWnd)
 
 LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LT_ASSERT_UI_THREAD();
     CNativeWindow* native = Native(hWnd);
     return native ? native->Send(uMsg, wParam, lParam) : 0;
 }
@@ -230,24 +231,25 @@ HWND GetParent(HWND hWnd)
     return native ? native->parentWidget() : nullptr;
 }
 
-BOOL ClientToScreen(HWND hWnd, POINT* pt)
+static BOOL MapPoint(HWND hWnd, POINT* pt, bool toScreen)
 {
     CNativeWindow* native = Native(hWnd);
     if (!native || !pt)
         return FALSE;
-    const QPoint global = native->mapToGlobal(QPoint(pt->x, pt->y));
-    *pt = POINT{global.x(), global.y()};
+    const QPoint from(pt->x, pt->y);
+    const QPoint to = toScreen ? native->mapToGlobal(from) : native->mapFromGlobal(from);
+    *pt = POINT{to.x(), to.y()};
     return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* pt)
+{
+    return MapPoint(hWnd, pt, true);
 }
 
 BOOL ScreenToClient(HWND hWnd, POINT* pt)
 {
-    CNativeWindow* native = Native(hWnd);
-    if (!native || !pt)
-        return FALSE;
-    const QPoint local = native->mapFromGlobal(QPoint(pt->x, pt->y));
-    *pt = POINT{local.x(), local.y()};
-    return TRUE;
+    return MapPoint(hWnd, pt, false);
 }
 
 BOOL GetCursorPos(POINT* pt)

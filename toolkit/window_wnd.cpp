@@ -80,6 +80,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                         int cy)
 {
     EnsureApplication();
+    LT_ASSERT_UI_THREAD();
     if (m_hWnd)
         return nullptr;
     QWidget* parent = CNativeWindow::FromWidget(hwndParent);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QThread>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QWindow>
@@ -76,6 +77,12 @@ void EnsureApplication()
     QApplication::setFont(DefaultFont());
     QApplication::setQuitOnLastWindowClosed(false);
     WatchFocusWindows();
+}
+
+bool OnUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
 }
 
 void BringToFront(QWidget* window)
