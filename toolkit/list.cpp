@@ -241,6 +241,8 @@ void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value)
         m_textPadding = ParseRect(value);
     else if (Equals(name, "selected"))
         SetSelectedState(ParseBool(value));
+    else if (Equals(name, "textcolor"))
+        ParseColor(value, m_textColor);
     else
         CListContainerElementUI::SetAttribute(name, value);
 }
@@ -251,7 +253,9 @@ void CListLabelElementUI::PaintText(HDC hDC)
         return;
     RECT area{m_pos.left + m_textPadding.left, m_pos.top + m_textPadding.top, m_pos.right - m_textPadding.right,
               m_pos.bottom - m_textPadding.bottom};
-    DWORD color = GetOwner() && GetOwner()->GetItemTextColor() ? GetOwner()->GetItemTextColor() : DEFAULT_TEXT_COLOR;
+    DWORD color = m_textColor;
+    if (!color)
+        color = GetOwner() && GetOwner()->GetItemTextColor() ? GetOwner()->GetItemTextColor() : DEFAULT_TEXT_COLOR;
     if (!IsEnabled())
         color = DEFAULT_DISABLED_TEXT_COLOR;
     const int font = GetOwner() && GetOwner()->GetItemFont() >= 0 ? GetOwner()->GetItemFont() : m_font;

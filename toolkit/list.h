@@ -81,6 +81,7 @@ public:
 private:
     UINT m_textStyle = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     RECT m_textPadding{8, 0, 8, 0};
+    DWORD m_textColor = 0;
 };
 
 // The scrolled area of a list that holds its rows.
