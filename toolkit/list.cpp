@@ -427,7 +427,7 @@ void CListBodyUI::SyncNative()
         m_syncingBar = true;
         m_scrollBar->setRange(0, maxScroll);
         m_scrollBar->setPageStep(std::max(1, VisibleHeight()));
-        m_scrollBar->setSingleStep(m_owner ? m_owner->GetItemHeight() : 28);
+        m_scrollBar->setSingleStep(m_owner ? m_owner->RowStep() : 28);
         m_scrollBar->setValue(m_scrollPos);
         m_syncingBar = false;
     }
@@ -522,6 +522,14 @@ void CListUI::RemoveAll()
     m_curSel = -1;
     m_body->RemoveAll();
     m_body->SetScrollPos(0);
+}
+
+int CListUI::RowStep() const
+{
+    // Rows made by code usually share one fixed height.
+    CControlUI* first = GetItemAt(0);
+    const int height = first ? first->GetHeight() : 0;
+    return height > 0 ? height : m_itemHeight;
 }
 
 void CListUI::RenumberFrom(int index)
@@ -641,12 +649,12 @@ void CListUI::DoEvent(TEventUI& event)
         return;
     case UIEVENT_SCROLLWHEEL: {
         const int notches = static_cast<int>(static_cast<short>(HIWORD(event.wParam))) / 120;
-        m_body->SetScrollPos(m_body->GetScrollPos() - notches * WHEEL_ROWS * m_itemHeight);
+        m_body->SetScrollPos(m_body->GetScrollPos() - notches * WHEEL_ROWS * RowStep());
         return;
     }
     case UIEVENT_KEYDOWN: {
         int target = m_curSel;
-        const int pageRows = std::max(1, m_body->GetHeight() / std::max(1, m_itemHeight));
+        const int pageRows = std::max(1, m_body->GetHeight() / RowStep());
         switch (event.wParam) {
         case VK_UP: target = std::max(0, m_curSel - 1); break;
         case VK_DOWN: target = std::min(GetCount() - 1, m_curSel + 1); break;

@@ -164,6 +164,8 @@ public:
     DWORD GetItemSelectedBkColor() const { return m_itemSelectedBkColor; }
     void SetItemSelectedBkColor(DWORD color);
     int GetItemHeight() const { return m_itemHeight; }
+    // One row's height, the step of the wheel and the arrow keys.
+    int RowStep() const;
     int GetItemFont() const { return m_itemFont; }
 
     void SetPos(RECT rc) override;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QLineEdit>
 
 #include "toolkit/tests/toolkit_test_support.h"
@@ -236,6 +238,42 @@ TEST_F(ControlsTest, RowsFollowTheHeaderColumnsAndRemovalKeepsTheSelectionSound)
     m_list->RemoveAll();
     EXPECT_EQ(m_list->GetCount(), 0);
     EXPECT_EQ(m_list->SelectedIndex(), -1);
+}
+
+TEST_F(ControlsTest, ScrolledRowsAreLaidOutAndHitWhereTheyAreShown)
+{
+    for (int i = 0; i < 60; ++i)
+        AddRow(m_list, {"Online", "10.0.0." + std::to_string(i + 1)});
+    Layout();
+    HWND hwnd = m_window.GetHWND();
+    const QPoint inList = CentreOf(m_list->GetList());
+    // Three rows per wheel notch, 30 pixels each.
+    QWheelEvent wheel(QPointF(inList), hwnd->mapToGlobal(QPointF(inList)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(hwnd, &wheel);
+    EXPECT_EQ(m_list->GetList()->GetScrollPos(), 180);
+    Layout();
+    // The first row in view is row 6; a click on its label selects it.
+    auto* row = static_cast<CContainerUI*>(m_list->GetItemAt(6));
+    ASSERT_EQ(row->GetPos().top, m_list->GetList()->GetPos().top);
+    CControlUI* label = static_cast<CContainerUI*>(row->GetItemAt(2))->GetItemAt(0);
+    const RECT& cell = label->GetPos();
+    EXPECT_GE(cell.top, row->GetPos().top);
+    EXPECT_LE(cell.bottom, row->GetPos().bottom);
+    Click(hwnd, CentreOf(label));
+    EXPECT_EQ(m_list->SelectedIndex(), 6);
+
+    // Selecting a row out of view scrolls it in.
+    EXPECT_TRUE(m_list->SelectItem(59));
+    Layout();
+    const RECT& last = m_list->GetItemAt(59)->GetPos();
+    EXPECT_LE(last.bottom, m_list->GetList()->GetPos().bottom);
+    EXPECT_GE(last.top, m_list->GetList()->GetPos().top);
+    POINT inLast{(last.left + last.right) / 2, (last.top + last.bottom) / 2};
+    CControlUI* hit = m_window.m_pm.FindControl(inLast);
+    while (hit && hit->GetParent() != m_list->GetList())
+        hit = hit->GetParent();
+    EXPECT_EQ(hit, m_list->GetItemAt(59));
 }
 
 }  // namespace
