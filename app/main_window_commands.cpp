@@ -40,6 +40,9 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
 
 void CMainSearchWnd::OnWindowInit(TNotifyUI&) {
     InitManualPage();
+    // The keyboard focus starts on the window itself, not in the first edit
+    // of the layout (the firmware path, where a cursor would invite typing).
+    ::SetFocus(m_hWnd);
 }
 
 void CMainSearchWnd::OnSelectChanged(TNotifyUI& msg) {
