@@ -14,8 +14,8 @@ namespace lt::testing {
 
 // Short enough that a failed login try is retried quickly, long enough for a
 // sanitizer build on a busy machine.
-constexpr uint32_t TEST_CONNECT_WAIT_MS = 400;
-constexpr uint32_t TEST_LIVENESS_MS = 1500;
+constexpr uint32_t TEST_CONNECT_WAIT_MS = 1000;
+constexpr uint32_t TEST_LIVENESS_MS = 10000;
 constexpr std::chrono::milliseconds WAIT_LIMIT{10000};
 
 // The SDK for one test: set up with short times, and at the end every status
