@@ -164,6 +164,17 @@ void SdkSession::ReadSome() {
         if (m_closeWhenFlushed) {
             continue;  // the last word is said; what the peer sends is dropped
         }
+        if (m_streaming) {
+            FeedStream(buffer.data(), static_cast<size_t>(got));
+            if (m_state == State::Closed || m_closeWhenFlushed) {
+                return;
+            }
+            if (m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT) {
+                UpdateInterest();
+                return;
+            }
+            continue;
+        }
         bool intact =
             m_reader.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
         while (m_state != State::Closed && !m_closeWhenFlushed) {
@@ -182,10 +193,85 @@ void SdkSession::ReadSome() {
             SendAndClose(MSG_ERROR, status, 0);
             return;
         }
+        // A joined transfer connection reads its frames in place from here
+        // on, so firmware bytes are not copied into a frame of their own.
+        if (m_state == State::Transfer && m_reader.AtBoundary()) {
+            m_streaming = true;
+        }
         if (m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT) {
             UpdateInterest();
             return;
         }
+    }
+}
+
+void SdkSession::FeedStream(const uint8_t* data, size_t size) {
+    Stream& s = m_stream;
+    while (size > 0 && m_state != State::Closed && !m_closeWhenFlushed) {
+        if (s.headerHave < FRAME_HEADER_SIZE) {
+            size_t take = std::min(FRAME_HEADER_SIZE - s.headerHave, size);
+            std::memcpy(s.headerBytes.data() + s.headerHave, data, take);
+            s.headerHave += take;
+            data += take;
+            size -= take;
+            if (s.headerHave < FRAME_HEADER_SIZE) {
+                return;
+            }
+            HeaderError error = HeaderError::None;
+            std::optional<FrameHeader> header = DecodeHeader(s.headerBytes, &error);
+            if (!header) {
+                SendAndClose(MSG_ERROR,
+                             error == HeaderError::BadVersion ? ST_VERSION : ST_MALFORMED, 0);
+                return;
+            }
+            s.header = *header;
+            s.left = header->length;
+            s.payload.clear();
+            s.prefixHave = 0;
+            s.chunk = header->type == MSG_UPGRADE_CHUNK && m_upgrade.accepted && !m_upgrade.ended &&
+                      header->length > CHUNK_PREFIX_SIZE;
+            if (s.left == 0) {
+                FinishStreamFrame();
+                continue;
+            }
+        }
+        size_t take = static_cast<size_t>(std::min<uint64_t>(s.left, size));
+        if (!s.chunk) {
+            // Bounded by the header's check of the type's payload limit.
+            s.payload.insert(s.payload.end(), data, data + take);
+        } else if (s.prefixHave < CHUNK_PREFIX_SIZE) {
+            take = std::min(take, CHUNK_PREFIX_SIZE - s.prefixHave);
+            std::memcpy(s.prefix.data() + s.prefixHave, data, take);
+            s.prefixHave += take;
+            if (s.prefixHave == CHUNK_PREFIX_SIZE) {
+                uint64_t offset = 0;
+                for (int i = 7; i >= 0; --i) {
+                    offset = (offset << 8) | s.prefix[static_cast<size_t>(i)];
+                }
+                if (!ChunkFits(offset, s.header.length - CHUNK_PREFIX_SIZE)) {
+                    RefuseChunk(s.header.requestId);
+                    return;
+                }
+            }
+        } else {
+            TakeChunkBytes(data, take);
+        }
+        data += take;
+        size -= take;
+        s.left -= take;
+        if (s.left == 0) {
+            FinishStreamFrame();
+        }
+    }
+}
+
+void SdkSession::FinishStreamFrame() {
+    Stream& s = m_stream;
+    s.headerHave = 0;
+    if (!s.chunk) {
+        Frame frame{s.header, std::move(s.payload)};
+        s.payload = {};
+        Handle(frame);
     }
 }
 
@@ -701,20 +787,30 @@ void SdkSession::HandleUpgradeStart(const Frame& frame) {
 
 void SdkSession::HandleUpgradeChunk(const Frame& frame) {
     std::optional<UpgradeChunk> chunk = DecodeUpgradeChunk(frame.payload);
-    if (!chunk || chunk->offset != m_upgrade.received ||
-        chunk->data.size() > m_upgrade.size - m_upgrade.received) {
-        m_impl.Log(m_device, "Upgrade failed " + std::to_string(ST_MALFORMED));
-        EndUpgrade();
-        SendAndClose(MSG_ERROR, ST_MALFORMED, frame.header.requestId);
+    if (!chunk || !ChunkFits(chunk->offset, chunk->data.size())) {
+        RefuseChunk(frame.header.requestId);
         return;
     }
+    TakeChunkBytes(chunk->data.data(), chunk->data.size());
+}
+
+bool SdkSession::ChunkFits(uint64_t offset, uint64_t size) const {
+    return offset == m_upgrade.received && size <= m_upgrade.size - m_upgrade.received;
+}
+
+void SdkSession::RefuseChunk(uint32_t requestId) {
+    m_impl.Log(m_device, "Upgrade failed " + std::to_string(ST_MALFORMED));
+    EndUpgrade();
+    SendAndClose(MSG_ERROR, ST_MALFORMED, requestId);
+}
+
+void SdkSession::TakeChunkBytes(const uint8_t* data, size_t size) {
     uint64_t before = m_upgrade.received;
     if (before < FIRMWARE_HEADER_SIZE) {
-        size_t take = static_cast<size_t>(
-            std::min<uint64_t>(FIRMWARE_HEADER_SIZE - before, chunk->data.size()));
-        std::memcpy(m_upgrade.head.data() + before, chunk->data.data(), take);
+        size_t take = static_cast<size_t>(std::min<uint64_t>(FIRMWARE_HEADER_SIZE - before, size));
+        std::memcpy(m_upgrade.head.data() + before, data, take);
     }
-    m_upgrade.received += chunk->data.size();
+    m_upgrade.received += size;
     const Faults& faults = m_device.config.faults;
     // The file's own first bytes must carry the tag the start announced.
     if (before < FIRMWARE_TAG_SIZE && m_upgrade.received >= FIRMWARE_TAG_SIZE &&

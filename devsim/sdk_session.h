@@ -53,6 +53,10 @@ private:
     };
 
     void ReadSome();
+    // The frame parser of a transfer connection: like the frame reader, but
+    // the bytes of a firmware chunk go to the upgrade as they arrive.
+    void FeedStream(const uint8_t* data, size_t size);
+    void FinishStreamFrame();
     void FlushOutput();
     void UpdateInterest();
     void Send(uint8_t type, uint16_t status, uint32_t requestId,
@@ -78,6 +82,9 @@ private:
     void HandleTransfer(const proto::Frame& frame);
     void HandleUpgradeStart(const proto::Frame& frame);
     void HandleUpgradeChunk(const proto::Frame& frame);
+    bool ChunkFits(uint64_t offset, uint64_t size) const;
+    void RefuseChunk(uint32_t requestId);
+    void TakeChunkBytes(const uint8_t* data, size_t size);
     void SendProgress(uint32_t phase, uint16_t status);
     void FailUpgrade(uint16_t status);
     void InstallStep();
@@ -91,6 +98,18 @@ private:
     int m_fd;
     State m_state = State::AwaitLogin;
     proto::CFrameReader m_reader;
+    struct Stream {
+        std::array<uint8_t, proto::FRAME_HEADER_SIZE> headerBytes{};
+        size_t headerHave = 0;
+        proto::FrameHeader header;
+        uint64_t left = 0;   // payload bytes of the frame still to come
+        bool chunk = false;  // a chunk of the running upgrade, taken in place
+        std::array<uint8_t, proto::CHUNK_PREFIX_SIZE> prefix{};
+        size_t prefixHave = 0;
+        std::vector<uint8_t> payload;  // of any other frame
+    };
+    bool m_streaming = false;
+    Stream m_stream;
     std::vector<uint8_t> m_out;
     size_t m_outSent = 0;
     bool m_closeWhenFlushed = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
+
 #include <cstring>
 #include <thread>
 
@@ -21,6 +23,11 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values) {
         }
     }
     return out;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 class SdkServerTest : public EmulatorTest {
@@ -385,6 +392,97 @@ protected:
         return outcome;
     }
 };
+
+TEST_F(UpgradeTest, TransferFramesThatDoNotFitEndTheUpgrade) {
+    int device = Add(Config(DEV_TYPE_IPC));
+    std::vector<uint8_t> file = BuildFirmware(DEV_TYPE_IPC, "V6", 1000);
+    auto chunk = [&](uint64_t offset, size_t size) {
+        std::vector<uint8_t> payload = EncodeUpgradeChunk(UpgradeChunk{offset, {}});
+        payload.insert(payload.end(), file.begin(), file.begin() + static_cast<long>(size));
+        return EncodeFrame(MSG_UPGRADE_CHUNK, 0, 5, payload);
+    };
+    FrameHeader bad;
+    bad.magic = 0x01020304;
+    auto badHeader = EncodeHeader(bad);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint8_t type;
+        uint16_t status;
+    } cases[] = {
+        {"chunk at another offset", chunk(5, 100), MSG_ERROR, ST_MALFORMED},
+        {"chunk past the file", Concat(chunk(0, 1000), chunk(1000, 100)), MSG_ERROR, ST_MALFORMED},
+        {"chunk without bytes", EncodeFrame(MSG_UPGRADE_CHUNK, 0, 5, EncodeUpgradeChunk({0, {}})),
+         MSG_ERROR, ST_MALFORMED},
+        {"bad header", std::vector<uint8_t>(badHeader.begin(), badHeader.end()), MSG_ERROR,
+         ST_MALFORMED},
+        {"second start", EncodeFrame(MSG_UPGRADE_START, 0, 6, std::vector<uint8_t>(32)),
+         MSG_UPGRADE_START | REPLY_BIT, ST_BUSY},
+        {"status on the transfer", EncodeFrame(MSG_STATUS, 0, 6), MSG_STATUS | REPLY_BIT,
+         ST_WRONG_CHANNEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = LoggedIn(device);
+        ProtocolClient transfer;
+        ASSERT_TRUE(transfer.Connect("127.0.0.1", m_emulator->DataPort(device)));
+        ASSERT_TRUE(transfer.JoinTransfer(*control));
+        UpgradeStart start;
+        start.mode = 1;
+        start.size = file.size();
+        std::memcpy(start.tag, file.data(), 10);
+        auto accepted = transfer.Call(MSG_UPGRADE_START, EncodeUpgradeStart(start));
+        ASSERT_TRUE(accepted && accepted->header.status == ST_OK);
+        transfer.SendRaw(c.bytes);
+        auto reply = transfer.Read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header.type, c.type);
+        EXPECT_EQ(reply->header.status, c.status);
+        if (c.type == MSG_ERROR) {
+            EXPECT_TRUE(transfer.WaitClosed());
+            EXPECT_TRUE(m_emulator->WaitFor(
+                device, [](auto& s) { return !s.upgradeRunning; }, 5s));
+        }
+    }
+    EXPECT_EQ(m_emulator->Snapshot(device).rebootCount, 0);
+}
+
+TEST_F(UpgradeTest, ChunksArrivingByteByByteStillInstall) {
+    int device = Add(Config(DEV_TYPE_DVR));
+    std::vector<uint8_t> file = BuildFirmware(DEV_TYPE_DVR, "V7", 300);
+    auto control = LoggedIn(device);
+    ProtocolClient transfer;
+    ASSERT_TRUE(transfer.Connect("127.0.0.1", m_emulator->DataPort(device)));
+    ASSERT_TRUE(transfer.JoinTransfer(*control));
+    int one = 1;
+    setsockopt(transfer.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    UpgradeStart start;
+    start.mode = 0;
+    start.size = file.size();
+    std::memcpy(start.tag, file.data(), 10);
+    ASSERT_TRUE(transfer.Call(MSG_UPGRADE_START, EncodeUpgradeStart(start)));
+    std::vector<uint8_t> stream;
+    for (size_t offset = 0; offset < file.size(); offset += 100) {
+        std::vector<uint8_t> payload = EncodeUpgradeChunk(UpgradeChunk{offset, {}});
+        size_t size = std::min<size_t>(100, file.size() - offset);
+        payload.insert(payload.end(), file.begin() + static_cast<long>(offset),
+                       file.begin() + static_cast<long>(offset + size));
+        auto frame = EncodeFrame(MSG_UPGRADE_CHUNK, 0, 9, payload);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (uint8_t byte : stream) {
+        ASSERT_TRUE(transfer.SendRaw(std::span<const uint8_t>(&byte, 1)));
+    }
+    uint32_t phase = 0;
+    while (auto frame = transfer.Read()) {
+        if (auto progress = DecodeUpgradeProgress(frame->payload)) {
+            phase = progress->phase;
+        }
+    }
+    EXPECT_EQ(phase, PHASE_DONE);
+    ASSERT_TRUE(WaitRunning(device, 1));
+    EXPECT_EQ(m_emulator->Snapshot(device).config.version, "V7");
+}
 
 TEST_F(UpgradeTest, FinishedUpgradeInstallsRebootsAndReportsTheNewVersion) {
     int device = Add(Config(DEV_TYPE_IPC));
