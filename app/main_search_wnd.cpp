@@ -5,6 +5,7 @@
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
+#include "app/window_frame.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
@@ -98,18 +99,11 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    LRESULT result = 0;
-    if (m_paintManager && m_paintManager->MessageHandler(uMsg, wParam, lParam, result)) {
-        return result;
-    }
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    return DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
 }
 
 LRESULT CMainSearchWnd::OnCreate() {
-    LONG style = GetWindowLongA(m_hWnd, GWL_STYLE);
-    style = static_cast<LONG>((static_cast<DWORD>(style) & ~WS_CAPTION) | WS_CLIPSIBLINGS |
-                              WS_CLIPCHILDREN);
-    SetWindowLongA(m_hWnd, GWL_STYLE, style);
+    MakeFrameless(m_hWnd);
 
     m_paintManager->Init(m_hWnd);
     {

@@ -1,6 +1,7 @@
 #include "app/user_info_wnd.h"
 
 #include "app/login_credentials.h"
+#include "app/window_frame.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
 #include "toolkit/win_api.h"
@@ -17,18 +18,11 @@ LRESULT CUserInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_CREATE) {
         return OnCreate();
     }
-    LRESULT result = 0;
-    if (m_paintManager && m_paintManager->MessageHandler(uMsg, wParam, lParam, result)) {
-        return result;
-    }
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    return DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
 }
 
 LRESULT CUserInfoWnd::OnCreate() {
-    LONG style = GetWindowLongA(m_hWnd, GWL_STYLE);
-    style = static_cast<LONG>((static_cast<DWORD>(style) & ~WS_CAPTION) | WS_CLIPSIBLINGS |
-                              WS_CLIPCHILDREN);
-    SetWindowLongA(m_hWnd, GWL_STYLE, style);
+    MakeFrameless(m_hWnd);
 
     m_paintManager->Init(m_hWnd);
     CDialogBuilder builder;
