@@ -97,7 +97,11 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
         native->move(x, y);
     m_hWnd = native;
     if (HandleMessage(WM_CREATE, 0, 0) == -1) {
+        // The object stays the caller's: no final hook for a window that
+        // never came to be.
+        native->Detach();
         DestroyWindow(native);
+        m_hWnd = nullptr;
         return nullptr;
     }
     if (m_hWnd && (dwStyle & WS_VISIBLE))

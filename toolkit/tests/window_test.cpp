@@ -68,6 +68,21 @@ TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself)
     }
 }
 
+TEST(WindowTest, AFailedCreationLeavesTheObjectToItsCreator)
+{
+    struct CFailing : CTestWindow {
+        CFailing() : CTestWindow(PLAIN) {}
+        LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override
+        {
+            return uMsg == WM_CREATE ? -1 : CTestWindow::HandleMessage(uMsg, wParam, lParam);
+        }
+    } failing;
+    EXPECT_EQ(failing.CreateShown(200, 120), nullptr);
+    EXPECT_EQ(failing.GetHWND(), nullptr);
+    Drain();
+    EXPECT_FALSE(failing.m_finalHookCalled);
+}
+
 TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem)
 {
     struct Case {
