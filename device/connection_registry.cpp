@@ -40,8 +40,8 @@ void Wake(ConnectionState& state) {
 }
 
 // Runs a thread's one-second poll on its behalf and wakes the thread only
-// when the cycle has something to do: a lost connection, m_online cleared,
-// or details to search for. An online device thus costs no thread wake-up
+// when the cycle has something to do: a lost connection, m_online or
+// m_statusRunning cleared, or details to search for. An online device thus costs no thread wake-up
 // a second. Under the registry's lock, so that StopAllConnections cannot
 // return while this calls the SDK.
 void Tick(ConnectionState& state) {
@@ -53,7 +53,8 @@ void Tick(ConnectionState& state) {
             return;
         }
         login = device->m_loginHandle.load();
-        bool quiet = login > 0 && device->m_online.load() != 0 && device->RecordCopy().mac[0] != 0;
+        bool quiet = device->m_statusRunning.load() == 1 && login > 0 &&
+                     device->m_online.load() != 0 && device->RecordCopy().mac[0] != 0;
         if (!quiet) {
             state.tick = true;
             login = 0;
