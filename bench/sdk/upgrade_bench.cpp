@@ -129,24 +129,30 @@ int main(int argc, char** argv) {
     pid_t sink = StartSink(&sinkPort, rounds);
 
     NET_SDK_Init();
-    NET_SDK_SetConnectTime(5000, 3);
+    NET_SDK_SetConnectTime(500, 3);
     std::vector<double> plain, transfer, done;
     const auto& device = devices.Devices()[0];
     for (int round = 0; round < rounds; ++round) {
         plain.push_back(PlainCopySeconds(sinkPort, file, size));
 
+        // The device restarts after every upgrade: log in once it is back,
+        // and again when the login caught it just before it went.
         int32_t login = 0;
-        // The device restarts after every upgrade; log in once it is back.
-        auto until = Clock::now() + std::chrono::seconds(10);
-        while (login <= 0 && Clock::now() < until) {
+        int32_t upgrade = 0;
+        auto start = Clock::now();
+        auto until = start + std::chrono::seconds(10);
+        while (upgrade <= 0 && Clock::now() < until) {
             login = NET_SDK_Login(device.ip.c_str(), device.port, "admin", "bench", nullptr);
+            start = Clock::now();
+            upgrade = login > 0 ? NET_SDK_Upgrade(1, login, path.c_str()) : 0;
+            if (upgrade <= 0 && login > 0) {
+                NET_SDK_Logout(login);
+            }
         }
-        if (login <= 0) {
-            std::fprintf(stderr, "login failed\n");
+        if (upgrade <= 0) {
+            std::fprintf(stderr, "no login to start the upgrade on\n");
             return 1;
         }
-        auto start = Clock::now();
-        int32_t upgrade = NET_SDK_Upgrade(1, login, path.c_str());
         double transferred = -1;
         int32_t progress = 0;
         while (upgrade > 0) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "sdk/protocol/frame_stream.h"
 #include "sdk/protocol/messages.h"
 
 namespace {
@@ -109,6 +111,72 @@ TEST(FrameReader, HoldsOnlyWhatArrivedOfALargeFrame) {
     ASSERT_TRUE(reader.Feed(some));
     EXPECT_EQ(reader.Pending(), 100u);
     EXPECT_FALSE(reader.Take());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lt::proto;
+
+// Feeds `stream` through a CFrameStream in reads of `piece` bytes and
+// returns the request ids and payload sizes of the frames it hands out.
+std::vector<std::pair<uint32_t, size_t>> SplitWithStream(const std::vector<uint8_t>& stream,
+                                                         size_t piece, CFrameStream& splitter) {
+    std::vector<std::pair<uint32_t, size_t>> frames;
+    for (size_t at = 0; at < stream.size();) {
+        auto space = splitter.ReceiveBuffer(piece);
+        size_t n = std::min({piece, space.size(), stream.size() - at});
+        std::copy_n(stream.begin() + static_cast<ptrdiff_t>(at), n, space.begin());
+        splitter.Commit(n);
+        at += n;
+        while (auto frame = splitter.Next()) {
+            frames.emplace_back(frame->header.requestId, frame->payload.size());
+        }
+    }
+    return frames;
+}
+
+TEST(FrameStream, HandsOutFramesInPlaceWithABoundedBuffer) {
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> data(MAX_CHUNK_SIZE, 0x42);
+    for (uint32_t id = 1; id <= 20; ++id) {
+        auto payload = EncodeUpgradeChunk({(id - 1) * uint64_t{MAX_CHUNK_SIZE}, data});
+        auto frame = EncodeFrame(MSG_UPGRADE_CHUNK, ST_OK, id, payload);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        auto small = EncodeFrame(MSG_STATUS, ST_OK, 100 + id);
+        stream.insert(stream.end(), small.begin(), small.end());
+    }
+    for (size_t piece : {size_t{1000}, size_t{65536}, size_t{256 * 1024}}) {
+        SCOPED_TRACE(piece);
+        CFrameStream splitter;
+        auto frames = SplitWithStream(stream, piece, splitter);
+        ASSERT_EQ(frames.size(), 40u);
+        for (uint32_t i = 0; i < 20; ++i) {
+            EXPECT_EQ(frames[2 * i].first, i + 1);
+            EXPECT_EQ(frames[2 * i].second, MAX_PAYLOAD_SIZE);
+            EXPECT_EQ(frames[2 * i + 1].first, 101 + i);
+            EXPECT_EQ(frames[2 * i + 1].second, 0u);
+        }
+        EXPECT_EQ(splitter.Buffered(), 0u);
+        // The buffer holds one unfinished frame and one read at the most.
+        EXPECT_LE(splitter.ReceiveBuffer(piece).size(), MAX_FRAME_SIZE + piece);
+    }
+}
+
+TEST(FrameStream, BadHeaderBreaksTheStream) {
+    FrameHeader header;
+    header.type = MSG_LOGIN_PROOF;
+    header.length = 0xFFFFFF00;
+    auto bytes = EncodeHeader(header);
+    CFrameStream splitter;
+    auto space = splitter.ReceiveBuffer(100);
+    std::copy(bytes.begin(), bytes.end(), space.begin());
+    splitter.Commit(bytes.size());
+    EXPECT_FALSE(splitter.Next());
+    EXPECT_TRUE(splitter.Broken());
+    EXPECT_EQ(splitter.Error(), HeaderError::TooLong);
+    EXPECT_TRUE(splitter.ReceiveBuffer().empty());
 }
 
 }  // namespace
