@@ -25,6 +25,14 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// A 16-byte address text into a block, NUL-filled.
+void PutText(std::vector<uint8_t>& block, size_t offset, const char* text) {
+    size_t length = std::strlen(text);
+    for (size_t i = 0; i < 16; ++i) {
+        block.at(offset + i) = i < length ? static_cast<uint8_t>(text[i]) : 0;
+    }
+}
+
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -166,8 +174,7 @@ TEST_F(SdkServerTest, IpcNetworkBlockRoundTripKeepsUninterpretedBytesAndMovesThe
 
     // A write that also changes uninterpreted bytes: they are the device's now.
     std::vector<uint8_t> written = block;
-    std::memset(&written[IPC_IP_OFFSET], 0, 16);
-    std::memcpy(&written[IPC_IP_OFFSET], "127.0.0.2", 9);
+    PutText(written, IPC_IP_OFFSET, "127.0.0.2");
     written[0] ^= 0xFF;
     written[1411] ^= 0xFF;
     uint16_t newPort = static_cast<uint16_t>(port == 65535 ? 40000 : port + 1);
@@ -195,7 +202,7 @@ TEST_F(SdkServerTest, IpcRequestsThatDoNotFit) {
     auto client = LoggedIn(device);
     std::vector<uint8_t> block = m_emulator->Snapshot(device).ipcNetworkBlock;
     std::vector<uint8_t> badAddress = block;
-    std::memcpy(&badAddress[IPC_IP_OFFSET], "1.2.3.04\0", 9);
+    PutText(badAddress, IPC_IP_OFFSET, "1.2.3.04");
     struct Case {
         const char* name;
         uint8_t type;
@@ -233,7 +240,7 @@ TEST_F(SdkServerTest, IpcRestartAndRestore) {
     auto client = LoggedIn(device);
     // Move the device first, so the restore has something to undo.
     std::vector<uint8_t> block = m_emulator->Snapshot(device).ipcNetworkBlock;
-    std::memcpy(&block[IPC_MASK_OFFSET], "255.255.0.0\0", 12);
+    PutText(block, IPC_MASK_OFFSET, "255.255.0.0");
     block[2] ^= 0x55;
     ASSERT_TRUE(IpcSet(*client, IPC_SET_NETWORK, block));
     ASSERT_TRUE(WaitRunning(device, 1));
