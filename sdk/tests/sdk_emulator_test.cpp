@@ -421,4 +421,43 @@ TEST_F(SdkAgainstEmulator, OneHandleServesThreeThreadsWhileAnUpgradeRuns) {
     NET_SDK_Logout(login);
 }
 
+TEST_F(SdkAgainstEmulator, CleanupEndsLoginsAndUpgradesInFlight) {
+    Faults slow;
+    slow.linkBytesPerSecond = 1 << 20;
+    int camera = AddDevice(DEV_TYPE_IPC, "127.0.0.2", slow);
+    CFirmwareFile file(DEV_TYPE_IPC, "V4", 8 << 20);
+    int32_t login = Login(camera);
+    ASSERT_GT(login, 0);
+    int32_t upgrade = NET_SDK_Upgrade(1, login, file.Path());
+    ASSERT_GT(upgrade, 0);
+    ASSERT_TRUE(WaitUntil([&] { return NET_SDK_GetUpgradeProgress(upgrade) >= 1; }, 10s));
+
+    std::atomic<bool> stop{false};
+    std::thread caller([&] {
+        std::vector<uint8_t> block(1412);
+        while (!stop.load()) {
+            NET_SDK_GetIPCConfig(login, IPC_GET_NETWORK, block.data(), 1412);
+            NET_SDK_GetDeviceStatus(login);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    NET_SDK_Cleanup();
+    auto took = std::chrono::steady_clock::now() - start;
+    stop.store(true);
+    caller.join();
+    EXPECT_LT(took, 2s) << "no wait of a worker outlives Cleanup by more than a moment";
+    EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 0);
+    EXPECT_EQ(NET_SDK_GetUpgradeProgress(upgrade), -1);
+    EXPECT_EQ(NET_SDK_Login("127.0.0.2", m_emulator->DataPort(camera), "admin", "secret", nullptr),
+              0)
+        << "no login before the next Init";
+    EXPECT_TRUE(m_emulator->WaitFor(
+        camera, [](auto& s) { return s.sessions == 0; }, 5s));
+
+    ASSERT_NE(NET_SDK_Init(), 0);
+    int32_t again = Login(camera);
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, login) << "handles are not reused across Init and Cleanup";
+}
+
 }  // namespace
