@@ -29,6 +29,10 @@ struct _net_sdk_deviceinfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(_net_sdk_deviceinfo) == 296);
+static_assert(offsetof(_net_sdk_deviceinfo, deviceName) == 8);
+static_assert(offsetof(_net_sdk_deviceinfo, firmwareVersion) == 104);
+static_assert(offsetof(_net_sdk_deviceinfo, mac) == 152);
+static_assert(offsetof(_net_sdk_deviceinfo, reserved) == 188);
 
 // IPC configuration commands.
 constexpr uint32_t IPC_GET_NETWORK = 0x5010;
