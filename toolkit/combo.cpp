@@ -1,12 +1,41 @@
 #include "toolkit/combo.h"
 
 #include <QComboBox>
+#include <QPainter>
+
+#include <algorithm>
 
 #include "toolkit/internal/attributes.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 
 using namespace lt::toolkit;
+
+namespace {
+
+// A combo box framed like the edits, with a drawn chevron for its arrow.
+class CComboWidget : public QComboBox {
+public:
+    explicit CComboWidget(QWidget* parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(isEnabled() ? QColor(0x52, 0x60, 0x6D) : QColor(0x9A, 0xA5, 0xB1));
+        pen.setWidthF(1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF centre(width() - 13.0, height() / 2.0);
+        const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)};
+        painter.drawPolyline(points, 3);
+    }
+};
+
+}  // namespace
 
 CComboUI::CComboUI() = default;
 
@@ -100,7 +129,16 @@ void CComboUI::SetPos(RECT rc)
 
 void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value)
 {
-    if (Equals(name, "selectedid")) {
+    DWORD color = 0;
+    if (Equals(name, "textcolor")) {
+        if (ParseColor(value, color))
+            m_textColor = color;
+    } else if (Equals(name, "disabledtextcolor")) {
+        if (ParseColor(value, color))
+            m_disabledTextColor = color;
+    } else if (Equals(name, "textpadding")) {
+        m_textPadding = ParseRect(value);
+    } else if (Equals(name, "selectedid")) {
         m_pendingSel = ParseInt(value);
         if (m_pendingSel < GetCount())
             SelectItem(m_pendingSel);
@@ -125,9 +163,10 @@ void CComboUI::OnAttached()
     if (!host)
         return;
     if (!m_combo) {
-        auto* combo = new QComboBox(host);
+        auto* combo = new CComboWidget(host);
         m_combo = combo;
         combo->setFont(PaintFont());
+        combo->setStyleSheet(StyleSheet());
         QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
             if (m_filling)
                 return;
@@ -141,6 +180,34 @@ void CComboUI::OnAttached()
         m_combo->setParent(host);
     }
     SyncNative();
+}
+
+QString CComboUI::StyleSheet() const
+{
+    // Framed like the edits beside it, from the same attributes.
+    auto css = [](DWORD color, DWORD fallback) {
+        const QColor c = InkColor(color ? color : fallback);
+        return c.name(QColor::HexRgb);
+    };
+    const QString background = FillColor(m_bkColor).isValid() ? css(m_bkColor, 0) : QStringLiteral("white");
+    return QStringLiteral(
+               "QComboBox { border: %1px solid %2; border-radius: %3px; padding: 0 %4px 0 %5px;"
+               " background: %6; color: %7; }"
+               "QComboBox:hover { border-color: #9AA5B1; }"
+               "QComboBox:focus, QComboBox:on { border-color: %8; }"
+               "QComboBox:disabled { background: #F1F3F6; color: %9; }"
+               "QComboBox::drop-down { border: none; width: 24px; }"
+               "QComboBox QAbstractItemView { border: 1px solid %2; background: white;"
+               " selection-background-color: #E3EEF0; selection-color: #1F2933; outline: 0; }")
+        .arg(std::max(1, m_borderSize))
+        .arg(css(m_borderColor, EDIT_BORDER_COLOR))
+        .arg(m_borderRound.cx)
+        .arg(std::max(24, static_cast<int>(m_textPadding.right)))
+        .arg(m_textPadding.left > 0 ? m_textPadding.left : 8)
+        .arg(background)
+        .arg(css(m_textColor, DEFAULT_TEXT_COLOR))
+        .arg(css(m_focusBorderColor, ACCENT_COLOR))
+        .arg(css(m_disabledTextColor, DEFAULT_DISABLED_TEXT_COLOR));
 }
 
 void CComboUI::RefillNative()

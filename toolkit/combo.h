@@ -5,6 +5,7 @@
 #include "toolkit/container.h"
 
 class QComboBox;
+class QString;
 
 // A drop-down list. Its items are row elements (ListLabelElement in a
 // layout) whose texts a native combo box shows. Sends "itemselect" when the
@@ -43,9 +44,13 @@ protected:
 
 private:
     void RefillNative();
+    QString StyleSheet() const;
 
     QPointer<QComboBox> m_combo;
     int m_curSel = -1;
     int m_pendingSel = -1;
+    DWORD m_textColor = 0;
+    DWORD m_disabledTextColor = 0;
+    RECT m_textPadding;
     bool m_filling = false;
 };
