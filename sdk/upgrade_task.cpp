@@ -98,7 +98,9 @@ void CUpgradeTask::Run() {
         return;
     }
     CFrameChannel channel(fd, m_cancel);
-    int sendBuffer = 4 << 20;
+    // A send buffer as large as the window keeps the link full while the
+    // device is busy; the window bounds what it can ever hold.
+    int sendBuffer = static_cast<int>(SEND_WINDOW);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     if (!LoginTransfer(channel, m_user, m_sessionId, m_sessionKey, Clock::now() + wait)) {
         SetProgress(-1);
