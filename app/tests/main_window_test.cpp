@@ -67,6 +67,15 @@ TEST_F(MainWindow, WindowInitFillsTheManualPageAndHidesTwoButtons) {
         << Text("iptext");
 }
 
+TEST_F(MainWindow, MinimiseButtonMinimisesAndActivationAnswersAsAFramelessWindow) {
+    Window().ShowWindow(true);
+    ASSERT_TRUE(WaitFor([this] { return IsWindowVisible(Window().GetHWND()) != 0; }));
+    EXPECT_EQ(Window().SendMessageA(WM_NCACTIVATE, 0, 0), TRUE);
+    EXPECT_EQ(Window().SendMessageA(WM_NCACTIVATE, 1, 0), FALSE);
+    Click("minbtn");
+    EXPECT_TRUE(WaitFor([this] { return IsIconic(Window().GetHWND()) != 0; }));
+}
+
 TEST_F(MainWindow, TabOptionsSwitchThePages) {
     auto* tabs = FindAs<CTabLayoutUI>("tabctrl");
     ASSERT_NE(tabs, nullptr);
