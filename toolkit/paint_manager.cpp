@@ -173,8 +173,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         if (!control)
             break;
         m_capture = control;
+        std::weak_ptr<int> alive = m_impl->alive;
         SetFocus(control);
-        if (m_capture == control)
+        if (!alive.expired() && m_capture == control)
             Deliver(control, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt, wParam);
         break;
     }
@@ -183,8 +184,13 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         m_mousePos = pt;
         CControlUI* control = m_capture;
         m_capture = nullptr;
-        if (control)
+        if (control) {
+            // A click may end the window, and this manager with it.
+            std::weak_ptr<int> alive = m_impl->alive;
             Deliver(control, UIEVENT_BUTTONUP, pt, wParam);
+            if (alive.expired())
+                return false;
+        }
         UpdateHover(pt);
         break;
     }

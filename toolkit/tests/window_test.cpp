@@ -68,6 +68,58 @@ TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself)
     }
 }
 
+// A window that ends itself on its button's click, synchronously.
+class CClosingOnClick : public CWindowWnd, public INotifyUI {
+public:
+    explicit CClosingOnClick(bool* gone) : m_gone(gone) {}
+    LPCTSTR WindowClassName() const override { return "closing_wnd"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (uMsg == WM_CREATE) {
+            m_pm.Init(m_hWnd);
+            CDialogBuilder builder;
+            m_pm.AttachDialog(builder.Create(PLAIN, nullptr, nullptr, &m_pm));
+            m_pm.AddNotifier(this);
+            return 0;
+        }
+        bool* gone = m_gone;  // this object may end inside the manager
+        LRESULT result = 0;
+        if (m_pm.MessageHandler(uMsg, wParam, lParam, result) || *gone)
+            return result;
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+    void HandleNotification(TNotifyUI& msg) override
+    {
+        if (msg.sType == "click")
+            SendMessageA(WM_CLOSE, 1);
+    }
+    void FinalMessageHook(HWND) override
+    {
+        *m_gone = true;
+        delete this;
+    }
+    CPaintManagerUI m_pm;
+
+private:
+    bool* m_gone;
+};
+
+TEST(WindowTest, AClickMayEndTheWindowAtOnce)
+{
+    // The window, its manager and the clicked button are gone before the
+    // click's handling unwinds; the toolkit may touch none of them after.
+    bool gone = false;
+    auto* window = new CClosingOnClick(&gone);
+    ASSERT_NE(window->Create(nullptr, "", WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 120), nullptr);
+    Drain();
+    window->m_pm.UpdateLayout();
+    HWND hwnd = window->GetHWND();
+    Click(hwnd, CentreOf(window->m_pm.FindControl("okbtn")));
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(IsWindow(hwnd));
+    Drain();
+}
+
 TEST(WindowTest, AFailedCreationLeavesTheObjectToItsCreator)
 {
     struct CFailing : CTestWindow {
