@@ -4,6 +4,9 @@
 #include <thread>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -295,6 +298,39 @@ TEST(WindowTest, LayeredWindowShowsOnlyThePixelsItWasGiven)
     }
     EXPECT_EQ(opaqueOutside, 0);
     EXPECT_NEAR(qAlpha(shown.pixel(20, 20)), 128, 2);
+}
+
+TEST(WindowTest, RegionsPositionsAndTheWorkArea)
+{
+    CTestWindow window(PLAIN);
+    ASSERT_NE(window.CreateShown(200, 120), nullptr);
+    HWND hwnd = window.GetHWND();
+    EXPECT_EQ(SetWindowRgn(hwnd, CreateRectRgn(8, 8, 192, 112), TRUE), 1);
+    EXPECT_EQ(hwnd->mask(), QRegion(8, 8, 184, 104));
+    SetWindowRgn(hwnd, nullptr, TRUE);
+    EXPECT_TRUE(hwnd->mask().isEmpty());
+
+    ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    RECT rc;
+    ASSERT_TRUE(GetWindowRect(hwnd, &rc));
+    EXPECT_EQ((std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}), (std::vector<LONG>{30, 40, 230, 160}));
+    POINT pt{5, 6};
+    ASSERT_TRUE(ClientToScreen(hwnd, &pt));
+    EXPECT_EQ(pt.x, 35);
+    EXPECT_EQ(pt.y, 46);
+
+    RECT work;
+    ASSERT_TRUE(GetMonitorWorkArea(hwnd, MONITOR_DEFAULTTOPRIMARY, &work));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(RectWidth(work), available.width());
+    EXPECT_EQ(RectHeight(work), available.height());
+
+    EXPECT_EQ(GetWindowLongA(hwnd, GWL_STYLE) & (WS_POPUP | WS_VISIBLE), static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+    SetWindowLongA(hwnd, GWL_STYLE, (GetWindowLongA(hwnd, GWL_STYLE) | WS_CAPTION));
+    EXPECT_FALSE(hwnd->windowFlags() & Qt::FramelessWindowHint);
+    SetWindowLongA(hwnd, GWL_STYLE, (GetWindowLongA(hwnd, GWL_STYLE) & ~WS_CAPTION));
+    EXPECT_TRUE(hwnd->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
 }
 
 TEST(WindowTest, FocusMovesBetweenWindowsWithTheirHandles)
