@@ -99,6 +99,14 @@ void CLabelUI::PaintText(HDC hDC)
     DrawLabelText(hDC, m_pos, CurrentTextColor());
 }
 
+bool CLabelUI::IsTextCut() const
+{
+    if (m_text.empty() || !(m_textStyle & DT_END_ELLIPSIS) || (m_textStyle & DT_WORDBREAK))
+        return false;
+    const int room = GetWidth() - m_textPadding.left - m_textPadding.right;
+    return QFontMetrics(PaintFont()).horizontalAdvance(QString::fromUtf8(m_text.c_str())) > room;
+}
+
 LPCTSTR CTextUI::GetClass() const
 {
     return "TextUI";

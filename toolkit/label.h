@@ -20,6 +20,8 @@ public:
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void PaintText(HDC hDC) override;
+    // True when a single-line text does not fit and is cut with "...".
+    bool IsTextCut() const;
 
 protected:
     // The colour for the current state; 0 means the default.

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "toolkit/control.h"
+#include "toolkit/label.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_wnd.h"
 
@@ -325,12 +326,20 @@ bool CNativeWindow::event(QEvent* event)
     switch (event->type()) {
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
-        CControlUI* control = m_manager ? m_manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
+        CControlUI* hit = m_manager ? m_manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
+        CControlUI* control = hit;
         while (control && control->GetToolTip().empty())
             control = control->GetParent();
+        // A text cut short shows itself whole when nothing else is said.
+        const auto* label = dynamic_cast<const CLabelUI*>(hit);
+        CDuiString tip = control ? control->GetToolTip() : CDuiString();
+        if (!control && label && label->IsTextCut()) {
+            control = hit;
+            tip = label->GetText();
+        }
         if (control) {
             const RECT& rc = control->GetPos();
-            QToolTip::showText(help->globalPos(), QString::fromUtf8(control->GetToolTip().c_str()), this,
+            QToolTip::showText(help->globalPos(), QString::fromUtf8(tip.c_str()), this,
                                QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
         } else {
             QToolTip::hideText();
