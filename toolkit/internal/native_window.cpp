@@ -148,8 +148,6 @@ CNativeWindow::CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DW
         setAttribute(Qt::WA_TranslucentBackground, true);
         setAttribute(Qt::WA_NoSystemBackground, true);
     }
-    if ((exStyle & WS_EX_TOOLWINDOW) && (style & WS_POPUP))
-        setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu, true);
 }
 
 CNativeWindow::~CNativeWindow()
