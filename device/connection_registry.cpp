@@ -113,11 +113,12 @@ void StartTickerOnce(Registry& registry) {
 
 }  // namespace
 
-void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state) {
+void RegisterDeviceThread(const std::shared_ptr<ConnectionState>& state) {
     Registry& registry = TheRegistry();
     {
         std::lock_guard lock(registry.mutex);
         registry.threads.emplace(state.get(), state);
+        ++state->threads;
         StartTickerOnce(registry);
     }
     registry.added.notify_one();
@@ -129,11 +130,13 @@ bool StatusTickerRunning() {
     return registry.tickerRunning;
 }
 
-void UnregisterStatusThread(const ConnectionState* state) {
+void UnregisterDeviceThread(ConnectionState* state) {
     Registry& registry = TheRegistry();
     {
         std::lock_guard lock(registry.mutex);
-        registry.threads.erase(state);
+        if (--state->threads == 0) {
+            registry.threads.erase(state);
+        }
     }
     registry.ended.notify_all();
 }
@@ -165,11 +168,13 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
             state->stopped = true;
             if (CUpgradeDevice* device = state->owner) {
                 device->m_statusRunning.store(0);
+                device->m_progressRunning.store(0);
                 logins.push_back(device->m_loginHandle.exchange(0));
                 device->m_online.store(0);
             }
         }
         state->wake.notify_all();
+        state->progressWake.notify_all();
     }
     for (int32_t login : logins) {
         if (login > 0) {

@@ -13,23 +13,29 @@ namespace lt::device {
 // reached only through `owner`, and only under `mutex`.
 struct ConnectionState {
     std::mutex mutex;
-    // Wakes the thread's pauses early, at destruction and at a stop.
+    // Wakes the status thread's pauses early, at destruction and at a stop.
     std::condition_variable wake;
+    // Wakes the upgrade progress thread: at destruction, at a stop, when the
+    // upgrade is cancelled and when m_reconnected is signalled.
+    std::condition_variable progressWake;
     // Null once the object is destroyed.
     CUpgradeDevice* owner = nullptr;
     // Set by StopAllConnections: no listener call and no new SDK call.
     bool stopped = false;
-    // Set, under the registry's lock, once StopAllConnections has stopped
-    // waiting for this thread: from then on the SDK may be cleaned up.
+    // Under the registry's lock: set once StopAllConnections has stopped
+    // waiting for this object's threads (from then on the SDK may be cleaned
+    // up), and the number of its threads that have not ended.
     bool abandoned = false;
+    int threads = 0;
     // Set by the status ticker once a second; ends the thread's pause.
     bool tick = false;
     DetailsSearch search;
 };
 
-// Every status thread that has not ended yet, for StopAllConnections.
-void RegisterStatusThread(const std::shared_ptr<ConnectionState>& state);
-void UnregisterStatusThread(const ConnectionState* state);
+// Every status and progress thread that has not ended yet, for
+// StopAllConnections. Registered before the thread starts.
+void RegisterDeviceThread(const std::shared_ptr<ConnectionState>& state);
+void UnregisterDeviceThread(ConnectionState* state);
 
 // One ticker thread ends every status thread's one-second pause, spread over
 // the second. For a device that is online and has its details it makes the

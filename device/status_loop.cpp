@@ -114,6 +114,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             }
             if (self->m_lastProgress.load() >= 100 && kind != DEV_TYPE_IPC) {
                 self->m_reconnected.Signal();
+                state->progressWake.notify_all();
             }
             continue;
         }
@@ -162,5 +163,5 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
         pauseSecond();
     }
     lock.unlock();
-    lt::device::UnregisterStatusThread(state.get());
+    lt::device::UnregisterDeviceThread(state.get());
 }

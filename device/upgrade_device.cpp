@@ -33,6 +33,7 @@ CUpgradeDevice::~CUpgradeDevice() {
             m_state->owner = nullptr;
         }
         m_state->wake.notify_all();
+        m_state->progressWake.notify_all();
     }
     if (m_statusThread.joinable()) {
         m_statusThread.detach();
@@ -56,11 +57,11 @@ bool CUpgradeDevice::StartStatusThread() {
     auto state = std::make_shared<ConnectionState>();
     state->owner = this;
     state->search = m_detailsSearch;
-    lt::device::RegisterStatusThread(state);
+    lt::device::RegisterDeviceThread(state);
     try {
         m_statusThread = std::thread(&CUpgradeDevice::StatusLoop, state);
     } catch (const std::system_error&) {
-        lt::device::UnregisterStatusThread(state.get());
+        lt::device::UnregisterDeviceThread(state.get());
         return false;
     }
     m_state = std::move(state);

@@ -52,6 +52,16 @@ public:
     // could be made or one was started before.
     bool StartStatusThread();
 
+    // Stages the chosen firmware file for this device and starts its SDK
+    // upgrade; true when it runs, and its progress thread then reports
+    // through m_listener. A refused start deletes the staged copy and
+    // reports -1 before it returns false. UI thread.
+    bool StartUpgrade(const char* path);
+    // Stops this device's upgrade: its progress thread is ended at once
+    // (without waiting; it reports nothing more), the upgrade handle is
+    // closed and the staged copy deleted. UI thread.
+    void CancelUpgrade();
+
     [[nodiscard]] std::unique_lock<std::mutex> LockFields() const;
     DeviceRecord RecordCopy() const;
     void SetRecord(const DeviceRecord& record);
@@ -87,6 +97,8 @@ private:
     // state->owner is set.
     static void StatusLoop(std::shared_ptr<lt::device::ConnectionState> state);
     static void ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count);
+    // The body of the upgrade progress thread; same rules as StatusLoop.
+    static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state);
 
     mutable std::mutex m_fieldsMutex;
     std::shared_ptr<lt::device::ConnectionState> m_state;

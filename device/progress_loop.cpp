@@ -1,0 +1,98 @@
+#include <chrono>
+#include <memory>
+
+#include "device/connection_state.h"
+#include "device/upgrade_device.h"
+
+using lt::device::ConnectionState;
+
+// Like the status thread: SDK calls with the state's lock released, every
+// use of the object under it after checking that the object still exists
+// and that the upgrade was not cancelled.
+void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state) {
+    std::unique_lock lock(state->mutex);
+    auto ended = [&state] {
+        return state->owner == nullptr || state->stopped ||
+               state->owner->m_progressRunning.load() == 0;
+    };
+    // Runs `call` with the lock released; false when the thread must end.
+    auto unlocked = [&](auto call) {
+        lock.unlock();
+        call();
+        lock.lock();
+        return !ended();
+    };
+
+    auto report = [](CUpgradeDevice* self, int progress) {
+        if (self->m_listener != nullptr) {
+            self->m_listener->OnUpgradeProgress(self, progress);
+        }
+    };
+
+    if (!ended()) {
+        state->owner->m_lastProgress.store(0);
+    }
+    while (!ended()) {
+        CUpgradeDevice* self = state->owner;
+        int32_t upgrade = self->m_upgradeHandle.load();
+        int32_t progress = 0;
+        if (!unlocked([&] { progress = NET_SDK_GetUpgradeProgress(upgrade); })) {
+            break;
+        }
+        if (progress != self->m_lastProgress.load()) {
+            self->m_lastProgress.store(progress);
+            bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
+            if (progress < 100) {
+                report(self, progress);
+            } else if (camera) {
+                // A camera is done when its transfer is: report, then log it
+                // out so that it shows offline until it is back.
+                report(self, progress);
+                int32_t finished = self->m_upgradeHandle.exchange(0);
+                if (finished == 0) {
+                    break;  // cancelled meanwhile
+                }
+                if (!unlocked([&] { NET_SDK_CloseUpgradeHandle(finished); })) {
+                    break;
+                }
+                int32_t login = self->m_loginHandle.exchange(0);
+                self->m_online.store(0);
+                if (login > 0) {
+                    lock.unlock();
+                    NET_SDK_Logout(login);
+                    lock.lock();
+                    if (state->owner == nullptr || state->stopped) {
+                        break;
+                    }
+                }
+                // Also when the status thread has dropped the login first:
+                // it made no report while the upgrade handle was held.
+                if (self->m_listener != nullptr) {
+                    self->m_listener->OnStatusChanged(self, 0);
+                }
+                break;
+            } else {
+                // A recorder is done when it is back: the status thread
+                // signals its next login.
+                state->progressWake.wait(
+                    lock, [&] { return ended() || state->owner->m_reconnected.TryTake(); });
+                if (ended()) {
+                    break;
+                }
+                if (self->m_loginHandle.load() != 0) {
+                    report(self, progress);
+                    int32_t finished = self->m_upgradeHandle.exchange(0);
+                    if (finished != 0) {
+                        lock.unlock();
+                        NET_SDK_CloseUpgradeHandle(finished);
+                        lock.lock();
+                    }
+                    break;
+                }
+            }
+        }
+        state->progressWake.wait_for(lock, std::chrono::milliseconds(1000), ended);
+    }
+    lock.unlock();
+    lt::device::UnregisterDeviceThread(state.get());
+}

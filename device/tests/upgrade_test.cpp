@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/staged_path.h"
+#include "device/tests/lan_test.h"
+#include "device/tests/wait_until.h"
+#include "devsim/firmware_image.h"
+#include "platform/module_directory.h"
+
+namespace lt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StagedPath, IsTheIpAndTheSuffixOfTheChosenNameInsideTheFolder) {
+    struct Case {
+        const char* name;
+        const char* ip;
+        std::string chosen;
+        const char* expected;  // null: no staged path
+    } cases[] = {
+        {"suffix from the first dot", "192.168.1.64", "/home/u/fw.v2.tar",
+         "/s/TMP/192.168.1.64.v2.tar"},
+        {"dots in folder names", "10.0.0.1", "/a.b/c.d/image", "/s/TMP/10.0.0.1"},
+        {"name only", "10.0.0.1", "fw.img", "/s/TMP/10.0.0.1.img"},
+        {"leading zeros", "10.0.0.01", "/x/fw.img", nullptr},
+        {"a path in the ip", "../../etc", "/x/fw.img", nullptr},
+        {"empty ip", "", "/x/fw.img", nullptr},
+        {"too long", "10.0.0.1", "/x/fw." + std::string(250, 'e'), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> path = StagedPathFor("/s/TMP", c.ip, c.chosen);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(path.has_value()) << *path;
+        } else {
+            EXPECT_EQ(path.value_or("none"), c.expected);
+        }
+    }
+}
+
+class UpgradeTest : public LanTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(StagingFolder());
+        m_files = fs::path(lt::ModuleDirectory()) / "upgrade-test.files";
+        fs::create_directories(m_files);
+    }
+
+    // A firmware file for `kind` whose name has a suffix.
+    std::string Firmware(uint32_t kind, const std::string& version, uint64_t payload = 64 << 10) {
+        std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(kind, version, payload);
+        fs::path path = m_files / ("fw-" + std::to_string(kind) + ".v2.tar");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        return path.string();
+    }
+
+    std::vector<int> Progress(const CUpgradeDevice* device) const {
+        std::vector<int> values;
+        for (const ListenerEvent& e : m_listener.Events()) {
+            if (e.report == Report::Progress && e.device == device) {
+                values.push_back(e.value);
+            }
+        }
+        return values;
+    }
+
+    // The reports of one device as text: "S1" for online, "P37" for 37%.
+    std::vector<std::string> Story(const CUpgradeDevice* device) const {
+        std::vector<std::string> story;
+        for (const ListenerEvent& e : m_listener.Events()) {
+            if (e.device == device &&
+                (e.report == Report::Status || e.report == Report::Progress)) {
+                story.push_back((e.report == Report::Status ? "S" : "P") + std::to_string(e.value));
+            }
+        }
+        return story;
+    }
+
+    fs::path m_files;
+};
+
+// Percentages in between rise within 1..99.
+void ExpectRisingPercentages(const std::vector<int>& progress) {
+    for (size_t i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_GE(progress[i], 1);
+        EXPECT_LE(progress[i], 99);
+        if (i > 0) {
+            EXPECT_GT(progress[i], progress[i - 1]);
+        }
+    }
+}
+
+TEST_F(UpgradeTest, CameraReportsSuccessAtTheEndOfTheTransferThenGoesOffline) {
+    int emulated;
+    CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.10", DEV_TYPE_IPC), &emulated);
+
+    ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0").c_str()));
+    EXPECT_EQ(FieldText(device->m_stagedPath), StagingFolder() + "/127.0.0.10.v2.tar");
+    EXPECT_TRUE(fs::exists(FieldText(device->m_stagedPath)));
+
+    // Success, offline at once, and online again once the camera is back.
+    auto endsWell = [&] {
+        std::vector<std::string> story = Story(device);
+        return story.size() >= 3 && std::vector<std::string>(story.end() - 3, story.end()) ==
+                                        std::vector<std::string>{"P100", "S0", "S1"};
+    };
+    bool back = WaitUntil(endsWell, WAIT_LIMIT);
+    ASSERT_TRUE(back) << ::testing::PrintToString(Story(device));
+    std::vector<int> progress = Progress(device);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
+    ExpectRisingPercentages(progress);
+    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V2.0.0");
+}
+
+TEST_F(UpgradeTest, RecorderReportsSuccessOnlyWhenItIsBackOnline) {
+    uint32_t kinds[] = {DEV_TYPE_DVR, DEV_TYPE_NVR};
+    int index = 0;
+    for (uint32_t kind : kinds) {
+        SCOPED_TRACE(kind);
+        int emulated;
+        CUpgradeDevice* device =
+            ConnectOnline(DeviceAt("127.0.0." + std::to_string(20 + index++), kind), &emulated);
+
+        ASSERT_TRUE(device->StartUpgrade(Firmware(kind, "V3.1.0").c_str()));
+        ASSERT_TRUE(m_listener.WaitFor(
+            [&](const std::vector<ListenerEvent>& events) {
+                return !events.empty() && events.back().device == device &&
+                       events.back().report == Report::Progress && events.back().value == 100;
+            },
+            WAIT_LIMIT));
+        // No offline report while it restarted; its new login came first.
+        std::vector<std::string> story = Story(device);
+        EXPECT_EQ(std::count(story.begin(), story.end(), "S0"), 0);
+        EXPECT_EQ(std::count(story.begin(), story.end(), "S1"), 2);
+        EXPECT_EQ(story[story.size() - 2], "S1");
+        ExpectRisingPercentages(Progress(device));
+        // The handle is closed right after the report.
+        EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+        EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V3.1.0");
+    }
+}
+
+TEST_F(UpgradeTest, StartThatCannotRunReportsFailureAndLeavesNoCopy) {
+    std::string firmware = Firmware(DEV_TYPE_IPC, "V2.0.0");
+    struct Case {
+        const char* name;
+        void (*prepare)(lt::devsim::Emulator&, int emulated, CUpgradeDevice& device);
+        bool reportsFailure;
+    } cases[] = {
+        {"the record's ip names no file",
+         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) {
+             auto lock = device.LockFields();
+             SetFieldText(device.m_record.ip, "127.000.0.1");
+         },
+         true},
+        {"not logged in",
+         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) { device.m_loginHandle.store(0); },
+         false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int emulated;
+        CUpgradeDevice* device =
+            ConnectOnline(DeviceAt("127.0.0." + std::to_string(30 + index++)), &emulated);
+        // The status thread must not log in again behind the test's back.
+        device->m_statusRunning.store(0);
+        c.prepare(m_lan.Emulator(), emulated, *device);
+        std::string staged = StagingFolder() + "/" + std::string(FieldText(device->m_record.ip));
+
+        EXPECT_FALSE(device->StartUpgrade(firmware.c_str()));
+
+        EXPECT_EQ(Progress(device), c.reportsFailure ? std::vector<int>{-1} : std::vector<int>{});
+        EXPECT_FALSE(fs::exists(staged + ".v2.tar"));
+        EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    }
+}
+
+TEST_F(UpgradeTest, RefusalByTheDeviceIsAFailedProgress) {
+    int emulated;
+    CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.35"), &emulated);
+    m_lan.Emulator().SetFaults(emulated, {.refuseUpgrade = true});
+    ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0").c_str()));
+    EXPECT_TRUE(m_listener.WaitForCount(Report::Progress, device, 1, WAIT_LIMIT));
+    EXPECT_EQ(Progress(device), std::vector<int>{-1});
+    EXPECT_GT(device->m_upgradeHandle.load(), 0);
+}
+
+TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
+    lt::devsim::DeviceConfig config = DeviceAt("127.0.0.40");
+    // About ten seconds of transfer.
+    config.faults.linkBytesPerSecond = 100 << 10;
+    int emulated;
+    CUpgradeDevice* device = ConnectOnline(config, &emulated);
+    ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0", 1 << 20).c_str()));
+    ASSERT_TRUE(m_listener.WaitForCount(Report::Progress, device, 1, WAIT_LIMIT));
+
+    device->CancelUpgrade();
+    size_t reports = Progress(device).size();
+    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    EXPECT_FALSE(fs::exists(FieldText(device->m_stagedPath)));
+    // Nothing can be waited for here: the check is that nothing comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Progress(device).size(), reports);
+    EXPECT_EQ(m_listener.StatusReports(device), std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace lt::testing

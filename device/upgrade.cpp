@@ -1,0 +1,77 @@
+#include <filesystem>
+#include <system_error>
+
+#include "device/connection_state.h"
+#include "device/staged_path.h"
+#include "device/upgrade_device.h"
+#include "discovery/device_kind.h"
+
+using lt::device::ConnectionState;
+
+bool CUpgradeDevice::StartUpgrade(const char* path) {
+    int32_t login = m_loginHandle.load();
+    if (login <= 0 || path == nullptr || !m_state) {
+        return false;
+    }
+    DeviceRecord record = RecordCopy();
+    auto refuse = [this] {
+        if (m_listener != nullptr) {
+            m_listener->OnUpgradeProgress(this, -1);
+        }
+        return false;
+    };
+    std::optional<std::string> staged = StagedPathFor(StagingFolder(), FieldText(record.ip), path);
+    if (!staged) {
+        // No file may be named from an address that is not one.
+        return refuse();
+    }
+    SetFieldText(m_stagedPath, *staged);
+    std::error_code ignored;
+    // A failed copy is not looked at: the SDK then finds no file and says so.
+    std::filesystem::copy_file(path, *staged, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+    int mode = IsRecorderKind(record.devType) ? 0 : 1;
+    int32_t upgrade = NET_SDK_Upgrade(mode, login, m_stagedPath);
+    m_upgradeHandle.store(upgrade);
+    if (upgrade > 0) {
+        // Set before the thread exists, so that a cancel right after the
+        // start is not lost.
+        m_progressRunning.store(1);
+        lt::device::RegisterDeviceThread(m_state);
+        try {
+            if (m_progressThread.joinable()) {
+                m_progressThread.detach();
+            }
+            m_progressThread = std::thread(&CUpgradeDevice::ProgressLoop, m_state);
+            return true;
+        } catch (const std::system_error&) {
+            lt::device::UnregisterDeviceThread(m_state.get());
+            m_progressRunning.store(0);
+            m_upgradeHandle.store(0);
+            NET_SDK_CloseUpgradeHandle(upgrade);
+        }
+    }
+    std::filesystem::remove(*staged, ignored);
+    return refuse();
+}
+
+void CUpgradeDevice::CancelUpgrade() {
+    m_progressRunning.store(0);
+    if (m_state) {
+        // Taking the lock waits for a report in progress; afterwards the
+        // thread sees the flag before it does anything else.
+        { std::lock_guard lock(m_state->mutex); }
+        m_state->progressWake.notify_all();
+    }
+    if (m_progressThread.joinable()) {
+        m_progressThread.detach();
+    }
+    int32_t upgrade = m_upgradeHandle.exchange(0);
+    if (upgrade != 0) {
+        NET_SDK_CloseUpgradeHandle(upgrade);
+    }
+    std::error_code ignored;
+    if (m_stagedPath[0] != '\0') {
+        std::filesystem::remove(std::string(FieldText(m_stagedPath)), ignored);
+    }
+}
