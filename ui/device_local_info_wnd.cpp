@@ -1,0 +1,155 @@
+#include "ui/device_local_info_wnd.h"
+
+#include <string>
+
+#include "device/upgrade_device.h"
+#include "discovery/device_kind.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/edit.h"
+#include "ui/decimal_text.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+void FillEdit(CEditUI* edit, std::string_view text, bool enabled) {
+    if (edit == nullptr) {
+        return;
+    }
+    edit->SetEnabled(enabled);
+    edit->SetText(std::string(text).c_str());
+}
+
+}  // namespace
+
+CDeviceLocalInfoWnd::CDeviceLocalInfoWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
+
+CDeviceLocalInfoWnd::~CDeviceLocalInfoWnd() = default;
+
+LPCTSTR CDeviceLocalInfoWnd::WindowClassName() const {
+    return "device_local_info_wnd";
+}
+
+LRESULT CDeviceLocalInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_CREATE) {
+        return OnCreate();
+    }
+    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+}
+
+LRESULT CDeviceLocalInfoWnd::OnCreate() {
+    lt::ui::MakeFrameless(m_hWnd);
+    m_paintManager->Init(m_hWnd);
+    {
+        CDialogBuilder builder;
+        CControlUI* root =
+            builder.Create("device_info.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
+        m_paintManager->AttachDialog(root);
+    }
+    m_paintManager->AddNotifier(this);
+    BindControls();
+    if (m_pwdEdit != nullptr) {
+        m_pwdEdit->SetPasswordMode(true);
+    }
+    return 0;
+}
+
+void CDeviceLocalInfoWnd::BindControls() {
+    auto edit = [this](const char* name) {
+        return dynamic_cast<CEditUI*>(m_paintManager->FindControl(name));
+    };
+    m_devTypeEdit = edit("devtypeedit");
+    m_ipEdit = edit("ipedit");
+    m_macEdit = edit("macedit");
+    m_dataPortEdit = edit("dataportedit");
+    m_httpPortEdit = edit("httpportedit");
+    m_userEdit = edit("useredit");
+    m_pwdEdit = edit("pwdedit");
+    m_deviceIdEdit = edit("deviceidedit");
+    m_versionEdit = edit("versionedit");
+    m_okBtn = m_paintManager->FindControl("okbtn");
+    m_cancelBtn = m_paintManager->FindControl("cancelbtn");
+}
+
+void CDeviceLocalInfoWnd::HandleNotification(TNotifyUI& msg) {
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        FillDeviceInfo();
+    } else if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender != nullptr) {
+        if (msg.pSender == m_okBtn) {
+            if (m_device != nullptr) {
+                StoreDeviceInfo();
+                Close(IDOK);
+            }
+        } else if (msg.pSender == m_cancelBtn) {
+            Close(IDCANCEL);
+        }
+    }
+}
+
+void CDeviceLocalInfoWnd::FillDeviceInfo() {
+    if (m_device == nullptr) {
+        return;
+    }
+    // The status thread writes mac and version and reads the rest at its
+    // logins: everything is copied under the device's lock.
+    const DeviceRecord record = m_device->RecordCopy();
+    std::string user;
+    std::string password;
+    {
+        auto lock = m_device->LockFields();
+        user = FieldText(m_device->m_userName);
+        password = FieldText(m_device->m_password);
+    }
+    const bool offline = m_device->m_online.load() == 0;
+    FillEdit(m_devTypeEdit, DeviceKindName(record.devType, KindPlace::InfoDialog), false);
+    FillEdit(m_ipEdit, FieldText(record.ip), false);
+    FillEdit(m_macEdit, FieldText(record.mac), false);
+    FillEdit(m_dataPortEdit, std::to_string(static_cast<int32_t>(record.dataPort)), offline);
+    FillEdit(m_httpPortEdit, std::to_string(record.httpPort), false);
+    FillEdit(m_userEdit, user, offline);
+    FillEdit(m_pwdEdit, password, offline);
+    FillEdit(m_deviceIdEdit, FieldText(record.deviceId), false);
+    FillEdit(m_versionEdit, FieldText(record.version), false);
+}
+
+void CDeviceLocalInfoWnd::StoreDeviceInfo() {
+    if (m_device == nullptr) {
+        return;
+    }
+    std::string user;
+    std::string password;
+    {
+        auto lock = m_device->LockFields();
+        user = FieldText(m_device->m_userName);
+        password = FieldText(m_device->m_password);
+    }
+    if (m_userEdit != nullptr) {
+        user = m_userEdit->GetText();
+    }
+    if (m_pwdEdit != nullptr) {
+        password = m_pwdEdit->GetText();
+    }
+    // Cut to 23 characters each; the status thread reads them at its next
+    // login, so they are written under the device's lock.
+    m_device->SetCredentials(user, password);
+    if (m_dataPortEdit != nullptr) {
+        const int32_t port = lt::ui::LeadingDecimalValue(m_dataPortEdit->GetText().c_str());
+        auto lock = m_device->LockFields();
+        m_device->m_record.dataPort = static_cast<uint32_t>(port);
+    }
+}
+
+void CDeviceLocalInfoWnd::FinalMessageHook(HWND hWnd) {
+    CWindowWnd::FinalMessageHook(hWnd);
+    m_paintManager.reset();
+    delete this;
+}
+
+UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device) {
+    if (device == nullptr) {
+        return 0;
+    }
+    auto* dialog = new CDeviceLocalInfoWnd;
+    dialog->m_device = device;
+    return lt::ui::RunModalDialog(dialog, owner, CDeviceLocalInfoWnd::WIDTH,
+                                  CDeviceLocalInfoWnd::HEIGHT);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+
+#include "toolkit/paint_manager.h"
+#include "toolkit/window_wnd.h"
+
+class CControlUI;
+class CEditUI;
+class CUpgradeDevice;
+
+// The modal dialog with everything known of one listed device. While the
+// device is offline (when the dialog is filled) the data port, user name
+// and password can be corrected; OK stores them for the status thread's
+// next login and closes with 1, cancel closes with 2. The object deletes
+// itself once its window is gone.
+class CDeviceLocalInfoWnd : public CWindowWnd, public INotifyUI {
+public:
+    static constexpr int WIDTH = 378;
+    static constexpr int HEIGHT = 189;
+
+    CDeviceLocalInfoWnd();
+    ~CDeviceLocalInfoWnd() override;
+
+    LPCTSTR WindowClassName() const override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void FinalMessageHook(HWND hWnd) override;
+    void HandleNotification(TNotifyUI& msg) override;
+
+    // Fills and locks the edits; nothing without a device.
+    void FillDeviceInfo();
+    // The OK action: credentials and data port back into the device.
+    void StoreDeviceInfo();
+
+    CPaintManagerUI& PaintManager() { return *m_paintManager; }
+
+    // Not owned; set by the opener before the window is created.
+    CUpgradeDevice* m_device = nullptr;
+
+private:
+    LRESULT OnCreate();
+    void BindControls();
+
+    std::unique_ptr<CPaintManagerUI> m_paintManager;
+    CEditUI* m_devTypeEdit = nullptr;
+    CEditUI* m_ipEdit = nullptr;
+    CEditUI* m_macEdit = nullptr;
+    CEditUI* m_dataPortEdit = nullptr;
+    CEditUI* m_httpPortEdit = nullptr;
+    CEditUI* m_userEdit = nullptr;
+    CEditUI* m_pwdEdit = nullptr;
+    CEditUI* m_deviceIdEdit = nullptr;
+    CEditUI* m_versionEdit = nullptr;
+    CControlUI* m_okBtn = nullptr;
+    CControlUI* m_cancelBtn = nullptr;
+};
+
+// Opens the dialog for `device` over `owner` (null: none), centred, and runs
+// it modally. Returns 1 after OK, 2 after cancel, 0 when nothing opened (no
+// device).
+UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device);

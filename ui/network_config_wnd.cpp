@@ -1,0 +1,317 @@
+#include "ui/network_config_wnd.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/network_exchange.h"
+#include "device/network_params.h"
+#include "device/upgrade_device.h"
+#include "discovery/address_text.h"
+#include "discovery/discovery_frame.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/edit.h"
+#include "toolkit/label.h"
+#include "toolkit/win_api.h"
+#include "ui/decimal_text.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+std::string TextOf(const CEditUI* edit) {
+    return edit != nullptr ? std::string(edit->GetText()) : std::string();
+}
+
+void SetEditText(CEditUI* edit, std::string_view text) {
+    if (edit != nullptr) {
+        edit->SetText(std::string(text).c_str());
+    }
+}
+
+void MarkBorder(CEditUI* edit, bool passed) {
+    if (edit != nullptr) {
+        edit->SetBorderColor(passed ? CNetWorkConfigWnd::PASSED_BORDER
+                                    : CNetWorkConfigWnd::FAILED_BORDER);
+    }
+}
+
+// The canonical form of an address edit's text, or false; the edit keeps
+// what was typed.
+bool CanonicalAddress(const CEditUI* edit, char (&out)[16]) {
+    const std::string typed = TextOf(edit);
+    // The canonical text is never longer than what was read; room for at
+    // least a full dotted quad all the same.
+    std::vector<char> buffer(std::max<size_t>(typed.size(), 15) + 1, '\0');
+    std::memcpy(buffer.data(), typed.data(), typed.size());
+    if (!NormalizeDottedQuad(buffer.data())) {
+        return false;
+    }
+    SetFieldText(out, buffer.data());
+    return true;
+}
+
+bool IsPortText(const CEditUI* edit) {
+    const std::string text = TextOf(edit);
+    return IsAllDigits(text.c_str(), text.size());
+}
+
+// What the refresh compares the edits with.
+struct Reference {
+    std::string_view ip;
+    std::string_view subMask;
+    std::string_view gateway;
+    std::string_view dnsServer;
+    int64_t dataPort;
+    int64_t httpPort;
+};
+
+}  // namespace
+
+CNetWorkConfigWnd::CNetWorkConfigWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
+
+CNetWorkConfigWnd::~CNetWorkConfigWnd() = default;
+
+LPCTSTR CNetWorkConfigWnd::WindowClassName() const {
+    return "networkconfig_wnd";
+}
+
+LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_CREATE:
+            return OnCreate();
+        case WM_TIMER:
+            if (wParam == REFRESH_TIMER_ID) {
+                RefreshApplyButton();
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            // No check may run once the window's state starts to go.
+            KillTimer(m_hWnd, REFRESH_TIMER_ID);
+            break;
+        default:
+            break;
+    }
+    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+}
+
+LRESULT CNetWorkConfigWnd::OnCreate() {
+    lt::ui::MakeFrameless(m_hWnd);
+    m_paintManager->Init(m_hWnd);
+    {
+        CDialogBuilder builder;
+        CControlUI* root =
+            builder.Create("network.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
+        m_paintManager->AttachDialog(root);
+    }
+    m_paintManager->AddNotifier(this);
+    BindControls();
+    if (m_broadcastMode) {
+        if (m_refreshBtn != nullptr) {
+            m_refreshBtn->SetVisible(false);
+        }
+        if (m_title != nullptr) {
+            m_title->SetText(BROADCAST_WARNING);
+            m_title->SetTextColor(WARNING_COLOR);
+        }
+    }
+    return 0;
+}
+
+void CNetWorkConfigWnd::BindControls() {
+    auto edit = [this](const char* name) {
+        return dynamic_cast<CEditUI*>(m_paintManager->FindControl(name));
+    };
+    m_ipEdit = edit("ipedit");
+    m_dataPortEdit = edit("dataportedit");
+    m_httpPortEdit = edit("httpportedit");
+    m_subMaskEdit = edit("submaskedit");
+    m_gatewayEdit = edit("gatewayedit");
+    m_dnsServerEdit = edit("dnsserveredit");
+    m_title = dynamic_cast<CLabelUI*>(m_paintManager->FindControl("title"));
+    m_settingBtn = m_paintManager->FindControl("settingbtn");
+    m_cancelBtn = m_paintManager->FindControl("cancelbtn");
+    m_refreshBtn = m_paintManager->FindControl("refreshbtn");
+}
+
+void CNetWorkConfigWnd::HandleNotification(TNotifyUI& msg) {
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        LoadValues();
+        RefreshApplyButton();
+        SetTimer(m_hWnd, REFRESH_TIMER_ID, m_refreshPeriodMs, nullptr);
+        return;
+    }
+    if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender == nullptr) {
+        return;
+    }
+    if (msg.pSender == m_settingBtn) {
+        if (!ApplyChanges()) {
+            return;
+        }
+        if (!m_broadcastMode && m_mainWindow != nullptr) {
+            m_mainWindow->SendMessageA(APPLIED_MESSAGE, 0, 0);
+        }
+        Close(IDOK);
+    } else if (msg.pSender == m_refreshBtn) {
+        LoadValues();
+    } else if (msg.pSender == m_cancelBtn) {
+        Close(IDCANCEL);
+    }
+}
+
+void CNetWorkConfigWnd::LoadValues() {
+    if (m_broadcastMode) {
+        if (m_searchRecord == nullptr) {
+            return;
+        }
+        const DeviceRecord& record = *m_searchRecord;
+        SetEditText(m_ipEdit, FieldText(record.ip));
+        SetEditText(m_dataPortEdit, std::to_string(static_cast<int32_t>(record.dataPort)));
+        SetEditText(m_httpPortEdit, std::to_string(record.httpPort));
+        SetEditText(m_subMaskEdit, FieldText(record.subMask));
+        SetEditText(m_gatewayEdit, FieldText(record.gateway));
+        SetEditText(m_dnsServerEdit, FieldText(record.dnsServer));
+        return;
+    }
+    if (m_device == nullptr || m_device->m_online.load() == 0) {
+        return;
+    }
+    m_params = ReadNetworkParams(m_device);
+    if (m_params == nullptr) {
+        return;
+    }
+    SetEditText(m_ipEdit, FieldText(m_params->ip));
+    SetEditText(m_dataPortEdit, std::to_string(m_params->dataPort));
+    SetEditText(m_httpPortEdit, std::to_string(m_params->httpPort));
+    SetEditText(m_subMaskEdit, FieldText(m_params->subMask));
+    SetEditText(m_gatewayEdit, FieldText(m_params->gateway));
+    SetEditText(m_dnsServerEdit, FieldText(m_params->dnsServer));
+}
+
+bool CNetWorkConfigWnd::ApplyChanges() {
+    char ip[16] = {};
+    char subMask[16] = {};
+    char gateway[16] = {};
+    char dnsServer[16] = {};
+    struct AddressCheck {
+        CEditUI* edit;
+        char (*canonical)[16];
+    } const addresses[] = {
+        {m_ipEdit, &ip},
+        {m_subMaskEdit, &subMask},
+        {m_gatewayEdit, &gateway},
+        {m_dnsServerEdit, &dnsServer},
+    };
+    for (const AddressCheck& check : addresses) {
+        const bool passed = CanonicalAddress(check.edit, *check.canonical);
+        MarkBorder(check.edit, passed);
+        if (!passed) {
+            return false;
+        }
+    }
+    for (CEditUI* edit : {m_dataPortEdit, m_httpPortEdit}) {
+        const bool passed = IsPortText(edit);
+        MarkBorder(edit, passed);
+        if (!passed) {
+            return false;
+        }
+    }
+    const uint32_t dataPort = lt::ui::DigitsValue(TextOf(m_dataPortEdit).c_str());
+    const uint32_t httpPort = lt::ui::DigitsValue(TextOf(m_httpPortEdit).c_str());
+
+    if (m_broadcastMode) {
+        if (m_searchRecord == nullptr) {
+            return false;
+        }
+        DeviceRecord& record = *m_searchRecord;
+        std::memcpy(record.dnsServer, dnsServer, sizeof(record.dnsServer));
+        std::memcpy(record.ip, ip, sizeof(record.ip));
+        std::memcpy(record.subMask, subMask, sizeof(record.subMask));
+        std::memcpy(record.gateway, gateway, sizeof(record.gateway));
+        record.dataPort = dataPort;
+        record.httpPort = static_cast<uint16_t>(httpPort);
+        // Not confirmed: the device answers by rebooting, or not at all.
+        SendDiscoveryFrame(CMD_SET_NETWORK, &record, m_endpoints);
+        return true;
+    }
+    if (m_device == nullptr || m_device->m_online.load() == 0) {
+        return false;
+    }
+    NetworkParams params{};
+    std::memcpy(params.dnsServer, dnsServer, sizeof(params.dnsServer));
+    std::memcpy(params.ip, ip, sizeof(params.ip));
+    std::memcpy(params.subMask, subMask, sizeof(params.subMask));
+    std::memcpy(params.gateway, gateway, sizeof(params.gateway));
+    params.dataPort = static_cast<uint16_t>(dataPort);
+    params.httpPort = static_cast<uint16_t>(httpPort);
+    if (!WriteNetworkParams(m_device, params)) {
+        return false;
+    }
+    m_device->m_online.store(0);
+    return true;
+}
+
+void CNetWorkConfigWnd::RefreshApplyButton() {
+    Reference reference;
+    if (m_broadcastMode) {
+        if (m_searchRecord == nullptr) {
+            return;
+        }
+        const DeviceRecord& r = *m_searchRecord;
+        reference = {FieldText(r.ip),
+                     FieldText(r.subMask),
+                     FieldText(r.gateway),
+                     FieldText(r.dnsServer),
+                     static_cast<int32_t>(r.dataPort),
+                     r.httpPort};
+    } else {
+        if (m_params == nullptr) {
+            return;
+        }
+        const NetworkParams& p = *m_params;
+        reference = {FieldText(p.ip),        FieldText(p.subMask), FieldText(p.gateway),
+                     FieldText(p.dnsServer), p.dataPort,           p.httpPort};
+    }
+    const bool changed =
+        TextOf(m_ipEdit) != reference.ip || TextOf(m_subMaskEdit) != reference.subMask ||
+        TextOf(m_gatewayEdit) != reference.gateway ||
+        TextOf(m_dnsServerEdit) != reference.dnsServer ||
+        lt::ui::LeadingDecimalValue(TextOf(m_dataPortEdit).c_str()) != reference.dataPort ||
+        lt::ui::LeadingDecimalValue(TextOf(m_httpPortEdit).c_str()) != reference.httpPort;
+    if (m_settingBtn != nullptr) {
+        m_settingBtn->SetEnabled(changed);
+    }
+}
+
+void CNetWorkConfigWnd::FinalMessageHook(HWND hWnd) {
+    CWindowWnd::FinalMessageHook(hWnd);
+    m_paintManager.reset();
+    delete this;
+}
+
+UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
+                          const SearchEndpoints* endpoints) {
+    if (searchRecord == nullptr) {
+        return 0;
+    }
+    auto* dialog = new CNetWorkConfigWnd;
+    dialog->m_broadcastMode = true;
+    dialog->m_searchRecord = searchRecord;
+    dialog->m_mainWindow = owner;
+    if (endpoints != nullptr) {
+        dialog->m_endpoints = *endpoints;
+    }
+    return lt::ui::RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH,
+                                  CNetWorkConfigWnd::HEIGHT);
+}
+
+UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device) {
+    if (device == nullptr || device->m_online.load() == 0) {
+        return 0;
+    }
+    auto* dialog = new CNetWorkConfigWnd;
+    dialog->m_device = device;
+    dialog->m_mainWindow = owner;
+    return lt::ui::RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH,
+                                  CNetWorkConfigWnd::HEIGHT);
+}

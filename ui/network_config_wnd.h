@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "discovery/device_record.h"
+#include "discovery/search_engine.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/window_wnd.h"
+
+class CControlUI;
+class CEditUI;
+class CLabelUI;
+class CUpgradeDevice;
+struct NetworkParams;
+
+// The modal dialog that shows and changes one device's network parameters.
+// Broadcast mode edits a search result in place and sends it in a network
+// change frame; SDK mode reads and writes a logged-in listed device through
+// its login and then tells the main window (APPLIED_MESSAGE, sent). Closes
+// with 1 after a change went out, 2 on cancel; deletes itself once its
+// window is gone.
+//
+// The apply button is enabled only while the edits differ from the values
+// last loaded; the comparison runs on the UI thread from a timer, once at
+// "windowinit" and then every m_refreshPeriodMs.
+class CNetWorkConfigWnd : public CWindowWnd, public INotifyUI {
+public:
+    static constexpr int WIDTH = 522;
+    static constexpr int HEIGHT = 341;
+    // Sent to m_mainWindow (wParam and lParam 0) after an SDK-mode change.
+    static constexpr UINT APPLIED_MESSAGE = WM_USER + 300;
+    static constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
+    static constexpr UINT REFRESH_PERIOD_MS = 1000;
+    static constexpr DWORD PASSED_BORDER = 0x004DA333;
+    static constexpr DWORD FAILED_BORDER = 0xFFFF0000;
+    static constexpr DWORD WARNING_COLOR = 0x00FF00FF;
+    static constexpr const char* BROADCAST_WARNING =
+        "If you set the network, the device will reboot, which may take some time...";
+
+    CNetWorkConfigWnd();
+    ~CNetWorkConfigWnd() override;
+
+    LPCTSTR WindowClassName() const override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void FinalMessageHook(HWND hWnd) override;
+    void HandleNotification(TNotifyUI& msg) override;
+
+    // The edits from the record (broadcast) or from a fresh read (SDK).
+    void LoadValues();
+    // Checks the edits in order and sends the change; true when it went out.
+    bool ApplyChanges();
+    // Enables the apply button while the edits differ from the reference.
+    void RefreshApplyButton();
+
+    CPaintManagerUI& PaintManager() { return *m_paintManager; }
+
+    // Set by the opener before the window is created.
+    bool m_broadcastMode = false;
+    DeviceRecord* m_searchRecord = nullptr;  // broadcast mode; not owned
+    CWindowWnd* m_mainWindow = nullptr;      // not owned
+    CUpgradeDevice* m_device = nullptr;      // SDK mode; not owned
+    NetworkParams* m_params = nullptr;       // the last read, or null
+    // Where the network change frame goes; tests use loopback.
+    SearchEndpoints m_endpoints = DefaultSearchEndpoints();
+    UINT m_refreshPeriodMs = REFRESH_PERIOD_MS;
+
+private:
+    LRESULT OnCreate();
+    void BindControls();
+
+    std::unique_ptr<CPaintManagerUI> m_paintManager;
+    CEditUI* m_ipEdit = nullptr;
+    CEditUI* m_dataPortEdit = nullptr;
+    CEditUI* m_httpPortEdit = nullptr;
+    CEditUI* m_subMaskEdit = nullptr;
+    CEditUI* m_gatewayEdit = nullptr;
+    CEditUI* m_dnsServerEdit = nullptr;
+    CLabelUI* m_title = nullptr;
+    CControlUI* m_settingBtn = nullptr;
+    CControlUI* m_cancelBtn = nullptr;
+    CControlUI* m_refreshBtn = nullptr;
+};
+
+// Broadcast mode for an entry of the search result table. `endpoints`
+// replaces the LAN broadcast for tests (null: the LAN). Returns the modal
+// result, 0 when nothing opened (no record).
+UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
+                          const SearchEndpoints* endpoints = nullptr);
+// SDK mode for a listed device; opens nothing (0) for a null device or one
+// that is not logged in.
+UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device);

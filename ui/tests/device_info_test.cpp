@@ -1,0 +1,196 @@
+// The device information dialog: what it shows, what it locks, what OK
+// stores back into the device and what cancel leaves alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/tests/lan_test.h"
+#include "device/upgrade_device.h"
+#include "toolkit/edit.h"
+#include "ui/device_local_info_wnd.h"
+#include "ui/tests/dialog_test_support.h"
+
+namespace lt::ui::testing {
+namespace {
+
+constexpr const char* CLASS_NAME = "device_local_info_wnd";
+
+const char* const EDITS[] = {"devtypeedit",  "ipedit",       "macedit",
+                             "dataportedit", "httpportedit", "useredit",
+                             "pwdedit",      "deviceidedit", "versionedit"};
+
+bool IsEditable(const char* name) {
+    return std::strcmp(name, "dataportedit") == 0 || std::strcmp(name, "useredit") == 0 ||
+           std::strcmp(name, "pwdedit") == 0;
+}
+
+// A connection object without a status thread.
+std::unique_ptr<CUpgradeDevice> MakeDevice(uint32_t kind, bool online) {
+    auto device = std::make_unique<CUpgradeDevice>();
+    DeviceRecord& r = device->m_record;
+    r.devType = kind;
+    r.dataPort = 9000;
+    r.httpPort = 8080;
+    SetFieldText(r.ip, "192.168.1.64");
+    SetFieldText(r.mac, "00:11:22:33:44:55");
+    SetFieldText(r.deviceId, "DEV-0042");
+    SetFieldText(r.version, "V2.3.1 build 2024");
+    device->SetCredentials("admin", "secret");
+    device->m_online.store(online ? 1 : 0);
+    return device;
+}
+
+class DeviceInfoTest : public WithOwner<::testing::Test> {
+protected:
+    // Opens the dialog for the device; `script` drives it.
+    UINT Run(CUpgradeDevice* device, const std::function<void(CDeviceLocalInfoWnd&)>& script) {
+        return RunModalScript(
+            CLASS_NAME, [&] { return OpenDeviceInfoFor(&m_owner, device); },
+            [&](CWindowWnd* window) {
+                auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(window);
+                ASSERT_NE(dialog, nullptr);
+                script(*dialog);
+            });
+    }
+};
+
+std::string Text(CDeviceLocalInfoWnd& dialog, const char* name) {
+    CControlUI* control = dialog.PaintManager().FindControl(name);
+    return control != nullptr ? std::string(control->GetText()) : "<missing>";
+}
+
+TEST_F(DeviceInfoTest, ShowsTheDeviceAndLocksWhatCannotChange) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        bool online;
+        const char* kindText;
+    } cases[] = {
+        {"online IPC: all nine locked", DEV_TYPE_IPC, true, "IPC"},
+        {"offline NVR: port and login open", DEV_TYPE_NVR, false, "NVR"},
+        {"offline DVR", DEV_TYPE_DVR, false, "DVR"},
+        {"unknown kind", 0x48510009, true, "Unknown Device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = MakeDevice(c.kind, c.online);
+        device->m_record.dataPort = 0xFFFFFFFF;  // shown as signed decimal
+        const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+            EXPECT_STREQ(dialog.WindowClassName(), CLASS_NAME);
+            for (const char* name : EDITS) {
+                SCOPED_TRACE(name);
+                CControlUI* edit = dialog.PaintManager().FindControl(name);
+                ASSERT_NE(edit, nullptr);
+                EXPECT_EQ(edit->IsEnabled(), !c.online && IsEditable(name));
+            }
+            EXPECT_EQ(Text(dialog, "devtypeedit"), c.kindText);
+            EXPECT_EQ(Text(dialog, "ipedit"), "192.168.1.64");
+            EXPECT_EQ(Text(dialog, "macedit"), "00:11:22:33:44:55");
+            EXPECT_EQ(Text(dialog, "dataportedit"), "-1");
+            EXPECT_EQ(Text(dialog, "httpportedit"), "8080");
+            EXPECT_EQ(Text(dialog, "useredit"), "admin");
+            EXPECT_EQ(Text(dialog, "pwdedit"), "secret");
+            EXPECT_EQ(Text(dialog, "deviceidedit"), "DEV-0042");
+            EXPECT_EQ(Text(dialog, "versionedit"), "V2.3.1 build 2024");
+            auto* pwd = dynamic_cast<CEditUI*>(dialog.PaintManager().FindControl("pwdedit"));
+            ASSERT_NE(pwd, nullptr);
+            EXPECT_TRUE(pwd->IsPasswordMode());
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
+        EXPECT_EQ(result, 2u);
+    }
+}
+
+TEST_F(DeviceInfoTest, OkStoresTheEditedLoginOfAnOfflineDevice) {
+    struct Case {
+        const char* name;
+        const char* portText;
+        uint32_t port;
+    } cases[] = {
+        {"a number", "8123", 8123},
+        {"digits then letters: the digits", "8123abc", 8123},
+        {"empty: 0", "", 0},
+        {"no leading digits: 0", "abc", 0},
+        {"leading blank and sign", " +77", 77},
+    };
+    const std::string longName = "abcdefghijklmnopqrstuvwxyz1234";  // 30
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = MakeDevice(DEV_TYPE_IPC, false);
+        const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+            CPaintManagerUI& pm = dialog.PaintManager();
+            ReplaceText(pm.FindControl("dataportedit"), QString::fromUtf8(c.portText));
+            ReplaceText(pm.FindControl("useredit"), QString::fromStdString(longName));
+            ReplaceText(pm.FindControl("pwdedit"), "n3w-pass");
+            ClickControl(dialog, pm, "okbtn");
+        });
+        EXPECT_EQ(result, 1u);
+        const DeviceRecord record = device->RecordCopy();
+        EXPECT_EQ(record.dataPort, c.port);
+        EXPECT_EQ(FieldText(device->m_userName), longName.substr(0, 23));
+        EXPECT_EQ(FieldText(device->m_password), "n3w-pass");
+        EXPECT_EQ(FieldText(record.ip), "192.168.1.64");
+    }
+}
+
+TEST_F(DeviceInfoTest, OkOnAnOnlineDeviceAndCancelChangeNothing) {
+    struct Case {
+        const char* name;
+        bool online;
+        const char* button;
+        UINT result;
+    } cases[] = {
+        {"online, OK", true, "okbtn", 1},
+        {"offline, edits then cancel", false, "cancelbtn", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = MakeDevice(DEV_TYPE_DVR, c.online);
+        const DeviceRecord before = device->RecordCopy();
+        const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+            CPaintManagerUI& pm = dialog.PaintManager();
+            if (!c.online) {
+                ReplaceText(pm.FindControl("dataportedit"), "1");
+                ReplaceText(pm.FindControl("useredit"), "other");
+            }
+            ClickControl(dialog, pm, c.button);
+        });
+        EXPECT_EQ(result, c.result);
+        const DeviceRecord after = device->RecordCopy();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
+        EXPECT_EQ(FieldText(device->m_userName), "admin");
+        EXPECT_EQ(FieldText(device->m_password), "secret");
+    }
+    EXPECT_EQ(OpenDeviceInfoFor(&m_owner, nullptr), 0u);
+}
+
+// Against an emulated device: a wrong data port keeps the device offline;
+// the port corrected in the dialog is the one the next login uses.
+using DeviceInfoLanTest = WithOwner<lt::testing::LanTest>;
+
+TEST_F(DeviceInfoLanTest, TheCorrectedPortLogsTheDeviceIn) {
+    const int emulated = m_lan.Add(lt::testing::DeviceAt("127.0.0.31"));
+    ASSERT_GE(emulated, 0);
+    DeviceRecord record = m_lan.SearchRecord(emulated);
+    const uint32_t rightPort = record.dataPort;
+    record.dataPort = 1;  // nothing listens there
+    CUpgradeDevice* device = Connect(record);
+
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenDeviceInfoFor(&m_owner, device); },
+        [&](CWindowWnd* window) {
+            auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(window);
+            ASSERT_NE(dialog, nullptr);
+            CPaintManagerUI& pm = dialog->PaintManager();
+            ASSERT_TRUE(pm.FindControl("dataportedit")->IsEnabled());
+            ReplaceText(pm.FindControl("dataportedit"), QString::number(rightPort));
+            ClickControl(*dialog, pm, "okbtn");
+        });
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, lt::testing::WAIT_LIMIT));
+    EXPECT_EQ(m_lan.Sessions(emulated), 1);
+}
+
+}  // namespace
+}  // namespace lt::ui::testing

@@ -1,0 +1,403 @@
+// The network configuration dialog in both modes: what it loads, when the
+// apply button is enabled, how the edits are checked, and what goes out.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/tests/lan_test.h"
+#include "device/tests/wait_until.h"
+#include "discovery/discovery_frame.h"
+#include "toolkit/label.h"
+#include "ui/network_config_wnd.h"
+#include "ui/tests/dialog_test_support.h"
+#include "ui/window_frame.h"
+
+namespace lt::ui::testing {
+namespace {
+
+constexpr const char* CLASS_NAME = "networkconfig_wnd";
+constexpr DWORD LAYOUT_BORDER = 0xFFC4CCD4;  // the edits' border in network.xml
+
+// A UDP socket on loopback that stands where the devices would listen.
+class LoopbackReceiver {
+public:
+    LoopbackReceiver() {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackReceiver() { close(m_socket); }
+    SearchEndpoints Endpoints() const {
+        return SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, m_port, false};
+    }
+    // The next datagram within `timeoutMs`, or none.
+    std::vector<uint8_t> Receive(int timeoutMs) {
+        pollfd wait{m_socket, POLLIN, 0};
+        if (poll(&wait, 1, timeoutMs) != 1) {
+            return {};
+        }
+        std::vector<uint8_t> datagram(2048);
+        const ssize_t size = recv(m_socket, datagram.data(), datagram.size(), 0);
+        datagram.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        return datagram;
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+};
+
+DeviceRecord SearchResult() {
+    DeviceRecord r{};
+    for (size_t i = 0; i < sizeof(r); ++i) {
+        reinterpret_cast<uint8_t*>(&r)[i] = static_cast<uint8_t>(0x5A ^ i);
+    }
+    r.dataPort = 9000;
+    r.httpPort = 80;
+    r.devType = DEV_TYPE_IPC;
+    SetFieldText(r.ip, "10.0.0.5");
+    SetFieldText(r.subMask, "255.255.255.0");
+    SetFieldText(r.gateway, "10.0.0.1");
+    SetFieldText(r.dnsServer, "8.8.8.8");
+    SetFieldText(r.mac, "00:11:22:33:44:55");
+    return r;
+}
+
+CEditUI* Edit(CNetWorkConfigWnd& dialog, const char* name) {
+    return dynamic_cast<CEditUI*>(dialog.PaintManager().FindControl(name));
+}
+
+std::string Text(CNetWorkConfigWnd& dialog, const char* name) {
+    CControlUI* control = dialog.PaintManager().FindControl(name);
+    return control != nullptr ? std::string(control->GetText()) : "<missing>";
+}
+
+CNetWorkConfigWnd& AsDialog(CWindowWnd* window) {
+    auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(window);
+    EXPECT_NE(dialog, nullptr);
+    return *dialog;
+}
+
+int Messages(const CTestWindow& window, UINT message) {
+    int count = 0;
+    for (UINT m : window.m_messages) {
+        count += m == message ? 1 : 0;
+    }
+    return count;
+}
+
+// As the openers make the dialog, with a refresh every 20 ms instead of
+// every second, so that the tests need not wait for the apply button.
+UINT OpenQuickly(CWindowWnd* owner, DeviceRecord* record, const SearchEndpoints& endpoints) {
+    auto* dialog = new CNetWorkConfigWnd;
+    dialog->m_broadcastMode = true;
+    dialog->m_searchRecord = record;
+    dialog->m_mainWindow = owner;
+    dialog->m_endpoints = endpoints;
+    dialog->m_refreshPeriodMs = 20;
+    return RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
+}
+
+UINT OpenQuickly(CWindowWnd* owner, CUpgradeDevice* device) {
+    auto* dialog = new CNetWorkConfigWnd;
+    dialog->m_device = device;
+    dialog->m_mainWindow = owner;
+    dialog->m_refreshPeriodMs = 20;
+    return RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
+}
+
+using BroadcastTest = WithOwner<::testing::Test>;
+
+TEST_F(BroadcastTest, WarnsOfTheRebootAndHidesRefresh) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    const SearchEndpoints endpoints = receiver.Endpoints();
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenNetworkConfigFor(&m_owner, &record, &endpoints); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            auto* title = dynamic_cast<CLabelUI*>(dialog.PaintManager().FindControl("title"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_STREQ(title->GetText().c_str(),
+                         "If you set the network, the device will reboot, which may take some "
+                         "time...");
+            EXPECT_EQ(title->GetTextColor(), 0x00FF00FFu);
+            EXPECT_FALSE(dialog.PaintManager().FindControl("refreshbtn")->IsVisible());
+            EXPECT_EQ(Text(dialog, "ipedit"), "10.0.0.5");
+            EXPECT_EQ(Text(dialog, "submaskedit"), "255.255.255.0");
+            EXPECT_EQ(Text(dialog, "gatewayedit"), "10.0.0.1");
+            EXPECT_EQ(Text(dialog, "dnsserveredit"), "8.8.8.8");
+            EXPECT_EQ(Text(dialog, "dataportedit"), "9000");
+            EXPECT_EQ(Text(dialog, "httpportedit"), "80");
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
+    EXPECT_EQ(result, 2u);
+    const DeviceRecord untouched = SearchResult();
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof(record)), 0);
+    EXPECT_TRUE(receiver.Receive(50).empty());
+    EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
+}
+
+TEST_F(BroadcastTest, ApplyIsEnabledOnlyWhileAnEditDiffers) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    struct Case {
+        const char* edit;
+        const char* replacement;  // null: type one character and take it away again
+        bool changed;
+    } cases[] = {
+        {"ipedit", nullptr, true},         {"submaskedit", nullptr, true},
+        {"gatewayedit", nullptr, true},    {"dnsserveredit", nullptr, true},
+        {"dataportedit", nullptr, true},   {"httpportedit", nullptr, true},
+        {"ipedit", "10.0.0.05", true},      // raw text, not the address
+        {"dataportedit", " +9000", false},  // read as a number
+        {"httpportedit", "80x", false},
+    };
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, receiver.Endpoints()); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& d = AsDialog(window);
+            CControlUI* apply = d.PaintManager().FindControl("settingbtn");
+            ASSERT_NE(apply, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return !apply->IsEnabled(); }));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.edit) + " " + (c.replacement ? c.replacement : "+1"));
+                CControlUI* edit = d.PaintManager().FindControl(c.edit);
+                const QString original = QString::fromStdString(std::string(edit->GetText()));
+                if (c.replacement == nullptr) {
+                    TypeInto(edit, "1");
+                } else {
+                    ReplaceText(edit, c.replacement);
+                }
+                if (c.changed) {
+                    EXPECT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
+                } else {
+                    // The check the timer runs, run now.
+                    d.RefreshApplyButton();
+                    EXPECT_FALSE(apply->IsEnabled());
+                }
+                if (c.replacement == nullptr) {
+                    Backspace(edit);
+                } else {
+                    ReplaceText(edit, original);
+                }
+                EXPECT_TRUE(WaitFor([&] { return !apply->IsEnabled(); }));
+            }
+            ClickControl(d, d.PaintManager(), "cancelbtn");
+        });
+    EXPECT_EQ(result, 2u);
+}
+
+TEST_F(BroadcastTest, AFailedCheckMarksTheEditsUpToItAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> texts;
+        std::vector<const char*> green;
+        const char* red;
+        std::vector<const char*> untouched;
+    } cases[] = {
+        {"1.2.3 in ipedit",
+         {{"ipedit", "1.2.3"}},
+         {},
+         "ipedit",
+         {"submaskedit", "gatewayedit", "dnsserveredit", "dataportedit", "httpportedit"}},
+        {"bad gateway",
+         {{"gatewayedit", "10.0.0.256"}},
+         {"ipedit", "submaskedit"},
+         "gatewayedit",
+         {"dnsserveredit", "dataportedit", "httpportedit"}},
+        {"80a in dataportedit",
+         {{"dataportedit", "80a"}},
+         {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit"},
+         "dataportedit",
+         {"httpportedit"}},
+        {"-80 in httpportedit",
+         {{"httpportedit", "-80"}},
+         {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit", "dataportedit"},
+         "httpportedit",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRecord record = SearchResult();
+        LoopbackReceiver receiver;
+        const SearchEndpoints endpoints = receiver.Endpoints();
+        const UINT result = RunModalScript(
+            CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
+            [&](CWindowWnd* window) {
+                CNetWorkConfigWnd& dialog = AsDialog(window);
+                for (const auto& [name, text] : c.texts) {
+                    ReplaceText(Edit(dialog, name), text);
+                }
+                CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+                ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
+                ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+                Drain();
+                for (const char* name : c.green) {
+                    EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), 0x004DA333u) << name;
+                }
+                EXPECT_EQ(Edit(dialog, c.red)->GetBorderColor(), 0xFFFF0000u);
+                for (const char* name : c.untouched) {
+                    EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), LAYOUT_BORDER) << name;
+                }
+                // What was typed stays; the dialog stays open.
+                EXPECT_EQ(Text(dialog, c.texts[0].first), c.texts[0].second);
+                ASSERT_TRUE(IsWindow(dialog.GetHWND()));
+                ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+            });
+        EXPECT_EQ(result, 2u);
+        const DeviceRecord untouched = SearchResult();
+        EXPECT_EQ(std::memcmp(&record, &untouched, sizeof(record)), 0);
+        EXPECT_TRUE(receiver.Receive(50).empty());
+    }
+}
+
+TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    const SearchEndpoints endpoints = receiver.Endpoints();
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            ReplaceText(Edit(dialog, "ipedit"), "010.001.002.003");
+            ReplaceText(Edit(dialog, "submaskedit"), "255.255.0.0");
+            ReplaceText(Edit(dialog, "gatewayedit"), "10.1.0.1");
+            ReplaceText(Edit(dialog, "dnsserveredit"), "1.1.1.1");
+            ReplaceText(Edit(dialog, "dataportedit"), "");
+            ReplaceText(Edit(dialog, "httpportedit"), "65617");  // 0x10051: low 16 bits 81
+            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+        });
+    EXPECT_EQ(result, 1u);
+
+    DeviceRecord expected = SearchResult();
+    SetFieldText(expected.ip, "10.1.2.3");
+    SetFieldText(expected.subMask, "255.255.0.0");
+    SetFieldText(expected.gateway, "10.1.0.1");
+    SetFieldText(expected.dnsServer, "1.1.1.1");
+    expected.dataPort = 0;
+    expected.httpPort = 81;
+    EXPECT_EQ(std::memcmp(&record, &expected, sizeof(record)), 0);
+
+    const std::vector<uint8_t> frame = receiver.Receive(2000);
+    ASSERT_EQ(frame.size(), 292u);
+    FrameHeader header;
+    std::memcpy(&header, frame.data(), sizeof(header));
+    EXPECT_EQ(header.command, CMD_SET_NETWORK);
+    EXPECT_EQ(std::memcmp(frame.data() + sizeof(FrameHeader), &expected, sizeof(expected)), 0);
+    EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
+    EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<DeviceRecord*>(nullptr)), 0u);
+}
+
+// SDK mode against an emulated camera on loopback.
+class SdkModeTest : public WithOwner<lt::testing::LanTest> {
+protected:
+    CUpgradeDevice* OnlineCamera(const char* ip, int* emulated) {
+        lt::devsim::DeviceConfig config = lt::testing::DeviceAt(ip, DEV_TYPE_IPC);
+        config.mask = "255.0.0.0";
+        config.gateway = "127.0.0.254";
+        config.dns = "9.9.9.9";
+        config.httpPort = 8080;
+        return ConnectOnline(config, emulated);
+    }
+    int SetCommands(int emulated) {
+        int count = 0;
+        for (const std::string& line : m_lan.Commands(emulated)) {
+            count += line.rfind("SetIPCConfig", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
+    int emulated;
+    CUpgradeDevice* device = OnlineCamera("127.0.0.41", &emulated);
+    ASSERT_EQ(device->m_online.load(), 1);
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenNetworkConfigFor(&m_owner, device); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            EXPECT_TRUE(dialog.PaintManager().FindControl("refreshbtn")->IsVisible());
+            auto* title = dynamic_cast<CLabelUI*>(dialog.PaintManager().FindControl("title"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_STRNE(title->GetText().c_str(), CNetWorkConfigWnd::BROADCAST_WARNING);
+            EXPECT_EQ(Text(dialog, "ipedit"), "127.0.0.41");
+            EXPECT_EQ(Text(dialog, "submaskedit"), "255.0.0.0");
+            EXPECT_EQ(Text(dialog, "gatewayedit"), "127.0.0.254");
+            EXPECT_EQ(Text(dialog, "dnsserveredit"), "9.9.9.9");
+            EXPECT_EQ(Text(dialog, "httpportedit"), "8080");
+            EXPECT_EQ(Text(dialog, "dataportedit"),
+                      std::to_string(m_lan.Emulator().DataPort(emulated)));
+            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.042");
+            ReplaceText(Edit(dialog, "dnsserveredit"), "1.0.0.1");
+            ReplaceText(Edit(dialog, "httpportedit"), "8081");
+            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }, std::chrono::seconds(3)));
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+        });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 1);
+    EXPECT_EQ(SetCommands(emulated), 1);
+    EXPECT_TRUE(m_lan.Emulator().WaitFor(
+        emulated,
+        [](const lt::devsim::DeviceSnapshot& s) {
+            return s.config.ip == "127.0.0.42" && s.config.dns == "1.0.0.1" &&
+                   s.config.httpPort == 8081;
+        },
+        lt::testing::WAIT_LIMIT));
+    EXPECT_EQ(FieldText(device->RecordCopy().ip), "127.0.0.42");
+    // The status thread follows the device to its new address.
+    EXPECT_TRUE(lt::testing::WaitUntil([&] { return device->m_online.load() == 1; },
+                                       lt::testing::WAIT_LIMIT));
+}
+
+TEST_F(SdkModeTest, ADeviceGoneOfflineTakesNothingAndCancelChangesNothing) {
+    int emulated;
+    CUpgradeDevice* device = OnlineCamera("127.0.0.43", &emulated);
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, device); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.44");
+            // The device drops off and refuses to come back.
+            lt::devsim::Faults faults;
+            faults.rejectCredentials = true;
+            m_lan.Emulator().SetFaults(emulated, faults);
+            m_lan.Emulator().DropConnections(emulated);
+            ASSERT_TRUE(
+                WaitFor([&] { return device->m_online.load() == 0; }, lt::testing::WAIT_LIMIT));
+            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }, std::chrono::seconds(3)));
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            Drain();
+            for (const char* name : {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit",
+                                     "dataportedit", "httpportedit"}) {
+                EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), 0x004DA333u) << name;
+            }
+            ASSERT_TRUE(IsWindow(dialog.GetHWND()));
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
+    EXPECT_EQ(SetCommands(emulated), 0);
+    EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.ip, "127.0.0.43");
+    // Nothing opens for a device that is not logged in.
+    EXPECT_EQ(OpenNetworkConfigFor(&m_owner, device), 0u);
+    EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<CUpgradeDevice*>(nullptr)), 0u);
+}
+
+}  // namespace
+}  // namespace lt::ui::testing
