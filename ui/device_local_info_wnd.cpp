@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <QLineEdit>
+
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
 #include "toolkit/dialog_builder.h"
@@ -17,6 +19,10 @@ void FillEdit(CEditUI* edit, std::string_view text, bool enabled) {
     }
     edit->SetEnabled(enabled);
     edit->SetText(std::string(text).c_str());
+    // A text wider than its field shows its start, not its end.
+    if (QLineEdit* native = edit->NativeEdit()) {
+        native->setCursorPosition(0);
+    }
 }
 
 }  // namespace
