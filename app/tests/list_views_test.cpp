@@ -121,6 +121,8 @@ TEST_F(ListViews, OldTickedRowsDoNotCountWhileASearchRuns) {
     EXPECT_EQ(SearchList()->GetCount(), 2);
     EXPECT_FALSE(IsAnySearchResultTicked(Window()));
     EXPECT_TRUE(IsAnyRowTicked(SearchList()));
+    Window().AddTickedResults("admin", "");
+    EXPECT_TRUE(Window().m_devices.empty()) << "nothing to add while a search runs";
     ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
 }
 
