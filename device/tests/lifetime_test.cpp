@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,14 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "device/staged_path.h"
 #include "device/tests/emulated_lan.h"
 #include "device/tests/recording_listener.h"
 #include "device/tests/wait_until.h"
 #include "device/upgrade_device.h"
+#include "devsim/firmware_image.h"
+#include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
 
 namespace lt::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // True when this network namespace has an established TCP connection to
 // `port`: the client side of a login in progress.
@@ -164,6 +170,52 @@ TEST_F(LifetimeTest, StopAllEndsEveryThreadLogsOutAndSilencesReports) {
         EXPECT_TRUE(m_lan.Emulator().Operations(index).empty());
     }
     EXPECT_EQ(m_listener.Events().size(), reportsBefore);
+}
+
+TEST_F(LifetimeTest, StopThatGivesUpWaitingStillSilencesTheLateLogin) {
+    NET_SDK_SetConnectTime(5000, 1);
+    int emulated = m_lan.Add(DeviceAt("127.0.0.95"));
+    ASSERT_GE(emulated, 0);
+    m_lan.Emulator().SetFaults(emulated, {.loginDelayMs = 1000});
+    auto device = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
+    ASSERT_TRUE(device->StartStatusThread());
+    uint16_t port = m_lan.Emulator().DataPort(emulated);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
+
+    EXPECT_FALSE(StopAllConnections(std::chrono::milliseconds(10)));
+    // The login completes later; the thread then ends without a report.
+    EXPECT_TRUE(WaitUntil([&] { return LinesStarting(emulated, "Login") == 1; }, WAIT_LIMIT));
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT));
+    EXPECT_TRUE(m_listener.Events().empty());
+    EXPECT_EQ(device->m_loginHandle.load(), 0);
+}
+
+// A recorder that never comes back after its upgrade keeps its progress
+// thread waiting; destroying the device ends it without a report.
+TEST_F(LifetimeTest, DestructionEndsAnUpgradeThatWaitsForTheDevice) {
+    fs::create_directories(StagingFolder());
+    fs::path file = fs::path(lt::ModuleDirectory()) / "lifetime-test.fw";
+    std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V9", 4096);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+
+    lt::devsim::DeviceConfig config = DeviceAt("127.0.0.96", DEV_TYPE_DVR);
+    config.faults.neverReturnAfterUpgrade = true;
+    int emulated = m_lan.Add(config);
+    ASSERT_GE(emulated, 0);
+    auto device = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
+    CUpgradeDevice* address = device.get();
+    ASSERT_TRUE(device->StartStatusThread());
+    ASSERT_TRUE(m_listener.WaitForStatus(address, {1}, WAIT_LIMIT));
+    ASSERT_TRUE(device->StartUpgrade(file.c_str()));
+    ASSERT_TRUE(WaitUntil([&] { return device->m_lastProgress.load() >= 100; }, WAIT_LIMIT));
+
+    size_t reports = m_listener.Events().size();
+    device.reset();
+    m_listener.MarkDestroyed(address);
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT)) << "a thread did not end";
+    EXPECT_EQ(m_listener.Events().size(), reports);
+    EXPECT_EQ(m_listener.StrayReports(), 0);
 }
 
 }  // namespace
