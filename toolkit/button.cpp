@@ -14,14 +14,12 @@ using namespace lt::toolkit;
 
 namespace {
 
-QStyle* StyleFor(CPaintManagerUI* manager, QWidget*& widget)
-{
+QStyle* StyleFor(CPaintManagerUI* manager, QWidget*& widget) {
     widget = manager ? manager->GetPaintWindow() : nullptr;
     return widget ? widget->style() : QApplication::style();
 }
 
-QRect ToQRect(const RECT& rc)
-{
+QRect ToQRect(const RECT& rc) {
     return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }
 
@@ -30,18 +28,15 @@ constexpr int INDICATOR_GAP = 6;
 
 }  // namespace
 
-CButtonUI::CButtonUI()
-{
+CButtonUI::CButtonUI() {
     m_textStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 }
 
-LPCTSTR CButtonUI::GetClass() const
-{
+LPCTSTR CButtonUI::GetClass() const {
     return "ButtonUI";
 }
 
-bool CButtonUI::Activate()
-{
+bool CButtonUI::Activate() {
     if (!IsEnabled() || !IsVisible())
         return false;
     if (m_manager)
@@ -49,44 +44,37 @@ bool CButtonUI::Activate()
     return true;
 }
 
-void CButtonUI::SetNormalImage(LPCTSTR image)
-{
+void CButtonUI::SetNormalImage(LPCTSTR image) {
     m_normalImage = image;
     Invalidate();
 }
 
-void CButtonUI::SetHotImage(LPCTSTR image)
-{
+void CButtonUI::SetHotImage(LPCTSTR image) {
     m_hotImage = image;
     Invalidate();
 }
 
-void CButtonUI::SetPushedImage(LPCTSTR image)
-{
+void CButtonUI::SetPushedImage(LPCTSTR image) {
     m_pushedImage = image;
     Invalidate();
 }
 
-void CButtonUI::SetDisabledImage(LPCTSTR image)
-{
+void CButtonUI::SetDisabledImage(LPCTSTR image) {
     m_disabledImage = image;
     Invalidate();
 }
 
-void CButtonUI::SetHotBkColor(DWORD color)
-{
+void CButtonUI::SetHotBkColor(DWORD color) {
     m_hotBkColor = color;
     Invalidate();
 }
 
-void CButtonUI::SetPushedBkColor(DWORD color)
-{
+void CButtonUI::SetPushedBkColor(DWORD color) {
     m_pushedBkColor = color;
     Invalidate();
 }
 
-void CButtonUI::SetEnabled(bool enabled)
-{
+void CButtonUI::SetEnabled(bool enabled) {
     if (!enabled) {
         m_hot = false;
         m_pushed = false;
@@ -94,8 +82,7 @@ void CButtonUI::SetEnabled(bool enabled)
     CLabelUI::SetEnabled(enabled);
 }
 
-void CButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "normalimage"))
         SetNormalImage(value);
@@ -127,56 +114,53 @@ void CButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-void CButtonUI::DoEvent(TEventUI& event)
-{
+void CButtonUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-        if (IsEnabled()) {
-            m_pushed = true;
-            Invalidate();
-        }
-        return;
-    case UIEVENT_MOUSEMOVE:
-        return;
-    case UIEVENT_BUTTONUP:
-        if (m_pushed) {
-            m_pushed = false;
-            Invalidate();
-            if (PtInRect(m_pos, event.ptMouse))
-                Activate();
-        }
-        return;
-    case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_hot = true;
-            Invalidate();
-        }
-        break;  // a row around the button shows its hover too
-    case UIEVENT_MOUSELEAVE:
-        m_hot = false;
-        Invalidate();
-        break;
-    case UIEVENT_KEYDOWN:
-        if (event.wParam == VK_SPACE || event.wParam == VK_RETURN) {
-            Activate();
+        case UIEVENT_BUTTONDOWN:
+        case UIEVENT_DBLCLICK:
+            if (IsEnabled()) {
+                m_pushed = true;
+                Invalidate();
+            }
             return;
-        }
-        break;
-    default:
-        break;
+        case UIEVENT_MOUSEMOVE:
+            return;
+        case UIEVENT_BUTTONUP:
+            if (m_pushed) {
+                m_pushed = false;
+                Invalidate();
+                if (PtInRect(m_pos, event.ptMouse))
+                    Activate();
+            }
+            return;
+        case UIEVENT_MOUSEENTER:
+            if (IsEnabled()) {
+                m_hot = true;
+                Invalidate();
+            }
+            break;  // a row around the button shows its hover too
+        case UIEVENT_MOUSELEAVE:
+            m_hot = false;
+            Invalidate();
+            break;
+        case UIEVENT_KEYDOWN:
+            if (event.wParam == VK_SPACE || event.wParam == VK_RETURN) {
+                Activate();
+                return;
+            }
+            break;
+        default:
+            break;
     }
     CLabelUI::DoEvent(event);
 }
 
-bool CButtonUI::UsesNativeLook() const
-{
+bool CButtonUI::UsesNativeLook() const {
     return m_normalImage.empty() && m_hotImage.empty() && m_pushedImage.empty() && m_bkColor == 0 &&
            m_hotBkColor == 0 && m_pushedBkColor == 0 && m_bkImage.empty();
 }
 
-void CButtonUI::PaintNative(HDC hDC)
-{
+void CButtonUI::PaintNative(HDC hDC) {
     QWidget* widget = nullptr;
     QStyle* style = StyleFor(m_manager, widget);
     QStyleOptionButton option;
@@ -194,8 +178,7 @@ void CButtonUI::PaintNative(HDC hDC)
     style->drawControl(QStyle::CE_PushButtonBevel, &option, hDC, widget);
 }
 
-void CButtonUI::PaintBkColor(HDC hDC)
-{
+void CButtonUI::PaintBkColor(HDC hDC) {
     if (UsesNativeLook()) {
         PaintNative(hDC);
         return;
@@ -213,8 +196,7 @@ void CButtonUI::PaintBkColor(HDC hDC)
     m_bkColor = saved;
 }
 
-void CButtonUI::PaintStatusImage(HDC hDC)
-{
+void CButtonUI::PaintStatusImage(HDC hDC) {
     const CDuiString* image = &m_normalImage;
     if (!IsEnabled() && !m_disabledImage.empty())
         image = &m_disabledImage;
@@ -227,8 +209,7 @@ void CButtonUI::PaintStatusImage(HDC hDC)
     PaintImage(hDC, *image);
 }
 
-DWORD CButtonUI::CurrentTextColor() const
-{
+DWORD CButtonUI::CurrentTextColor() const {
     if (IsEnabled()) {
         if (m_pushed && m_pushedTextColor)
             return m_pushedTextColor;
@@ -238,19 +219,16 @@ DWORD CButtonUI::CurrentTextColor() const
     return CLabelUI::CurrentTextColor();
 }
 
-COptionUI::~COptionUI()
-{
+COptionUI::~COptionUI() {
     if (m_manager && !m_group.empty())
         m_manager->RemoveOptionGroup(m_group.c_str(), this);
 }
 
-LPCTSTR COptionUI::GetClass() const
-{
+LPCTSTR COptionUI::GetClass() const {
     return "OptionUI";
 }
 
-bool COptionUI::Activate()
-{
+bool COptionUI::Activate() {
     // The "click" goes out with the old state; its handler may even destroy
     // this control, so look before touching it again.
     std::weak_ptr<void> alive = LifeToken();
@@ -265,8 +243,7 @@ bool COptionUI::Activate()
     return true;
 }
 
-void COptionUI::Selected(bool selected, bool triggerEvent)
-{
+void COptionUI::Selected(bool selected, bool triggerEvent) {
     if (m_selected == selected)
         return;
     m_selected = selected;
@@ -288,8 +265,7 @@ void COptionUI::Selected(bool selected, bool triggerEvent)
         m_manager->SendNotify(this, DUI_MSGTYPE_SELECTCHANGED);
 }
 
-void COptionUI::SetGroup(LPCTSTR group)
-{
+void COptionUI::SetGroup(LPCTSTR group) {
     if (m_manager && !m_group.empty())
         m_manager->RemoveOptionGroup(m_group.c_str(), this);
     m_group = group;
@@ -297,26 +273,22 @@ void COptionUI::SetGroup(LPCTSTR group)
         m_manager->AddOptionGroup(m_group.c_str(), this);
 }
 
-void COptionUI::SetSelectedImage(LPCTSTR image)
-{
+void COptionUI::SetSelectedImage(LPCTSTR image) {
     m_selectedImage = image;
     Invalidate();
 }
 
-void COptionUI::SetSelectedBkColor(DWORD color)
-{
+void COptionUI::SetSelectedBkColor(DWORD color) {
     m_selectedBkColor = color;
     Invalidate();
 }
 
-void COptionUI::SetSelectedTextColor(DWORD color)
-{
+void COptionUI::SetSelectedTextColor(DWORD color) {
     m_selectedTextColor = color;
     Invalidate();
 }
 
-void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
-{
+void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
     if (m_manager && m_manager != manager && !m_group.empty())
         m_manager->RemoveOptionGroup(m_group.c_str(), this);
     const bool join = manager && manager != m_manager && !m_group.empty();
@@ -325,8 +297,7 @@ void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool in
         manager->AddOptionGroup(m_group.c_str(), this);
 }
 
-void COptionUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void COptionUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "group"))
         SetGroup(value);
@@ -350,13 +321,11 @@ void COptionUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-bool COptionUI::UsesNativeLook() const
-{
+bool COptionUI::UsesNativeLook() const {
     return CButtonUI::UsesNativeLook() && m_selectedImage.empty() && m_selectedBkColor == 0;
 }
 
-void COptionUI::PaintNative(HDC hDC)
-{
+void COptionUI::PaintNative(HDC hDC) {
     QWidget* widget = nullptr;
     QStyle* style = StyleFor(m_manager, widget);
     QStyleOptionButton option;
@@ -371,12 +340,12 @@ void COptionUI::PaintNative(HDC hDC)
     if (m_pushed)
         option.state |= QStyle::State_Sunken;
     const bool isCheckBox = dynamic_cast<const CCheckBoxUI*>(this) != nullptr;
-    style->drawPrimitive(isCheckBox ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton, &option, hDC,
-                         widget);
+    style->drawPrimitive(
+        isCheckBox ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton, &option, hDC,
+        widget);
 }
 
-void COptionUI::PaintBkColor(HDC hDC)
-{
+void COptionUI::PaintBkColor(HDC hDC) {
     if (UsesNativeLook()) {
         PaintNative(hDC);
         return;
@@ -391,8 +360,7 @@ void COptionUI::PaintBkColor(HDC hDC)
     CButtonUI::PaintBkColor(hDC);
 }
 
-void COptionUI::PaintStatusImage(HDC hDC)
-{
+void COptionUI::PaintStatusImage(HDC hDC) {
     if (m_selected) {
         if (m_hot && !m_selectedHotImage.empty()) {
             PaintImage(hDC, m_selectedHotImage);
@@ -406,8 +374,7 @@ void COptionUI::PaintStatusImage(HDC hDC)
     CButtonUI::PaintStatusImage(hDC);
 }
 
-void COptionUI::PaintBorder(HDC hDC)
-{
+void COptionUI::PaintBorder(HDC hDC) {
     if (m_selected && m_selectedBorderColor) {
         const DWORD saved = m_borderColor;
         const int savedSize = m_borderSize;
@@ -422,8 +389,7 @@ void COptionUI::PaintBorder(HDC hDC)
     CButtonUI::PaintBorder(hDC);
 }
 
-void COptionUI::PaintText(HDC hDC)
-{
+void COptionUI::PaintText(HDC hDC) {
     if (m_text.empty())
         return;
     if (!UsesNativeLook()) {
@@ -439,14 +405,12 @@ void COptionUI::PaintText(HDC hDC)
     m_textStyle = saved;
 }
 
-DWORD COptionUI::CurrentTextColor() const
-{
+DWORD COptionUI::CurrentTextColor() const {
     if (m_selected && m_selectedTextColor && IsEnabled())
         return m_selectedTextColor;
     return CButtonUI::CurrentTextColor();
 }
 
-LPCTSTR CCheckBoxUI::GetClass() const
-{
+LPCTSTR CCheckBoxUI::GetClass() const {
     return "CheckBoxUI";
 }

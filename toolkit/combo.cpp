@@ -19,8 +19,7 @@ public:
     explicit CComboWidget(QWidget* parent) : QComboBox(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         QComboBox::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -30,7 +29,8 @@ protected:
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);
         const QPointF centre(width() - 13.0, height() / 2.0);
-        const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)};
+        const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2),
+                                  centre + QPointF(4, -2)};
         painter.drawPolyline(points, 3);
     }
 };
@@ -39,23 +39,19 @@ protected:
 
 CComboUI::CComboUI() = default;
 
-CComboUI::~CComboUI()
-{
+CComboUI::~CComboUI() {
     delete m_combo.data();
 }
 
-LPCTSTR CComboUI::GetClass() const
-{
+LPCTSTR CComboUI::GetClass() const {
     return "ComboUI";
 }
 
-QComboBox* CComboUI::NativeCombo() const
-{
+QComboBox* CComboUI::NativeCombo() const {
     return m_combo.data();
 }
 
-bool CComboUI::SelectItem(int index, bool triggerEvent)
-{
+bool CComboUI::SelectItem(int index, bool triggerEvent) {
     if (index < -1 || index >= GetCount())
         return false;
     const int old = m_curSel;
@@ -70,19 +66,16 @@ bool CComboUI::SelectItem(int index, bool triggerEvent)
     return true;
 }
 
-CDuiString CComboUI::GetText() const
-{
+CDuiString CComboUI::GetText() const {
     CControlUI* item = GetItemAt(m_curSel);
     return item ? item->GetText() : CDuiString();
 }
 
-bool CComboUI::Add(CControlUI* control)
-{
+bool CComboUI::Add(CControlUI* control) {
     return AddAt(control, GetCount());
 }
 
-bool CComboUI::AddAt(CControlUI* control, int index)
-{
+bool CComboUI::AddAt(CControlUI* control, int index) {
     if (!CContainerUI::AddAt(control, index))
         return false;
     if (m_curSel >= index && m_curSel >= 0)
@@ -96,8 +89,7 @@ bool CComboUI::AddAt(CControlUI* control, int index)
     return true;
 }
 
-bool CComboUI::Remove(CControlUI* control, bool doNotDestroy)
-{
+bool CComboUI::Remove(CControlUI* control, bool doNotDestroy) {
     const int index = GetItemIndex(control);
     if (!CContainerUI::Remove(control, doNotDestroy))
         return false;
@@ -109,26 +101,22 @@ bool CComboUI::Remove(CControlUI* control, bool doNotDestroy)
     return true;
 }
 
-void CComboUI::RemoveAll()
-{
+void CComboUI::RemoveAll() {
     CContainerUI::RemoveAll();
     m_curSel = -1;
     RefillNative();
 }
 
-void CComboUI::SetEnabled(bool enabled)
-{
+void CComboUI::SetEnabled(bool enabled) {
     CContainerUI::SetEnabled(enabled);
 }
 
-void CComboUI::SetPos(RECT rc)
-{
+void CComboUI::SetPos(RECT rc) {
     // The entries are shown by the native list, not laid out here.
     CControlUI::SetPos(rc);
 }
 
-void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "textcolor")) {
         if (ParseColor(value, color))
@@ -147,18 +135,15 @@ void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
+void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     CControlUI::DoPaint(hDC, rcPaint);
 }
 
-CControlUI* CComboUI::FindControlAt(POINT pt)
-{
+CControlUI* CComboUI::FindControlAt(POINT pt) {
     return CControlUI::FindControlAt(pt);
 }
 
-void CComboUI::OnAttached()
-{
+void CComboUI::OnAttached() {
     QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
     if (!host)
         return;
@@ -173,7 +158,8 @@ void CComboUI::OnAttached()
             const int old = m_curSel;
             m_curSel = index;
             if (old != index && m_manager)
-                m_manager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index), old);
+                m_manager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index),
+                                      old);
         });
         RefillNative();
     } else if (m_combo->parentWidget() != host) {
@@ -182,14 +168,14 @@ void CComboUI::OnAttached()
     SyncNative();
 }
 
-QString CComboUI::StyleSheet() const
-{
+QString CComboUI::StyleSheet() const {
     // Framed like the edits beside it, from the same attributes.
     auto css = [](DWORD color, DWORD fallback) {
         const QColor c = InkColor(color ? color : fallback);
         return c.name(QColor::HexRgb);
     };
-    const QString background = FillColor(m_bkColor).isValid() ? css(m_bkColor, 0) : QStringLiteral("white");
+    const QString background =
+        FillColor(m_bkColor).isValid() ? css(m_bkColor, 0) : QStringLiteral("white");
     return QStringLiteral(
                "QComboBox { border: %1px solid %2; border-radius: %3px; padding: 0 %4px 0 %5px;"
                " background: %6; color: %7; }"
@@ -210,8 +196,7 @@ QString CComboUI::StyleSheet() const
         .arg(css(m_disabledTextColor, DEFAULT_DISABLED_TEXT_COLOR));
 }
 
-void CComboUI::RefillNative()
-{
+void CComboUI::RefillNative() {
     if (!m_combo)
         return;
     m_filling = true;
@@ -224,8 +209,7 @@ void CComboUI::RefillNative()
     m_filling = false;
 }
 
-void CComboUI::SyncNative()
-{
+void CComboUI::SyncNative() {
     if (!m_combo)
         return;
     m_combo->setGeometry(m_pos.left, m_pos.top, GetWidth(), GetHeight());

@@ -13,13 +13,11 @@ using namespace lt::toolkit;
 
 namespace {
 
-bool Intersects(const RECT& a, const RECT& b)
-{
+bool Intersects(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-int Clamp(int value, int low, int high)
-{
+int Clamp(int value, int low, int high) {
     return std::max(low, std::min(value, std::max(low, high)));
 }
 
@@ -27,34 +25,29 @@ int Clamp(int value, int low, int high)
 
 CContainerUI::CContainerUI() = default;
 
-CContainerUI::~CContainerUI()
-{
+CContainerUI::~CContainerUI() {
     // Children go first, while this container still knows its manager.
     for (CControlUI* item : m_items)
         delete item;
     m_items.clear();
 }
 
-LPCTSTR CContainerUI::GetClass() const
-{
+LPCTSTR CContainerUI::GetClass() const {
     return "ContainerUI";
 }
 
-CControlUI* CContainerUI::GetItemAt(int index) const
-{
+CControlUI* CContainerUI::GetItemAt(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= m_items.size())
         return nullptr;
     return m_items[static_cast<size_t>(index)];
 }
 
-int CContainerUI::GetItemIndex(CControlUI* control) const
-{
+int CContainerUI::GetItemIndex(CControlUI* control) const {
     auto it = std::find(m_items.begin(), m_items.end(), control);
     return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 
-bool CContainerUI::SetItemIndex(CControlUI* control, int index)
-{
+bool CContainerUI::SetItemIndex(CControlUI* control, int index) {
     int from = GetItemIndex(control);
     if (from < 0 || index < 0 || static_cast<size_t>(index) >= m_items.size())
         return false;
@@ -64,18 +57,15 @@ bool CContainerUI::SetItemIndex(CControlUI* control, int index)
     return true;
 }
 
-int CContainerUI::GetCount() const
-{
+int CContainerUI::GetCount() const {
     return static_cast<int>(m_items.size());
 }
 
-bool CContainerUI::Add(CControlUI* control)
-{
+bool CContainerUI::Add(CControlUI* control) {
     return AddAt(control, GetCount());
 }
 
-bool CContainerUI::AddAt(CControlUI* control, int index)
-{
+bool CContainerUI::AddAt(CControlUI* control, int index) {
     LT_ASSERT_UI_THREAD();
     if (!control || index < 0 || static_cast<size_t>(index) > m_items.size())
         return false;
@@ -84,20 +74,17 @@ bool CContainerUI::AddAt(CControlUI* control, int index)
     return true;
 }
 
-void CContainerUI::AdoptChild(CControlUI* control)
-{
+void CContainerUI::AdoptChild(CControlUI* control) {
     control->SetInternVisible(IsVisible());
     control->SetManager(m_manager, this, true);
     NeedUpdate();
 }
 
-bool CContainerUI::Remove(CControlUI* control, bool doNotDestroy)
-{
+bool CContainerUI::Remove(CControlUI* control, bool doNotDestroy) {
     return RemoveAt(GetItemIndex(control), doNotDestroy);
 }
 
-bool CContainerUI::RemoveAt(int index, bool doNotDestroy)
-{
+bool CContainerUI::RemoveAt(int index, bool doNotDestroy) {
     CControlUI* control = GetItemAt(index);
     if (!control)
         return false;
@@ -113,8 +100,7 @@ bool CContainerUI::RemoveAt(int index, bool doNotDestroy)
     return true;
 }
 
-void CContainerUI::RemoveAll()
-{
+void CContainerUI::RemoveAll() {
     std::vector<CControlUI*> items;
     items.swap(m_items);
     for (CControlUI* item : items)
@@ -122,27 +108,23 @@ void CContainerUI::RemoveAll()
     NeedUpdate();
 }
 
-void CContainerUI::SetInset(RECT rc)
-{
+void CContainerUI::SetInset(RECT rc) {
     m_inset = rc;
     NeedUpdate();
 }
 
-void CContainerUI::SetChildPadding(int padding)
-{
+void CContainerUI::SetChildPadding(int padding) {
     m_childPadding = padding;
     NeedUpdate();
 }
 
-void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
-{
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
     for (CControlUI* item : m_items)
         item->SetManager(manager, this, init);
     CControlUI::SetManager(manager, parent, init);
 }
 
-void CContainerUI::SetVisible(bool visible)
-{
+void CContainerUI::SetVisible(bool visible) {
     if (m_visible == visible)
         return;
     CControlUI::SetVisible(visible);
@@ -150,8 +132,7 @@ void CContainerUI::SetVisible(bool visible)
         item->SetInternVisible(IsVisible());
 }
 
-void CContainerUI::SetInternVisible(bool visible)
-{
+void CContainerUI::SetInternVisible(bool visible) {
     if (m_internVisible == visible)
         return;
     CControlUI::SetInternVisible(visible);
@@ -159,14 +140,13 @@ void CContainerUI::SetInternVisible(bool visible)
         item->SetInternVisible(IsVisible());
 }
 
-void CContainerUI::SetEnabled(bool enabled)
-{
+void CContainerUI::SetEnabled(bool enabled) {
     CControlUI::SetEnabled(enabled);
 }
 
-RECT CContainerUI::InnerRect(const RECT& rc) const
-{
-    RECT inner{rc.left + m_inset.left, rc.top + m_inset.top, rc.right - m_inset.right, rc.bottom - m_inset.bottom};
+RECT CContainerUI::InnerRect(const RECT& rc) const {
+    RECT inner{rc.left + m_inset.left, rc.top + m_inset.top, rc.right - m_inset.right,
+               rc.bottom - m_inset.bottom};
     if (inner.right < inner.left)
         inner.right = inner.left;
     if (inner.bottom < inner.top)
@@ -174,25 +154,25 @@ RECT CContainerUI::InnerRect(const RECT& rc) const
     return inner;
 }
 
-void CContainerUI::PlaceFloatChildren()
-{
+void CContainerUI::PlaceFloatChildren() {
     for (CControlUI* item : m_items) {
         if (!item->IsOwnVisible() || !item->IsFloat())
             continue;
         const RECT& fp = item->GetFloatPos();
-        item->SetPos(RECT{m_pos.left + fp.left, m_pos.top + fp.top, m_pos.left + fp.right, m_pos.top + fp.bottom});
+        item->SetPos(RECT{m_pos.left + fp.left, m_pos.top + fp.top, m_pos.left + fp.right,
+                          m_pos.top + fp.bottom});
     }
 }
 
-void CContainerUI::SetPos(RECT rc)
-{
+void CContainerUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     const RECT inner = InnerRect(rc);
     for (CControlUI* item : m_items) {
         if (!item->IsOwnVisible() || item->IsFloat())
             continue;
         const RECT& pad = item->GetPadding();
-        RECT area{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right, inner.bottom - pad.bottom};
+        RECT area{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+                  inner.bottom - pad.bottom};
         SIZE want = item->EstimateSize(SIZE{area.right - area.left, area.bottom - area.top});
         int width = want.cx > 0 ? want.cx : area.right - area.left;
         int height = want.cy > 0 ? want.cy : area.bottom - area.top;
@@ -203,8 +183,7 @@ void CContainerUI::SetPos(RECT rc)
     PlaceFloatChildren();
 }
 
-void CContainerUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CContainerUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (Equals(name, "inset"))
         SetInset(ParseRect(value));
     else if (Equals(name, "childpadding"))
@@ -213,8 +192,7 @@ void CContainerUI::SetAttribute(LPCTSTR name, LPCTSTR value)
         CControlUI::SetAttribute(name, value);
 }
 
-void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
+void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (!Intersects(rcPaint, m_pos))
         return;
     CControlUI::DoPaint(hDC, rcPaint);
@@ -227,8 +205,8 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint)
     bool overflow = false;
     for (CControlUI* item : m_items) {
         const RECT& rc = item->GetPos();
-        if (item->IsOwnVisible() &&
-            (rc.left < m_pos.left || rc.top < m_pos.top || rc.right > m_pos.right || rc.bottom > m_pos.bottom)) {
+        if (item->IsOwnVisible() && (rc.left < m_pos.left || rc.top < m_pos.top ||
+                                     rc.right > m_pos.right || rc.bottom > m_pos.bottom)) {
             overflow = true;
             break;
         }
@@ -246,8 +224,7 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint)
         hDC->restore();
 }
 
-CControlUI* CContainerUI::FindControlAt(POINT pt)
-{
+CControlUI* CContainerUI::FindControlAt(POINT pt) {
     if (!IsVisible() || !PtInRect(m_pos, pt))
         return nullptr;
     // Later children lie above earlier ones.
@@ -258,8 +235,7 @@ CControlUI* CContainerUI::FindControlAt(POINT pt)
     return m_mouseEnabled ? this : nullptr;
 }
 
-CControlUI* CContainerUI::FindControlByName(LPCTSTR name)
-{
+CControlUI* CContainerUI::FindControlByName(LPCTSTR name) {
     if (CControlUI* self = CControlUI::FindControlByName(name))
         return self;
     for (CControlUI* item : m_items) {
@@ -276,10 +252,18 @@ struct Axis {
     bool vertical;
     int Main(const SIZE& s) const { return vertical ? s.cy : s.cx; }
     int Cross(const SIZE& s) const { return vertical ? s.cx : s.cy; }
-    int MinMain(const CControlUI* c) const { return vertical ? c->GetMinHeight() : c->GetMinWidth(); }
-    int MaxMain(const CControlUI* c) const { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); }
-    int MinCross(const CControlUI* c) const { return vertical ? c->GetMinWidth() : c->GetMinHeight(); }
-    int MaxCross(const CControlUI* c) const { return vertical ? c->GetMaxWidth() : c->GetMaxHeight(); }
+    int MinMain(const CControlUI* c) const {
+        return vertical ? c->GetMinHeight() : c->GetMinWidth();
+    }
+    int MaxMain(const CControlUI* c) const {
+        return vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+    }
+    int MinCross(const CControlUI* c) const {
+        return vertical ? c->GetMinWidth() : c->GetMinHeight();
+    }
+    int MaxCross(const CControlUI* c) const {
+        return vertical ? c->GetMaxWidth() : c->GetMaxHeight();
+    }
     int PadBefore(const RECT& p) const { return vertical ? p.top : p.left; }
     int PadAfter(const RECT& p) const { return vertical ? p.bottom : p.right; }
     int CrossBefore(const RECT& p) const { return vertical ? p.left : p.top; }
@@ -288,9 +272,8 @@ struct Axis {
 
 }  // namespace
 
-void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& inner, int childPadding,
-                             bool vertical)
-{
+void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& inner,
+                             int childPadding, bool vertical) {
     const Axis axis{vertical};
     const int mainSize = axis.vertical ? inner.bottom - inner.top : inner.right - inner.left;
     const int crossSize = axis.vertical ? inner.right - inner.left : inner.bottom - inner.top;
@@ -354,42 +337,35 @@ void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& 
     }
 }
 
-LPCTSTR CVerticalLayoutUI::GetClass() const
-{
+LPCTSTR CVerticalLayoutUI::GetClass() const {
     return "VerticalLayoutUI";
 }
 
-void CVerticalLayoutUI::SetPos(RECT rc)
-{
+void CVerticalLayoutUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     LayOutLine(m_items, InnerRect(rc), m_childPadding, true);
     PlaceFloatChildren();
 }
 
-LPCTSTR CHorizontalLayoutUI::GetClass() const
-{
+LPCTSTR CHorizontalLayoutUI::GetClass() const {
     return "HorizontalLayoutUI";
 }
 
-void CHorizontalLayoutUI::SetPos(RECT rc)
-{
+void CHorizontalLayoutUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     LayOutLine(m_items, InnerRect(rc), m_childPadding, false);
     PlaceFloatChildren();
 }
 
-LPCTSTR CTabLayoutUI::GetClass() const
-{
+LPCTSTR CTabLayoutUI::GetClass() const {
     return "TabLayoutUI";
 }
 
-bool CTabLayoutUI::Add(CControlUI* control)
-{
+bool CTabLayoutUI::Add(CControlUI* control) {
     return AddAt(control, GetCount());
 }
 
-bool CTabLayoutUI::AddAt(CControlUI* control, int index)
-{
+bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
     if (!CContainerUI::AddAt(control, index))
         return false;
     if (m_curSel < 0 && GetCount() > m_initialSel)
@@ -400,8 +376,7 @@ bool CTabLayoutUI::AddAt(CControlUI* control, int index)
     return true;
 }
 
-bool CTabLayoutUI::Remove(CControlUI* control, bool doNotDestroy)
-{
+bool CTabLayoutUI::Remove(CControlUI* control, bool doNotDestroy) {
     int index = GetItemIndex(control);
     if (!CContainerUI::Remove(control, doNotDestroy))
         return false;
@@ -413,14 +388,12 @@ bool CTabLayoutUI::Remove(CControlUI* control, bool doNotDestroy)
     return true;
 }
 
-void CTabLayoutUI::RemoveAll()
-{
+void CTabLayoutUI::RemoveAll() {
     CContainerUI::RemoveAll();
     m_curSel = -1;
 }
 
-void CTabLayoutUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CTabLayoutUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (Equals(name, "selectedid")) {
         m_initialSel = std::max(0, ParseInt(value));
         if (m_initialSel < GetCount()) {
@@ -432,8 +405,7 @@ void CTabLayoutUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-bool CTabLayoutUI::SelectItem(int index)
-{
+bool CTabLayoutUI::SelectItem(int index) {
     if (index < 0 || index >= GetCount())
         return false;
     if (index == m_curSel)
@@ -446,13 +418,11 @@ bool CTabLayoutUI::SelectItem(int index)
     return true;
 }
 
-bool CTabLayoutUI::SelectItem(CControlUI* control)
-{
+bool CTabLayoutUI::SelectItem(CControlUI* control) {
     return SelectItem(GetItemIndex(control));
 }
 
-void CTabLayoutUI::ApplySelection()
-{
+void CTabLayoutUI::ApplySelection() {
     for (int i = 0; i < GetCount(); ++i)
         m_items[static_cast<size_t>(i)]->SetVisible(i == m_curSel);
     NeedUpdate();

@@ -12,66 +12,57 @@ using namespace lt::toolkit;
 
 namespace {
 
-QRectF BorderRect(const RECT& rc, int size)
-{
+QRectF BorderRect(const RECT& rc, int size) {
     // A pen of width `size` centred on this rectangle stays inside rc.
     const qreal half = size / 2.0;
-    return QRectF(rc.left + half, rc.top + half, rc.right - rc.left - size, rc.bottom - rc.top - size);
+    return QRectF(rc.left + half, rc.top + half, rc.right - rc.left - size,
+                  rc.bottom - rc.top - size);
 }
 
 }  // namespace
 
 CControlUI::CControlUI() = default;
 
-CControlUI::~CControlUI()
-{
+CControlUI::~CControlUI() {
     if (m_manager)
         m_manager->ReapControl(this);
 }
 
-LPCTSTR CControlUI::GetClass() const
-{
+LPCTSTR CControlUI::GetClass() const {
     return "ControlUI";
 }
 
-void CControlUI::SetName(LPCTSTR name)
-{
+void CControlUI::SetName(LPCTSTR name) {
     m_name = name;
 }
 
-CDuiString CControlUI::GetText() const
-{
+CDuiString CControlUI::GetText() const {
     return m_text;
 }
 
-void CControlUI::SetText(LPCTSTR text)
-{
+void CControlUI::SetText(LPCTSTR text) {
     if (m_text == (text ? text : ""))
         return;
     m_text = text;
     Invalidate();
 }
 
-void CControlUI::SetToolTip(LPCTSTR text)
-{
+void CControlUI::SetToolTip(LPCTSTR text) {
     m_toolTip = text;
 }
 
-void CControlUI::SetUserData(LPCTSTR text)
-{
+void CControlUI::SetUserData(LPCTSTR text) {
     m_userData = text;
 }
 
-void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
-{
+void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
     m_manager = manager;
     m_parent = parent;
     if (init && manager && manager->GetPaintWindow())
         OnAttached();
 }
 
-void CControlUI::SetVisible(bool visible)
-{
+void CControlUI::SetVisible(bool visible) {
     if (m_visible == visible)
         return;
     const bool wasShown = IsVisible();
@@ -82,16 +73,14 @@ void CControlUI::SetVisible(bool visible)
     }
 }
 
-void CControlUI::SetInternVisible(bool visible)
-{
+void CControlUI::SetInternVisible(bool visible) {
     if (m_internVisible == visible)
         return;
     m_internVisible = visible;
     SyncNative();
 }
 
-void CControlUI::SetEnabled(bool enabled)
-{
+void CControlUI::SetEnabled(bool enabled) {
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
@@ -99,123 +88,103 @@ void CControlUI::SetEnabled(bool enabled)
     Invalidate();
 }
 
-void CControlUI::SetBkColor(DWORD color)
-{
+void CControlUI::SetBkColor(DWORD color) {
     m_bkColor = color;
     Invalidate();
 }
 
-void CControlUI::SetBkColor2(DWORD color)
-{
+void CControlUI::SetBkColor2(DWORD color) {
     m_bkColor2 = color;
     Invalidate();
 }
 
-void CControlUI::SetBorderColor(DWORD color)
-{
+void CControlUI::SetBorderColor(DWORD color) {
     m_borderColor = color;
     if (m_borderSize == 0)
         m_borderSize = 1;
     Invalidate();
 }
 
-void CControlUI::SetFocusBorderColor(DWORD color)
-{
+void CControlUI::SetFocusBorderColor(DWORD color) {
     m_focusBorderColor = color;
     Invalidate();
 }
 
-void CControlUI::SetBorderSize(int size)
-{
+void CControlUI::SetBorderSize(int size) {
     m_borderSize = size < 0 ? 0 : size;
     Invalidate();
 }
 
-void CControlUI::SetBorderRound(SIZE round)
-{
+void CControlUI::SetBorderRound(SIZE round) {
     m_borderRound = round;
     Invalidate();
 }
 
-void CControlUI::SetBkImage(LPCTSTR image)
-{
+void CControlUI::SetBkImage(LPCTSTR image) {
     m_bkImage = image;
     Invalidate();
 }
 
-void CControlUI::SetPos(RECT rc)
-{
+void CControlUI::SetPos(RECT rc) {
     m_pos = rc;
     SyncNative();
 }
 
-void CControlUI::SetFixedWidth(int cx)
-{
+void CControlUI::SetFixedWidth(int cx) {
     m_fixedWidth = cx < 0 ? 0 : cx;
     NeedParentUpdate();
 }
 
-void CControlUI::SetFixedHeight(int cy)
-{
+void CControlUI::SetFixedHeight(int cy) {
     m_fixedHeight = cy < 0 ? 0 : cy;
     NeedParentUpdate();
 }
 
-void CControlUI::SetMinWidth(int cx)
-{
+void CControlUI::SetMinWidth(int cx) {
     m_minWidth = cx < 0 ? 0 : cx;
     NeedParentUpdate();
 }
 
-void CControlUI::SetMaxWidth(int cx)
-{
+void CControlUI::SetMaxWidth(int cx) {
     m_maxWidth = cx < 0 ? 0 : cx;
     NeedParentUpdate();
 }
 
-void CControlUI::SetMinHeight(int cy)
-{
+void CControlUI::SetMinHeight(int cy) {
     m_minHeight = cy < 0 ? 0 : cy;
     NeedParentUpdate();
 }
 
-void CControlUI::SetMaxHeight(int cy)
-{
+void CControlUI::SetMaxHeight(int cy) {
     m_maxHeight = cy < 0 ? 0 : cy;
     NeedParentUpdate();
 }
 
-void CControlUI::SetPadding(RECT rc)
-{
+void CControlUI::SetPadding(RECT rc) {
     m_padding = rc;
     NeedParentUpdate();
 }
 
-void CControlUI::SetFloat(bool floating)
-{
+void CControlUI::SetFloat(bool floating) {
     m_float = floating;
     NeedParentUpdate();
 }
 
-void CControlUI::SetFloatPos(RECT rc)
-{
+void CControlUI::SetFloatPos(RECT rc) {
     m_floatPos = rc;
     NeedParentUpdate();
 }
 
-SIZE CControlUI::EstimateSize(SIZE)
-{
+SIZE CControlUI::EstimateSize(SIZE) {
     return SIZE{m_fixedWidth, m_fixedHeight};
 }
 
-void CControlUI::SetFont(int fontIndex)
-{
+void CControlUI::SetFont(int fontIndex) {
     m_font = fontIndex;
     Invalidate();
 }
 
-void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (!name || !value)
         return;
     DWORD color = 0;
@@ -280,14 +249,12 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-void CControlUI::Invalidate()
-{
+void CControlUI::Invalidate() {
     if (m_manager && IsVisible())
         m_manager->Invalidate(m_pos);
 }
 
-void CControlUI::NeedUpdate()
-{
+void CControlUI::NeedUpdate() {
     // Children stay inside their container, so a new layout of this
     // control's content changes nothing outside it.
     // A control not laid out yet (a new row) has no area: take the nearest
@@ -303,8 +270,7 @@ void CControlUI::NeedUpdate()
         m_manager->NeedUpdate();
 }
 
-void CControlUI::NeedParentUpdate()
-{
+void CControlUI::NeedParentUpdate() {
     if (!m_manager)
         return;
     if (m_parent)
@@ -313,8 +279,7 @@ void CControlUI::NeedParentUpdate()
         m_manager->NeedUpdate();
 }
 
-void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
+void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (rcPaint.right <= m_pos.left || rcPaint.left >= m_pos.right || rcPaint.bottom <= m_pos.top ||
         rcPaint.top >= m_pos.bottom)
         return;
@@ -325,8 +290,7 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint)
     PaintBorder(hDC);
 }
 
-void CControlUI::PaintBkColor(HDC hDC)
-{
+void CControlUI::PaintBkColor(HDC hDC) {
     QColor top = FillColor(m_bkColor);
     if (!top.isValid())
         return;
@@ -343,8 +307,8 @@ void CControlUI::PaintBkColor(HDC hDC)
         } else {
             hDC->setBrush(top);
         }
-        hDC->drawRoundedRect(QRectF(m_pos.left, m_pos.top, GetWidth(), GetHeight()), m_borderRound.cx,
-                             m_borderRound.cy);
+        hDC->drawRoundedRect(QRectF(m_pos.left, m_pos.top, GetWidth(), GetHeight()),
+                             m_borderRound.cx, m_borderRound.cy);
         hDC->restore();
         return;
     }
@@ -354,8 +318,7 @@ void CControlUI::PaintBkColor(HDC hDC)
         CRenderEngine::DrawColor(hDC, m_pos, m_bkColor);
 }
 
-void CControlUI::PaintBkImage(HDC hDC)
-{
+void CControlUI::PaintBkImage(HDC hDC) {
     PaintImage(hDC, m_bkImage);
 }
 
@@ -363,8 +326,7 @@ void CControlUI::PaintStatusImage(HDC) {}
 
 void CControlUI::PaintText(HDC) {}
 
-void CControlUI::PaintBorder(HDC hDC)
-{
+void CControlUI::PaintBorder(HDC hDC) {
     DWORD color = m_borderColor;
     if (m_focused && m_focusBorderColor)
         color = m_focusBorderColor;
@@ -385,14 +347,12 @@ void CControlUI::PaintBorder(HDC hDC)
     hDC->restore();
 }
 
-void CControlUI::PaintImage(HDC hDC, const CDuiString& image)
-{
+void CControlUI::PaintImage(HDC hDC, const CDuiString& image) {
     if (!image.empty())
         CRenderEngine::DrawImageString(hDC, m_manager, m_pos, m_pos, image.c_str());
 }
 
-const QFont& CControlUI::PaintFont() const
-{
+const QFont& CControlUI::PaintFont() const {
     if (m_font >= 0)
         return FontAt(m_font);
     if (m_manager)
@@ -400,44 +360,39 @@ const QFont& CControlUI::PaintFont() const
     return DefaultFont();
 }
 
-void CControlUI::DoEvent(TEventUI& event)
-{
+void CControlUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-        m_focused = true;
-        Invalidate();
-        return;
-    case UIEVENT_KILLFOCUS:
-        m_focused = false;
-        Invalidate();
-        return;
-    default:
-        break;
+        case UIEVENT_SETFOCUS:
+            m_focused = true;
+            Invalidate();
+            return;
+        case UIEVENT_KILLFOCUS:
+            m_focused = false;
+            Invalidate();
+            return;
+        default:
+            break;
     }
     if (m_parent)
         m_parent->DoEvent(event);
 }
 
-CControlUI* CControlUI::FindControlAt(POINT pt)
-{
+CControlUI* CControlUI::FindControlAt(POINT pt) {
     if (!IsVisible() || !m_mouseEnabled)
         return nullptr;
     return PtInRect(m_pos, pt) ? this : nullptr;
 }
 
-CControlUI* CControlUI::FindControlByName(LPCTSTR name)
-{
+CControlUI* CControlUI::FindControlByName(LPCTSTR name) {
     return (name && m_name == name) ? this : nullptr;
 }
 
-void CControlUI::SetFocus()
-{
+void CControlUI::SetFocus() {
     if (m_manager)
         m_manager->SetFocus(this);
 }
 
-std::weak_ptr<void> CControlUI::LifeToken()
-{
+std::weak_ptr<void> CControlUI::LifeToken() {
     if (!m_lifeToken)
         m_lifeToken = std::make_shared<int>(0);
     return m_lifeToken;

@@ -24,8 +24,7 @@ using namespace lt::toolkit;
 
 namespace {
 
-CControlUI* MakeKnownControl(const std::string& name)
-{
+CControlUI* MakeKnownControl(const std::string& name) {
     static const std::map<std::string, std::function<CControlUI*()>> factories = {
         {"Control", [] { return new CControlUI; }},
         {"Label", [] { return new CLabelUI; }},
@@ -51,10 +50,10 @@ CControlUI* MakeKnownControl(const std::string& name)
 
 class Builder {
 public:
-    Builder(IDialogBuilderCallback* callback, CPaintManagerUI* manager) : m_callback(callback), m_manager(manager) {}
+    Builder(IDialogBuilderCallback* callback, CPaintManagerUI* manager)
+        : m_callback(callback), m_manager(manager) {}
 
-    CControlUI* Run(QXmlStreamReader& xml)
-    {
+    CControlUI* Run(QXmlStreamReader& xml) {
         CControlUI* root = nullptr;
         while (!xml.atEnd() && !root) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -69,8 +68,7 @@ public:
     }
 
 private:
-    CControlUI* ReadWindow(QXmlStreamReader& xml)
-    {
+    CControlUI* ReadWindow(QXmlStreamReader& xml) {
         if (m_manager)
             ApplyWindowAttributes(xml.attributes());
         CControlUI* root = nullptr;
@@ -90,8 +88,7 @@ private:
         return root;
     }
 
-    void ApplyWindowAttributes(const QXmlStreamAttributes& attributes)
-    {
+    void ApplyWindowAttributes(const QXmlStreamAttributes& attributes) {
         for (const QXmlStreamAttribute& attribute : attributes) {
             const std::string name = attribute.name().toString().toStdString();
             const std::string value = attribute.value().toString().toStdString();
@@ -119,8 +116,7 @@ private:
         }
     }
 
-    void ReadFont(const QXmlStreamAttributes& attributes)
-    {
+    void ReadFont(const QXmlStreamAttributes& attributes) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         font.setHintingPreference(QFont::PreferNoHinting);
@@ -154,8 +150,7 @@ private:
         }
     }
 
-    void ApplyAttributes(CControlUI* control, const QXmlStreamAttributes& attributes)
-    {
+    void ApplyAttributes(CControlUI* control, const QXmlStreamAttributes& attributes) {
         if (m_defaultFont >= 0 && !m_manager)
             control->SetFont(m_defaultFont);
         for (const QXmlStreamAttribute& attribute : attributes) {
@@ -171,8 +166,7 @@ private:
         }
     }
 
-    CControlUI* ReadControl(QXmlStreamReader& xml, const std::string& name)
-    {
+    CControlUI* ReadControl(QXmlStreamReader& xml, const std::string& name) {
         CControlUI* control = MakeKnownControl(name);
         const bool custom = control == nullptr;
         if (custom && m_callback)
@@ -206,8 +200,7 @@ private:
     }
 
     // Attributes and children of an element go to an existing container.
-    void ReadChildrenInto(QXmlStreamReader& xml, CContainerUI* target)
-    {
+    void ReadChildrenInto(QXmlStreamReader& xml, CContainerUI* target) {
         ApplyAttributes(target, xml.attributes());
         while (xml.readNextStartElement()) {
             CControlUI* child = ReadControl(xml, xml.name().toString().toStdString());
@@ -224,9 +217,8 @@ private:
 
 }  // namespace
 
-CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback* callback, CPaintManagerUI* manager,
-                                   CControlUI* parent)
-{
+CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback* callback,
+                                   CPaintManagerUI* manager, CControlUI* parent) {
     m_error[0] = '\0';
     if (!xml || !*xml) {
         std::snprintf(m_error, sizeof(m_error), "no layout given");
@@ -244,7 +236,8 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback*
     CControlUI* root = builder.Run(reader);
     if (reader.hasError()) {
         std::snprintf(m_error, sizeof(m_error), "%s:%lld: %s", xml[0] == '<' ? "(text)" : xml,
-                      static_cast<long long>(reader.lineNumber()), reader.errorString().toUtf8().constData());
+                      static_cast<long long>(reader.lineNumber()),
+                      reader.errorString().toUtf8().constData());
         delete root;
         return nullptr;
     }
@@ -261,7 +254,6 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback*
     return root;
 }
 
-LPCTSTR CDialogBuilder::GetLastErrorMessage() const
-{
+LPCTSTR CDialogBuilder::GetLastErrorMessage() const {
     return m_error;
 }

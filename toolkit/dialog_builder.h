@@ -24,7 +24,8 @@ public:
     // missing or malformed. `type` is unused (kept for the call's shape). With
     // a manager, the Window element's settings and fonts go to it. With a
     // parent container, the root is added to it.
-    CControlUI* Create(LPCTSTR xml, LPCTSTR type = nullptr, IDialogBuilderCallback* callback = nullptr,
+    CControlUI* Create(LPCTSTR xml, LPCTSTR type = nullptr,
+                       IDialogBuilderCallback* callback = nullptr,
                        CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
     // The last error (file missing, XML error with line); empty after success.
     LPCTSTR GetLastErrorMessage() const;

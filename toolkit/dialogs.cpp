@@ -9,27 +9,23 @@
 
 namespace {
 
-MessageBoxHook& BoxHook()
-{
+MessageBoxHook& BoxHook() {
     static MessageBoxHook hook;
     return hook;
 }
 
-OpenFileDialogHook& FileHook()
-{
+OpenFileDialogHook& FileHook() {
     static OpenFileDialogHook hook;
     return hook;
 }
 
-QString Trimmed(const std::string& text)
-{
+QString Trimmed(const std::string& text) {
     return QString::fromUtf8(text.c_str()).trimmed();
 }
 
 }  // namespace
 
-int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type)
-{
+int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
     if (BoxHook())
         return BoxHook()(owner, CDuiString(text), CDuiString(caption), type);
     lt::toolkit::EnsureApplication();
@@ -37,27 +33,45 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type)
     box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
     box.setText(QString::fromUtf8(text ? text : ""));
     switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     switch (type & 0x0F) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+        case MB_OKCANCEL:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MB_YESNO:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
     }
     switch (box.exec()) {
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return IDOK;
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        default:
+            return IDOK;
     }
 }
 
-CDuiString FileDialogFilterToQt(LPCTSTR filter)
-{
+CDuiString FileDialogFilterToQt(LPCTSTR filter) {
     if (!filter)
         return CDuiString();
     // Pairs of description and patterns, '|'-separated, ended by "||".
@@ -94,26 +108,24 @@ CDuiString FileDialogFilterToQt(LPCTSTR filter)
     return CDuiString(entries.join(QStringLiteral(";;")).toStdString());
 }
 
-bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path)
-{
+bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
     if (FileHook())
         return FileHook()(owner, CDuiString(filter), path);
     lt::toolkit::EnsureApplication();
     const CDuiString qtFilter = FileDialogFilterToQt(filter);
-    const QString chosen = QFileDialog::getOpenFileName(CNativeWindow::FromWidget(owner), QString(), QString(),
-                                                        QString::fromUtf8(qtFilter.c_str()));
+    const QString chosen =
+        QFileDialog::getOpenFileName(CNativeWindow::FromWidget(owner), QString(), QString(),
+                                     QString::fromUtf8(qtFilter.c_str()));
     if (chosen.isEmpty())
         return false;
     path = chosen.toStdString();
     return true;
 }
 
-void SetMessageBoxHook(MessageBoxHook hook)
-{
+void SetMessageBoxHook(MessageBoxHook hook) {
     BoxHook() = std::move(hook);
 }
 
-void SetOpenFileDialogHook(OpenFileDialogHook hook)
-{
+void SetOpenFileDialogHook(OpenFileDialogHook hook) {
     FileHook() = std::move(hook);
 }

@@ -20,7 +20,9 @@ bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
 CDuiString FileDialogFilterToQt(LPCTSTR filter);
 
 // Tests replace the two dialogs; an empty function restores the real ones.
-using MessageBoxHook = std::function<int(HWND owner, const CDuiString& text, const CDuiString& caption, UINT type)>;
-using OpenFileDialogHook = std::function<bool(HWND owner, const CDuiString& filter, CDuiString& path)>;
+using MessageBoxHook =
+    std::function<int(HWND owner, const CDuiString& text, const CDuiString& caption, UINT type)>;
+using OpenFileDialogHook =
+    std::function<bool(HWND owner, const CDuiString& filter, CDuiString& path)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 void SetOpenFileDialogHook(OpenFileDialogHook hook);

@@ -18,8 +18,7 @@ public:
     explicit PasswordCharStyle(QChar ch) : m_char(ch) {}
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
+                  QStyleHintReturn* returnData) const override {
         if (hint == SH_LineEdit_PasswordCharacter)
             return m_char.unicode();
         return QProxyStyle::styleHint(hint, option, widget, returnData);
@@ -34,8 +33,7 @@ class FocusWatcher : public QObject {
 public:
     FocusWatcher(QObject* parent, CEditUI* edit) : QObject(parent), m_edit(edit) {}
 
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             TEventUI ev;
             ev.Type = event->type() == QEvent::FocusIn ? UIEVENT_SETFOCUS : UIEVENT_KILLFOCUS;
@@ -51,8 +49,7 @@ private:
 
 }  // namespace
 
-CEditUI::CEditUI()
-{
+CEditUI::CEditUI() {
     m_borderSize = 1;
     m_borderColor = EDIT_BORDER_COLOR;
     m_focusBorderColor = ACCENT_COLOR;
@@ -61,41 +58,35 @@ CEditUI::CEditUI()
     m_borderRound = SIZE{4, 4};
 }
 
-CEditUI::~CEditUI()
-{
+CEditUI::~CEditUI() {
     // The watcher first: a focused widget hears of its focus loss while it
     // is destroyed. The widget goes before its style.
     delete m_focusWatcher.data();
     delete m_edit.data();
 }
 
-LPCTSTR CEditUI::GetClass() const
-{
+LPCTSTR CEditUI::GetClass() const {
     return "EditUI";
 }
 
-QLineEdit* CEditUI::NativeEdit() const
-{
+QLineEdit* CEditUI::NativeEdit() const {
     return m_edit.data();
 }
 
-CDuiString CEditUI::GetText() const
-{
+CDuiString CEditUI::GetText() const {
     if (m_edit)
         return CDuiString(m_edit->text().toStdString());
     return m_text;
 }
 
-void CEditUI::SetText(LPCTSTR text)
-{
+void CEditUI::SetText(LPCTSTR text) {
     m_text = text;
     if (m_edit)
         m_edit->setText(QString::fromUtf8(m_text.c_str()));
     Invalidate();
 }
 
-void CEditUI::SetPasswordMode(bool on)
-{
+void CEditUI::SetPasswordMode(bool on) {
     m_password = on;
     if (m_edit) {
         ApplyPasswordChar();
@@ -104,8 +95,7 @@ void CEditUI::SetPasswordMode(bool on)
     Invalidate();
 }
 
-void CEditUI::SetPasswordChar(TCHAR ch)
-{
+void CEditUI::SetPasswordChar(TCHAR ch) {
     m_passwordChar = ch;
     if (m_edit && m_password) {
         ApplyPasswordChar();
@@ -115,50 +105,44 @@ void CEditUI::SetPasswordChar(TCHAR ch)
     }
 }
 
-void CEditUI::ApplyPasswordChar()
-{
+void CEditUI::ApplyPasswordChar() {
     if (!m_edit || !m_password)
         return;
-    auto style = std::make_unique<PasswordCharStyle>(QChar(static_cast<unsigned char>(m_passwordChar)));
+    auto style =
+        std::make_unique<PasswordCharStyle>(QChar(static_cast<unsigned char>(m_passwordChar)));
     m_edit->setStyle(style.get());
     m_passwordStyle = std::move(style);
 }
 
-void CEditUI::SetMaxChar(int count)
-{
+void CEditUI::SetMaxChar(int count) {
     m_maxChar = count;
     if (m_edit)
         m_edit->setMaxLength(count > 0 ? count : 32767);
 }
 
-void CEditUI::SetReadOnly(bool on)
-{
+void CEditUI::SetReadOnly(bool on) {
     m_readOnly = on;
     if (m_edit)
         m_edit->setReadOnly(on);
     Invalidate();
 }
 
-void CEditUI::SetTipValue(LPCTSTR text)
-{
+void CEditUI::SetTipValue(LPCTSTR text) {
     m_tipValue = text;
     if (m_edit)
         m_edit->setPlaceholderText(QString::fromUtf8(m_tipValue.c_str()));
 }
 
-void CEditUI::SetEnabled(bool enabled)
-{
+void CEditUI::SetEnabled(bool enabled) {
     CLabelUI::SetEnabled(enabled);
 }
 
-void CEditUI::SetFocus()
-{
+void CEditUI::SetFocus() {
     if (m_edit)
         m_edit->setFocus(Qt::OtherFocusReason);
 }
 
-void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (Equals(name, "password"))
         SetPasswordMode(ParseBool(value));
     else if (Equals(name, "passwordchar"))
@@ -173,8 +157,7 @@ void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value)
         CLabelUI::SetAttribute(name, value);
 }
 
-void CEditUI::OnAttached()
-{
+void CEditUI::OnAttached() {
     QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
     if (!host)
         return;
@@ -217,8 +200,7 @@ void CEditUI::OnAttached()
     SyncNative();
 }
 
-void CEditUI::SyncNative()
-{
+void CEditUI::SyncNative() {
     if (!m_edit)
         return;
     const int border = m_borderSize;
@@ -230,8 +212,7 @@ void CEditUI::SyncNative()
     m_edit->setVisible(IsVisible() && area.width() > 0 && area.height() > 0);
 }
 
-void CEditUI::PaintBkColor(HDC hDC)
-{
+void CEditUI::PaintBkColor(HDC hDC) {
     if (!IsEnabled() || m_readOnly) {
         const DWORD saved = m_bkColor;
         m_bkColor = 0xFFF1F3F6;
@@ -242,14 +223,12 @@ void CEditUI::PaintBkColor(HDC hDC)
     CLabelUI::PaintBkColor(hDC);
 }
 
-void CEditUI::PaintText(HDC hDC)
-{
+void CEditUI::PaintText(HDC hDC) {
     // The native edit shows the text; without one (no window yet), nothing.
     if (!m_edit)
         CLabelUI::PaintText(hDC);
 }
 
-void CEditUI::PaintBorder(HDC hDC)
-{
+void CEditUI::PaintBorder(HDC hDC) {
     CLabelUI::PaintBorder(hDC);
 }

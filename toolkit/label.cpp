@@ -10,37 +10,31 @@
 
 using namespace lt::toolkit;
 
-LPCTSTR CLabelUI::GetClass() const
-{
+LPCTSTR CLabelUI::GetClass() const {
     return "LabelUI";
 }
 
-void CLabelUI::SetTextStyle(UINT style)
-{
+void CLabelUI::SetTextStyle(UINT style) {
     m_textStyle = style;
     Invalidate();
 }
 
-void CLabelUI::SetTextColor(DWORD color)
-{
+void CLabelUI::SetTextColor(DWORD color) {
     m_textColor = color;
     Invalidate();
 }
 
-void CLabelUI::SetDisabledTextColor(DWORD color)
-{
+void CLabelUI::SetDisabledTextColor(DWORD color) {
     m_disabledTextColor = color;
     Invalidate();
 }
 
-void CLabelUI::SetTextPadding(RECT rc)
-{
+void CLabelUI::SetTextPadding(RECT rc) {
     m_textPadding = rc;
     Invalidate();
 }
 
-void CLabelUI::SetEndEllipsis(bool on)
-{
+void CLabelUI::SetEndEllipsis(bool on) {
     if (on)
         m_textStyle |= DT_END_ELLIPSIS;
     else
@@ -48,8 +42,7 @@ void CLabelUI::SetEndEllipsis(bool on)
     Invalidate();
 }
 
-void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "align")) {
         m_textStyle = ApplyAlignWords(m_textStyle, value);
@@ -78,36 +71,31 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-DWORD CLabelUI::CurrentTextColor() const
-{
+DWORD CLabelUI::CurrentTextColor() const {
     if (!IsEnabled())
         return m_disabledTextColor ? m_disabledTextColor : DEFAULT_DISABLED_TEXT_COLOR;
     return m_textColor ? m_textColor : DEFAULT_TEXT_COLOR;
 }
 
-void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const
-{
-    RECT area{rc.left + m_textPadding.left, rc.top + m_textPadding.top, rc.right - m_textPadding.right,
-              rc.bottom - m_textPadding.bottom};
+void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const {
+    RECT area{rc.left + m_textPadding.left, rc.top + m_textPadding.top,
+              rc.right - m_textPadding.right, rc.bottom - m_textPadding.bottom};
     DrawFormattedText(hDC, area, m_text, PaintFont(), InkColor(color), m_textStyle);
 }
 
-void CLabelUI::PaintText(HDC hDC)
-{
+void CLabelUI::PaintText(HDC hDC) {
     if (m_text.empty())
         return;
     DrawLabelText(hDC, m_pos, CurrentTextColor());
 }
 
-bool CLabelUI::IsTextCut() const
-{
+bool CLabelUI::IsTextCut() const {
     if (m_text.empty() || !(m_textStyle & DT_END_ELLIPSIS) || (m_textStyle & DT_WORDBREAK))
         return false;
     const int room = GetWidth() - m_textPadding.left - m_textPadding.right;
     return QFontMetrics(PaintFont()).horizontalAdvance(QString::fromUtf8(m_text.c_str())) > room;
 }
 
-LPCTSTR CTextUI::GetClass() const
-{
+LPCTSTR CTextUI::GetClass() const {
     return "TextUI";
 }

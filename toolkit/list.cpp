@@ -23,8 +23,7 @@ constexpr DWORD DEFAULT_SELECTED_BK = 0xFFD8E5FD;
 constexpr int DEFAULT_HEADER_HEIGHT = 32;
 constexpr int WHEEL_ROWS = 3;
 
-bool Intersects(const RECT& a, const RECT& b)
-{
+bool Intersects(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
@@ -34,13 +33,11 @@ bool Intersects(const RECT& a, const RECT& b)
 
 CListHeaderItemUI::CListHeaderItemUI() = default;
 
-LPCTSTR CListHeaderItemUI::GetClass() const
-{
+LPCTSTR CListHeaderItemUI::GetClass() const {
     return "ListHeaderItemUI";
 }
 
-void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "align")) {
         m_textStyle = ApplyAlignWords(m_textStyle, value);
@@ -60,56 +57,50 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-void CListHeaderItemUI::PaintText(HDC hDC)
-{
+void CListHeaderItemUI::PaintText(HDC hDC) {
     if (m_text.empty())
         return;
     RECT area{m_pos.left + 6, m_pos.top, m_pos.right - 6, m_pos.bottom};
     QFont font = PaintFont();
     font.setWeight(QFont::DemiBold);
-    DrawFormattedText(hDC, area, m_text, font, InkColor(m_textColor ? m_textColor : 0xFF3E4C59), m_textStyle);
+    DrawFormattedText(hDC, area, m_text, font, InkColor(m_textColor ? m_textColor : 0xFF3E4C59),
+                      m_textStyle);
 }
 
-void CListHeaderItemUI::PaintBorder(HDC hDC)
-{
+void CListHeaderItemUI::PaintBorder(HDC hDC) {
     CContainerUI::PaintBorder(hDC);
     QColor sep = InkColor(m_sepColor ? m_sepColor : HEADER_SEPARATOR_COLOR);
     hDC->fillRect(QRect(m_pos.right - 1, m_pos.top + 7, 1, std::max(0, GetHeight() - 14)), sep);
 }
 
-CListHeaderUI::CListHeaderUI()
-{
+CListHeaderUI::CListHeaderUI() {
     m_fixedHeight = DEFAULT_HEADER_HEIGHT;
 }
 
-LPCTSTR CListHeaderUI::GetClass() const
-{
+LPCTSTR CListHeaderUI::GetClass() const {
     return "ListHeaderUI";
 }
 
-SIZE CListHeaderUI::EstimateSize(SIZE)
-{
+SIZE CListHeaderUI::EstimateSize(SIZE) {
     return SIZE{0, m_fixedHeight};
 }
 
-void CListHeaderUI::PaintBkColor(HDC hDC)
-{
+void CListHeaderUI::PaintBkColor(HDC hDC) {
     if (m_bkColor)
         CHorizontalLayoutUI::PaintBkColor(hDC);
     else
         CRenderEngine::DrawColor(hDC, m_pos, DEFAULT_HEADER_BK);
-    hDC->fillRect(QRect(m_pos.left, m_pos.bottom - 1, GetWidth(), 1), InkColor(HEADER_SEPARATOR_COLOR));
+    hDC->fillRect(QRect(m_pos.left, m_pos.bottom - 1, GetWidth(), 1),
+                  InkColor(HEADER_SEPARATOR_COLOR));
 }
 
 // ---- rows -----------------------------------------------------------------
 
-LPCTSTR CListContainerElementUI::GetClass() const
-{
+LPCTSTR CListContainerElementUI::GetClass() const {
     return "ListContainerElementUI";
 }
 
-bool CListContainerElementUI::Select(bool select)
-{
+bool CListContainerElementUI::Select(bool select) {
     if (!m_owner)
         return false;
     if (!select)
@@ -117,24 +108,21 @@ bool CListContainerElementUI::Select(bool select)
     return m_owner->SelectItem(m_index);
 }
 
-void CListContainerElementUI::SetSelectedState(bool selected)
-{
+void CListContainerElementUI::SetSelectedState(bool selected) {
     if (m_selected == selected)
         return;
     m_selected = selected;
     Invalidate();
 }
 
-SIZE CListContainerElementUI::EstimateSize(SIZE)
-{
+SIZE CListContainerElementUI::EstimateSize(SIZE) {
     int height = m_fixedHeight;
     if (height <= 0)
         height = m_owner ? m_owner->GetItemHeight() : 28;
     return SIZE{0, height};
 }
 
-void CListContainerElementUI::SetPos(RECT rc)
-{
+void CListContainerElementUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     CListHeaderUI* header = m_owner ? m_owner->GetHeader() : nullptr;
     const int columns = header ? header->GetCount() : 0;
@@ -154,51 +142,48 @@ void CListContainerElementUI::SetPos(RECT rc)
     }
 }
 
-void CListContainerElementUI::PlaceOutOfView(RECT rc)
-{
+void CListContainerElementUI::PlaceOutOfView(RECT rc) {
     m_pos = rc;
 }
 
-void CListContainerElementUI::DoEvent(TEventUI& event)
-{
+void CListContainerElementUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-        if (IsEnabled() && m_manager) {
-            std::weak_ptr<void> alive = LifeToken();
-            m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
-            if (alive.expired())
-                return;
-            if (m_owner)
-                m_owner->SetFocus();
-            Select();
-        }
-        return;
-    case UIEVENT_MOUSEENTER:
-        m_hot = true;
-        Invalidate();
-        return;
-    case UIEVENT_MOUSELEAVE:
-        m_hot = false;
-        Invalidate();
-        return;
-    case UIEVENT_CONTEXTMENU:
-    case UIEVENT_SCROLLWHEEL:
-    case UIEVENT_KEYDOWN:
-        if (m_owner) {
-            m_owner->DoEvent(event);
+        case UIEVENT_BUTTONDOWN:
+        case UIEVENT_RBUTTONDOWN:
+        case UIEVENT_DBLCLICK:
+            if (IsEnabled() && m_manager) {
+                std::weak_ptr<void> alive = LifeToken();
+                m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
+                if (alive.expired())
+                    return;
+                if (m_owner)
+                    m_owner->SetFocus();
+                Select();
+            }
             return;
-        }
-        break;
-    default:
-        break;
+        case UIEVENT_MOUSEENTER:
+            m_hot = true;
+            Invalidate();
+            return;
+        case UIEVENT_MOUSELEAVE:
+            m_hot = false;
+            Invalidate();
+            return;
+        case UIEVENT_CONTEXTMENU:
+        case UIEVENT_SCROLLWHEEL:
+        case UIEVENT_KEYDOWN:
+            if (m_owner) {
+                m_owner->DoEvent(event);
+                return;
+            }
+            break;
+        default:
+            break;
     }
     CContainerUI::DoEvent(event);
 }
 
-void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
+void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (!Intersects(rcPaint, m_pos))
         return;
     CContainerUI::DoPaint(hDC, rcPaint);
@@ -207,12 +192,12 @@ void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
         hDC->fillRect(QRect(m_pos.left, m_pos.bottom - 1, GetWidth(), 1), InkColor(line));
 }
 
-void CListContainerElementUI::PaintBkColor(HDC hDC)
-{
+void CListContainerElementUI::PaintBkColor(HDC hDC) {
     DWORD color = m_bkColor;
     if (m_owner) {
         if (m_selected)
-            color = m_owner->GetItemSelectedBkColor() ? m_owner->GetItemSelectedBkColor() : DEFAULT_SELECTED_BK;
+            color = m_owner->GetItemSelectedBkColor() ? m_owner->GetItemSelectedBkColor()
+                                                      : DEFAULT_SELECTED_BK;
         else if (m_hot && IsEnabled())
             color = m_owner->GetItemHotBkColor() ? m_owner->GetItemHotBkColor() : DEFAULT_HOT_BK;
         else if (!color && (m_index % 2) == 1 && m_owner->GetItemAltBkColor())
@@ -228,13 +213,11 @@ void CListContainerElementUI::PaintBkColor(HDC hDC)
 
 CListLabelElementUI::CListLabelElementUI() = default;
 
-LPCTSTR CListLabelElementUI::GetClass() const
-{
+LPCTSTR CListLabelElementUI::GetClass() const {
     return "ListLabelElementUI";
 }
 
-void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (Equals(name, "align"))
         m_textStyle = ApplyAlignWords(m_textStyle, value);
     else if (Equals(name, "textpadding"))
@@ -247,48 +230,45 @@ void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value)
         CListContainerElementUI::SetAttribute(name, value);
 }
 
-void CListLabelElementUI::PaintText(HDC hDC)
-{
+void CListLabelElementUI::PaintText(HDC hDC) {
     if (m_text.empty())
         return;
-    RECT area{m_pos.left + m_textPadding.left, m_pos.top + m_textPadding.top, m_pos.right - m_textPadding.right,
-              m_pos.bottom - m_textPadding.bottom};
+    RECT area{m_pos.left + m_textPadding.left, m_pos.top + m_textPadding.top,
+              m_pos.right - m_textPadding.right, m_pos.bottom - m_textPadding.bottom};
     DWORD color = m_textColor;
     if (!color)
-        color = GetOwner() && GetOwner()->GetItemTextColor() ? GetOwner()->GetItemTextColor() : DEFAULT_TEXT_COLOR;
+        color = GetOwner() && GetOwner()->GetItemTextColor() ? GetOwner()->GetItemTextColor()
+                                                             : DEFAULT_TEXT_COLOR;
     if (!IsEnabled())
         color = DEFAULT_DISABLED_TEXT_COLOR;
-    const int font = GetOwner() && GetOwner()->GetItemFont() >= 0 ? GetOwner()->GetItemFont() : m_font;
-    DrawFormattedText(hDC, area, m_text, font >= 0 ? FontAt(font) : PaintFont(), InkColor(color), m_textStyle);
+    const int font =
+        GetOwner() && GetOwner()->GetItemFont() >= 0 ? GetOwner()->GetItemFont() : m_font;
+    DrawFormattedText(hDC, area, m_text, font >= 0 ? FontAt(font) : PaintFont(), InkColor(color),
+                      m_textStyle);
 }
 
 // ---- body -----------------------------------------------------------------
 
 CListBodyUI::CListBodyUI(CListUI* owner) : m_owner(owner) {}
 
-CListBodyUI::~CListBodyUI()
-{
+CListBodyUI::~CListBodyUI() {
     delete m_scrollBar.data();
 }
 
-LPCTSTR CListBodyUI::GetClass() const
-{
+LPCTSTR CListBodyUI::GetClass() const {
     return "ListBodyUI";
 }
 
-int CListBodyUI::VisibleHeight() const
-{
+int CListBodyUI::VisibleHeight() const {
     return std::max(0, GetHeight());
 }
 
-void CListBodyUI::SetPos(RECT rc)
-{
+void CListBodyUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     LayoutRows();
 }
 
-void CListBodyUI::LayoutRows()
-{
+void CListBodyUI::LayoutRows() {
     const SIZE available{GetWidth(), GetHeight()};
     int total = 0;
     for (CControlUI* row : m_items) {
@@ -302,7 +282,8 @@ void CListBodyUI::LayoutRows()
     int barWidth = 0;
     if (maxScroll > 0) {
         QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
-        barWidth = host ? host->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, host) : 14;
+        barWidth =
+            host ? host->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, host) : 14;
     }
     int y = m_pos.top - m_scrollPos;
     for (CControlUI* row : m_items) {
@@ -320,8 +301,7 @@ void CListBodyUI::LayoutRows()
     SyncNative();
 }
 
-void CListBodyUI::SetScrollPos(int pos)
-{
+void CListBodyUI::SetScrollPos(int pos) {
     const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
     pos = std::clamp(pos, 0, maxScroll);
     if (pos == m_scrollPos)
@@ -331,8 +311,7 @@ void CListBodyUI::SetScrollPos(int pos)
     Invalidate();
 }
 
-void CListBodyUI::EnsureVisible(int index)
-{
+void CListBodyUI::EnsureVisible(int index) {
     CControlUI* row = GetItemAt(index);
     if (!row)
         return;
@@ -343,18 +322,19 @@ void CListBodyUI::EnsureVisible(int index)
         SetScrollPos(m_scrollPos + (rc.bottom - m_pos.bottom));
 }
 
-void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
+void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (!Intersects(rcPaint, m_pos))
         return;
     CControlUI::DoPaint(hDC, rcPaint);
     RECT clip{std::max(rcPaint.left, m_pos.left), std::max(rcPaint.top, m_pos.top),
               std::min(rcPaint.right, m_pos.right), std::min(rcPaint.bottom, m_pos.bottom)};
     hDC->save();
-    hDC->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top), Qt::IntersectClip);
+    hDC->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top),
+                     Qt::IntersectClip);
     // Rows are in order of position: skip to the first one in view.
-    auto first = std::lower_bound(m_items.begin(), m_items.end(), clip.top,
-                                  [](CControlUI* row, int top) { return row->GetPos().bottom <= top; });
+    auto first =
+        std::lower_bound(m_items.begin(), m_items.end(), clip.top,
+                         [](CControlUI* row, int top) { return row->GetPos().bottom <= top; });
     for (auto it = first; it != m_items.end(); ++it) {
         CControlUI* row = *it;
         if (!row->IsOwnVisible())
@@ -366,8 +346,7 @@ void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint)
     hDC->restore();
 }
 
-CControlUI* CListBodyUI::FindControlAt(POINT pt)
-{
+CControlUI* CListBodyUI::FindControlAt(POINT pt) {
     if (!IsVisible() || !PtInRect(m_pos, pt))
         return nullptr;
     auto it = std::lower_bound(m_items.begin(), m_items.end(), pt.y,
@@ -379,8 +358,7 @@ CControlUI* CListBodyUI::FindControlAt(POINT pt)
     return this;
 }
 
-void CListBodyUI::DoEvent(TEventUI& event)
-{
+void CListBodyUI::DoEvent(TEventUI& event) {
     if (m_owner && (event.Type == UIEVENT_SCROLLWHEEL || event.Type == UIEVENT_CONTEXTMENU ||
                     event.Type == UIEVENT_KEYDOWN)) {
         m_owner->DoEvent(event);
@@ -389,8 +367,7 @@ void CListBodyUI::DoEvent(TEventUI& event)
     CContainerUI::DoEvent(event);
 }
 
-void CListBodyUI::OnAttached()
-{
+void CListBodyUI::OnAttached() {
     QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
     if (!host)
         return;
@@ -400,7 +377,8 @@ void CListBodyUI::OnAttached()
         bar->hide();
         bar->setStyleSheet(QStringLiteral(
             "QScrollBar:vertical { background: transparent; width: 12px; margin: 2px 2px 2px 2px; }"
-            "QScrollBar::handle:vertical { background: #C5CCD6; border-radius: 4px; min-height: 32px; }"
+            "QScrollBar::handle:vertical { background: #C5CCD6; border-radius: 4px; min-height: "
+            "32px; }"
             "QScrollBar::handle:vertical:hover { background: #9AA5B1; }"
             "QScrollBar::handle:vertical:pressed { background: #7B8794; }"
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -415,14 +393,14 @@ void CListBodyUI::OnAttached()
     SyncNative();
 }
 
-void CListBodyUI::SyncNative()
-{
+void CListBodyUI::SyncNative() {
     if (!m_scrollBar)
         return;
     const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
     const bool show = IsVisible() && maxScroll > 0;
     if (show) {
-        const int width = m_scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+        const int width =
+            m_scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
         m_scrollBar->setGeometry(m_pos.right - width, m_pos.top, width, GetHeight());
         m_syncingBar = true;
         m_scrollBar->setRange(0, maxScroll);
@@ -437,29 +415,24 @@ void CListBodyUI::SyncNative()
 
 // ---- list -----------------------------------------------------------------
 
-CListUI::CListUI() : m_header(new CListHeaderUI), m_body(new CListBodyUI(this))
-{
+CListUI::CListUI() : m_header(new CListHeaderUI), m_body(new CListBodyUI(this)) {
     CContainerUI::AddAt(m_header, 0);
     CContainerUI::AddAt(m_body, 1);
 }
 
-LPCTSTR CListUI::GetClass() const
-{
+LPCTSTR CListUI::GetClass() const {
     return "ListUI";
 }
 
-CControlUI* CListUI::GetItemAt(int index) const
-{
+CControlUI* CListUI::GetItemAt(int index) const {
     return m_body->GetItemAt(index);
 }
 
-int CListUI::GetItemIndex(CControlUI* control) const
-{
+int CListUI::GetItemIndex(CControlUI* control) const {
     return m_body->GetItemIndex(control);
 }
 
-bool CListUI::SetItemIndex(CControlUI* control, int index)
-{
+bool CListUI::SetItemIndex(CControlUI* control, int index) {
     const int from = m_body->GetItemIndex(control);
     if (!m_body->SetItemIndex(control, index))
         return false;
@@ -467,18 +440,15 @@ bool CListUI::SetItemIndex(CControlUI* control, int index)
     return true;
 }
 
-int CListUI::GetCount() const
-{
+int CListUI::GetCount() const {
     return m_body->GetCount();
 }
 
-bool CListUI::Add(CControlUI* control)
-{
+bool CListUI::Add(CControlUI* control) {
     return AddAt(control, GetCount());
 }
 
-bool CListUI::AddAt(CControlUI* control, int index)
-{
+bool CListUI::AddAt(CControlUI* control, int index) {
     auto* row = dynamic_cast<CListContainerElementUI*>(control);
     if (!row)
         return false;
@@ -495,13 +465,11 @@ bool CListUI::AddAt(CControlUI* control, int index)
     return true;
 }
 
-bool CListUI::Remove(CControlUI* control, bool doNotDestroy)
-{
+bool CListUI::Remove(CControlUI* control, bool doNotDestroy) {
     return RemoveAt(GetItemIndex(control), doNotDestroy);
 }
 
-bool CListUI::RemoveAt(int index, bool doNotDestroy)
-{
+bool CListUI::RemoveAt(int index, bool doNotDestroy) {
     CControlUI* row = GetItemAt(index);
     if (!row)
         return false;
@@ -517,29 +485,25 @@ bool CListUI::RemoveAt(int index, bool doNotDestroy)
     return true;
 }
 
-void CListUI::RemoveAll()
-{
+void CListUI::RemoveAll() {
     m_curSel = -1;
     m_body->RemoveAll();
     m_body->SetScrollPos(0);
 }
 
-int CListUI::RowStep() const
-{
+int CListUI::RowStep() const {
     // Rows made by code usually share one fixed height.
     CControlUI* first = GetItemAt(0);
     const int height = first ? first->GetHeight() : 0;
     return height > 0 ? height : m_itemHeight;
 }
 
-void CListUI::RenumberFrom(int index)
-{
+void CListUI::RenumberFrom(int index) {
     for (int i = std::max(0, index); i < m_body->GetCount(); ++i)
         static_cast<CListContainerElementUI*>(m_body->GetItemAt(i))->SetIndex(i);
 }
 
-bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
-{
+bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
     if (index < -1 || index >= GetCount())
         return false;
     if (index == m_curSel)
@@ -559,39 +523,33 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
     return true;
 }
 
-void CListUI::EnsureVisible(int index)
-{
+void CListUI::EnsureVisible(int index) {
     if (m_manager)
         m_manager->UpdateLayout();
     m_body->EnsureVisible(index);
 }
 
-void CListUI::SetItemLineColor(DWORD color)
-{
+void CListUI::SetItemLineColor(DWORD color) {
     m_itemLineColor = color;
     Invalidate();
 }
 
-void CListUI::SetItemTextColor(DWORD color)
-{
+void CListUI::SetItemTextColor(DWORD color) {
     m_itemTextColor = color;
     Invalidate();
 }
 
-void CListUI::SetItemHotBkColor(DWORD color)
-{
+void CListUI::SetItemHotBkColor(DWORD color) {
     m_itemHotBkColor = color;
     Invalidate();
 }
 
-void CListUI::SetItemSelectedBkColor(DWORD color)
-{
+void CListUI::SetItemSelectedBkColor(DWORD color) {
     m_itemSelectedBkColor = color;
     Invalidate();
 }
 
-void CListUI::SetPos(RECT rc)
-{
+void CListUI::SetPos(RECT rc) {
     CControlUI::SetPos(rc);
     RECT inner = InnerRect(rc);
     const bool headerShown = m_header->IsOwnVisible() && m_header->GetCount() > 0;
@@ -601,8 +559,7 @@ void CListUI::SetPos(RECT rc)
     m_body->SetPos(RECT{inner.left, inner.top + headerHeight, inner.right, inner.bottom});
 }
 
-void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value)
-{
+void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "header")) {
         m_header->SetVisible(!Equals(value, "hidden") && !Equals(value, "false"));
@@ -633,43 +590,56 @@ void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value)
     }
 }
 
-void CListUI::DoEvent(TEventUI& event)
-{
+void CListUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
-    case UIEVENT_CONTEXTMENU:
-        if (m_manager && IsEnabled()) {
-            TNotifyUI msg;
-            msg.sType = DUI_MSGTYPE_MENU;
-            msg.pSender = this;
-            msg.ptMouse = event.ptMouse;
-            msg.wParam = event.wParam;
-            msg.lParam = event.lParam;
-            m_manager->SendNotify(msg);
+        case UIEVENT_CONTEXTMENU:
+            if (m_manager && IsEnabled()) {
+                TNotifyUI msg;
+                msg.sType = DUI_MSGTYPE_MENU;
+                msg.pSender = this;
+                msg.ptMouse = event.ptMouse;
+                msg.wParam = event.wParam;
+                msg.lParam = event.lParam;
+                m_manager->SendNotify(msg);
+            }
+            return;
+        case UIEVENT_SCROLLWHEEL: {
+            const int notches = static_cast<int>(static_cast<short>(HIWORD(event.wParam))) / 120;
+            m_body->SetScrollPos(m_body->GetScrollPos() - notches * WHEEL_ROWS * RowStep());
+            return;
         }
-        return;
-    case UIEVENT_SCROLLWHEEL: {
-        const int notches = static_cast<int>(static_cast<short>(HIWORD(event.wParam))) / 120;
-        m_body->SetScrollPos(m_body->GetScrollPos() - notches * WHEEL_ROWS * RowStep());
-        return;
-    }
-    case UIEVENT_KEYDOWN: {
-        int target = m_curSel;
-        const int pageRows = std::max(1, m_body->GetHeight() / RowStep());
-        switch (event.wParam) {
-        case VK_UP: target = std::max(0, m_curSel - 1); break;
-        case VK_DOWN: target = std::min(GetCount() - 1, m_curSel + 1); break;
-        case VK_HOME: target = 0; break;
-        case VK_END: target = GetCount() - 1; break;
-        case VK_PRIOR: target = std::max(0, m_curSel - pageRows); break;
-        case VK_NEXT: target = std::min(GetCount() - 1, m_curSel + pageRows); break;
-        default: CVerticalLayoutUI::DoEvent(event); return;
+        case UIEVENT_KEYDOWN: {
+            int target = m_curSel;
+            const int pageRows = std::max(1, m_body->GetHeight() / RowStep());
+            switch (event.wParam) {
+                case VK_UP:
+                    target = std::max(0, m_curSel - 1);
+                    break;
+                case VK_DOWN:
+                    target = std::min(GetCount() - 1, m_curSel + 1);
+                    break;
+                case VK_HOME:
+                    target = 0;
+                    break;
+                case VK_END:
+                    target = GetCount() - 1;
+                    break;
+                case VK_PRIOR:
+                    target = std::max(0, m_curSel - pageRows);
+                    break;
+                case VK_NEXT:
+                    target = std::min(GetCount() - 1, m_curSel + pageRows);
+                    break;
+                default:
+                    CVerticalLayoutUI::DoEvent(event);
+                    return;
+            }
+            if (GetCount() > 0)
+                SelectItem(target);
+            return;
         }
-        if (GetCount() > 0)
-            SelectItem(target);
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     CVerticalLayoutUI::DoEvent(event);
 }

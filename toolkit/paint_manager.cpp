@@ -36,8 +36,7 @@ namespace {
 
 HINSTANCE g_instance = nullptr;
 
-POINT ClientPoint(HWND hWnd, LPARAM screen)
-{
+POINT ClientPoint(HWND hWnd, LPARAM screen) {
     POINT pt{GET_X_LPARAM(screen), GET_Y_LPARAM(screen)};
     if (hWnd) {
         QPoint local = hWnd->mapFromGlobal(QPoint(pt.x, pt.y));
@@ -46,8 +45,7 @@ POINT ClientPoint(HWND hWnd, LPARAM screen)
     return pt;
 }
 
-void Deliver(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0)
-{
+void Deliver(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0) {
     TEventUI event;
     event.Type = type;
     event.pSender = control;
@@ -61,8 +59,7 @@ void Deliver(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM 
 
 CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {}
 
-CPaintManagerUI::~CPaintManagerUI()
-{
+CPaintManagerUI::~CPaintManagerUI() {
     m_impl->alive.reset();
     if (auto* native = CNativeWindow::FromWidget(m_impl->window.data())) {
         if (native->PaintManager() == this)
@@ -75,8 +72,7 @@ CPaintManagerUI::~CPaintManagerUI()
     delete root;
 }
 
-void CPaintManagerUI::Init(HWND hWnd)
-{
+void CPaintManagerUI::Init(HWND hWnd) {
     EnsureApplication();
     m_hWnd = hWnd;
     m_impl->window = hWnd;
@@ -84,8 +80,7 @@ void CPaintManagerUI::Init(HWND hWnd)
         native->SetPaintManager(this);
 }
 
-bool CPaintManagerUI::AttachDialog(CControlUI* root)
-{
+bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     if (!root)
         return false;
     if (m_root && m_root != root) {
@@ -104,29 +99,28 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root)
     }
     NeedUpdate();
     if (!m_windowInitSent) {
-        QMetaObject::invokeMethod(&m_impl->context, [this] { SendWindowInit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_impl->context, [this] { SendWindowInit(); }, Qt::QueuedConnection);
     }
     return true;
 }
 
-void CPaintManagerUI::SendWindowInit()
-{
+void CPaintManagerUI::SendWindowInit() {
     if (m_windowInitSent || !m_root)
         return;
     m_windowInitSent = true;
     SendNotify(m_root, DUI_MSGTYPE_WINDOWINIT);
 }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* notifier)
-{
-    if (!notifier || std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
+    if (!notifier ||
+        std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
         return false;
     m_notifiers.push_back(notifier);
     return true;
 }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
-{
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
     auto it = std::find(m_notifiers.begin(), m_notifiers.end(), notifier);
     if (it == m_notifiers.end())
         return false;
@@ -134,100 +128,101 @@ bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
     return true;
 }
 
-bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
-{
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     lRes = 0;
     if (!m_root)
         return false;
     switch (uMsg) {
-    case WM_SIZE:
-        NeedUpdate();
-        if (wParam != SIZE_MINIMIZED)
-            ApplyRoundCorner();
-        break;
-    case WM_MOUSEMOVE: {
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        m_mousePos = pt;
-        if (m_capture) {
-            Deliver(m_capture, UIEVENT_MOUSEMOVE, pt, wParam);
-        } else {
-            UpdateHover(pt);
-            if (m_hover)
-                Deliver(m_hover, UIEVENT_MOUSEMOVE, pt, wParam);
-        }
-        break;
-    }
-    case WM_MOUSELEAVE:
-        if (m_hover && !m_capture) {
-            CControlUI* old = m_hover;
-            m_hover = nullptr;
-            Deliver(old, UIEVENT_MOUSELEAVE, m_mousePos);
-        }
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        m_mousePos = pt;
-        UpdateHover(pt);
-        CControlUI* control = FindControl(pt);
-        if (!control)
+        case WM_SIZE:
+            NeedUpdate();
+            if (wParam != SIZE_MINIMIZED)
+                ApplyRoundCorner();
             break;
-        m_capture = control;
-        std::weak_ptr<int> alive = m_impl->alive;
-        SetFocus(control);
-        if (!alive.expired() && m_capture == control)
-            Deliver(control, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt, wParam);
-        break;
-    }
-    case WM_LBUTTONUP: {
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        m_mousePos = pt;
-        CControlUI* control = m_capture;
-        m_capture = nullptr;
-        if (control) {
-            // A click may end the window, and this manager with it.
-            std::weak_ptr<int> alive = m_impl->alive;
-            Deliver(control, UIEVENT_BUTTONUP, pt, wParam);
-            if (alive.expired())
-                return false;
-        }
-        UpdateHover(pt);
-        break;
-    }
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: {
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        m_mousePos = pt;
-        if (CControlUI* control = FindControl(pt))
-            Deliver(control, uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_RBUTTONUP, pt, wParam);
-        break;
-    }
-    case WM_CONTEXTMENU: {
-        CControlUI* control = nullptr;
-        POINT pt = m_mousePos;
-        if (lParam == -1) {
-            control = m_focus;
-        } else {
-            pt = ClientPoint(m_hWnd, lParam);
+        case WM_MOUSEMOVE: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             m_mousePos = pt;
-            control = FindControl(pt);
+            if (m_capture) {
+                Deliver(m_capture, UIEVENT_MOUSEMOVE, pt, wParam);
+            } else {
+                UpdateHover(pt);
+                if (m_hover)
+                    Deliver(m_hover, UIEVENT_MOUSEMOVE, pt, wParam);
+            }
+            break;
         }
-        if (control)
-            Deliver(control, UIEVENT_CONTEXTMENU, pt, wParam, lParam);
-        break;
-    }
-    case WM_MOUSEWHEEL: {
-        POINT pt = ClientPoint(m_hWnd, lParam);
-        if (CControlUI* control = FindControl(pt))
-            Deliver(control, UIEVENT_SCROLLWHEEL, pt, wParam, lParam);
-        break;
-    }
-    case WM_KEYDOWN:
-        if (m_focus)
-            Deliver(m_focus, UIEVENT_KEYDOWN, m_mousePos, wParam, lParam);
-        break;
-    default:
-        break;
+        case WM_MOUSELEAVE:
+            if (m_hover && !m_capture) {
+                CControlUI* old = m_hover;
+                m_hover = nullptr;
+                Deliver(old, UIEVENT_MOUSELEAVE, m_mousePos);
+            }
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            m_mousePos = pt;
+            UpdateHover(pt);
+            CControlUI* control = FindControl(pt);
+            if (!control)
+                break;
+            m_capture = control;
+            std::weak_ptr<int> alive = m_impl->alive;
+            SetFocus(control);
+            if (!alive.expired() && m_capture == control)
+                Deliver(control, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt,
+                        wParam);
+            break;
+        }
+        case WM_LBUTTONUP: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            m_mousePos = pt;
+            CControlUI* control = m_capture;
+            m_capture = nullptr;
+            if (control) {
+                // A click may end the window, and this manager with it.
+                std::weak_ptr<int> alive = m_impl->alive;
+                Deliver(control, UIEVENT_BUTTONUP, pt, wParam);
+                if (alive.expired())
+                    return false;
+            }
+            UpdateHover(pt);
+            break;
+        }
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            m_mousePos = pt;
+            if (CControlUI* control = FindControl(pt))
+                Deliver(control, uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_RBUTTONUP,
+                        pt, wParam);
+            break;
+        }
+        case WM_CONTEXTMENU: {
+            CControlUI* control = nullptr;
+            POINT pt = m_mousePos;
+            if (lParam == -1) {
+                control = m_focus;
+            } else {
+                pt = ClientPoint(m_hWnd, lParam);
+                m_mousePos = pt;
+                control = FindControl(pt);
+            }
+            if (control)
+                Deliver(control, UIEVENT_CONTEXTMENU, pt, wParam, lParam);
+            break;
+        }
+        case WM_MOUSEWHEEL: {
+            POINT pt = ClientPoint(m_hWnd, lParam);
+            if (CControlUI* control = FindControl(pt))
+                Deliver(control, UIEVENT_SCROLLWHEEL, pt, wParam, lParam);
+            break;
+        }
+        case WM_KEYDOWN:
+            if (m_focus)
+                Deliver(m_focus, UIEVENT_KEYDOWN, m_mousePos, wParam, lParam);
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -235,8 +230,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
 // Moves a tracking slot (hover, focus) to another control: the old one
 // hears that it lost it, then the new one that it got it, unless the first
 // handler moved the slot again.
-static void MoveSlot(CControlUI*& slot, CControlUI* now, int lostType, int gotType, POINT pt)
-{
+static void MoveSlot(CControlUI*& slot, CControlUI* now, int lostType, int gotType, POINT pt) {
     if (now == slot)
         return;
     CControlUI* old = slot;
@@ -247,28 +241,25 @@ static void MoveSlot(CControlUI*& slot, CControlUI* now, int lostType, int gotTy
         Deliver(now, gotType, pt);
 }
 
-void CPaintManagerUI::UpdateHover(POINT pt)
-{
+void CPaintManagerUI::UpdateHover(POINT pt) {
     MoveSlot(m_hover, FindControl(pt), UIEVENT_MOUSELEAVE, UIEVENT_MOUSEENTER, pt);
 }
 
-CControlUI* CPaintManagerUI::FindControl(LPCTSTR name) const
-{
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR name) const {
     if (!m_root || !name)
         return nullptr;
     return m_root->FindControlByName(name);
 }
 
-CControlUI* CPaintManagerUI::FindControl(POINT pt) const
-{
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
     if (!m_root)
         return nullptr;
     const_cast<CPaintManagerUI*>(this)->UpdateLayout();
     return m_root->FindControlAt(pt);
 }
 
-void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam, LPARAM lParam, bool async)
-{
+void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wParam, LPARAM lParam,
+                                 bool async) {
     TNotifyUI msg;
     msg.sType = type;
     msg.pSender = control;
@@ -278,8 +269,7 @@ void CPaintManagerUI::SendNotify(CControlUI* control, LPCTSTR type, WPARAM wPara
     SendNotify(msg, async);
 }
 
-void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
-{
+void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async) {
     LT_ASSERT_UI_THREAD();
     msg.dwTimestamp = static_cast<DWORD>(TickCount());
     if (!async) {
@@ -300,8 +290,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
         Qt::QueuedConnection);
 }
 
-void CPaintManagerUI::DeliverNow(TNotifyUI& msg)
-{
+void CPaintManagerUI::DeliverNow(TNotifyUI& msg) {
     // A handler may add or remove notifiers, or end this manager.
     std::weak_ptr<int> alive = m_impl->alive;
     const std::vector<INotifyUI*> notifiers = m_notifiers;
@@ -314,14 +303,12 @@ void CPaintManagerUI::DeliverNow(TNotifyUI& msg)
     }
 }
 
-void CPaintManagerUI::SetRoundCorner(int cx, int cy)
-{
+void CPaintManagerUI::SetRoundCorner(int cx, int cy) {
     m_roundCorner = SIZE{cx, cy};
     ApplyRoundCorner();
 }
 
-void CPaintManagerUI::ApplyRoundCorner()
-{
+void CPaintManagerUI::ApplyRoundCorner() {
     QWidget* window = m_impl->window.data();
     if (!window || (m_roundCorner.cx <= 0 && m_roundCorner.cy <= 0))
         return;
@@ -330,59 +317,51 @@ void CPaintManagerUI::ApplyRoundCorner()
         return;
     }
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, window->width(), window->height()), m_roundCorner.cx, m_roundCorner.cy);
+    path.addRoundedRect(QRectF(0, 0, window->width(), window->height()), m_roundCorner.cx,
+                        m_roundCorner.cy);
     window->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-void CPaintManagerUI::SetInitSize(int cx, int cy)
-{
+void CPaintManagerUI::SetInitSize(int cx, int cy) {
     m_initSize = SIZE{cx, cy};
 }
 
-void CPaintManagerUI::SetMinInfo(int cx, int cy)
-{
+void CPaintManagerUI::SetMinInfo(int cx, int cy) {
     m_minInfo = SIZE{cx, cy};
     if (QWidget* window = m_impl->window.data())
         window->setMinimumSize(cx, cy);
 }
 
-void CPaintManagerUI::SetMaxInfo(int cx, int cy)
-{
+void CPaintManagerUI::SetMaxInfo(int cx, int cy) {
     m_maxInfo = SIZE{cx, cy};
     if (QWidget* window = m_impl->window.data(); window && cx > 0 && cy > 0)
         window->setMaximumSize(cx, cy);
 }
 
-void CPaintManagerUI::SetBackgroundColor(DWORD color)
-{
+void CPaintManagerUI::SetBackgroundColor(DWORD color) {
     m_bkColor = color;
     Invalidate();
 }
 
-const QFont& CPaintManagerUI::GetDefaultFont() const
-{
+const QFont& CPaintManagerUI::GetDefaultFont() const {
     return FontAt(m_defaultFont);
 }
 
-void CPaintManagerUI::SetFocus(CControlUI* control)
-{
+void CPaintManagerUI::SetFocus(CControlUI* control) {
     MoveSlot(m_focus, control, UIEVENT_KILLFOCUS, UIEVENT_SETFOCUS, m_mousePos);
 }
 
-void CPaintManagerUI::Invalidate()
-{
+void CPaintManagerUI::Invalidate() {
     if (QWidget* window = m_impl->window.data())
         window->update();
 }
 
-void CPaintManagerUI::Invalidate(const RECT& rc)
-{
+void CPaintManagerUI::Invalidate(const RECT& rc) {
     if (QWidget* window = m_impl->window.data())
         window->update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
 }
 
-void CPaintManagerUI::NeedUpdate()
-{
+void CPaintManagerUI::NeedUpdate() {
     m_layoutDirtyAll = true;
     if (m_needLayout)
         return;
@@ -390,8 +369,7 @@ void CPaintManagerUI::NeedUpdate()
     Invalidate();
 }
 
-void CPaintManagerUI::NeedUpdate(const RECT& changed)
-{
+void CPaintManagerUI::NeedUpdate(const RECT& changed) {
     if (IsRectEmpty(changed)) {
         NeedUpdate();
         return;
@@ -416,8 +394,7 @@ void CPaintManagerUI::NeedUpdate(const RECT& changed)
     Invalidate(changed);
 }
 
-void CPaintManagerUI::UpdateLayout()
-{
+void CPaintManagerUI::UpdateLayout() {
     QWidget* window = m_impl->window.data();
     if (!m_needLayout || !m_root || !window)
         return;
@@ -428,8 +405,7 @@ void CPaintManagerUI::UpdateLayout()
     m_root->SetPos(RECT{0, 0, window->width(), window->height()});
 }
 
-void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
-{
+void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint) {
     UpdateLayout();
     if (m_bkColor)
         CRenderEngine::DrawColor(hDC, rcPaint, m_bkColor);
@@ -437,8 +413,7 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint)
         m_root->DoPaint(hDC, rcPaint);
 }
 
-void CPaintManagerUI::ReapControl(CControlUI* control)
-{
+void CPaintManagerUI::ReapControl(CControlUI* control) {
     if (m_hover == control)
         m_hover = nullptr;
     if (m_capture == control)
@@ -447,15 +422,13 @@ void CPaintManagerUI::ReapControl(CControlUI* control)
         m_focus = nullptr;
 }
 
-void CPaintManagerUI::AddOptionGroup(LPCTSTR group, CControlUI* option)
-{
+void CPaintManagerUI::AddOptionGroup(LPCTSTR group, CControlUI* option) {
     auto& members = m_impl->optionGroups[group];
     if (std::find(members.begin(), members.end(), option) == members.end())
         members.push_back(option);
 }
 
-void CPaintManagerUI::RemoveOptionGroup(LPCTSTR group, CControlUI* option)
-{
+void CPaintManagerUI::RemoveOptionGroup(LPCTSTR group, CControlUI* option) {
     auto it = m_impl->optionGroups.find(group);
     if (it == m_impl->optionGroups.end())
         return;
@@ -463,57 +436,47 @@ void CPaintManagerUI::RemoveOptionGroup(LPCTSTR group, CControlUI* option)
     members.erase(std::remove(members.begin(), members.end(), option), members.end());
 }
 
-std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(LPCTSTR group) const
-{
+std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(LPCTSTR group) const {
     auto it = m_impl->optionGroups.find(group);
     return it == m_impl->optionGroups.end() ? std::vector<CControlUI*>() : it->second;
 }
 
-void CPaintManagerUI::SetInstance(HINSTANCE instance)
-{
+void CPaintManagerUI::SetInstance(HINSTANCE instance) {
     g_instance = instance;
     EnsureApplication();
 }
 
-HINSTANCE CPaintManagerUI::GetInstance()
-{
+HINSTANCE CPaintManagerUI::GetInstance() {
     return g_instance;
 }
 
-CDuiString CPaintManagerUI::GetInstancePath()
-{
+CDuiString CPaintManagerUI::GetInstancePath() {
     return CDuiString(lt::ModuleDirectory() + "/");
 }
 
-void CPaintManagerUI::SetResourcePath(LPCTSTR path)
-{
+void CPaintManagerUI::SetResourcePath(LPCTSTR path) {
     SetResourceFolder(path ? path : "");
     CRenderEngine::ClearImageCache();
 }
 
-CDuiString CPaintManagerUI::GetResourcePath()
-{
+CDuiString CPaintManagerUI::GetResourcePath() {
     return CDuiString(ResourceFolder());
 }
 
-void CPaintManagerUI::SetResourceZip(LPCTSTR zipName, bool)
-{
+void CPaintManagerUI::SetResourceZip(LPCTSTR zipName, bool) {
     SetResourceArchive(zipName ? zipName : "");
     CRenderEngine::ClearImageCache();
 }
 
-CDuiString CPaintManagerUI::GetResourceZip()
-{
+CDuiString CPaintManagerUI::GetResourceZip() {
     return CDuiString(ResourceArchive());
 }
 
-int CPaintManagerUI::MessageLoop()
-{
+int CPaintManagerUI::MessageLoop() {
     EnsureApplication();
     return RunQuitAwareLoop();
 }
 
-void PostQuitMessage(int exitCode)
-{
+void PostQuitMessage(int exitCode) {
     RequestQuit(exitCode);
 }

@@ -1,9 +1,9 @@
 #include "toolkit/render_engine.h"
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cstring>
-#include <QPainter>
 
 #include <string>
 #include <unordered_map>
@@ -16,8 +16,7 @@ using namespace lt::toolkit;
 namespace {
 
 // Reads the next key='value' pair; false at the end.
-bool NextPair(const char*& p, std::string& key, std::string& value)
-{
+bool NextPair(const char*& p, std::string& key, std::string& value) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
         ++p;
     if (!*p)
@@ -46,8 +45,7 @@ bool NextPair(const char*& p, std::string& key, std::string& value)
     return true;
 }
 
-void ApplyPairs(const char* text, TImageDesc& desc)
-{
+void ApplyPairs(const char* text, TImageDesc& desc) {
     std::string key;
     std::string value;
     const char* p = text;
@@ -73,21 +71,18 @@ struct ImageCache {
     std::unordered_map<std::string, TImageDesc> descriptions;
 };
 
-ImageCache& Cache()
-{
+ImageCache& Cache() {
     static ImageCache cache;
     return cache;
 }
 
-QRect ToQRect(const RECT& rc)
-{
+QRect ToQRect(const RECT& rc) {
     return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }
 
 }  // namespace
 
-bool CRenderEngine::ParseImageDescription(LPCTSTR description, TImageDesc& out)
-{
+bool CRenderEngine::ParseImageDescription(LPCTSTR description, TImageDesc& out) {
     out = TImageDesc();
     if (!description || !*description)
         return false;
@@ -102,8 +97,7 @@ bool CRenderEngine::ParseImageDescription(LPCTSTR description, TImageDesc& out)
     return !out.file.empty();
 }
 
-const QImage* CRenderEngine::GetImage(LPCTSTR file)
-{
+const QImage* CRenderEngine::GetImage(LPCTSTR file) {
     if (!file || !*file)
         return nullptr;
     ImageCache& cache = Cache();
@@ -120,14 +114,12 @@ const QImage* CRenderEngine::GetImage(LPCTSTR file)
     return it->second.isNull() ? nullptr : &it->second;
 }
 
-void CRenderEngine::ClearImageCache()
-{
+void CRenderEngine::ClearImageCache() {
     Cache().images.clear();
 }
 
-bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcItem, const RECT& rcPaint,
-                                    LPCTSTR image, LPCTSTR modify)
-{
+bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcItem,
+                                    const RECT& rcPaint, LPCTSTR image, LPCTSTR modify) {
     if (!hDC || !image || !*image)
         return false;
     TImageDesc modified;
@@ -171,8 +163,8 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
     if (desc.hasSource && !IsRectEmpty(desc.source))
         source = desc.source;
 
-    const bool inside = dest.left >= rcPaint.left && dest.top >= rcPaint.top && dest.right <= rcPaint.right &&
-                        dest.bottom <= rcPaint.bottom;
+    const bool inside = dest.left >= rcPaint.left && dest.top >= rcPaint.top &&
+                        dest.right <= rcPaint.right && dest.bottom <= rcPaint.bottom;
     if (!inside) {
         hDC->save();
         hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
@@ -183,9 +175,8 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
     return true;
 }
 
-void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, const RECT& source, const RECT& corner,
-                              int fade)
-{
+void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, const RECT& source,
+                              const RECT& corner, int fade) {
     if (fade <= 0)
         return;
     hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -195,8 +186,10 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, co
 
     // Each of the nine parts: the source cell goes to the target cell; the
     // borders are clamped so they never overlap in a small target.
-    const int sx[4] = {source.left, source.left + corner.left, source.right - corner.right, source.right};
-    const int sy[4] = {source.top, source.top + corner.top, source.bottom - corner.bottom, source.bottom};
+    const int sx[4] = {source.left, source.left + corner.left, source.right - corner.right,
+                       source.right};
+    const int sy[4] = {source.top, source.top + corner.top, source.bottom - corner.bottom,
+                       source.bottom};
     int left = corner.left;
     int right = corner.right;
     int top = corner.top;
@@ -226,15 +219,13 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& dest, co
         hDC->setOpacity(opacity);
 }
 
-void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color)
-{
+void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
     QColor fill = FillColor(color);
     if (fill.isValid() && !IsRectEmpty(rc))
         hDC->fillRect(ToQRect(rc), fill);
 }
 
-void CRenderEngine::DrawGradient(HDC hDC, const RECT& rc, DWORD top, DWORD bottom)
-{
+void CRenderEngine::DrawGradient(HDC hDC, const RECT& rc, DWORD top, DWORD bottom) {
     QColor from = FillColor(top);
     QColor to = FillColor(bottom);
     if (!from.isValid() || IsRectEmpty(rc))

@@ -10,9 +10,9 @@ class QImage;
 // source='l,t,r,b' corner='l,t,r,b' fade='255'".
 struct TImageDesc {
     CDuiString file;
-    RECT dest;      // relative to the item's top-left; empty: the whole item
-    RECT source;    // empty: the whole image
-    RECT corner;    // nine-grid borders kept unscaled
+    RECT dest;    // relative to the item's top-left; empty: the whole item
+    RECT source;  // empty: the whole image
+    RECT corner;  // nine-grid borders kept unscaled
     int fade = 255;
     bool hasDest = false;
     bool hasSource = false;
@@ -32,8 +32,8 @@ public:
     // size, the edges stretch along one axis, the middle along both.
     // `modify` holds extra key='value' pairs that override the description.
     // False when nothing could be drawn (missing image, empty target).
-    static bool DrawImageString(HDC hDC, CPaintManagerUI* manager, const RECT& rcItem, const RECT& rcPaint,
-                                LPCTSTR image, LPCTSTR modify = nullptr);
+    static bool DrawImageString(HDC hDC, CPaintManagerUI* manager, const RECT& rcItem,
+                                const RECT& rcPaint, LPCTSTR image, LPCTSTR modify = nullptr);
     static void DrawImage(HDC hDC, const QImage& image, const RECT& dest, const RECT& source,
                           const RECT& corner, int fade);
     // ARGB colours; an alpha of 0 fills nothing.

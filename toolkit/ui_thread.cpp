@@ -13,8 +13,7 @@ struct CUiContextState {
     QObject* target = nullptr;  // lives on the UI thread; null once the context is gone
 };
 
-bool CUiPoster::Post(std::function<void()> work) const
-{
+bool CUiPoster::Post(std::function<void()> work) const {
     if (!m_state || !work)
         return false;
     std::lock_guard lock(m_state->mutex);
@@ -25,22 +24,19 @@ bool CUiPoster::Post(std::function<void()> work) const
     return true;
 }
 
-bool CUiPoster::IsAlive() const
-{
+bool CUiPoster::IsAlive() const {
     if (!m_state)
         return false;
     std::lock_guard lock(m_state->mutex);
     return m_state->target != nullptr;
 }
 
-CUiContext::CUiContext() : m_state(std::make_shared<CUiContextState>())
-{
+CUiContext::CUiContext() : m_state(std::make_shared<CUiContextState>()) {
     lt::toolkit::EnsureApplication();
     m_state->target = new QObject();
 }
 
-CUiContext::~CUiContext()
-{
+CUiContext::~CUiContext() {
     QObject* target = nullptr;
     {
         std::lock_guard lock(m_state->mutex);
@@ -51,8 +47,7 @@ CUiContext::~CUiContext()
     delete target;
 }
 
-bool IsUiThread()
-{
+bool IsUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }

@@ -13,28 +13,24 @@
 
 namespace {
 
-RECT ToRect(const QRect& r)
-{
+RECT ToRect(const QRect& r) {
     return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
-CNativeWindow* Native(HWND hWnd)
-{
+CNativeWindow* Native(HWND hWnd) {
     CNativeWindow* native = CNativeWindow::FromWidget(hWnd);
     return native && !native->IsDestroying() ? native : nullptr;
 }
 
 }  // namespace
 
-LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LT_ASSERT_UI_THREAD();
     CNativeWindow* native = Native(hWnd);
     return native ? native->Send(uMsg, wParam, lParam) : 0;
 }
 
-BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     // No registry lookup here: this may run on another thread.
     if (!hWnd)
         return FALSE;
@@ -42,8 +38,7 @@ BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-LONG GetWindowLongA(HWND hWnd, int index)
-{
+LONG GetWindowLongA(HWND hWnd, int index) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return 0;
@@ -54,8 +49,7 @@ LONG GetWindowLongA(HWND hWnd, int index)
     return 0;
 }
 
-LONG SetWindowLongA(HWND hWnd, int index, LONG value)
-{
+LONG SetWindowLongA(HWND hWnd, int index, LONG value) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return 0;
@@ -67,8 +61,7 @@ LONG SetWindowLongA(HWND hWnd, int index, LONG value)
     return old;
 }
 
-BOOL GetWindowRect(HWND hWnd, RECT* rc)
-{
+BOOL GetWindowRect(HWND hWnd, RECT* rc) {
     CNativeWindow* native = Native(hWnd);
     if (!native || !rc)
         return FALSE;
@@ -76,8 +69,7 @@ BOOL GetWindowRect(HWND hWnd, RECT* rc)
     return TRUE;
 }
 
-BOOL GetClientRect(HWND hWnd, RECT* rc)
-{
+BOOL GetClientRect(HWND hWnd, RECT* rc) {
     CNativeWindow* native = Native(hWnd);
     if (!native || !rc)
         return FALSE;
@@ -85,8 +77,7 @@ BOOL GetClientRect(HWND hWnd, RECT* rc)
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND hWnd, HWND, int x, int y, int cx, int cy, UINT flags)
-{
+BOOL SetWindowPos(HWND hWnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return FALSE;
@@ -104,47 +95,44 @@ BOOL SetWindowPos(HWND hWnd, HWND, int x, int y, int cx, int cy, UINT flags)
     return TRUE;
 }
 
-BOOL MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL)
-{
+BOOL MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL) {
     return SetWindowPos(hWnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL ShowWindow(HWND hWnd, int cmdShow)
-{
+BOOL ShowWindow(HWND hWnd, int cmdShow) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return FALSE;
     const BOOL wasVisible = native->isVisible() ? TRUE : FALSE;
     switch (cmdShow) {
-    case SW_HIDE:
-        native->hide();
-        break;
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA:
-        native->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        native->show();
-        native->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        native->showMinimized();
-        break;
-    case SW_MAXIMIZE:
-        native->showMaximized();
-        break;
-    case SW_RESTORE:
-        native->showNormal();
-        break;
-    default:
-        native->show();
-        lt::toolkit::BringToFront(native);
-        break;
+        case SW_HIDE:
+            native->hide();
+            break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA:
+            native->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            native->show();
+            native->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            native->showMinimized();
+            break;
+        case SW_MAXIMIZE:
+            native->showMaximized();
+            break;
+        case SW_RESTORE:
+            native->showNormal();
+            break;
+        default:
+            native->show();
+            lt::toolkit::BringToFront(native);
+            break;
     }
     return wasVisible;
 }
 
-BOOL DestroyWindow(HWND hWnd)
-{
+BOOL DestroyWindow(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return FALSE;
@@ -170,31 +158,26 @@ BOOL DestroyWindow(HWND hWnd)
     return TRUE;
 }
 
-BOOL IsWindow(HWND hWnd)
-{
+BOOL IsWindow(HWND hWnd) {
     return Native(hWnd) ? TRUE : FALSE;
 }
 
-BOOL IsWindowVisible(HWND hWnd)
-{
+BOOL IsWindowVisible(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     return native && native->isVisible() ? TRUE : FALSE;
 }
 
-BOOL IsIconic(HWND hWnd)
-{
+BOOL IsIconic(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     return native && native->isMinimized() ? TRUE : FALSE;
 }
 
-BOOL IsZoomed(HWND hWnd)
-{
+BOOL IsZoomed(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     return native && native->isMaximized() ? TRUE : FALSE;
 }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable)
-{
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return FALSE;
@@ -203,14 +186,12 @@ BOOL EnableWindow(HWND hWnd, BOOL enable)
     return wasDisabled;
 }
 
-BOOL IsWindowEnabled(HWND hWnd)
-{
+BOOL IsWindowEnabled(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     return native && native->isEnabled() ? TRUE : FALSE;
 }
 
-HWND SetFocus(HWND hWnd)
-{
+HWND SetFocus(HWND hWnd) {
     HWND previous = GetFocus();
     if (CNativeWindow* native = Native(hWnd)) {
         lt::toolkit::BringToFront(native);
@@ -219,20 +200,17 @@ HWND SetFocus(HWND hWnd)
     return previous;
 }
 
-HWND GetFocus()
-{
+HWND GetFocus() {
     QWidget* active = QApplication::activeWindow();
     return CNativeWindow::FromWidget(active);
 }
 
-HWND GetParent(HWND hWnd)
-{
+HWND GetParent(HWND hWnd) {
     CNativeWindow* native = Native(hWnd);
     return native ? native->parentWidget() : nullptr;
 }
 
-static BOOL MapPoint(HWND hWnd, POINT* pt, bool toScreen)
-{
+static BOOL MapPoint(HWND hWnd, POINT* pt, bool toScreen) {
     CNativeWindow* native = Native(hWnd);
     if (!native || !pt)
         return FALSE;
@@ -242,18 +220,15 @@ static BOOL MapPoint(HWND hWnd, POINT* pt, bool toScreen)
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND hWnd, POINT* pt)
-{
+BOOL ClientToScreen(HWND hWnd, POINT* pt) {
     return MapPoint(hWnd, pt, true);
 }
 
-BOOL ScreenToClient(HWND hWnd, POINT* pt)
-{
+BOOL ScreenToClient(HWND hWnd, POINT* pt) {
     return MapPoint(hWnd, pt, false);
 }
 
-BOOL GetCursorPos(POINT* pt)
-{
+BOOL GetCursorPos(POINT* pt) {
     if (!pt)
         return FALSE;
     const QPoint pos = QCursor::pos();
@@ -261,25 +236,23 @@ BOOL GetCursorPos(POINT* pt)
     return TRUE;
 }
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom)
-{
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     return new QRegion(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
-HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllipse, int heightEllipse)
-{
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllipse,
+                        int heightEllipse) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(left, top, right - left, bottom - top), widthEllipse / 2.0, heightEllipse / 2.0);
+    path.addRoundedRect(QRectF(left, top, right - left, bottom - top), widthEllipse / 2.0,
+                        heightEllipse / 2.0);
     return new QRegion(path.toFillPolygon().toPolygon());
 }
 
-void DeleteRgn(HRGN rgn)
-{
+void DeleteRgn(HRGN rgn) {
     delete rgn;
 }
 
-int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL)
-{
+int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL) {
     CNativeWindow* native = Native(hWnd);
     if (!native) {
         delete rgn;
@@ -293,8 +266,7 @@ int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL)
     return 1;
 }
 
-BOOL GetMonitorWorkArea(HWND hWnd, DWORD flags, RECT* rc)
-{
+BOOL GetMonitorWorkArea(HWND hWnd, DWORD flags, RECT* rc) {
     if (!rc)
         return FALSE;
     QScreen* screen = nullptr;
@@ -312,8 +284,7 @@ BOOL GetMonitorWorkArea(HWND hWnd, DWORD flags, RECT* rc)
     return TRUE;
 }
 
-std::uintptr_t SetTimer(HWND hWnd, std::uintptr_t id, UINT elapse, void*)
-{
+std::uintptr_t SetTimer(HWND hWnd, std::uintptr_t id, UINT elapse, void*) {
     CNativeWindow* native = Native(hWnd);
     if (!native)
         return 0;
@@ -321,14 +292,12 @@ std::uintptr_t SetTimer(HWND hWnd, std::uintptr_t id, UINT elapse, void*)
     return id;
 }
 
-BOOL KillTimer(HWND hWnd, std::uintptr_t id)
-{
+BOOL KillTimer(HWND hWnd, std::uintptr_t id) {
     CNativeWindow* native = Native(hWnd);
     return native && native->StopTimer(id) ? TRUE : FALSE;
 }
 
-BOOL UpdateLayeredWindow(HWND hWnd, const QImage& image, const POINT* dst)
-{
+BOOL UpdateLayeredWindow(HWND hWnd, const QImage& image, const POINT* dst) {
     CNativeWindow* native = Native(hWnd);
     if (!native || !(native->ExStyle() & WS_EX_LAYERED))
         return FALSE;

@@ -41,7 +41,8 @@ BOOL GetCursorPos(POINT* pt);
 // Regions. SetWindowRgn takes ownership of the region (null removes it);
 // coordinates relative to the window's top-left corner.
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
-HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllipse, int heightEllipse);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllipse,
+                        int heightEllipse);
 void DeleteRgn(HRGN rgn);
 int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL redraw);
 

@@ -29,8 +29,7 @@ namespace {
 // The default caption test of windows that do not hit-test themselves: the
 // layout's caption rectangle drags the window, except on a control that
 // takes the mouse.
-LRESULT CaptionHitTest(CNativeWindow* native, LPARAM lParam)
-{
+LRESULT CaptionHitTest(CNativeWindow* native, LPARAM lParam) {
     CPaintManagerUI* manager = native->PaintManager();
     if (!manager)
         return HTCLIENT;
@@ -38,8 +37,8 @@ LRESULT CaptionHitTest(CNativeWindow* native, LPARAM lParam)
     if (caption.bottom <= caption.top)
         return HTCLIENT;
     const QPoint local = native->mapFromGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-    if (local.x() < caption.left || local.x() >= native->width() - caption.right || local.y() < caption.top ||
-        local.y() >= caption.bottom)
+    if (local.x() < caption.left || local.x() >= native->width() - caption.right ||
+        local.y() < caption.top || local.y() >= caption.bottom)
         return HTCLIENT;
     CControlUI* control = manager->FindControl(POINT{local.x(), local.y()});
     for (CControlUI* c = control; c; c = c->GetParent()) {
@@ -53,8 +52,7 @@ LRESULT CaptionHitTest(CNativeWindow* native, LPARAM lParam)
 
 CWindowWnd::CWindowWnd() = default;
 
-CWindowWnd::~CWindowWnd()
-{
+CWindowWnd::~CWindowWnd() {
     // A window object deleted while its native window lives: end the native
     // window without calling back into this half-destroyed object.
     if (auto* native = CNativeWindow::FromWidget(m_hWnd)) {
@@ -70,15 +68,13 @@ CWindowWnd::~CWindowWnd()
     }
 }
 
-CWindowWnd* CWindowWnd::FromHandle(HWND hWnd)
-{
+CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) {
     CNativeWindow* native = CNativeWindow::FromWidget(hWnd);
     return native ? native->Owner() : nullptr;
 }
 
-HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx,
-                        int cy)
-{
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x,
+                        int y, int cx, int cy) {
     EnsureApplication();
     LT_ASSERT_UI_THREAD();
     if (m_hWnd)
@@ -109,8 +105,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     return m_hWnd;
 }
 
-void CWindowWnd::CenterWindow()
-{
+void CWindowWnd::CenterWindow() {
     auto* native = CNativeWindow::FromWidget(m_hWnd);
     if (!native)
         return;
@@ -126,8 +121,7 @@ void CWindowWnd::CenterWindow()
     native->move(left, top);
 }
 
-UINT CWindowWnd::ShowModal()
-{
+UINT CWindowWnd::ShowModal() {
     auto* native = CNativeWindow::FromWidget(m_hWnd);
     if (!native)
         return 0;
@@ -151,26 +145,22 @@ UINT CWindowWnd::ShowModal()
     return state.code;
 }
 
-void CWindowWnd::Close(UINT nRet)
-{
+void CWindowWnd::Close(UINT nRet) {
     if (m_hWnd)
         PostMessageA(WM_CLOSE, nRet, 0);
 }
 
-void CWindowWnd::ShowWindow(bool show, bool takeFocus)
-{
+void CWindowWnd::ShowWindow(bool show, bool takeFocus) {
     ::ShowWindow(m_hWnd, show ? (takeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
 }
 
-void CWindowWnd::ResizeClient(int cx, int cy)
-{
+void CWindowWnd::ResizeClient(int cx, int cy) {
     if (!m_hWnd)
         return;
     m_hWnd->resize(cx < 0 ? m_hWnd->width() : cx, cy < 0 ? m_hWnd->height() : cy);
 }
 
-void CWindowWnd::SetIcon(LPCTSTR imageName)
-{
+void CWindowWnd::SetIcon(LPCTSTR imageName) {
     auto* native = CNativeWindow::FromWidget(m_hWnd);
     const QImage* image = CRenderEngine::GetImage(imageName);
     if (!native || !image)
@@ -179,72 +169,76 @@ void CWindowWnd::SetIcon(LPCTSTR imageName)
     SendMessageA(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(&native->m_icon));
 }
 
-LRESULT CWindowWnd::SendMessageA(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CWindowWnd::SendMessageA(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return ::SendMessageA(m_hWnd, uMsg, wParam, lParam);
 }
 
-BOOL CWindowWnd::PostMessageA(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+BOOL CWindowWnd::PostMessageA(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageA(m_hWnd, uMsg, wParam, lParam);
 }
 
-LPCTSTR CWindowWnd::GetSuperClassName() const
-{
+LPCTSTR CWindowWnd::GetSuperClassName() const {
     return nullptr;
 }
 
-UINT CWindowWnd::GetClassStyle() const
-{
+UINT CWindowWnd::GetClassStyle() const {
     return 0;
 }
 
-LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto* native = CNativeWindow::FromWidget(m_hWnd);
     if (!native)
         return 0;
     switch (uMsg) {
-    case WM_CLOSE:
-        m_closeCode = static_cast<UINT>(wParam);
-        DestroyWindow(m_hWnd);
-        return 0;
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0) {
-        case SC_CLOSE: return SendMessageA(WM_CLOSE, 0, 0);
-        case SC_MINIMIZE: native->showMinimized(); return 0;
-        case SC_MAXIMIZE: native->showMaximized(); return 0;
-        case SC_RESTORE: native->showNormal(); return 0;
-        default: return 0;
+        case WM_CLOSE:
+            m_closeCode = static_cast<UINT>(wParam);
+            DestroyWindow(m_hWnd);
+            return 0;
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE:
+                    return SendMessageA(WM_CLOSE, 0, 0);
+                case SC_MINIMIZE:
+                    native->showMinimized();
+                    return 0;
+                case SC_MAXIMIZE:
+                    native->showMaximized();
+                    return 0;
+                case SC_RESTORE:
+                    native->showNormal();
+                    return 0;
+                default:
+                    return 0;
+            }
+        case WM_NCHITTEST:
+            return CaptionHitTest(native, lParam);
+        case WM_NCLBUTTONDOWN:
+            native->BeginMoveOrResize(static_cast<LRESULT>(wParam));
+            return 0;
+        case WM_NCLBUTTONDBLCLK:
+            if (static_cast<LRESULT>(wParam) == HTCAPTION && (native->Style() & WS_MAXIMIZEBOX))
+                native->isMaximized() ? native->showNormal() : native->showMaximized();
+            return 0;
+        case WM_RBUTTONUP: {
+            const QPoint global =
+                native->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+            return SendMessageA(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd),
+                                MAKELPARAM(global.x(), global.y()));
         }
-    case WM_NCHITTEST:
-        return CaptionHitTest(native, lParam);
-    case WM_NCLBUTTONDOWN:
-        native->BeginMoveOrResize(static_cast<LRESULT>(wParam));
-        return 0;
-    case WM_NCLBUTTONDBLCLK:
-        if (static_cast<LRESULT>(wParam) == HTCAPTION && (native->Style() & WS_MAXIMIZEBOX))
-            native->isMaximized() ? native->showNormal() : native->showMaximized();
-        return 0;
-    case WM_RBUTTONUP: {
-        const QPoint global = native->mapToGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        return SendMessageA(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(global.x(), global.y()));
-    }
-    case WM_SETICON:
-        if (lParam)
-            native->setWindowIcon(*reinterpret_cast<QIcon*>(lParam));
-        return 0;
-    case WM_NCACTIVATE:
-        return TRUE;
-    default:
-        return 0;
+        case WM_SETICON:
+            if (lParam)
+                native->setWindowIcon(*reinterpret_cast<QIcon*>(lParam));
+            return 0;
+        case WM_NCACTIVATE:
+            return TRUE;
+        default:
+            return 0;
     }
 }
 
 void CWindowWnd::FinalMessageHook(HWND) {}
 
-void CWindowWnd::OnNativeGone(HWND hWnd)
-{
+void CWindowWnd::OnNativeGone(HWND hWnd) {
     m_hWnd = nullptr;
     if (ModalState* modal = m_modal) {
         m_modal = nullptr;

@@ -48,8 +48,9 @@ public:
     // parent makes it an owned window above its owner. Position and size
     // CW_USEDEFAULT take the layout's size. Null when WM_CREATE returns -1;
     // the object then stays the caller's (FinalMessageHook does not run).
-    HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x = CW_USEDEFAULT,
-                int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
+    HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle,
+                int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT,
+                int cy = CW_USEDEFAULT);
     // Centres over the owner, or on the screen's work area without one.
     void CenterWindow();
     // Shows the window and runs a nested loop until it is destroyed; the

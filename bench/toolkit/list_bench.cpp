@@ -28,37 +28,41 @@ constexpr int ROUNDS = 7;
 
 using Clock = std::chrono::steady_clock;
 
-double MillisecondsOf(const std::function<void()>& work)
-{
+double MillisecondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-std::string CellText(int row, int column)
-{
+std::string CellText(int row, int column) {
     switch (column) {
-    case 1: return row % 3 ? "Online" : "Offline";
-    case 2: return row % 2 ? "IPC" : "NVR";
-    case 3: return "10.20." + std::to_string(row / 250) + "." + std::to_string(row % 250 + 2);
-    case 4: {
-        char mac[32];
-        std::snprintf(mac, sizeof(mac), "00:1A:2B:%02X:%02X:%02X", row >> 8, row & 0xFF, (row * 7) & 0xFF);
-        return mac;
-    }
-    case 5: return "V2.4.1 build 20" + std::to_string(20000 + row);
-    default: return row % 5 ? "" : "37%";
+        case 1:
+            return row % 3 ? "Online" : "Offline";
+        case 2:
+            return row % 2 ? "IPC" : "NVR";
+        case 3:
+            return "10.20." + std::to_string(row / 250) + "." + std::to_string(row % 250 + 2);
+        case 4: {
+            char mac[32];
+            std::snprintf(mac, sizeof(mac), "00:1A:2B:%02X:%02X:%02X", row >> 8, row & 0xFF,
+                          (row * 7) & 0xFF);
+            return mac;
+        }
+        case 5:
+            return "V2.4.1 build 20" + std::to_string(20000 + row);
+        default:
+            return row % 5 ? "" : "37%";
     }
 }
 
 // The stand-in layouts for a tree without the skin.
-const char* STANDIN_MAIN = R"(<Window size="1043,703" caption="0,0,0,48" sizebox="4,4,4,4" roundcorner="4,4">
+const char* STANDIN_MAIN =
+    R"(<Window size="1043,703" caption="0,0,0,48" sizebox="4,4,4,4" roundcorner="4,4">
   <VerticalLayout bkcolor="#FFF5F7FA">
     <HorizontalLayout height="48" bkcolor="#FF1F2933"><Label text="LAN Trevisk" textcolor="#FFFFFFFF"/>
       <Button name="minbtn" width="40"/><Button name="closebtn" width="40"/></HorizontalLayout>
@@ -73,7 +77,8 @@ const char* STANDIN_SEARCH = R"(<Window><VerticalLayout><HorizontalLayout height
   <List name="searchlistctrl"><ListHeader><ListHeaderItem width="40"/><ListHeaderItem text="Type" width="90"/>
   <ListHeaderItem text="IP" width="150"/><ListHeaderItem text="MAC" width="170"/><ListHeaderItem text="Port" width="80"/>
   <ListHeaderItem text="Version"/></ListHeader></List></VerticalLayout></Window>)";
-const char* STANDIN_MANUAL = R"(<Window><VerticalLayout childpadding="6"><Edit name="ipedit" height="28"/>
+const char* STANDIN_MANUAL =
+    R"(<Window><VerticalLayout childpadding="6"><Edit name="ipedit" height="28"/>
   <Edit name="pwdedit" height="28" password="true"/><Combo name="devtypecombo" height="28">
   <ListLabelElement text="NVR"/><ListLabelElement text="DVR"/><ListLabelElement text="IPC"/></Combo>
   </VerticalLayout></Window>)";
@@ -90,8 +95,7 @@ bool g_standIn = false;
 // tree of the page's own layout.
 class CBenchPages : public IDialogBuilderCallback {
 public:
-    CControlUI* CreateCustomControl(LPCTSTR pstrClass) override
-    {
+    CControlUI* CreateCustomControl(LPCTSTR pstrClass) override {
         const std::string name = pstrClass;
         const char* layout = nullptr;
         if (name == "searchdevice")
@@ -114,15 +118,16 @@ class CBenchWindow : public CWindowWnd, public INotifyUI {
 public:
     LPCTSTR WindowClassName() const override { return "bench_wnd"; }
     void HandleNotification(TNotifyUI&) override {}
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override
-    {
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         if (uMsg == WM_CREATE) {
             SetWindowLongA(m_hWnd, GWL_STYLE,
-                           (GetWindowLongA(m_hWnd, GWL_STYLE) & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+                           (GetWindowLongA(m_hWnd, GWL_STYLE) & ~WS_CAPTION) | WS_CLIPSIBLINGS |
+                               WS_CLIPCHILDREN);
             m_pm.Init(m_hWnd);
             CBenchPages pages;
             CDialogBuilder builder;
-            CControlUI* root = builder.Create(g_standIn ? STANDIN_MAIN : "mvx_uiskin.xml", nullptr, &pages, &m_pm);
+            CControlUI* root =
+                builder.Create(g_standIn ? STANDIN_MAIN : "mvx_uiskin.xml", nullptr, &pages, &m_pm);
             if (!root) {
                 std::fprintf(stderr, "main layout: %s\n", builder.GetLastErrorMessage());
                 return -1;
@@ -140,8 +145,7 @@ public:
 };
 
 // The device lists' row operations.
-void AddRowWithTexts(CListUI* list, int row)
-{
+void AddRowWithTexts(CListUI* list, int row) {
     auto* element = new CListContainerElementUI;
     element->SetFixedHeight(30);
     if (!list->AddAt(element, row)) {
@@ -178,16 +182,14 @@ struct Phases {
     std::vector<double> build, fill, show, remove;
 };
 
-void Report(const char* what, double ours, double table)
-{
-    std::printf("  %-8s toolkit %8.2f ms   QTableWidget %8.2f ms   ratio %5.2f\n", what, ours, table,
-                table > 0 ? ours / table : 0.0);
+void Report(const char* what, double ours, double table) {
+    std::printf("  %-8s toolkit %8.2f ms   QTableWidget %8.2f ms   ratio %5.2f\n", what, ours,
+                table, table > 0 ? ours / table : 0.0);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CPaintManagerUI::SetInstance(nullptr);
 
@@ -199,15 +201,16 @@ int main(int argc, char** argv)
         CPaintManagerUI::SetResourcePath(skinFolder.c_str());
         CPaintManagerUI::SetResourceZip("skin.zip", false);
     }
-    std::printf("layouts: %s\n", g_standIn ? "stand-in (no skin.zip found)" : (skinFolder + "/skin.zip").c_str());
+    std::printf("layouts: %s\n",
+                g_standIn ? "stand-in (no skin.zip found)" : (skinFolder + "/skin.zip").c_str());
 
     Phases ours;
     Phases table;
     for (int round = 0; round < ROUNDS; ++round) {
         CBenchWindow* window = new CBenchWindow;
         ours.build.push_back(MillisecondsOf([&] {
-            window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW, 0, 0, 1043,
-                           703);
+            window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                           WS_EX_APPWINDOW, 0, 0, 1043, 703);
             window->GetHWND()->repaint();
         }));
         auto* list = static_cast<CListUI*>(window->m_pm.FindControl("deviceslistctrl"));
@@ -224,7 +227,8 @@ int main(int argc, char** argv)
         // which is all that changed.
         auto paintList = [&] {
             const RECT& rc = list->GetPos();
-            window->GetHWND()->repaint(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+            window->GetHWND()->repaint(
+                QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
         };
         ours.show.push_back(MillisecondsOf(paintList));
         if (round == 0 && !screenshot.empty())
@@ -254,7 +258,9 @@ int main(int argc, char** argv)
                 tick->setCheckState(Qt::Unchecked);
                 widget->setItem(row, 0, tick);
                 for (int column = 1; column < COLUMNS; ++column)
-                    widget->setItem(row, column, new QTableWidgetItem(QString::fromStdString(CellText(row, column))));
+                    widget->setItem(
+                        row, column,
+                        new QTableWidgetItem(QString::fromStdString(CellText(row, column))));
             }
         }));
         table.show.push_back(MillisecondsOf([&] { widget->repaint(); }));
@@ -267,9 +273,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("median of %d rounds\n", ROUNDS);
-    std::printf("  main layout with three pages, built and painted: %.2f ms (an empty QTableWidget: %.2f ms)\n",
-                Median(ours.build), Median(table.build));
-    std::printf("%d rows x %d cells (tick box and six labels) in the visible device list:\n", ROWS, COLUMNS);
+    std::printf(
+        "  main layout with three pages, built and painted: %.2f ms (an empty QTableWidget: %.2f "
+        "ms)\n",
+        Median(ours.build), Median(table.build));
+    std::printf("%d rows x %d cells (tick box and six labels) in the visible device list:\n", ROWS,
+                COLUMNS);
     Report("add", Median(ours.fill), Median(table.fill));
     Report("show", Median(ours.show), Median(table.show));
     Report("remove", Median(ours.remove), Median(table.remove));

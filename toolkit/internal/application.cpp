@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QThread>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QThread>
 #include <QWindow>
 
 #include "toolkit/internal/fonts.h"
@@ -20,8 +20,7 @@ int g_argc = 1;
 char g_argv0[] = "lan-trevisk";
 char* g_argv[] = {g_argv0, nullptr};
 
-QPalette ToolkitPalette()
-{
+QPalette ToolkitPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0xF5, 0xF7, 0xFA));
     palette.setColor(QPalette::WindowText, QColor(0x1F, 0x29, 0x33));
@@ -43,8 +42,7 @@ QPalette ToolkitPalette()
 
 // The toolkit's focus messages: the window that loses the keyboard focus
 // hears which one gets it, and the other way round.
-void WatchFocusWindows()
-{
+void WatchFocusWindows() {
     static QPointer<QWindow> s_focus;
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* now) {
         CNativeWindow* lost = CNativeWindow::FromQWindow(s_focus.data());
@@ -53,18 +51,19 @@ void WatchFocusWindows()
         if (lost == gained)
             return;
         if (lost)
-            lost->Send(0x0008 /* WM_KILLFOCUS */, reinterpret_cast<WPARAM>(static_cast<QWidget*>(gained)), 0);
+            lost->Send(0x0008 /* WM_KILLFOCUS */,
+                       reinterpret_cast<WPARAM>(static_cast<QWidget*>(gained)), 0);
         // The gaining window may have gone meanwhile.
         gained = CNativeWindow::FromQWindow(now);
         if (gained)
-            gained->Send(0x0007 /* WM_SETFOCUS */, reinterpret_cast<WPARAM>(static_cast<QWidget*>(lost)), 0);
+            gained->Send(0x0007 /* WM_SETFOCUS */,
+                         reinterpret_cast<WPARAM>(static_cast<QWidget*>(lost)), 0);
     });
 }
 
 }  // namespace
 
-void EnsureApplication()
-{
+void EnsureApplication() {
     static bool styled = false;
     if (!QCoreApplication::instance())
         new QApplication(g_argc, g_argv);
@@ -79,14 +78,12 @@ void EnsureApplication()
     WatchFocusWindows();
 }
 
-bool OnUiThread()
-{
+bool OnUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
 
-void BringToFront(QWidget* window)
-{
+void BringToFront(QWidget* window) {
     if (!window)
         return;
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
@@ -94,11 +91,11 @@ void BringToFront(QWidget* window)
     window->activateWindow();
 }
 
-unsigned long TickCount()
-{
+unsigned long TickCount() {
     static const auto start = std::chrono::steady_clock::now();
-    return static_cast<unsigned long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
 }
 
 }  // namespace lt::toolkit

@@ -5,8 +5,7 @@
 
 namespace lt::toolkit {
 
-bool ParseColor(const char* text, DWORD& out)
-{
+bool ParseColor(const char* text, DWORD& out) {
     if (!text)
         return false;
     while (*text == ' ')
@@ -29,8 +28,7 @@ bool ParseColor(const char* text, DWORD& out)
     return true;
 }
 
-RECT ParseRect(const char* text)
-{
+RECT ParseRect(const char* text) {
     RECT rc;
     if (!text)
         return rc;
@@ -51,36 +49,31 @@ RECT ParseRect(const char* text)
     return rc;
 }
 
-SIZE ParseSize(const char* text)
-{
+SIZE ParseSize(const char* text) {
     RECT rc = ParseRect(text);
     return SIZE{rc.left, rc.top};
 }
 
-bool ParseBool(const char* text)
-{
-    return text && (Equals(text, "true") || Equals(text, "1") || Equals(text, "TRUE") || Equals(text, "True"));
+bool ParseBool(const char* text) {
+    return text && (Equals(text, "true") || Equals(text, "1") || Equals(text, "TRUE") ||
+                    Equals(text, "True"));
 }
 
-int ParseInt(const char* text)
-{
+int ParseInt(const char* text) {
     return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
 }
 
-bool Equals(const char* a, const char* b)
-{
+bool Equals(const char* a, const char* b) {
     return a && b && std::strcmp(a, b) == 0;
 }
 
-QColor FillColor(DWORD argb)
-{
+QColor FillColor(DWORD argb) {
     if ((argb >> 24) == 0)
         return QColor();
     return QColor::fromRgba(argb);
 }
 
-QColor InkColor(DWORD argb)
-{
+QColor InkColor(DWORD argb) {
     if ((argb >> 24) == 0)
         argb |= 0xFF000000u;
     return QColor::fromRgba(argb);

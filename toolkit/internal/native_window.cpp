@@ -6,8 +6,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -20,14 +20,12 @@
 
 namespace {
 
-std::vector<CNativeWindow*>& Registry()
-{
+std::vector<CNativeWindow*>& Registry() {
     static std::vector<CNativeWindow*> windows;
     return windows;
 }
 
-Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, bool hasParent)
-{
+Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, bool hasParent) {
     Qt::WindowFlags flags;
     if (exStyle & WS_EX_TOOLWINDOW)
         flags = Qt::Tool;
@@ -51,13 +49,11 @@ Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, bool hasParent)
     return flags;
 }
 
-LPARAM PackPoint(const QPoint& pt)
-{
+LPARAM PackPoint(const QPoint& pt) {
     return MAKELPARAM(pt.x(), pt.y());
 }
 
-WPARAM ButtonState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
+WPARAM ButtonState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     WPARAM keys = 0;
     if (buttons & Qt::LeftButton)
         keys |= 0x0001;  // MK_LBUTTON
@@ -72,65 +68,86 @@ WPARAM ButtonState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return keys;
 }
 
-WPARAM VirtualKey(const QKeyEvent* event)
-{
+WPARAM VirtualKey(const QKeyEvent* event) {
     const int key = event->key();
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
         return static_cast<WPARAM>(key);  // the same codes
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
         return VK_F1 + static_cast<WPARAM>(key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    default: return static_cast<WPARAM>(key & 0xFFFF);
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Tab:
+            return VK_TAB;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        default:
+            return static_cast<WPARAM>(key & 0xFFFF);
     }
 }
 
-Qt::Edges EdgesFor(LRESULT hit)
-{
+Qt::Edges EdgesFor(LRESULT hit) {
     switch (hit) {
-    case HTLEFT: return Qt::LeftEdge;
-    case HTRIGHT: return Qt::RightEdge;
-    case HTTOP: return Qt::TopEdge;
-    case HTBOTTOM: return Qt::BottomEdge;
-    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
-    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
-    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
-    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
-    default: return {};
+        case HTLEFT:
+            return Qt::LeftEdge;
+        case HTRIGHT:
+            return Qt::RightEdge;
+        case HTTOP:
+            return Qt::TopEdge;
+        case HTBOTTOM:
+            return Qt::BottomEdge;
+        case HTTOPLEFT:
+            return Qt::TopEdge | Qt::LeftEdge;
+        case HTTOPRIGHT:
+            return Qt::TopEdge | Qt::RightEdge;
+        case HTBOTTOMLEFT:
+            return Qt::BottomEdge | Qt::LeftEdge;
+        case HTBOTTOMRIGHT:
+            return Qt::BottomEdge | Qt::RightEdge;
+        default:
+            return {};
     }
 }
 
-bool IsSizingCode(LRESULT hit)
-{
+bool IsSizingCode(LRESULT hit) {
     return hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
 }
 
 }  // namespace
 
 CMessageEvent::CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam)
-    : QEvent(EventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam)
-{
-}
+    : QEvent(EventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam) {}
 
-QEvent::Type CMessageEvent::EventType()
-{
+QEvent::Type CMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
@@ -139,8 +156,7 @@ CNativeWindow::CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DW
     : QWidget(parent, FlagsFor(style, exStyle, parent != nullptr)),
       m_owner(owner),
       m_style(style & ~WS_VISIBLE),
-      m_exStyle(exStyle)
-{
+      m_exStyle(exStyle) {
     Registry().push_back(this);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -150,14 +166,12 @@ CNativeWindow::CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DW
     }
 }
 
-CNativeWindow::~CNativeWindow()
-{
+CNativeWindow::~CNativeWindow() {
     auto& windows = Registry();
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
 }
 
-CNativeWindow* CNativeWindow::FromWidget(QWidget* widget)
-{
+CNativeWindow* CNativeWindow::FromWidget(QWidget* widget) {
     if (!widget)
         return nullptr;
     for (CNativeWindow* window : Registry()) {
@@ -167,13 +181,11 @@ CNativeWindow* CNativeWindow::FromWidget(QWidget* widget)
     return nullptr;
 }
 
-const std::vector<CNativeWindow*>& CNativeWindow::All()
-{
+const std::vector<CNativeWindow*>& CNativeWindow::All() {
     return Registry();
 }
 
-CNativeWindow* CNativeWindow::FromQWindow(const QWindow* window)
-{
+CNativeWindow* CNativeWindow::FromQWindow(const QWindow* window) {
     if (!window)
         return nullptr;
     for (CNativeWindow* native : Registry()) {
@@ -183,13 +195,11 @@ CNativeWindow* CNativeWindow::FromQWindow(const QWindow* window)
     return nullptr;
 }
 
-LRESULT CNativeWindow::Send(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CNativeWindow::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
     return m_owner ? m_owner->HandleMessage(msg, wParam, lParam) : 0;
 }
 
-DWORD CNativeWindow::Style() const
-{
+DWORD CNativeWindow::Style() const {
     DWORD style = m_style;
     if (isVisible())
         style |= WS_VISIBLE;
@@ -202,20 +212,17 @@ DWORD CNativeWindow::Style() const
     return style;
 }
 
-void CNativeWindow::SetStyle(DWORD style)
-{
+void CNativeWindow::SetStyle(DWORD style) {
     m_style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
     ApplyFlags();
 }
 
-void CNativeWindow::SetExStyle(DWORD exStyle)
-{
+void CNativeWindow::SetExStyle(DWORD exStyle) {
     m_exStyle = exStyle;
     ApplyFlags();
 }
 
-void CNativeWindow::ApplyFlags()
-{
+void CNativeWindow::ApplyFlags() {
     const Qt::WindowFlags flags = FlagsFor(m_style, m_exStyle, parentWidget() != nullptr);
     if (flags == windowFlags())
         return;
@@ -225,14 +232,12 @@ void CNativeWindow::ApplyFlags()
         show();
 }
 
-void CNativeWindow::StartTimer(std::uintptr_t id, UINT elapse)
-{
+void CNativeWindow::StartTimer(std::uintptr_t id, UINT elapse) {
     StopTimer(id);
     m_timers[id] = startTimer(static_cast<int>(std::max(1u, elapse)), Qt::PreciseTimer);
 }
 
-bool CNativeWindow::StopTimer(std::uintptr_t id)
-{
+bool CNativeWindow::StopTimer(std::uintptr_t id) {
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return false;
@@ -241,15 +246,13 @@ bool CNativeWindow::StopTimer(std::uintptr_t id)
     return true;
 }
 
-void CNativeWindow::StopAllTimers()
-{
+void CNativeWindow::StopAllTimers() {
     for (const auto& entry : m_timers)
         killTimer(entry.second);
     m_timers.clear();
 }
 
-void CNativeWindow::SetLayeredImage(const QImage& image)
-{
+void CNativeWindow::SetLayeredImage(const QImage& image) {
     m_layered = image.format() == QImage::Format_ARGB32_Premultiplied
                     ? image
                     : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -258,8 +261,7 @@ void CNativeWindow::SetLayeredImage(const QImage& image)
     update();
 }
 
-void CNativeWindow::BeginMoveOrResize(LRESULT hitCode)
-{
+void CNativeWindow::BeginMoveOrResize(LRESULT hitCode) {
     if (hitCode != HTCAPTION && !IsSizingCode(hitCode))
         return;
     QWindow* window = windowHandle();
@@ -278,8 +280,7 @@ void CNativeWindow::BeginMoveOrResize(LRESULT hitCode)
     m_dragGeometry = geometry();
 }
 
-void CNativeWindow::FollowDrag(const QPoint& global)
-{
+void CNativeWindow::FollowDrag(const QPoint& global) {
     const QPoint delta = global - m_dragStart;
     if (m_dragCode == HTCAPTION) {
         move(m_dragGeometry.topLeft() + delta);
@@ -299,64 +300,73 @@ void CNativeWindow::FollowDrag(const QPoint& global)
     setGeometry(rect);
 }
 
-void CNativeWindow::UpdateCursor(LRESULT hitCode)
-{
+void CNativeWindow::UpdateCursor(LRESULT hitCode) {
     switch (hitCode) {
-    case HTLEFT:
-    case HTRIGHT: setCursor(Qt::SizeHorCursor); break;
-    case HTTOP:
-    case HTBOTTOM: setCursor(Qt::SizeVerCursor); break;
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT: setCursor(Qt::SizeFDiagCursor); break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT: setCursor(Qt::SizeBDiagCursor); break;
-    default: unsetCursor(); break;
+        case HTLEFT:
+        case HTRIGHT:
+            setCursor(Qt::SizeHorCursor);
+            break;
+        case HTTOP:
+        case HTBOTTOM:
+            setCursor(Qt::SizeVerCursor);
+            break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT:
+            setCursor(Qt::SizeFDiagCursor);
+            break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT:
+            setCursor(Qt::SizeBDiagCursor);
+            break;
+        default:
+            unsetCursor();
+            break;
     }
 }
 
-bool CNativeWindow::event(QEvent* event)
-{
+bool CNativeWindow::event(QEvent* event) {
     if (event->type() == CMessageEvent::EventType()) {
         auto* message = static_cast<CMessageEvent*>(event);
         Send(message->m_msg, message->m_wParam, message->m_lParam);
         return true;
     }
     switch (event->type()) {
-    case QEvent::ToolTip: {
-        auto* help = static_cast<QHelpEvent*>(event);
-        CControlUI* hit = m_manager ? m_manager->FindControl(POINT{help->pos().x(), help->pos().y()}) : nullptr;
-        CControlUI* control = hit;
-        while (control && control->GetToolTip().empty())
-            control = control->GetParent();
-        // A text cut short shows itself whole when nothing else is said.
-        const auto* label = dynamic_cast<const CLabelUI*>(hit);
-        CDuiString tip = control ? control->GetToolTip() : CDuiString();
-        if (!control && label && label->IsTextCut()) {
-            control = hit;
-            tip = label->GetText();
+        case QEvent::ToolTip: {
+            auto* help = static_cast<QHelpEvent*>(event);
+            CControlUI* hit = m_manager
+                                  ? m_manager->FindControl(POINT{help->pos().x(), help->pos().y()})
+                                  : nullptr;
+            CControlUI* control = hit;
+            while (control && control->GetToolTip().empty())
+                control = control->GetParent();
+            // A text cut short shows itself whole when nothing else is said.
+            const auto* label = dynamic_cast<const CLabelUI*>(hit);
+            CDuiString tip = control ? control->GetToolTip() : CDuiString();
+            if (!control && label && label->IsTextCut()) {
+                control = hit;
+                tip = label->GetText();
+            }
+            if (control) {
+                const RECT& rc = control->GetPos();
+                QToolTip::showText(help->globalPos(), QString::fromUtf8(tip.c_str()), this,
+                                   QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+            } else {
+                QToolTip::hideText();
+                event->ignore();
+            }
+            return true;
         }
-        if (control) {
-            const RECT& rc = control->GetPos();
-            QToolTip::showText(help->globalPos(), QString::fromUtf8(tip.c_str()), this,
-                               QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
-        } else {
-            QToolTip::hideText();
-            event->ignore();
-        }
-        return true;
-    }
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        Send(WM_NCACTIVATE, event->type() == QEvent::WindowActivate ? TRUE : FALSE, 0);
-        break;
-    default:
-        break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            Send(WM_NCACTIVATE, event->type() == QEvent::WindowActivate ? TRUE : FALSE, 0);
+            break;
+        default:
+            break;
     }
     return QWidget::event(event);
 }
 
-void CNativeWindow::paintEvent(QPaintEvent* event)
-{
+void CNativeWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (m_exStyle & WS_EX_LAYERED) {
         // Only the image's own pixels: everything else stays transparent.
@@ -369,26 +379,24 @@ void CNativeWindow::paintEvent(QPaintEvent* event)
     if (m_manager) {
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         const QRect r = event->rect();
-        m_manager->Paint(&painter, RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+        m_manager->Paint(&painter,
+                         RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
     }
 }
 
-void CNativeWindow::resizeEvent(QResizeEvent* event)
-{
+void CNativeWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     WPARAM kind = isMaximized() ? SIZE_MAXIMIZED : (isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED);
     Send(WM_SIZE, kind, MAKELPARAM(width(), height()));
 }
 
-void CNativeWindow::moveEvent(QMoveEvent* event)
-{
+void CNativeWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     Send(WM_MOVE, 0, PackPoint(origin));
 }
 
-void CNativeWindow::closeEvent(QCloseEvent* event)
-{
+void CNativeWindow::closeEvent(QCloseEvent* event) {
     // The window ends only through DestroyWindow; a close request from the
     // window manager is the system menu's close command.
     event->ignore();
@@ -396,17 +404,16 @@ void CNativeWindow::closeEvent(QCloseEvent* event)
         Send(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void CNativeWindow::changeEvent(QEvent* event)
-{
+void CNativeWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        WPARAM kind = isMinimized() ? SIZE_MINIMIZED : (isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
+        WPARAM kind =
+            isMinimized() ? SIZE_MINIMIZED : (isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED);
         Send(WM_SIZE, kind, MAKELPARAM(width(), height()));
     }
 }
 
-void CNativeWindow::mousePressEvent(QMouseEvent* event)
-{
+void CNativeWindow::mousePressEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     const QPoint local = event->position().toPoint();
     m_lastPressGlobal = global;
@@ -425,8 +432,7 @@ void CNativeWindow::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void CNativeWindow::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void CNativeWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     m_lastPressGlobal = global;
     if (event->button() != Qt::LeftButton) {
@@ -441,8 +447,7 @@ void CNativeWindow::mouseDoubleClickEvent(QMouseEvent* event)
         Send(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), PackPoint(global));
 }
 
-void CNativeWindow::mouseMoveEvent(QMouseEvent* event)
-{
+void CNativeWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     if (m_dragging) {
         FollowDrag(global);
@@ -450,11 +455,11 @@ void CNativeWindow::mouseMoveEvent(QMouseEvent* event)
     }
     if (event->buttons() == Qt::NoButton)
         UpdateCursor(Send(WM_NCHITTEST, 0, PackPoint(global)));
-    Send(WM_MOUSEMOVE, ButtonState(event->buttons(), event->modifiers()), PackPoint(event->position().toPoint()));
+    Send(WM_MOUSEMOVE, ButtonState(event->buttons(), event->modifiers()),
+         PackPoint(event->position().toPoint()));
 }
 
-void CNativeWindow::mouseReleaseEvent(QMouseEvent* event)
-{
+void CNativeWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (m_dragging && event->button() == Qt::LeftButton) {
         FollowDrag(event->globalPosition().toPoint());
         m_dragging = false;
@@ -467,26 +472,23 @@ void CNativeWindow::mouseReleaseEvent(QMouseEvent* event)
         Send(WM_RBUTTONUP, keys, PackPoint(event->position().toPoint()));
 }
 
-void CNativeWindow::wheelEvent(QWheelEvent* event)
-{
+void CNativeWindow::wheelEvent(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
     const WPARAM keys = ButtonState(event->buttons(), event->modifiers());
-    Send(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta), PackPoint(event->globalPosition().toPoint()));
+    Send(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta),
+         PackPoint(event->globalPosition().toPoint()));
 }
 
-void CNativeWindow::keyPressEvent(QKeyEvent* event)
-{
+void CNativeWindow::keyPressEvent(QKeyEvent* event) {
     Send(WM_KEYDOWN, VirtualKey(event), event->isAutoRepeat() ? (1 << 30) : 0);
 }
 
-void CNativeWindow::leaveEvent(QEvent* event)
-{
+void CNativeWindow::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     Send(WM_MOUSELEAVE, 0, 0);
 }
 
-void CNativeWindow::timerEvent(QTimerEvent* event)
-{
+void CNativeWindow::timerEvent(QTimerEvent* event) {
     for (const auto& entry : m_timers) {
         if (entry.second == event->timerId()) {
             Send(WM_TIMER, entry.first, 0);
@@ -496,8 +498,7 @@ void CNativeWindow::timerEvent(QTimerEvent* event)
     QWidget::timerEvent(event);
 }
 
-void CNativeWindow::contextMenuEvent(QContextMenuEvent* event)
-{
+void CNativeWindow::contextMenuEvent(QContextMenuEvent* event) {
     // Mouse context requests come from the right button's release; only the
     // keyboard's menu key arrives here.
     if (event->reason() == QContextMenuEvent::Keyboard)

@@ -16,16 +16,14 @@ struct QuitState {
     std::vector<QEventLoop*> modalLoops;
 };
 
-QuitState& State()
-{
+QuitState& State() {
     static QuitState state;
     return state;
 }
 
 }  // namespace
 
-void RequestQuit(int exitCode)
-{
+void RequestQuit(int exitCode) {
     QuitState& state = State();
     state.pending = true;
     state.code = exitCode;
@@ -46,8 +44,7 @@ void RequestQuit(int exitCode)
         Qt::QueuedConnection);
 }
 
-int RunQuitAwareLoop()
-{
+int RunQuitAwareLoop() {
     QuitState& state = State();
     if (!state.pending)
         QCoreApplication::exec();
@@ -55,13 +52,11 @@ int RunQuitAwareLoop()
     return state.code;
 }
 
-void PushModalLoop(QEventLoop* loop)
-{
+void PushModalLoop(QEventLoop* loop) {
     State().modalLoops.push_back(loop);
 }
 
-void PopModalLoop(QEventLoop* loop)
-{
+void PopModalLoop(QEventLoop* loop) {
     auto& loops = State().modalLoops;
     loops.erase(std::remove(loops.begin(), loops.end(), loop), loops.end());
 }

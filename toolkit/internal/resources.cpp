@@ -17,22 +17,19 @@ struct ResourceState {
     bool archiveTried = false;
 };
 
-ResourceState& State()
-{
+ResourceState& State() {
     static ResourceState state;
     return state;
 }
 
-void CloseArchive(ResourceState& state)
-{
+void CloseArchive(ResourceState& state) {
     if (state.archive)
         zip_close(state.archive);
     state.archive = nullptr;
     state.archiveTried = false;
 }
 
-std::string Joined(const std::string& folder, const std::string& name)
-{
+std::string Joined(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     if (folder.back() == '/')
@@ -40,18 +37,17 @@ std::string Joined(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-zip_t* OpenArchive(ResourceState& state)
-{
+zip_t* OpenArchive(ResourceState& state) {
     if (!state.archiveTried && !state.archiveName.empty()) {
         state.archiveTried = true;
         int error = 0;
-        state.archive = zip_open(Joined(state.folder, state.archiveName).c_str(), ZIP_RDONLY, &error);
+        state.archive =
+            zip_open(Joined(state.folder, state.archiveName).c_str(), ZIP_RDONLY, &error);
     }
     return state.archive;
 }
 
-bool ReadFromArchive(zip_t* archive, const std::string& name, QByteArray& out)
-{
+bool ReadFromArchive(zip_t* archive, const std::string& name, QByteArray& out) {
     zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
     if (index < 0)
         index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_NODIR);
@@ -59,7 +55,8 @@ bool ReadFromArchive(zip_t* archive, const std::string& name, QByteArray& out)
         return false;
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
         return false;
     // Skin files are small; anything huge is not ours.
     constexpr zip_uint64_t MAX_RESOURCE_SIZE = 64u * 1024u * 1024u;
@@ -80,34 +77,29 @@ bool ReadFromArchive(zip_t* archive, const std::string& name, QByteArray& out)
 
 }  // namespace
 
-void SetResourceFolder(const std::string& folder)
-{
+void SetResourceFolder(const std::string& folder) {
     ResourceState& state = State();
     std::lock_guard lock(state.mutex);
     CloseArchive(state);
     state.folder = folder;
 }
 
-const std::string& ResourceFolder()
-{
+const std::string& ResourceFolder() {
     return State().folder;
 }
 
-void SetResourceArchive(const std::string& zipName)
-{
+void SetResourceArchive(const std::string& zipName) {
     ResourceState& state = State();
     std::lock_guard lock(state.mutex);
     CloseArchive(state);
     state.archiveName = zipName;
 }
 
-const std::string& ResourceArchive()
-{
+const std::string& ResourceArchive() {
     return State().archiveName;
 }
 
-bool LoadResource(const std::string& name, QByteArray& out)
-{
+bool LoadResource(const std::string& name, QByteArray& out) {
     if (name.empty())
         return false;
     ResourceState& state = State();

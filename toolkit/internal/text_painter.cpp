@@ -7,9 +7,8 @@
 
 namespace lt::toolkit {
 
-void DrawFormattedText(HDC hDC, const RECT& rc, const std::string& text, const QFont& font, const QColor& color,
-                       UINT style)
-{
+void DrawFormattedText(HDC hDC, const RECT& rc, const std::string& text, const QFont& font,
+                       const QColor& color, UINT style) {
     if (text.empty() || rc.right <= rc.left || rc.bottom <= rc.top)
         return;
     QRect box(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
@@ -41,8 +40,7 @@ void DrawFormattedText(HDC hDC, const RECT& rc, const std::string& text, const Q
     hDC->drawText(box, flags, content);
 }
 
-UINT ApplyAlignWords(UINT style, const char* words)
-{
+UINT ApplyAlignWords(UINT style, const char* words) {
     if (!words)
         return style;
     std::string all(words);

@@ -19,8 +19,7 @@ public:
 
 class CPageFactory : public IDialogBuilderCallback {
 public:
-    CControlUI* CreateCustomControl(LPCTSTR pstrClass) override
-    {
+    CControlUI* CreateCustomControl(LPCTSTR pstrClass) override {
         asked.push_back(pstrClass);
         if (std::string(pstrClass) == "searchdevice")
             return new CPage(pstrClass);
@@ -29,12 +28,12 @@ public:
     std::vector<std::string> asked;
 };
 
-TEST(BuilderTest, CustomClassesComeFromTheCallbackAndUnknownOnesAreSkippedWithTheirContent)
-{
+TEST(BuilderTest, CustomClassesComeFromTheCallbackAndUnknownOnesAreSkippedWithTheirContent) {
     CPageFactory factory;
     CPaintManagerUI manager;
     CDialogBuilder builder;
-    CControlUI* root = builder.Create(R"(<Window size="640,480" caption="0,0,0,48" sizebox="4,5,6,7">
+    CControlUI* root =
+        builder.Create(R"(<Window size="640,480" caption="0,0,0,48" sizebox="4,5,6,7">
       <VerticalLayout name="rootlayout">
         <searchdevice name="page1"/>
         <SearchDevice name="page2"><Button name="insideunknown"/></SearchDevice>
@@ -43,10 +42,11 @@ TEST(BuilderTest, CustomClassesComeFromTheCallbackAndUnknownOnesAreSkippedWithTh
         <Button name="afterbtn"/>
       </VerticalLayout>
     </Window>)",
-                                      nullptr, &factory, &manager);
+                       nullptr, &factory, &manager);
     ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
     manager.AttachDialog(root);
-    EXPECT_EQ(factory.asked, (std::vector<std::string>{"searchdevice", "SearchDevice", "Gadget", "searchdevice"}));
+    EXPECT_EQ(factory.asked,
+              (std::vector<std::string>{"searchdevice", "SearchDevice", "Gadget", "searchdevice"}));
     auto* layout = static_cast<CContainerUI*>(root);
     ASSERT_EQ(layout->GetCount(), 3);
     EXPECT_STREQ(layout->GetItemAt(0)->GetClass(), "PageUI");
@@ -60,12 +60,12 @@ TEST(BuilderTest, CustomClassesComeFromTheCallbackAndUnknownOnesAreSkippedWithTh
     EXPECT_EQ(manager.FindControl("AfterBtn"), nullptr) << "names are case-sensitive";
     EXPECT_EQ(manager.GetCaptionRect().bottom, 48);
     const RECT& box = manager.GetSizeBox();
-    EXPECT_EQ((std::vector<LONG>{box.left, box.top, box.right, box.bottom}), (std::vector<LONG>{4, 5, 6, 7}));
+    EXPECT_EQ((std::vector<LONG>{box.left, box.top, box.right, box.bottom}),
+              (std::vector<LONG>{4, 5, 6, 7}));
     EXPECT_EQ(manager.GetInitSize().cx, 640);
 }
 
-TEST(BuilderTest, ControlsGetTheirKindAndAttributes)
-{
+TEST(BuilderTest, ControlsGetTheirKindAndAttributes) {
     CPaintManagerUI manager;
     CDialogBuilder builder;
     CControlUI* root = builder.Create(R"(<Window><VerticalLayout>
@@ -83,8 +83,9 @@ TEST(BuilderTest, ControlsGetTheirKindAndAttributes)
     struct Case {
         const char* name;
         const char* kind;
-    } cases[] = {{"iptext", "LabelUI"},        {"pwd_edit", "EditUI"},     {"okbtn", "ButtonUI"},
-                 {"searchcheckbox", "CheckBoxUI"}, {"searchlistctrl", "ListUI"}, {"hiddentext", "TextUI"}};
+    } cases[] = {{"iptext", "LabelUI"},        {"pwd_edit", "EditUI"},
+                 {"okbtn", "ButtonUI"},        {"searchcheckbox", "CheckBoxUI"},
+                 {"searchlistctrl", "ListUI"}, {"hiddentext", "TextUI"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CControlUI* control = manager.FindControl(c.name);
@@ -102,12 +103,12 @@ TEST(BuilderTest, ControlsGetTheirKindAndAttributes)
     EXPECT_FALSE(ok->IsEnabled());
     EXPECT_EQ(ok->GetToolTip(), "Do it");
     EXPECT_TRUE(static_cast<CCheckBoxUI*>(manager.FindControl("searchcheckbox"))->GetCheck());
-    EXPECT_EQ(static_cast<CListUI*>(manager.FindControl("searchlistctrl"))->GetHeader()->GetCount(), 2);
+    EXPECT_EQ(static_cast<CListUI*>(manager.FindControl("searchlistctrl"))->GetHeader()->GetCount(),
+              2);
     EXPECT_FALSE(manager.FindControl("hiddentext")->IsVisible());
 }
 
-TEST(BuilderTest, LayoutsComeFromTheArchiveOrTheFolderAndBadOnesGiveNothing)
-{
+TEST(BuilderTest, LayoutsComeFromTheArchiveOrTheFolderAndBadOnesGiveNothing) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("lt-toolkit-skin-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -128,7 +129,9 @@ TEST(BuilderTest, LayoutsComeFromTheArchiveOrTheFolderAndBadOnesGiveNothing)
     struct Case {
         const char* file;
         const char* expectedName;  // null: the build fails
-    } cases[] = {{"zipped.xml", "fromzip"}, {"loose.xml", "fromfolder"}, {"missing.xml", nullptr},
+    } cases[] = {{"zipped.xml", "fromzip"},
+                 {"loose.xml", "fromfolder"},
+                 {"missing.xml", nullptr},
                  {"broken.xml", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QWheelEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include "toolkit/tests/toolkit_test_support.h"
 
@@ -35,8 +35,7 @@ constexpr const char* FORM = R"(<Window size="400,360">
 
 // A row as the device lists make them: fixed height, one cell per column,
 // a tick box in cell 0 and labels in the others.
-CListContainerElementUI* AddRow(CListUI* list, const std::vector<std::string>& texts)
-{
+CListContainerElementUI* AddRow(CListUI* list, const std::vector<std::string>& texts) {
     auto* row = new CListContainerElementUI;
     row->SetFixedHeight(30);
     EXPECT_TRUE(list->AddAt(row, list->GetCount()));
@@ -63,8 +62,7 @@ CListContainerElementUI* AddRow(CListUI* list, const std::vector<std::string>& t
 
 class ControlsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(m_window.CreateShown(400, 360), nullptr);
         ASSERT_TRUE(WaitFor([&] { return m_window.m_windowInits == 1; }));
         m_list = static_cast<CListUI*>(m_window.m_pm.FindControl("deviceslistctrl"));
@@ -79,8 +77,7 @@ protected:
     CListUI* m_list = nullptr;
 };
 
-TEST_F(ControlsTest, CheckBoxClickReportsTheStateBeforeTheClick)
-{
+TEST_F(ControlsTest, CheckBoxClickReportsTheStateBeforeTheClick) {
     auto* tick = static_cast<CCheckBoxUI*>(Find("tickbox"));
     ASSERT_NE(tick, nullptr);
     std::vector<bool> stateDuringClick;
@@ -93,11 +90,11 @@ TEST_F(ControlsTest, CheckBoxClickReportsTheStateBeforeTheClick)
     Click(m_window.GetHWND(), CentreOf(tick));
     EXPECT_EQ(stateDuringClick, (std::vector<bool>{false, true}));
     EXPECT_FALSE(tick->GetCheck());
-    EXPECT_EQ(m_window.NoteTypes(), (std::vector<std::string>{"click", "selectchanged", "click", "selectchanged"}));
+    EXPECT_EQ(m_window.NoteTypes(),
+              (std::vector<std::string>{"click", "selectchanged", "click", "selectchanged"}));
 }
 
-TEST_F(ControlsTest, OptionsOfAGroupSelectOneAndReportTheNewOne)
-{
+TEST_F(ControlsTest, OptionsOfAGroupSelectOneAndReportTheNewOne) {
     auto* search = static_cast<COptionUI*>(Find("searchmenubtn"));
     auto* manual = static_cast<COptionUI*>(Find("manualmenubtn"));
     Layout();
@@ -112,8 +109,7 @@ TEST_F(ControlsTest, OptionsOfAGroupSelectOneAndReportTheNewOne)
     EXPECT_EQ(m_window.NoteTypes(), (std::vector<std::string>{"click", "selectchanged", "click"}));
 }
 
-TEST_F(ControlsTest, TabLayoutShowsOnlyTheSelectedPageWithItsNativeWidgets)
-{
+TEST_F(ControlsTest, TabLayoutShowsOnlyTheSelectedPageWithItsNativeWidgets) {
     auto* tabs = static_cast<CTabLayoutUI*>(Find("tabctrl"));
     auto* edit = static_cast<CEditUI*>(Find("pwdedit"));
     auto* combo = static_cast<CComboUI*>(Find("devtypecombo"));
@@ -131,8 +127,7 @@ TEST_F(ControlsTest, TabLayoutShowsOnlyTheSelectedPageWithItsNativeWidgets)
     EXPECT_EQ(tabs->GetCurSel(), 1);
 }
 
-TEST_F(ControlsTest, EditMasksInPasswordModeAndComboReportsItsIndex)
-{
+TEST_F(ControlsTest, EditMasksInPasswordModeAndComboReportsItsIndex) {
     auto* edit = static_cast<CEditUI*>(Find("pwdedit"));
     edit->SetPasswordMode(true);
     edit->SetPasswordChar('*');
@@ -151,8 +146,7 @@ TEST_F(ControlsTest, EditMasksInPasswordModeAndComboReportsItsIndex)
     EXPECT_EQ(combo->SelectedIndex(), -1);
 }
 
-TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick)
-{
+TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick) {
     for (int i = 0; i < 3; ++i)
         AddRow(m_list, {"Online", "10.0.0." + std::to_string(i + 1)});
     Layout();
@@ -162,15 +156,15 @@ TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick)
     Click(m_window.GetHWND(), CentreOf(label));
     Click(m_window.GetHWND(), CentreOf(label));
     EXPECT_EQ(m_list->SelectedIndex(), 1);
-    EXPECT_EQ(m_window.NoteTypes(), (std::vector<std::string>{"itemclick", "itemselect", "itemclick"}));
+    EXPECT_EQ(m_window.NoteTypes(),
+              (std::vector<std::string>{"itemclick", "itemselect", "itemclick"}));
     EXPECT_EQ(m_window.m_notes[0].pSender, row1);
     EXPECT_EQ(m_window.m_notes[1].pSender, m_list);
     EXPECT_EQ(m_window.m_notes[1].wParam, 1u);
     EXPECT_EQ(m_window.m_notes[1].lParam, -1);
 }
 
-TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint)
-{
+TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint) {
     for (int i = 0; i < 4; ++i)
         AddRow(m_list, {"Offline", "10.0.0." + std::to_string(i + 1)});
     Layout();
@@ -179,13 +173,14 @@ TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint)
         std::function<QPoint()> where;
         int expectedRow;
     } cases[] = {
-        {"on a cell label", [&] { return CentreOf(static_cast<CContainerUI*>(m_list->GetItemAt(2))->GetItemAt(1)); },
+        {"on a cell label",
+         [&] { return CentreOf(static_cast<CContainerUI*>(m_list->GetItemAt(2))->GetItemAt(1)); },
          2},
         {"on a tick box",
          [&] {
-             return CentreOf(
-                 static_cast<CContainerUI*>(static_cast<CContainerUI*>(m_list->GetItemAt(3))->GetItemAt(0))
-                     ->GetItemAt(0));
+             return CentreOf(static_cast<CContainerUI*>(
+                                 static_cast<CContainerUI*>(m_list->GetItemAt(3))->GetItemAt(0))
+                                 ->GetItemAt(0));
          },
          3},
         {"below the rows", [&] { return QPoint(200, m_list->GetPos().bottom - 5); }, 3},
@@ -205,8 +200,7 @@ TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint)
     }
 }
 
-TEST_F(ControlsTest, RowsFollowTheHeaderColumnsAndRemovalKeepsTheSelectionSound)
-{
+TEST_F(ControlsTest, RowsFollowTheHeaderColumnsAndRemovalKeepsTheSelectionSound) {
     for (int i = 0; i < 5; ++i)
         AddRow(m_list, {"Online", "10.0.0." + std::to_string(i + 1)});
     Layout();
@@ -215,7 +209,8 @@ TEST_F(ControlsTest, RowsFollowTheHeaderColumnsAndRemovalKeepsTheSelectionSound)
     for (int column = 0; column < header->GetCount(); ++column) {
         SCOPED_TRACE(column);
         EXPECT_EQ(row->GetItemAt(column)->GetPos().left, header->GetItemAt(column)->GetPos().left);
-        EXPECT_EQ(row->GetItemAt(column)->GetPos().right, header->GetItemAt(column)->GetPos().right);
+        EXPECT_EQ(row->GetItemAt(column)->GetPos().right,
+                  header->GetItemAt(column)->GetPos().right);
     }
     // The header check box is found by name and by point, inside its item.
     CControlUI* headerBox = Find("devicelistcheckbox");
@@ -240,16 +235,15 @@ TEST_F(ControlsTest, RowsFollowTheHeaderColumnsAndRemovalKeepsTheSelectionSound)
     EXPECT_EQ(m_list->SelectedIndex(), -1);
 }
 
-TEST_F(ControlsTest, ScrolledRowsAreLaidOutAndHitWhereTheyAreShown)
-{
+TEST_F(ControlsTest, ScrolledRowsAreLaidOutAndHitWhereTheyAreShown) {
     for (int i = 0; i < 60; ++i)
         AddRow(m_list, {"Online", "10.0.0." + std::to_string(i + 1)});
     Layout();
     HWND hwnd = m_window.GetHWND();
     const QPoint inList = CentreOf(m_list->GetList());
     // Three rows per wheel notch, 30 pixels each.
-    QWheelEvent wheel(QPointF(inList), hwnd->mapToGlobal(QPointF(inList)), QPoint(), QPoint(0, -240), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(inList), hwnd->mapToGlobal(QPointF(inList)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(hwnd, &wheel);
     EXPECT_EQ(m_list->GetList()->GetScrollPos(), 180);
     Layout();

@@ -14,7 +14,8 @@ constexpr const char* TWO_BUTTONS = R"(<Window size="300,200">
 
 class Recorder : public INotifyUI {
 public:
-    explicit Recorder(std::vector<std::string>& log, std::string tag) : m_log(log), m_tag(std::move(tag)) {}
+    explicit Recorder(std::vector<std::string>& log, std::string tag)
+        : m_log(log), m_tag(std::move(tag)) {}
     void HandleNotification(TNotifyUI& msg) override { m_log.push_back(m_tag + ":" + msg.sType); }
 
 private:
@@ -22,8 +23,7 @@ private:
     std::string m_tag;
 };
 
-TEST(NotificationTest, WindowInitArrivesOnceFromTheLoopAfterAttach)
-{
+TEST(NotificationTest, WindowInitArrivesOnceFromTheLoopAfterAttach) {
     CTestWindow window(TWO_BUTTONS);
     ASSERT_NE(window.CreateShown(300, 200), nullptr);
     EXPECT_EQ(window.m_windowInits, 0) << "windowinit must wait for the message loop";
@@ -33,8 +33,7 @@ TEST(NotificationTest, WindowInitArrivesOnceFromTheLoopAfterAttach)
     EXPECT_EQ(window.m_notes.front().pSender, window.m_pm.GetRoot());
 }
 
-TEST(NotificationTest, SynchronousGoesToNotifiersInOrderAsynchronousAfterTheHandlerReturns)
-{
+TEST(NotificationTest, SynchronousGoesToNotifiersInOrderAsynchronousAfterTheHandlerReturns) {
     CTestWindow window(TWO_BUTTONS);
     ASSERT_NE(window.CreateShown(300, 200), nullptr);
     ASSERT_TRUE(WaitFor([&] { return window.m_windowInits > 0; }));
@@ -51,7 +50,8 @@ TEST(NotificationTest, SynchronousGoesToNotifiersInOrderAsynchronousAfterTheHand
         log.push_back("window:" + msg.sType);
         if (msg.sType == "click") {
             window.m_pm.SendNotify(msg.pSender, "menu_network", 0, 0, true);
-            laterSeenInsideHandler = std::find(log.begin(), log.end(), "window:menu_network") != log.end();
+            laterSeenInsideHandler =
+                std::find(log.begin(), log.end(), "window:menu_network") != log.end();
             window.m_pm.SendNotify(msg.pSender, "sync", 0, 0, false);
             handlerReturned = true;
         }
@@ -60,14 +60,14 @@ TEST(NotificationTest, SynchronousGoesToNotifiersInOrderAsynchronousAfterTheHand
     EXPECT_TRUE(handlerReturned);
     EXPECT_FALSE(laterSeenInsideHandler);
     ASSERT_TRUE(WaitFor([&] { return log.size() >= 6; }));
-    const std::vector<std::string> expected = {"window:click", "window:sync", "second:sync",
-                                               "second:click", "window:menu_network", "second:menu_network"};
+    const std::vector<std::string> expected = {"window:click",        "window:sync",
+                                               "second:sync",         "second:click",
+                                               "window:menu_network", "second:menu_network"};
     EXPECT_EQ(log, expected);
     window.m_pm.RemoveNotifier(&second);
 }
 
-TEST(NotificationTest, QueuedNotificationIsDroppedWhenItsSenderOrManagerIsGone)
-{
+TEST(NotificationTest, QueuedNotificationIsDroppedWhenItsSenderOrManagerIsGone) {
     struct Case {
         const char* name;
         bool deleteSender;

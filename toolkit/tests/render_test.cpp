@@ -10,8 +10,7 @@
 namespace lt::toolkit::testing {
 namespace {
 
-TEST(RenderTest, ImageDescriptionsParse)
-{
+TEST(RenderTest, ImageDescriptionsParse) {
     struct Case {
         const char* text;
         bool ok;
@@ -30,34 +29,35 @@ TEST(RenderTest, ImageDescriptionsParse)
         TImageDesc desc;
         EXPECT_EQ(CRenderEngine::ParseImageDescription(c.text, desc), c.ok);
         EXPECT_EQ(desc.file, c.file);
-        EXPECT_EQ((std::vector<LONG>{desc.dest.left, desc.dest.top, desc.dest.right, desc.dest.bottom}),
-                  (std::vector<LONG>{c.dest.left, c.dest.top, c.dest.right, c.dest.bottom}));
-        EXPECT_EQ((std::vector<LONG>{desc.corner.left, desc.corner.top, desc.corner.right, desc.corner.bottom}),
-                  (std::vector<LONG>{c.corner.left, c.corner.top, c.corner.right, c.corner.bottom}));
+        EXPECT_EQ(
+            (std::vector<LONG>{desc.dest.left, desc.dest.top, desc.dest.right, desc.dest.bottom}),
+            (std::vector<LONG>{c.dest.left, c.dest.top, c.dest.right, c.dest.bottom}));
+        EXPECT_EQ(
+            (std::vector<LONG>{desc.corner.left, desc.corner.top, desc.corner.right,
+                               desc.corner.bottom}),
+            (std::vector<LONG>{c.corner.left, c.corner.top, c.corner.right, c.corner.bottom}));
     }
 }
 
 // A 30 x 30 source whose nine 10 x 10 cells have colours of their own.
-QImage NineCellImage()
-{
+QImage NineCellImage() {
     QImage image(30, 30, QImage::Format_ARGB32);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             for (int y = 0; y < 10; ++y)
                 for (int x = 0; x < 10; ++x)
-                    image.setPixel(col * 10 + x, row * 10 + y, qRgba(40 + col * 80, 40 + row * 80, 100, 255));
+                    image.setPixel(col * 10 + x, row * 10 + y,
+                                   qRgba(40 + col * 80, 40 + row * 80, 100, 255));
     return image;
 }
 
-QRgb CellColour(int col, int row)
-{
+QRgb CellColour(int col, int row) {
     return qRgba(40 + col * 80, 40 + row * 80, 100, 255);
 }
 
-TEST(RenderTest, NineGridKeepsCornersAndStretchesTheRestInsideTheTarget)
-{
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("lt-toolkit-images-" + std::to_string(::getpid()));
+TEST(RenderTest, NineGridKeepsCornersAndStretchesTheRestInsideTheTarget) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("lt-toolkit-images-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(NineCellImage().save(QString::fromStdString((folder / "grid.png").string())));
     CPaintManagerUI::SetResourcePath(folder.c_str());
@@ -68,9 +68,11 @@ TEST(RenderTest, NineGridKeepsCornersAndStretchesTheRestInsideTheTarget)
     {
         QPainter painter(&canvas);
         const RECT item{0, 0, 120, 70};
-        ASSERT_TRUE(CRenderEngine::DrawImageString(&painter, nullptr, item, item,
-                                                   "file='grid.png' dest='10,5,110,65' corner='10,10,10,10'"));
-        EXPECT_FALSE(CRenderEngine::DrawImageString(&painter, nullptr, item, item, "file='nothere.png'"));
+        ASSERT_TRUE(CRenderEngine::DrawImageString(
+            &painter, nullptr, item, item,
+            "file='grid.png' dest='10,5,110,65' corner='10,10,10,10'"));
+        EXPECT_FALSE(
+            CRenderEngine::DrawImageString(&painter, nullptr, item, item, "file='nothere.png'"));
     }
     struct Probe {
         const char* name;
@@ -78,12 +80,18 @@ TEST(RenderTest, NineGridKeepsCornersAndStretchesTheRestInsideTheTarget)
         int y;
         QRgb expected;
     } probes[] = {
-        {"top-left corner", 12, 7, CellColour(0, 0)},        {"top-left corner end", 19, 14, CellColour(0, 0)},
-        {"top edge", 60, 8, CellColour(1, 0)},               {"top-right corner", 105, 8, CellColour(2, 0)},
-        {"left edge", 14, 35, CellColour(0, 1)},             {"middle", 60, 35, CellColour(1, 1)},
-        {"right edge", 106, 40, CellColour(2, 1)},           {"bottom-left corner", 12, 62, CellColour(0, 2)},
-        {"bottom edge", 60, 61, CellColour(1, 2)},           {"bottom-right corner", 108, 63, CellColour(2, 2)},
-        {"left of the target", 5, 30, 0},                    {"below the target", 60, 67, 0},
+        {"top-left corner", 12, 7, CellColour(0, 0)},
+        {"top-left corner end", 19, 14, CellColour(0, 0)},
+        {"top edge", 60, 8, CellColour(1, 0)},
+        {"top-right corner", 105, 8, CellColour(2, 0)},
+        {"left edge", 14, 35, CellColour(0, 1)},
+        {"middle", 60, 35, CellColour(1, 1)},
+        {"right edge", 106, 40, CellColour(2, 1)},
+        {"bottom-left corner", 12, 62, CellColour(0, 2)},
+        {"bottom edge", 60, 61, CellColour(1, 2)},
+        {"bottom-right corner", 108, 63, CellColour(2, 2)},
+        {"left of the target", 5, 30, 0},
+        {"below the target", 60, 67, 0},
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.name);
@@ -94,9 +102,9 @@ TEST(RenderTest, NineGridKeepsCornersAndStretchesTheRestInsideTheTarget)
     std::filesystem::remove_all(folder);
 }
 
-TEST(RenderTest, FileFilterListBecomesTheNativeForm)
-{
-    EXPECT_EQ(FileDialogFilterToQt(" All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||"),
+TEST(RenderTest, FileFilterListBecomesTheNativeForm) {
+    EXPECT_EQ(FileDialogFilterToQt(
+                  " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||"),
               "All Files (*);;Upgrade Files (*.tar);;Upgrade Files (*.img)");
     EXPECT_EQ(FileDialogFilterToQt("Images|*.png;*.jpg||"), "Images (*.png *.jpg)");
     EXPECT_EQ(FileDialogFilterToQt(""), "");

@@ -21,8 +21,7 @@ public:
 
 }  // namespace
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -33,27 +32,22 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
-void Drain()
-{
+void Drain() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 CTestWindow::CTestWindow(std::string layout, IDialogBuilderCallback* callback)
-    : m_layout(std::move(layout)), m_callback(callback)
-{
-}
+    : m_layout(std::move(layout)), m_callback(callback) {}
 
 CTestWindow::~CTestWindow() = default;
 
-HWND CTestWindow::CreateShown(int cx, int cy, HWND parent)
-{
+HWND CTestWindow::CreateShown(int cx, int cy, HWND parent) {
     return Create(parent, "test", WS_POPUP | WS_VISIBLE, 0, 100, 100, cx, cy);
 }
 
-LRESULT CTestWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CTestWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     m_messages.push_back(uMsg);
     if (uMsg == WM_CREATE) {
         m_pm.Init(m_hWnd);
@@ -72,8 +66,7 @@ LRESULT CTestWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
-void CTestWindow::HandleNotification(TNotifyUI& msg)
-{
+void CTestWindow::HandleNotification(TNotifyUI& msg) {
     if (msg.sType == "windowinit")
         ++m_windowInits;
     m_notes.push_back(msg);
@@ -81,38 +74,35 @@ void CTestWindow::HandleNotification(TNotifyUI& msg)
         m_onNotify(msg);
 }
 
-void CTestWindow::FinalMessageHook(HWND)
-{
+void CTestWindow::FinalMessageHook(HWND) {
     m_finalHookCalled = true;
 }
 
-std::vector<std::string> CTestWindow::NoteTypes() const
-{
+std::vector<std::string> CTestWindow::NoteTypes() const {
     std::vector<std::string> types;
     for (const TNotifyUI& note : m_notes)
         types.push_back(note.sType);
     return types;
 }
 
-void SendMouse(HWND hWnd, QEvent::Type type, Qt::MouseButton button, QPoint local)
-{
+void SendMouse(HWND hWnd, QEvent::Type type, Qt::MouseButton button, QPoint local) {
     const QPointF global = hWnd->mapToGlobal(QPointF(local));
-    Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     if (type == QEvent::MouseMove && button == Qt::NoButton)
         buttons = Qt::NoButton;
-    QMouseEvent event(type, QPointF(local), QPointF(local), global, button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(local), QPointF(local), global, button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(hWnd, &event);
 }
 
-void Click(HWND hWnd, QPoint local, Qt::MouseButton button)
-{
+void Click(HWND hWnd, QPoint local, Qt::MouseButton button) {
     SendMouse(hWnd, QEvent::MouseMove, Qt::NoButton, local);
     SendMouse(hWnd, QEvent::MouseButtonPress, button, local);
     SendMouse(hWnd, QEvent::MouseButtonRelease, button, local);
 }
 
-QPoint CentreOf(CControlUI* control)
-{
+QPoint CentreOf(CControlUI* control) {
     const RECT& rc = control->GetPos();
     return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }

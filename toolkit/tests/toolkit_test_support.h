@@ -13,7 +13,8 @@
 namespace lt::toolkit::testing {
 
 // Processes events until `done` holds or the timeout passes.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Processes the events that are queued now (and what they queue at once).
 void Drain();
 

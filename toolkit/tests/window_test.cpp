@@ -5,11 +5,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QRegion>
-#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QWidget>
 
 #include "toolkit/tests/toolkit_test_support.h"
@@ -29,8 +29,7 @@ constexpr const char* PLAIN = R"(<Window size="200,120" caption="0,0,0,30">
 class CSelfDeletingDialog : public CTestWindow {
 public:
     CSelfDeletingDialog(bool* hookRan) : CTestWindow(PLAIN), m_hookRan(hookRan) {}
-    void FinalMessageHook(HWND) override
-    {
+    void FinalMessageHook(HWND) override {
         *m_hookRan = true;
         delete this;
     }
@@ -39,8 +38,7 @@ private:
     bool* m_hookRan;
 };
 
-TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself)
-{
+TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself) {
     CTestWindow owner(PLAIN);
     ASSERT_NE(owner.CreateShown(400, 300), nullptr);
     struct Case {
@@ -51,7 +49,8 @@ TEST(WindowTest, ShowModalReturnsTheCloseCodeAndTheDialogEndsItself)
         SCOPED_TRACE(c.name);
         bool hookRan = false;
         auto* dialog = new CSelfDeletingDialog(&hookRan);
-        ASSERT_NE(dialog->Create(owner.GetHWND(), "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0, 200, 120),
+        ASSERT_NE(dialog->Create(owner.GetHWND(), "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0,
+                                 200, 120),
                   nullptr);
         dialog->CenterWindow();
         HWND dialogWindow = dialog->GetHWND();
@@ -76,8 +75,7 @@ class CClosingOnClick : public CWindowWnd, public INotifyUI {
 public:
     explicit CClosingOnClick(bool* gone) : m_gone(gone) {}
     LPCTSTR WindowClassName() const override { return "closing_wnd"; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override
-    {
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         if (uMsg == WM_CREATE) {
             m_pm.Init(m_hWnd);
             CDialogBuilder builder;
@@ -91,13 +89,11 @@ public:
             return result;
         return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
     }
-    void HandleNotification(TNotifyUI& msg) override
-    {
+    void HandleNotification(TNotifyUI& msg) override {
         if (msg.sType == "click")
             SendMessageA(WM_CLOSE, 1);
     }
-    void FinalMessageHook(HWND) override
-    {
+    void FinalMessageHook(HWND) override {
         *m_gone = true;
         delete this;
     }
@@ -107,8 +103,7 @@ private:
     bool* m_gone;
 };
 
-TEST(WindowTest, AClickMayEndTheWindowAtOnce)
-{
+TEST(WindowTest, AClickMayEndTheWindowAtOnce) {
     // The window, its manager and the clicked button are gone before the
     // click's handling unwinds; the toolkit may touch none of them after.
     bool gone = false;
@@ -123,12 +118,10 @@ TEST(WindowTest, AClickMayEndTheWindowAtOnce)
     Drain();
 }
 
-TEST(WindowTest, AFailedCreationLeavesTheObjectToItsCreator)
-{
+TEST(WindowTest, AFailedCreationLeavesTheObjectToItsCreator) {
     struct CFailing : CTestWindow {
         CFailing() : CTestWindow(PLAIN) {}
-        LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override
-        {
+        LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
             return uMsg == WM_CREATE ? -1 : CTestWindow::HandleMessage(uMsg, wParam, lParam);
         }
     } failing;
@@ -138,8 +131,7 @@ TEST(WindowTest, AFailedCreationLeavesTheObjectToItsCreator)
     EXPECT_FALSE(failing.m_finalHookCalled);
 }
 
-TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem)
-{
+TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem) {
     struct Case {
         const char* name;
         bool keepOnWmClose;  // like the main window, which ignores WM_CLOSE
@@ -149,7 +141,11 @@ TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem)
     } cases[] = {
         {"WM_CLOSE on a plain window", false, false, true, {WM_CLOSE, WM_DESTROY}},
         {"WM_CLOSE swallowed", true, false, false, {WM_CLOSE}},
-        {"window manager close on a plain window", false, true, true, {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}},
+        {"window manager close on a plain window",
+         false,
+         true,
+         true,
+         {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}},
         {"window manager close, WM_CLOSE swallowed", true, true, false, {WM_SYSCOMMAND, WM_CLOSE}},
     };
     for (const Case& c : cases) {
@@ -185,8 +181,7 @@ TEST(WindowTest, CloseRequestsAreRoutedAsTheWindowHandlesThem)
     }
 }
 
-TEST(WindowTest, HitTestDrivesMoveAndResizeWithoutAWindowManager)
-{
+TEST(WindowTest, HitTestDrivesMoveAndResizeWithoutAWindowManager) {
     struct Case {
         const char* name;
         LRESULT hit;
@@ -194,10 +189,13 @@ TEST(WindowTest, HitTestDrivesMoveAndResizeWithoutAWindowManager)
         QPoint delta;
         QRect expected;  // from the start geometry (100, 100, 200 x 120)
     } cases[] = {
-        {"caption drag moves", HTCAPTION, QPoint(50, 10), QPoint(30, 20), QRect(130, 120, 200, 120)},
-        {"bottom-right corner sizes", HTBOTTOMRIGHT, QPoint(198, 118), QPoint(40, 30), QRect(100, 100, 240, 150)},
+        {"caption drag moves", HTCAPTION, QPoint(50, 10), QPoint(30, 20),
+         QRect(130, 120, 200, 120)},
+        {"bottom-right corner sizes", HTBOTTOMRIGHT, QPoint(198, 118), QPoint(40, 30),
+         QRect(100, 100, 240, 150)},
         {"left edge sizes", HTLEFT, QPoint(1, 60), QPoint(-25, 0), QRect(75, 100, 225, 120)},
-        {"client area does nothing", HTCLIENT, QPoint(100, 60), QPoint(30, 30), QRect(100, 100, 200, 120)},
+        {"client area does nothing", HTCLIENT, QPoint(100, 60), QPoint(30, 30),
+         QRect(100, 100, 200, 120)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,20 +215,19 @@ TEST(WindowTest, HitTestDrivesMoveAndResizeWithoutAWindowManager)
         // The window may have moved under the mouse: send global positions.
         const QPoint globalTarget = start.topLeft() + c.press + c.delta;
         QMouseEvent move(QEvent::MouseMove, QPointF(hwnd->mapFromGlobal(globalTarget)),
-                         QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+                         QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(hwnd, &move);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(hwnd->mapFromGlobal(globalTarget)),
-                            QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+                            QPointF(hwnd->mapFromGlobal(globalTarget)), QPointF(globalTarget),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(hwnd, &release);
         Drain();
         EXPECT_EQ(hwnd->geometry(), c.expected);
     }
 }
 
-TEST(WindowTest, DefaultHitTestDragsByTheLayoutCaptionButNotOnAButton)
-{
+TEST(WindowTest, DefaultHitTestDragsByTheLayoutCaptionButNotOnAButton) {
     CTestWindow window(R"(<Window caption="0,0,0,40"><HorizontalLayout height="40">
         <Label name="titlelbl"/><Button name="closebtn" width="40"/></HorizontalLayout></Window>)");
     ASSERT_NE(window.CreateShown(200, 120), nullptr);
@@ -245,8 +242,7 @@ TEST(WindowTest, DefaultHitTestDragsByTheLayoutCaptionButNotOnAButton)
     EXPECT_EQ(hitAt(QPoint(20, 80)), HTCLIENT);
 }
 
-TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive)
-{
+TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive) {
     CTestWindow window(PLAIN);
     ASSERT_NE(window.CreateShown(200, 120), nullptr);
     int ticks = 0;
@@ -272,11 +268,10 @@ TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive)
     EXPECT_EQ(ticks, atKill);
 }
 
-TEST(WindowTest, LayeredWindowShowsOnlyThePixelsItWasGiven)
-{
+TEST(WindowTest, LayeredWindowShowsOnlyThePixelsItWasGiven) {
     CTestWindow window(PLAIN);
-    ASSERT_NE(window.Create(nullptr, "", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS, WS_EX_LAYERED | WS_EX_TOOLWINDOW,
-                            50, 50, 120, 80),
+    ASSERT_NE(window.Create(nullptr, "", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS,
+                            WS_EX_LAYERED | WS_EX_TOOLWINDOW, 50, 50, 120, 80),
               nullptr);
     QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
@@ -300,8 +295,7 @@ TEST(WindowTest, LayeredWindowShowsOnlyThePixelsItWasGiven)
     EXPECT_NEAR(qAlpha(shown.pixel(20, 20)), 128, 2);
 }
 
-TEST(WindowTest, RegionsPositionsAndTheWorkArea)
-{
+TEST(WindowTest, RegionsPositionsAndTheWorkArea) {
     CTestWindow window(PLAIN);
     ASSERT_NE(window.CreateShown(200, 120), nullptr);
     HWND hwnd = window.GetHWND();
@@ -310,10 +304,12 @@ TEST(WindowTest, RegionsPositionsAndTheWorkArea)
     SetWindowRgn(hwnd, nullptr, TRUE);
     EXPECT_TRUE(hwnd->mask().isEmpty());
 
-    ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(
+        SetWindowPos(hwnd, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     RECT rc;
     ASSERT_TRUE(GetWindowRect(hwnd, &rc));
-    EXPECT_EQ((std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}), (std::vector<LONG>{30, 40, 230, 160}));
+    EXPECT_EQ((std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}),
+              (std::vector<LONG>{30, 40, 230, 160}));
     POINT pt{5, 6};
     ASSERT_TRUE(ClientToScreen(hwnd, &pt));
     EXPECT_EQ(pt.x, 35);
@@ -325,7 +321,8 @@ TEST(WindowTest, RegionsPositionsAndTheWorkArea)
     EXPECT_EQ(RectWidth(work), available.width());
     EXPECT_EQ(RectHeight(work), available.height());
 
-    EXPECT_EQ(GetWindowLongA(hwnd, GWL_STYLE) & (WS_POPUP | WS_VISIBLE), static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+    EXPECT_EQ(GetWindowLongA(hwnd, GWL_STYLE) & (WS_POPUP | WS_VISIBLE),
+              static_cast<LONG>(WS_POPUP | WS_VISIBLE));
     SetWindowLongA(hwnd, GWL_STYLE, (GetWindowLongA(hwnd, GWL_STYLE) | WS_CAPTION));
     EXPECT_FALSE(hwnd->windowFlags() & Qt::FramelessWindowHint);
     SetWindowLongA(hwnd, GWL_STYLE, (GetWindowLongA(hwnd, GWL_STYLE) & ~WS_CAPTION));
@@ -333,12 +330,13 @@ TEST(WindowTest, RegionsPositionsAndTheWorkArea)
     EXPECT_TRUE(IsWindowVisible(hwnd));
 }
 
-TEST(WindowTest, FocusMovesBetweenWindowsWithTheirHandles)
-{
+TEST(WindowTest, FocusMovesBetweenWindowsWithTheirHandles) {
     CTestWindow first(PLAIN);
     CTestWindow second(PLAIN);
     ASSERT_NE(first.CreateShown(200, 120), nullptr);
-    ASSERT_NE(second.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 400, 100, 200, 120), nullptr);
+    ASSERT_NE(
+        second.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 400, 100, 200, 120),
+        nullptr);
     SetFocus(first.GetHWND());
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == first.GetHWND(); }));
     HWND lostTo = nullptr;
@@ -352,8 +350,7 @@ TEST(WindowTest, FocusMovesBetweenWindowsWithTheirHandles)
     EXPECT_EQ(lostTo, second.GetHWND());
 }
 
-TEST(WindowTest, PostedWorkRunsOnTheUiThreadUntilItsContextIsGone)
-{
+TEST(WindowTest, PostedWorkRunsOnTheUiThreadUntilItsContextIsGone) {
     auto context = std::make_unique<CUiContext>();
     CUiPoster poster = context->Poster();
     std::atomic<int> ran{0};
@@ -377,8 +374,7 @@ TEST(WindowTest, PostedWorkRunsOnTheUiThreadUntilItsContextIsGone)
     EXPECT_EQ(ran, 1);
 }
 
-TEST(WindowTest, QuitMessageEndsTheLoopAlsoWhenPostedBeforeIt)
-{
+TEST(WindowTest, QuitMessageEndsTheLoopAlsoWhenPostedBeforeIt) {
     PostQuitMessage(3);
     EXPECT_EQ(CPaintManagerUI::MessageLoop(), 3);
     CTestWindow window(PLAIN);
