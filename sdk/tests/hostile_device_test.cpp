@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "sdk/net_sdk.h"
 #include "sdk/tests/fake_device.h"
@@ -224,10 +225,15 @@ TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
             d.HoldUntilReleased();
         }
     });
+    NET_SDK_SetReconnect(400, 0);
     int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
     ASSERT_GT(login, 0);
+    // With the liveness check off only a closed connection counts; nothing
+    // can signal "still online", so this waits out three bounds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
     // Heartbeats go unanswered: lost after the 400 ms liveness bound.
+    NET_SDK_SetReconnect(400, 1);
     EXPECT_TRUE(
         WaitUntil([&] { return NET_SDK_GetDeviceStatus(login) == 0; }, std::chrono::seconds(5)));
     auto start = Clock::now();
