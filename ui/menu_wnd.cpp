@@ -48,7 +48,8 @@ CShadeWindow* CMenuWnd::Shadow() const {
 }
 
 bool CMenuWnd::ShowAt(CControlUI* owner, int x, int y) {
-    if (owner == nullptr || owner->GetManager() == nullptr) {
+    if (owner == nullptr || owner->GetManager() == nullptr ||
+        MenuLayoutFor(m_menuKind) == nullptr) {
         return false;
     }
     m_owner = owner;

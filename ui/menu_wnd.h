@@ -48,8 +48,8 @@ public:
     // Creates the shadow and the menu windows over the owner's window and
     // shows the menu at (x, y), screen coordinates. Set m_menuKind first.
     // False, with nothing shown, for a null owner, an owner outside any
-    // window, or windows that could not be made; the object is then the
-    // caller's to delete.
+    // window, an unknown kind, or windows that could not be made; the object
+    // is then the caller's to delete.
     bool ShowAt(CControlUI* owner, int x, int y);
     // Moves the window to m_anchor, kept inside the work area.
     void PlaceOnScreen();

@@ -204,6 +204,10 @@ TEST_F(MenuTest, NothingOpensWithoutAnOwnerInAWindow) {
     EXPECT_EQ(ShowContextMenu(nullptr, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
     CListUI detached;
     EXPECT_EQ(ShowContextMenu(&detached, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
+    EXPECT_EQ(ShowContextMenu(m_list, 3, POINT{10, 10}), nullptr);
+    Drain();
+    EXPECT_EQ(FindWindowOfClass("MenuWnd"), nullptr);
+    EXPECT_EQ(FindWindowOfClass("UIShadow"), nullptr);
 }
 
 }  // namespace
