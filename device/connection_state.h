@@ -29,6 +29,9 @@ struct ConnectionState {
     int threads = 0;
     // Set by the status ticker once a second; ends the thread's pause.
     bool tick = false;
+    // Counts the upgrades started; a progress thread whose upgrade is no
+    // longer the latest ends.
+    int upgradeGeneration = 0;
     DetailsSearch search;
 };
 

@@ -9,11 +9,12 @@ using lt::device::ConnectionState;
 // Like the status thread: SDK calls with the state's lock released, every
 // use of the object under it after checking that the object still exists
 // and that the upgrade was not cancelled.
-void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state) {
+void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int generation) {
     std::unique_lock lock(state->mutex);
-    auto ended = [&state] {
+    auto ended = [&state, generation] {
         return state->owner == nullptr || state->stopped ||
-               state->owner->m_progressRunning.load() == 0;
+               state->owner->m_progressRunning.load() == 0 ||
+               state->upgradeGeneration != generation;
     };
     // Runs `call` with the lock released; false when the thread must end.
     auto unlocked = [&](auto call) {

@@ -32,8 +32,18 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
                                ignored);
     int mode = IsRecorderKind(record.devType) ? 0 : 1;
     int32_t upgrade = NET_SDK_Upgrade(mode, login, m_stagedPath);
-    m_upgradeHandle.store(upgrade);
+    // A refused start leaves 0, not the SDK's result: the status thread holds
+    // back offline reports while this is not 0.
+    m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
     if (upgrade > 0) {
+        int generation;
+        {
+            // Ends the progress thread of an earlier upgrade, if one still
+            // polls (a failed upgrade's thread keeps polling).
+            std::lock_guard lock(m_state->mutex);
+            generation = ++m_state->upgradeGeneration;
+        }
+        m_state->progressWake.notify_all();
         // Set before the thread exists, so that a cancel right after the
         // start is not lost.
         m_progressRunning.store(1);
@@ -42,7 +52,7 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
             if (m_progressThread.joinable()) {
                 m_progressThread.detach();
             }
-            m_progressThread = std::thread(&CUpgradeDevice::ProgressLoop, m_state);
+            m_progressThread = std::thread(&CUpgradeDevice::ProgressLoop, m_state, generation);
             return true;
         } catch (const std::system_error&) {
             lt::device::UnregisterDeviceThread(m_state.get());

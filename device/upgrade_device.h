@@ -98,7 +98,7 @@ private:
     static void StatusLoop(std::shared_ptr<lt::device::ConnectionState> state);
     static void ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count);
     // The body of the upgrade progress thread; same rules as StatusLoop.
-    static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state);
+    static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation);
 
     mutable std::mutex m_fieldsMutex;
     std::shared_ptr<lt::device::ConnectionState> m_state;

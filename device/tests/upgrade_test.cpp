@@ -196,6 +196,25 @@ TEST_F(UpgradeTest, RefusalByTheDeviceIsAFailedProgress) {
     EXPECT_GT(device->m_upgradeHandle.load(), 0);
 }
 
+// A failed upgrade's thread keeps polling; the next upgrade ends it, so the
+// new upgrade is reported once.
+TEST_F(UpgradeTest, UpgradeAfterAFailedOneIsReportedOnce) {
+    int emulated;
+    CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.36"), &emulated);
+    std::string firmware = Firmware(DEV_TYPE_IPC, "V2.0.0");
+    m_lan.Emulator().SetFaults(emulated, {.refuseUpgrade = true});
+    ASSERT_TRUE(device->StartUpgrade(firmware.c_str()));
+    ASSERT_TRUE(m_listener.WaitForCount(Report::Progress, device, 1, WAIT_LIMIT));
+
+    m_lan.Emulator().SetFaults(emulated, {});
+    ASSERT_TRUE(device->StartUpgrade(firmware.c_str()));
+    ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+    std::vector<int> progress = Progress(device);
+    EXPECT_EQ(progress.front(), -1);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
+    ExpectRisingPercentages(std::vector<int>(progress.begin() + 1, progress.end()));
+}
+
 TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
     lt::devsim::DeviceConfig config = DeviceAt("127.0.0.40");
     // About ten seconds of transfer.
