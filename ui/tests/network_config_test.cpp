@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include <QPointer>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -326,6 +329,7 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
     int emulated;
     CUpgradeDevice* device = OnlineCamera("127.0.0.41", &emulated);
     ASSERT_EQ(device->m_online.load(), 1);
+    bool openWhenTold = false;
     const UINT result = RunModalScript(
         CLASS_NAME, [&] { return OpenNetworkConfigFor(&m_owner, device); },
         [&](CWindowWnd* window) {
@@ -341,15 +345,30 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
             EXPECT_EQ(Text(dialog, "httpportedit"), "8080");
             EXPECT_EQ(Text(dialog, "dataportedit"),
                       std::to_string(m_lan.Emulator().DataPort(emulated)));
+            // Refresh reads the device again over what was typed.
+            ReplaceText(Edit(dialog, "gatewayedit"), "127.0.0.1");
+            ClickControl(dialog, dialog.PaintManager(), "refreshbtn");
+            EXPECT_EQ(Text(dialog, "gatewayedit"), "127.0.0.254");
+
             ReplaceText(Edit(dialog, "ipedit"), "127.0.0.042");
             ReplaceText(Edit(dialog, "dnsserveredit"), "1.0.0.1");
             ReplaceText(Edit(dialog, "httpportedit"), "8081");
             CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
             ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }, std::chrono::seconds(3)));
+            QPointer<QWidget> dialogWindow = dialog.GetHWND();
+            m_owner.m_onMessage = [&](UINT msg, WPARAM, LPARAM, LRESULT&) {
+                if (msg == CNetWorkConfigWnd::APPLIED_MESSAGE) {
+                    openWhenTold = dialogWindow && IsWindow(dialogWindow);
+                }
+                return false;
+            };
             ClickControl(dialog, dialog.PaintManager(), "settingbtn");
         });
+    m_owner.m_onMessage = nullptr;
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 1);
+    // Sent at once, while the dialog was still there.
+    EXPECT_TRUE(openWhenTold);
     EXPECT_EQ(SetCommands(emulated), 1);
     EXPECT_TRUE(m_lan.Emulator().WaitFor(
         emulated,
