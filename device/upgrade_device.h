@@ -41,8 +41,9 @@ public:
     CUpgradeDevice();
     // Returns at once, also while the status thread is blocked in a login:
     // the thread notices later, touches nothing of this object and logs out
-    // a login that completes after this point. Waits only for a listener
-    // report that is in progress.
+    // a login that completes after this point. A progress thread ends the
+    // same way. Waits only for a listener report that is in progress. A
+    // running upgrade is not stopped (CancelUpgrade does that).
     ~CUpgradeDevice();
     CUpgradeDevice(const CUpgradeDevice&) = delete;
     CUpgradeDevice& operator=(const CUpgradeDevice&) = delete;
@@ -52,10 +53,12 @@ public:
     // could be made or one was started before.
     bool StartStatusThread();
 
-    // Stages the chosen firmware file for this device and starts its SDK
-    // upgrade; true when it runs, and its progress thread then reports
-    // through m_listener. A refused start deletes the staged copy and
-    // reports -1 before it returns false. UI thread.
+    // Stages the chosen firmware file for this device (StagedPathFor) and
+    // starts its SDK upgrade; true when it runs, and its progress thread then
+    // reports through m_listener. False at once when not logged in. A start
+    // that the SDK refuses, or a record ip that is no canonical dotted quad
+    // and so names no file, deletes the staged copy and reports -1 before it
+    // returns false. UI thread.
     bool StartUpgrade(const char* path);
     // Stops this device's upgrade: its progress thread is ended at once
     // (without waiting; it reports nothing more), the upgrade handle is
