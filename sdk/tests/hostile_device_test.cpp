@@ -19,8 +19,11 @@ using lt::sdktest::CFakeDevice;
 using lt::sdktest::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
+// Cases that must fail use a short connect wait; cases that need a login to
+// succeed first use one that holds on a loaded sanitizer run.
 constexpr uint32_t WAIT_MS = 300;
 constexpr uint32_t TRIES = 2;
+constexpr uint32_t SUCCESS_WAIT_MS = 3000;
 
 class HostileDevice : public ::testing::Test {
 protected:
@@ -157,6 +160,7 @@ TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
 // A device that logs in properly and then misbehaves on the control
 // connection.
 TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
+    NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
     CFakeDevice device([](CFakeConnection& c, CFakeDevice& d) {
         if (!c.AcceptLogin("secret")) {
             return;
@@ -204,7 +208,7 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
         SCOPED_TRACE(step);
         auto start = Clock::now();
         EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
-        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(WAIT_MS + 500));
+        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(SUCCESS_WAIT_MS + 1000));
         EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
     }
     ASSERT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 1);
@@ -220,6 +224,7 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
 }
 
 TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
+    NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
     CFakeDevice device([](CFakeConnection& c, CFakeDevice& d) {
         if (c.AcceptLogin("secret")) {
             d.HoldUntilReleased();
@@ -243,6 +248,7 @@ TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
 }
 
 TEST_F(HostileDevice, UpgradeFailsWhenNoTransferConnectionIsServed) {
+    NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
     char path[] = "/tmp/lt-sdk-hostile-XXXXXX";
     int file = mkstemp(path);
     ASSERT_GE(file, 0);

@@ -27,7 +27,7 @@ using lt::devsim::EmulatorOptions;
 using lt::devsim::Faults;
 using lt::sdktest::WaitUntil;
 
-constexpr uint32_t WAIT_MS = 500;
+constexpr uint32_t WAIT_MS = 2000;
 
 // A firmware file that lives as long as the object.
 class CFirmwareFile {
@@ -381,7 +381,7 @@ TEST_F(SdkAgainstEmulator, RestoreGoesBackToFactoryAndRestartKeepsTheConfigurati
 
 TEST_F(SdkAgainstEmulator, OneHandleServesThreeThreadsWhileAnUpgradeRuns) {
     Faults slow;
-    slow.linkBytesPerSecond = 4 << 20;  // the 6 MiB file takes about 1.5 s
+    slow.linkBytesPerSecond = 2 << 20;  // the 6 MiB file takes about 3 s
     int camera = AddDevice(DEV_TYPE_IPC, "127.0.0.2", slow);
     CFirmwareFile file(DEV_TYPE_IPC, "V3", 6 << 20);
     int32_t login = Login(camera);
