@@ -46,6 +46,14 @@ TEST(NotificationTest, SynchronousGoesToNotifiersInOrderAsynchronousAfterTheHand
 
     bool handlerReturned = false;
     bool laterSeenInsideHandler = false;
+    // Like the main window, this one swallows application messages: the
+    // queued notification must not depend on them.
+    window.m_onMessage = [](UINT msg, WPARAM, LPARAM, LRESULT& result) {
+        if (msg < WM_APP)
+            return false;
+        result = 0;
+        return true;
+    };
     window.m_onNotify = [&](TNotifyUI& msg) {
         log.push_back("window:" + msg.sType);
         if (msg.sType == "click") {
