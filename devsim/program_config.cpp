@@ -189,7 +189,7 @@ bool SetField(DeviceConfig& device, const std::string& key, const std::string& v
     return false;
 }
 
-// A JSON scalar as the text a device spec would carry.
+// A JSON scalar as the text a device setting would carry.
 std::optional<std::string> ScalarText(const nlohmann::json& value) {
     if (value.is_string()) {
         return value.get<std::string>();
@@ -320,8 +320,8 @@ std::optional<uint32_t> ParseKind(const std::string& text) {
     return std::nullopt;
 }
 
-bool ApplyDeviceSpec(const std::string& spec, DeviceConfig& device, std::string* error) {
-    std::stringstream stream(spec);
+bool ApplyDeviceSettings(const std::string& settings, DeviceConfig& device, std::string* error) {
+    std::stringstream stream(settings);
     std::string item;
     while (std::getline(stream, item, ',')) {
         if (item.empty()) {
@@ -434,13 +434,13 @@ const char* UsageText() {
            "Hosts emulated IP cameras and recorders until SIGINT or SIGTERM.\n"
            "\n"
            "  --config FILE          JSON configuration (see docs/devsim.md)\n"
-           "  --device SPEC          one device: key=value,... with the keys\n"
+           "  --device SETTINGS      one device: key=value,... with the keys\n"
            "                         kind ip port http mac id version mask gateway dns\n"
            "                         user password seed reboot-ms install-ms\n"
            "                         login-delay-ms reject-credentials drop-after-login-ms\n"
            "                         drop-at-percent refuse-upgrade fail-at-percent\n"
            "                         never-return link-bps\n"
-           "  --defaults SPEC        settings every device starts from\n"
+           "  --defaults SETTINGS    settings every device starts from\n"
            "  --count N              generate N devices (with --kind, --base-ip,\n"
            "                         --base-port, --ip-step, --port-step)\n"
            "  --discovery-bind ADDR  discovery address (default 0.0.0.0)\n"
@@ -461,7 +461,7 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
     // Unicast unless asked: a broadcast from the root namespace would leave
     // the machine.
     config.options.discovery.replyMode = ReplyMode::Unicast;
-    std::vector<std::string> specs;
+    std::vector<std::string> deviceSettings;
     std::vector<std::string> configFiles;
     size_t i = 0;
     if (!args.empty() && args[0] == "write-firmware") {
@@ -504,8 +504,8 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
             if (arg == "--config") {
                 configFiles.push_back(*value);
             } else if (arg == "--device") {
-                specs.push_back(*value);
-            } else if (!ApplyDeviceSpec(*value, config.defaults, error)) {
+                deviceSettings.push_back(*value);
+            } else if (!ApplyDeviceSettings(*value, config.defaults, error)) {
                 return std::nullopt;
             }
         } else if (arg == "--discovery-bind" || arg == "--discovery-port" ||
@@ -546,9 +546,9 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
             return std::nullopt;
         }
     }
-    for (const std::string& spec : specs) {
+    for (const std::string& settings : deviceSettings) {
         DeviceConfig device = config.defaults;
-        if (!ApplyDeviceSpec(spec, device, error)) {
+        if (!ApplyDeviceSettings(settings, device, error)) {
             return std::nullopt;
         }
         config.devices.push_back(device);

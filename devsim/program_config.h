@@ -1,7 +1,7 @@
 #pragma once
 
 // What the `devsim` program is told to host: devices from command-line
-// specs, a JSON file and a generator, and the emulator's options.
+// settings, a JSON file and a generator, and the emulator's options.
 
 #include <optional>
 #include <string>
@@ -22,7 +22,7 @@ struct Generator {
 
 struct ProgramConfig {
     EmulatorOptions options;
-    DeviceConfig defaults;  // the values a device spec does not set
+    DeviceConfig defaults;  // the values a device setting does not set
     std::vector<DeviceConfig> devices;
     Generator generator;
     std::string firmwareFolder;  // write-firmware: where the files go
@@ -35,7 +35,7 @@ struct ProgramConfig {
 std::optional<uint32_t> ParseKind(const std::string& text);
 
 // Reads "key=value,key=value" device settings onto `device`.
-bool ApplyDeviceSpec(const std::string& spec, DeviceConfig& device, std::string* error);
+bool ApplyDeviceSettings(const std::string& settings, DeviceConfig& device, std::string* error);
 
 // Reads a JSON configuration (see docs/devsim.md) onto `config`.
 bool ApplyJsonConfig(const std::string& text, ProgramConfig& config, std::string* error);
