@@ -15,6 +15,7 @@
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "ui/window_frame.h"
 
 namespace {
 
@@ -107,15 +108,8 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
     if (!IsAnySearchResultTicked(*this)) {
         return;
     }
-    auto* dialog = new CUserInfoWnd;
-    if (dialog->Create(m_hWnd, "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0,
-                       CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT) == nullptr) {
-        delete dialog;
-        return;
-    }
-    dialog->CenterWindow();
-    // The dialog frees itself when it closes.
-    if (dialog->ShowModal() != IDOK) {
+    if (lt::ui::RunModalDialog(new CUserInfoWnd, this, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT) !=
+        IDOK) {
         return;
     }
     const LoginCredentials& store = LoginCredentials::Instance();

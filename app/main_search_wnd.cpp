@@ -5,7 +5,6 @@
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
-#include "app/window_frame.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
@@ -15,6 +14,7 @@
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 #include "ui/control_factory.h"
+#include "ui/window_frame.h"
 
 namespace {
 
@@ -86,10 +86,10 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
         case WM_OPEN_DEVICE_INFO:
-            // FIXME: opens the device information dialog once it exists.
+            OpenDeviceInfo();
             return 0;
         case WM_OPEN_NETWORK_CONFIG:
-            // FIXME: opens the network configuration dialog once it exists.
+            OpenNetworkConfig();
             return 0;
         case WM_NETWORK_APPLIED:
             OnNetworkApplied();
@@ -99,11 +99,11 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
 }
 
 LRESULT CMainSearchWnd::OnCreate() {
-    MakeFrameless(m_hWnd);
+    lt::ui::MakeFrameless(m_hWnd);
 
     m_paintManager->Init(m_hWnd);
     {

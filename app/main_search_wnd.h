@@ -145,6 +145,14 @@ private:
     void OnItemSelect(TNotifyUI& msg);
     void OnCloseButton();
     void OnNetworkApplied();
+    // Restore or restart for the current device-list row, when it is online.
+    void RunMaintenance(void (*command)(CUpgradeDevice*));
+    // The device of the current device-list row, or null.
+    CUpgradeDevice* DeviceAtCurrentRow() const;
+
+    // The two dialogs of the context menu's commands.
+    void OpenDeviceInfo();
+    void OpenNetworkConfig();
 
     // Search hand-over, on the UI thread.
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);

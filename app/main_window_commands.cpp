@@ -5,10 +5,13 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/staging_folder.h"
+#include "config/maintenance.h"
+#include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/menu_wnd.h"
 
 void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
     using Handler = void (CMainSearchWnd::*)(TNotifyUI&);
@@ -104,9 +107,29 @@ void CMainSearchWnd::OnCloseButton() {
     PostQuitMessage(0);
 }
 
-void CMainSearchWnd::OnContextMenu(TNotifyUI&) {
-    // FIXME: opens the context menu of either list once the menu window
-    // exists; until then a context request changes nothing.
+void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
+    if (m_upgradeRunning != 0 || msg.pSender == nullptr) {
+        return;
+    }
+    int32_t kind = MENU_KIND_BROADCAST;
+    if (msg.pSender->GetName() == "deviceslistctrl") {
+        m_menuFromSearchList = 0;
+        ToggleSelectedRowTick(*this, m_devicesList, m_deviceListCheckBox);
+        CUpgradeDevice* device = DeviceAtCurrentRow();
+        if (device == nullptr) {
+            return;
+        }
+        kind = device->m_online.load() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
+    } else {
+        m_menuFromSearchList = 1;
+        if (m_searchList == nullptr || m_searchList->SelectedIndex() == -1) {
+            return;
+        }
+    }
+    POINT at = msg.ptMouse;
+    ::ClientToScreen(m_hWnd, &at);
+    // The menu deletes itself when it closes.
+    ShowContextMenu(msg.pSender, kind, at);
 }
 
 void CMainSearchWnd::OnInfoCommand(TNotifyUI&) {
@@ -129,12 +152,34 @@ void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
-    // FIXME: restores the current device's factory defaults once the
-    // context menu exists.
+    RunMaintenance(&RestoreFactoryDefaults);
 }
 
 void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
-    // FIXME: restarts the current device once the context menu exists.
+    RunMaintenance(&RestartDevice);
+}
+
+void CMainSearchWnd::RunMaintenance(void (*command)(CUpgradeDevice*)) {
+    CUpgradeDevice* device = DeviceAtCurrentRow();
+    if (device == nullptr || device->m_online.load() == 0) {
+        return;
+    }
+    command(device);
+    // The device restarts; its status thread notices and logs in again
+    // once it answers.
+    device->m_online.store(0);
+    SetCellText(m_devicesList, m_devicesList->SelectedIndex(), 1, "Offline");
+}
+
+CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {
+    if (m_devicesList == nullptr) {
+        return nullptr;
+    }
+    const int row = m_devicesList->SelectedIndex();
+    if (row < 0 || row >= static_cast<int>(m_devices.size())) {
+        return nullptr;
+    }
+    return m_devices[static_cast<size_t>(row)];
 }
 
 void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {

@@ -1,10 +1,10 @@
 #include "app/user_info_wnd.h"
 
 #include "app/login_credentials.h"
-#include "app/window_frame.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
 #include "toolkit/win_api.h"
+#include "ui/window_frame.h"
 
 CUserInfoWnd::CUserInfoWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
 
@@ -18,11 +18,11 @@ LRESULT CUserInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_CREATE) {
         return OnCreate();
     }
-    return DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
 }
 
 LRESULT CUserInfoWnd::OnCreate() {
-    MakeFrameless(m_hWnd);
+    lt::ui::MakeFrameless(m_hWnd);
 
     m_paintManager->Init(m_hWnd);
     CDialogBuilder builder;

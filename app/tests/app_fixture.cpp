@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include "app/list_views.h"
 #include "app/search_threads.h"
+#include "device/upgrade_device.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
 
@@ -64,6 +67,48 @@ void RunEventsFor(std::chrono::milliseconds time) {
         QThread::msleep(2);
     }
 }
+
+CWindowWnd* VisibleWindowOf(const char* className) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
+            IsWindow(widget)) {
+            return CWindowWnd::FromHandle(widget);
+        }
+    }
+    return nullptr;
+}
+
+struct ModalWatch::Timer {
+    QTimer timer;
+    // The window closed last, until it is gone: its close is still queued.
+    QPointer<QWidget> closing;
+};
+
+ModalWatch::ModalWatch(const char* className, std::function<void(CWindowWnd*)> script)
+    : m_timer(std::make_unique<Timer>()) {
+    // Fires inside the dialog's own modal loop, too.
+    QObject::connect(
+        &m_timer->timer, &QTimer::timeout,
+        [this, name = std::string(className), script = std::move(script)] {
+            CWindowWnd* window = VisibleWindowOf(name.c_str());
+            if (window == nullptr || (m_timer->closing && m_timer->closing == window->GetHWND())) {
+                return;
+            }
+            m_timer->timer.stop();
+            m_timer->closing = window->GetHWND();
+            ++m_seen;
+            // Its "windowinit" is queued behind the show.
+            QApplication::processEvents();
+            if (script) {
+                script(window);
+            }
+            window->Close(2);
+            m_timer->timer.start();
+        });
+    m_timer->timer.start(10);
+}
+
+ModalWatch::~ModalWatch() = default;
 
 void MainWindowTest::SetUp() {
     m_window = new CMainSearchWnd;
@@ -158,6 +203,28 @@ int MainWindowTest::AddDevice(const std::string& ip, uint32_t kind, const std::s
 void MainWindowTest::SearchAndWait() {
     Click("searchbtn");
     ASSERT_TRUE(WaitFor([this] { return !m_window->IsSearching(); }));
+}
+
+}  // namespace lt::apptest
+
+namespace lt::apptest {
+
+int MainWindowTest::ListDevice(const std::string& ip, uint32_t kind) {
+    const int emulated = AddDevice(ip, kind);
+    if (emulated < 0) {
+        return -1;
+    }
+    const int kindIndex = kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
+    if (!Window().AddManualDevice(ip.c_str(), kindIndex, m_lan.Emulator().DataPort(emulated), 80,
+                                  "admin", "", "")) {
+        return -1;
+    }
+    FillDeviceList(Window());
+    return emulated;
+}
+
+bool MainWindowTest::WaitForStatus(int row, const char* status) {
+    return WaitFor([&] { return Cell(DeviceList(), row, 1) == status; });
 }
 
 }  // namespace lt::apptest

@@ -30,6 +30,26 @@ void DrainQuit();
 // happen).
 void RunEventsFor(std::chrono::milliseconds time);
 
+// The visible window whose registered class name is `className`, or null.
+CWindowWnd* VisibleWindowOf(const char* className);
+
+// Watches for a modal window of `className` while the test runs events:
+// once it shows (and has had its "windowinit"), `script` looks at it and
+// the window is closed with 2. Counts the windows it saw.
+class ModalWatch {
+public:
+    explicit ModalWatch(const char* className, std::function<void(CWindowWnd*)> script = nullptr);
+    ~ModalWatch();
+    ModalWatch(const ModalWatch&) = delete;
+    ModalWatch& operator=(const ModalWatch&) = delete;
+    int Seen() const { return m_seen; }
+
+private:
+    struct Timer;
+    std::unique_ptr<Timer> m_timer;
+    int m_seen = 0;
+};
+
 // One main window on the offscreen platform, its search pointed at an
 // emulated LAN on loopback, opened and initialised as at start-up. The SDK
 // and the emulator outlive the window.
@@ -65,6 +85,11 @@ protected:
                   const std::string& user = "admin", const std::string& password = "");
     // Clicks "searchbtn" and waits until the search has ended.
     void SearchAndWait();
+    // Lists an emulated device of `kind` at `ip` by hand, with the default
+    // login, at the end of the device list; its emulator index, or -1.
+    int ListDevice(const std::string& ip, uint32_t kind = DEV_TYPE_IPC);
+    // Waits until column 1 of the device-list row shows `status`.
+    bool WaitForStatus(int row, const char* status);
 
     lt::testing::QuickSdk m_sdk;
     lt::testing::EmulatedLan m_lan;

@@ -192,8 +192,13 @@ TEST_F(MainWindow, CustomMessagesAreHandledAndTheAppMessageIsSwallowed) {
     EXPECT_EQ(Window().SendMessageA(WM_NETWORK_APPLIED, 0, 0), 0);
     EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
 
+    // The two dialogs open for the current row and are closed at once.
+    ModalWatch info("device_local_info_wnd");
+    ModalWatch network("networkconfig_wnd");
     EXPECT_EQ(Window().SendMessageA(WM_OPEN_DEVICE_INFO, 0, 0), 0);
     EXPECT_EQ(Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0), 0);
+    EXPECT_EQ(info.Seen(), 1);
+    EXPECT_EQ(network.Seen(), 1);
     EXPECT_EQ(Window().SendMessageA(WM_APP + 1, 0, 0), 0);
 }
 
