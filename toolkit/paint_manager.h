@@ -166,6 +166,8 @@ private:
     bool m_mouseTracking = false;
 };
 
-// Ends the UI thread's loop (all of it, nested modal loops included) once
-// the events queued before it are handled, like the quit message.
+// The quit message: once the events queued before it are handled, ends the
+// loops running now, the innermost first (modal loops, then MessageLoop).
+// Posted while MessageLoop does not run, it also ends the next MessageLoop at
+// once, but no modal loop started after it.
 void PostQuitMessage(int exitCode);

@@ -138,6 +138,10 @@ UINT CWindowWnd::ShowModal() {
     if (!state.done)
         state.loop.exec();
     PopModalLoop(&state.loop);
+    // A loop that ended without the window's end (the quit message) leaves
+    // the object alive, and the window must not end this finished loop later.
+    if (!state.done)
+        m_modal = nullptr;
     // The object may be gone by now: only the state on this stack is used.
     if (owner) {
         BringToFront(owner);

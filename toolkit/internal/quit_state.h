@@ -2,9 +2,12 @@
 
 class QEventLoop;
 
-// The quit message: PostQuitMessage queues it; it ends the running message
-// loop and every modal loop nested in it. Posted before any loop runs, it
-// ends the next MessageLoop at once.
+// The quit message belongs to the loops running when it was posted. It ends
+// the innermost of them and travels outwards, as a quit taken by a modal loop
+// is posted again for its owner's loop: every modal loop nested in the
+// message loop ends, then the message loop itself. Posted while no message
+// loop runs, it ends the next MessageLoop at once, but never a modal loop
+// started after it was posted.
 namespace lt::toolkit {
 
 void RequestQuit(int exitCode);

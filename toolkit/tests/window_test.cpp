@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "toolkit/tests/toolkit_test_support.h"
@@ -384,6 +387,91 @@ TEST(WindowTest, QuitMessageEndsTheLoopAlsoWhenPostedBeforeIt) {
             PostQuitMessage(5);
     };
     EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
+}
+
+// Ends a modal dialog with `code` after a while, in case nothing else does.
+void CloseLater(CTestWindow& dialog, UINT code) {
+    QTimer::singleShot(5000, dialog.GetHWND(), [&dialog, code] { dialog.Close(code); });
+}
+
+// A quit belongs to the loops that run when it is posted: a modal loop
+// started afterwards runs as usual, and the next message loop takes it.
+TEST(WindowTest, AQuitPostedWithoutTheMessageLoopEndsNoLaterModalLoop) {
+    struct Case {
+        const char* name;
+        bool fromModalLoop;
+    } cases[] = {{"no loop runs", false}, {"posted inside a modal loop", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fromModalLoop) {
+            CTestWindow first(PLAIN);
+            ASSERT_NE(first.CreateShown(200, 120), nullptr);
+            first.m_onNotify = [](TNotifyUI& msg) {
+                if (msg.sType == "windowinit")
+                    PostQuitMessage(8);
+            };
+            CloseLater(first, 99);
+            EXPECT_EQ(first.ShowModal(), 0u) << "the quit ends the loop it was posted in";
+            EXPECT_TRUE(IsWindow(first.GetHWND())) << "and leaves the window";
+            DestroyWindow(first.GetHWND());
+        } else {
+            PostQuitMessage(8);
+        }
+        Drain();
+
+        CTestWindow dialog(PLAIN);
+        ASSERT_NE(dialog.CreateShown(200, 120), nullptr);
+        HWND dialogWindow = dialog.GetHWND();
+        dialog.m_onNotify = [&dialog](TNotifyUI& msg) {
+            if (msg.sType == "windowinit")
+                dialog.Close(4);
+        };
+        CloseLater(dialog, 99);
+        EXPECT_EQ(dialog.ShowModal(), 4u);
+        EXPECT_FALSE(IsWindow(dialogWindow));
+        EXPECT_EQ(CPaintManagerUI::MessageLoop(), 8) << "the next message loop ends at once";
+        Drain();
+    }
+}
+
+// Posted inside a modal loop that runs in the message loop, the quit ends the
+// modal loop first and then the message loop, and nothing of it is left over.
+TEST(WindowTest, AQuitFromANestedModalLoopEndsItAndThenTheMessageLoop) {
+    CTestWindow main(PLAIN);
+    ASSERT_NE(main.CreateShown(400, 300), nullptr);
+    CTestWindow dialog(PLAIN);
+    std::vector<std::string> steps;
+    main.m_onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType != "windowinit")
+            return;
+        ASSERT_NE(dialog.CreateShown(200, 120, main.GetHWND()), nullptr);
+        dialog.m_onNotify = [](TNotifyUI& note) {
+            if (note.sType == "windowinit")
+                PostQuitMessage(6);
+        };
+        CloseLater(dialog, 99);
+        steps.push_back("modal " + std::to_string(dialog.ShowModal()));
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { PostQuitMessage(99); });
+    watchdog.start(5000);
+    EXPECT_EQ(CPaintManagerUI::MessageLoop(), 6);
+    watchdog.stop();
+    EXPECT_EQ(steps, std::vector<std::string>{"modal 0"});
+    EXPECT_TRUE(IsWindow(dialog.GetHWND()));
+    DestroyWindow(dialog.GetHWND());
+    DestroyWindow(main.GetHWND());
+    Drain();
+
+    CTestWindow later(PLAIN);
+    ASSERT_NE(later.CreateShown(200, 120), nullptr);
+    later.m_onNotify = [&later](TNotifyUI& msg) {
+        if (msg.sType == "windowinit")
+            later.Close(3);
+    };
+    CloseLater(later, 99);
+    EXPECT_EQ(later.ShowModal(), 3u);
 }
 
 }  // namespace
