@@ -85,6 +85,14 @@ SIZE CListHeaderUI::EstimateSize(SIZE) {
     return SIZE{0, m_fixedHeight};
 }
 
+void CListHeaderUI::SetPos(RECT rc) {
+    CControlUI::SetPos(rc);
+    RECT inner = InnerRect(rc);
+    inner.right = std::max(inner.left, inner.right - m_reservedRight);
+    LayOutLine(m_items, inner, m_childPadding, false);
+    PlaceFloatChildren();
+}
+
 void CListHeaderUI::PaintBkColor(HDC hDC) {
     if (m_bkColor)
         CHorizontalLayoutUI::PaintBkColor(hDC);
@@ -268,28 +276,40 @@ void CListBodyUI::SetPos(RECT rc) {
     LayoutRows();
 }
 
-void CListBodyUI::LayoutRows() {
-    const SIZE available{GetWidth(), GetHeight()};
+int CListBodyUI::MeasureContent() const {
+    // Row heights do not depend on the space offered.
     int total = 0;
     for (CControlUI* row : m_items) {
         if (row->IsOwnVisible())
-            total += row->EstimateSize(available).cy;
+            total += row->EstimateSize(SIZE{}).cy;
     }
-    m_contentHeight = total;
-    const int maxScroll = std::max(0, total - VisibleHeight());
+    return total;
+}
+
+int CListBodyUI::ScrollBarWidth() const {
+    // The bar's own style sheet sets its width; before it exists, the
+    // window's style tells.
+    if (m_scrollBar)
+        return m_scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+    QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
+    return host ? host->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, host) : 14;
+}
+
+int CListBodyUI::ScrollBarWidthFor(int height) const {
+    return MeasureContent() > std::max(0, height) ? ScrollBarWidth() : 0;
+}
+
+void CListBodyUI::LayoutRows() {
+    m_contentHeight = MeasureContent();
+    const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
     m_scrollPos = std::clamp(m_scrollPos, 0, maxScroll);
 
-    int barWidth = 0;
-    if (maxScroll > 0) {
-        QWidget* host = m_manager ? m_manager->GetPaintWindow() : nullptr;
-        barWidth =
-            host ? host->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, host) : 14;
-    }
+    const int barWidth = maxScroll > 0 ? ScrollBarWidth() : 0;
     int y = m_pos.top - m_scrollPos;
     for (CControlUI* row : m_items) {
         if (!row->IsOwnVisible())
             continue;
-        const int height = row->EstimateSize(available).cy;
+        const int height = row->EstimateSize(SIZE{}).cy;
         const RECT rc{m_pos.left, y, m_pos.right - barWidth, y + height};
         auto* element = static_cast<CListContainerElementUI*>(row);
         if (rc.bottom <= m_pos.top || rc.top >= m_pos.bottom)
@@ -399,8 +419,7 @@ void CListBodyUI::SyncNative() {
     const int maxScroll = std::max(0, m_contentHeight - VisibleHeight());
     const bool show = IsVisible() && maxScroll > 0;
     if (show) {
-        const int width =
-            m_scrollBar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+        const int width = ScrollBarWidth();
         m_scrollBar->setGeometry(m_pos.right - width, m_pos.top, width, GetHeight());
         m_syncingBar = true;
         m_scrollBar->setRange(0, maxScroll);
@@ -554,9 +573,12 @@ void CListUI::SetPos(RECT rc) {
     RECT inner = InnerRect(rc);
     const bool headerShown = m_header->IsOwnVisible() && m_header->GetCount() > 0;
     const int headerHeight = headerShown ? m_header->EstimateSize(SIZE{}).cy : 0;
-    // A hidden header still gives the rows their columns.
+    // A hidden header still gives the rows their columns; with the scroll
+    // bar they end where the bar begins, as the rows do.
+    const RECT body{inner.left, inner.top + headerHeight, inner.right, inner.bottom};
+    m_header->SetReservedRight(m_body->ScrollBarWidthFor(body.bottom - body.top));
     m_header->SetPos(RECT{inner.left, inner.top, inner.right, inner.top + headerHeight});
-    m_body->SetPos(RECT{inner.left, inner.top + headerHeight, inner.right, inner.bottom});
+    m_body->SetPos(body);
 }
 
 void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {

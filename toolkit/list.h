@@ -31,7 +31,14 @@ public:
 
     LPCTSTR GetClass() const override;
     SIZE EstimateSize(SIZE available) override;
+    // The columns end this far in from the right edge, over the list's
+    // vertical scroll bar while it shows; the background still spans it.
+    void SetReservedRight(int width) { m_reservedRight = width; }
+    void SetPos(RECT rc) override;
     void PaintBkColor(HDC hDC) override;
+
+private:
+    int m_reservedRight = 0;
 };
 
 // A row of a list. Its children are the row's cells; with a header, child i
@@ -99,6 +106,9 @@ public:
     int GetScrollPos() const { return m_scrollPos; }
     void SetScrollPos(int pos);
     int GetContentHeight() const { return m_contentHeight; }
+    // The width of the vertical scroll bar when the rows do not fit into a
+    // body of `height` pixels, else 0: the rows and the header leave it free.
+    int ScrollBarWidthFor(int height) const;
     // Scrolls so that the row lies inside the visible area.
     void EnsureVisible(int index);
 
@@ -109,6 +119,8 @@ protected:
 private:
     void LayoutRows();
     int VisibleHeight() const;
+    int MeasureContent() const;
+    int ScrollBarWidth() const;
 
     CListUI* m_owner;
     QPointer<QScrollBar> m_scrollBar;

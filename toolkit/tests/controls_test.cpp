@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "toolkit/tests/toolkit_test_support.h"
@@ -268,6 +269,42 @@ TEST_F(ControlsTest, ScrolledRowsAreLaidOutAndHitWhereTheyAreShown) {
     while (hit && hit->GetParent() != m_list->GetList())
         hit = hit->GetParent();
     EXPECT_EQ(hit, m_list->GetItemAt(59));
+}
+
+// While the scroll bar shows, the columns of the header and the cells of the
+// rows end where the bar begins, so that it covers no text; without it they
+// take the whole width again.
+TEST_F(ControlsTest, HeaderAndRowsLeaveTheScrollBarItsRoom) {
+    auto* bar = m_window.GetHWND()->findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    CListHeaderUI* header = m_list->GetHeader();
+    CControlUI* lastColumn = header->GetItemAt(header->GetCount() - 1);
+    struct Case {
+        const char* name;
+        int rows;
+        bool barShown;
+    } cases[] = {{"rows overflow", 60, true}, {"rows fit", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_list->RemoveAll();
+        for (int i = 0; i < c.rows; ++i)
+            AddRow(m_list, {"Online", "Upgrade Success"});
+        Layout();
+        ASSERT_EQ(bar->isVisible(), c.barShown);
+        const int columnsEnd =
+            c.barShown ? bar->geometry().left() : m_list->GetList()->GetPos().right;
+        EXPECT_EQ(lastColumn->GetPos().right, columnsEnd);
+        EXPECT_EQ(header->GetPos().right, m_list->GetList()->GetPos().right)
+            << "the header's background spans the bar";
+        auto* row = static_cast<CContainerUI*>(m_list->GetItemAt(0));
+        for (int column = 0; column < header->GetCount(); ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(row->GetItemAt(column)->GetPos().left,
+                      header->GetItemAt(column)->GetPos().left);
+            EXPECT_EQ(row->GetItemAt(column)->GetPos().right,
+                      header->GetItemAt(column)->GetPos().right);
+        }
+    }
 }
 
 }  // namespace
