@@ -81,8 +81,12 @@ CDuiString CEditUI::GetText() const {
 
 void CEditUI::SetText(LPCTSTR text) {
     m_text = text;
-    if (m_edit)
+    if (m_edit) {
         m_edit->setText(QString::fromUtf8(m_text.c_str()));
+        // A value set by code is read from its start (a path's folder, a
+        // version's number), even when it is wider than the field.
+        m_edit->setCursorPosition(0);
+    }
     Invalidate();
 }
 
@@ -172,6 +176,7 @@ void CEditUI::OnAttached() {
     edit->setFrame(false);
     edit->setFont(PaintFont());
     edit->setText(QString::fromUtf8(m_text.c_str()));
+    edit->setCursorPosition(0);
     edit->setMaxLength(m_maxChar > 0 ? m_maxChar : 32767);
     edit->setReadOnly(m_readOnly);
     edit->setPlaceholderText(QString::fromUtf8(m_tipValue.c_str()));

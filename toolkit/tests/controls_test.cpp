@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -145,6 +148,36 @@ TEST_F(ControlsTest, EditMasksInPasswordModeAndComboReportsItsIndex) {
     EXPECT_FALSE(combo->SelectItem(3));
     EXPECT_TRUE(combo->SelectItem(-1));
     EXPECT_EQ(combo->SelectedIndex(), -1);
+}
+
+// A long value set by code shows its start; typing then goes on as usual.
+TEST_F(ControlsTest, EditShowsTheStartOfATextSetByCodeAndTypingStaysNormal) {
+    auto* edit = static_cast<CEditUI*>(Find("pwdedit"));
+    QLineEdit* native = edit->NativeEdit();
+    ASSERT_NE(native, nullptr);
+    const std::string path = "/home/installer/firmware/" + std::string(80, 'x') + "/NVR_8CH.bin";
+    edit->SetText(path.c_str());
+    native->grab();  // the shown part follows the cursor when painted
+    EXPECT_EQ(native->cursorPosition(), 0);
+    EXPECT_LT(native->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), native->width() / 4)
+        << "the start is in view";
+    EXPECT_EQ(edit->GetText(), path);
+
+    edit->SetText("V4.2.1");
+    const auto press = [native](int key, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(native, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(native, &up);
+    };
+    press(Qt::Key_End);
+    for (QChar ch : QStringLiteral(" build"))
+        press(ch == ' ' ? Qt::Key_Space : Qt::Key_A + (ch.toLatin1() - 'a'), QString(ch));
+    EXPECT_EQ(edit->GetText(), "V4.2.1 build");
+    EXPECT_EQ(native->cursorPosition(), 12) << "typing keeps the cursor after the typed text";
+    Drain();
+    const std::vector<std::string> notes = m_window.NoteTypes();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "textchanged"), 6);
 }
 
 TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick) {
