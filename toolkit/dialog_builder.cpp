@@ -1,10 +1,13 @@
 #include "toolkit/dialog_builder.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QXmlStreamReader>
@@ -48,28 +51,38 @@ CControlUI* MakeKnownControl(const std::string& name) {
     return it == factories.end() ? nullptr : it->second();
 }
 
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+// Included files may include others; a cycle ends here.
+constexpr int MAX_INCLUDE_DEPTH = 8;
+
 class Builder {
 public:
     Builder(IDialogBuilderCallback* callback, CPaintManagerUI* manager)
         : m_callback(callback), m_manager(manager) {}
 
-    CControlUI* Run(QXmlStreamReader& xml) {
+    // The root control of a layout file; `applyWindow` gives the window
+    // element's attributes to the manager (not for included files).
+    CControlUI* Run(QXmlStreamReader& xml, bool applyWindow = true) {
         CControlUI* root = nullptr;
         while (!xml.atEnd() && !root) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             const std::string name = xml.name().toString().toStdString();
             if (name == "Window")
-                root = ReadWindow(xml);
+                root = ReadWindow(xml, applyWindow);
             else
-                root = ReadControl(xml, name);
+                root = ReadElement(xml, name);
         }
         return root;
     }
 
+    // Why an included file gave nothing; empty when all were read.
+    const std::string& IncludeError() const { return m_includeError; }
+
 private:
-    CControlUI* ReadWindow(QXmlStreamReader& xml) {
-        if (m_manager)
+    CControlUI* ReadWindow(QXmlStreamReader& xml, bool applyWindow) {
+        if (m_manager && applyWindow)
             ApplyWindowAttributes(xml.attributes());
         CControlUI* root = nullptr;
         while (xml.readNextStartElement()) {
@@ -77,15 +90,101 @@ private:
             if (name == "Font") {
                 ReadFont(xml.attributes());
                 xml.skipCurrentElement();
-            } else if (name == "Image" || name == "Default" || name == "Include") {
+            } else if (name == "Default") {
+                ReadDefault(xml.attributes());
+                xml.skipCurrentElement();
+            } else if (name == "Image") {
                 xml.skipCurrentElement();
             } else if (!root) {
-                root = ReadControl(xml, name);
+                root = ReadElement(xml, name);
             } else {
                 xml.skipCurrentElement();
             }
         }
         return root;
+    }
+
+    // `<Default name="Button" value="attr=&quot;...&quot; ..."/>`: attributes
+    // every later element of that name starts from.
+    void ReadDefault(const QXmlStreamAttributes& attributes) {
+        const std::string element = attributes.value("name").toString().toStdString();
+        if (element.empty())
+            return;
+        m_defaults[element] =
+            ParseAttributeList(attributes.value("value").toString().toStdString());
+    }
+
+    // name="value" pairs, separated by white space; either quote may enclose
+    // a value (the other one may occur inside it).
+    static AttributeList ParseAttributeList(const std::string& text) {
+        AttributeList list;
+        size_t at = 0;
+        const auto skipSpace = [&] {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+                ++at;
+        };
+        while (true) {
+            skipSpace();
+            const size_t nameStart = at;
+            while (at < text.size() && text[at] != '=' &&
+                   !std::isspace(static_cast<unsigned char>(text[at])))
+                ++at;
+            const std::string name = text.substr(nameStart, at - nameStart);
+            skipSpace();
+            if (name.empty() || at >= text.size() || text[at] != '=')
+                break;
+            ++at;
+            skipSpace();
+            if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
+                break;
+            const char quote = text[at++];
+            const size_t end = text.find(quote, at);
+            if (end == std::string::npos)
+                break;
+            list.emplace_back(name, text.substr(at, end - at));
+            at = end + 1;
+        }
+        return list;
+    }
+
+    // A control element, or an `<Include source="file.xml"/>` that stands
+    // for the root control of another layout file.
+    CControlUI* ReadElement(QXmlStreamReader& xml, const std::string& name) {
+        if (name != "Include")
+            return ReadControl(xml, name);
+        const std::string source = xml.attributes().value("source").toString().toStdString();
+        xml.skipCurrentElement();
+        return ReadInclude(source);
+    }
+
+    CControlUI* ReadInclude(const std::string& source) {
+        QByteArray data;
+        if (m_includeDepth >= MAX_INCLUDE_DEPTH) {
+            NoteIncludeError(source + ": included too deeply");
+            return nullptr;
+        }
+        if (source.empty() || !LoadResource(source, data)) {
+            NoteIncludeError("included layout " + source + " not found");
+            return nullptr;
+        }
+        // The included file shares the fonts and defaults known so far, and
+        // what it declares stays known after it.
+        QXmlStreamReader xml(data);
+        ++m_includeDepth;
+        CControlUI* root = Run(xml, false);
+        --m_includeDepth;
+        if (xml.hasError()) {
+            NoteIncludeError(source + ":" + std::to_string(xml.lineNumber()) + ": " +
+                             xml.errorString().toStdString());
+            delete root;
+            return nullptr;
+        }
+        return root;
+    }
+
+    void NoteIncludeError(const std::string& text) {
+        if (m_includeError.empty())
+            m_includeError = text;
     }
 
     void ApplyWindowAttributes(const QXmlStreamAttributes& attributes) {
@@ -143,27 +242,37 @@ private:
         const int index = RegisterFont(font);
         if (id >= 0)
             m_fonts[id] = index;
-        if (isDefault) {
+        // An included file's default font does not replace the window's.
+        if (isDefault && m_includeDepth == 0) {
             m_defaultFont = index;
             if (m_manager)
                 m_manager->SetDefaultFontIndex(index);
         }
     }
 
-    void ApplyAttributes(CControlUI* control, const QXmlStreamAttributes& attributes) {
+    // The element's defaults first, then its own attributes, which win.
+    void ApplyAttributes(CControlUI* control, const std::string& element,
+                         const QXmlStreamAttributes& attributes) {
         if (m_defaultFont >= 0 && !m_manager)
             control->SetFont(m_defaultFont);
-        for (const QXmlStreamAttribute& attribute : attributes) {
-            const std::string name = attribute.name().toString().toStdString();
-            std::string value = attribute.value().toString().toStdString();
-            if (name == "font" || name == "itemfont") {
-                auto it = m_fonts.find(ParseInt(value.c_str()));
-                if (it == m_fonts.end())
-                    continue;
-                value = std::to_string(it->second);
-            }
-            control->SetAttribute(name.c_str(), value.c_str());
+        if (auto it = m_defaults.find(element); it != m_defaults.end()) {
+            for (const auto& [name, value] : it->second)
+                ApplyAttribute(control, name, value);
         }
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            ApplyAttribute(control, attribute.name().toString().toStdString(),
+                           attribute.value().toString().toStdString());
+        }
+    }
+
+    void ApplyAttribute(CControlUI* control, const std::string& name, std::string value) {
+        if (name == "font" || name == "itemfont") {
+            auto it = m_fonts.find(ParseInt(value.c_str()));
+            if (it == m_fonts.end())
+                return;
+            value = std::to_string(it->second);
+        }
+        control->SetAttribute(name.c_str(), value.c_str());
     }
 
     CControlUI* ReadControl(QXmlStreamReader& xml, const std::string& name) {
@@ -176,7 +285,7 @@ private:
             xml.skipCurrentElement();
             return nullptr;
         }
-        ApplyAttributes(control, xml.attributes());
+        ApplyAttributes(control, name, xml.attributes());
         if (custom) {
             // A custom control has built its own content.
             xml.skipCurrentElement();
@@ -190,7 +299,7 @@ private:
                 ReadChildrenInto(xml, list->GetHeader());
                 continue;
             }
-            CControlUI* child = ReadControl(xml, childName);
+            CControlUI* child = ReadElement(xml, childName);
             if (!child)
                 continue;
             if (!container || !container->Add(child))
@@ -201,9 +310,9 @@ private:
 
     // Attributes and children of an element go to an existing container.
     void ReadChildrenInto(QXmlStreamReader& xml, CContainerUI* target) {
-        ApplyAttributes(target, xml.attributes());
+        ApplyAttributes(target, xml.name().toString().toStdString(), xml.attributes());
         while (xml.readNextStartElement()) {
-            CControlUI* child = ReadControl(xml, xml.name().toString().toStdString());
+            CControlUI* child = ReadElement(xml, xml.name().toString().toStdString());
             if (child && !target->Add(child))
                 delete child;
         }
@@ -211,8 +320,11 @@ private:
 
     IDialogBuilderCallback* m_callback;
     CPaintManagerUI* m_manager;
-    std::map<int, int> m_fonts;  // layout font id -> font table index
+    std::map<int, int> m_fonts;                       // layout font id -> font table index
+    std::map<std::string, AttributeList> m_defaults;  // element name -> attributes
+    std::string m_includeError;
     int m_defaultFont = -1;
+    int m_includeDepth = 0;
 };
 
 }  // namespace
@@ -245,6 +357,10 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback*
         std::snprintf(m_error, sizeof(m_error), "layout has no control");
         return nullptr;
     }
+    // The layout stands without the part that could not be included; the
+    // reason stays readable.
+    if (!builder.IncludeError().empty())
+        std::snprintf(m_error, sizeof(m_error), "%s", builder.IncludeError().c_str());
     if (auto* container = dynamic_cast<CContainerUI*>(parent)) {
         if (!container->Add(root)) {
             delete root;

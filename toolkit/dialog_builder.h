@@ -28,6 +28,8 @@ public:
                        IDialogBuilderCallback* callback = nullptr,
                        CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
     // The last error (file missing, XML error with line); empty after success.
+    // An included layout that cannot be read leaves its place empty: the root
+    // is still returned, and the reason is kept here.
     LPCTSTR GetLastErrorMessage() const;
 
 private:

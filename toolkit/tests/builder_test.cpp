@@ -151,5 +151,65 @@ TEST(BuilderTest, LayoutsComeFromTheArchiveOrTheFolderAndBadOnesGiveNothing) {
     std::filesystem::remove_all(folder);
 }
 
+// Defaults give every element of a name its attributes before its own ones;
+// an included file stands where it is included and shares fonts and defaults.
+TEST(BuilderTest, DefaultsAndIncludedFilesShapeTheControls) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lt-toolkit-inc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "part.xml") << R"(<Window>
+        <HorizontalLayout name="part"><Button name="inner"/></HorizontalLayout></Window>)";
+    std::ofstream(folder / "loop.xml") << R"(<Window><VerticalLayout name="loop">
+        <Include source="loop.xml"/></VerticalLayout></Window>)";
+    CPaintManagerUI::SetResourcePath(folder.c_str());
+    CPaintManagerUI::SetResourceZip("", false);
+
+    CPaintManagerUI manager;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(R"(<Window>
+        <Font id="3" size="17" bold="true"/>
+        <Default name="Button" value="bkimage=&quot;file='btn_n.png' corner='4,4,4,4'&quot;
+            textcolor=&quot;#FF0E7C7B&quot;  font=&quot;3&quot; height=&quot;30&quot;"/>
+        <VerticalLayout>
+          <Label name="sized" font="3"/>
+          <Button name="plain"/>
+          <Button name="own" textcolor="#FFFF0000" height="40"/>
+          <Option name="option"/>
+          <Include source="part.xml"/>
+          <Include source="absent.xml"/>
+          <Include source="loop.xml"/>
+        </VerticalLayout></Window>)",
+                                      nullptr, nullptr, &manager);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    EXPECT_NE(std::string(builder.GetLastErrorMessage()).find("absent.xml"), std::string::npos)
+        << builder.GetLastErrorMessage();
+    manager.AttachDialog(root);
+    const int font3 = manager.FindControl("sized")->GetFont();
+    struct Case {
+        const char* name;
+        DWORD textColor;
+        int height;
+        bool defaulted;
+    } cases[] = {{"plain", 0xFF0E7C7B, 30, true},
+                 {"own", 0xFFFF0000, 40, true},
+                 {"option", 0, 0, false},
+                 {"inner", 0xFF0E7C7B, 30, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* button = static_cast<CButtonUI*>(manager.FindControl(c.name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetTextColor(), c.textColor);
+        EXPECT_EQ(button->GetFixedHeight(), c.height);
+        EXPECT_EQ(button->GetFont() == font3, c.defaulted);
+        EXPECT_EQ(button->GetBkImage(), c.defaulted ? "file='btn_n.png' corner='4,4,4,4'" : "");
+    }
+    ASSERT_NE(manager.FindControl("part"), nullptr);
+    EXPECT_EQ(manager.FindControl("part")->GetParent(), root);
+    EXPECT_NE(manager.FindControl("loop"), nullptr) << "a cycle of includes ends";
+
+    CPaintManagerUI::SetResourcePath("");
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace lt::toolkit::testing
