@@ -83,6 +83,14 @@ public:
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
 
+    // The batch firmware upgrade of the ticked devices.
+    void ChooseUpgradeFile();
+    void UpgradeTickedDevices();
+    void StopUpgrade();
+    // True: the idle state; false: upgrade mode, in which the commands that
+    // change the working list or start another upgrade are disabled.
+    void SetCommandsEnabled(bool enable);
+
     // For tests only: the search and the devices' look-up of their details
     // go to these endpoints, and a search run ends after `idle` without a
     // reply. The program never calls this.
@@ -165,6 +173,15 @@ private:
     // Hands a row change to the UI thread; `update` runs there with the
     // device's row, and not at all when the device has left the list.
     void PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update);
+
+    // The batch upgrade, on the UI thread.
+    void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
+    void LeaveUpgradeMode();
+    // The devices of the running batch whose upgrade has not ended yet.
+    std::vector<CUpgradeDevice*> m_upgrading;
+    // Counts batches and stops; a progress report made for an earlier one
+    // is dropped when it reaches the UI thread.
+    std::atomic<uint64_t> m_upgradeBatch{0};
 
     CUiContext m_ui;
     const CUiPoster m_poster;

@@ -74,7 +74,7 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
     } else if (sender == m_closeBtn) {
         OnCloseButton();
     } else if (sender == m_scanBtn) {
-        // FIXME: chooses the firmware file once the batch upgrade exists.
+        ChooseUpgradeFile();
     } else if (sender == m_searchBtn) {
         StartSearch();
     } else if (sender == m_addSearchBtn) {
@@ -92,9 +92,9 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
     } else if (sender == m_deleteAllBtn) {
         DeleteTickedDevices();
     } else if (sender == m_upgradeAllBtn) {
-        // FIXME: upgrades the ticked devices once the batch upgrade exists.
+        UpgradeTickedDevices();
     } else if (sender == m_stopUpgradeBtn) {
-        // FIXME: stops the batch upgrade once it exists.
+        StopUpgrade();
     } else if (const int row = RowOfTickBox(m_searchList, sender); row >= 0) {
         OnRowTickBoxClicked(*this, m_searchList, m_searchCheckBox, row);
     } else if (const int deviceRow = RowOfTickBox(m_devicesList, sender); deviceRow >= 0) {

@@ -1,6 +1,7 @@
 // The main window's side of the working device list: adding to and removing
 // from m_devices, and the device reports that change its rows.
 #include <string>
+#include <vector>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
@@ -29,6 +30,12 @@ void CMainSearchWnd::DestroyDevice(CUpgradeDevice* device) {
     {
         std::lock_guard lock(m_serialsMutex);
         m_serials.erase(device);
+    }
+    std::erase(m_upgrading, device);
+    // A device that goes while it upgrades takes its upgrade with it: the
+    // handle is closed and the staged copy deleted, as a stop does.
+    if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
+        device->CancelUpgrade();
     }
     // Not under the lock: the destructor waits for a report in progress, and
     // a report takes the lock.
@@ -74,12 +81,6 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, online](int row) {
         SetCellText(m_devicesList, row, 1, online != 0 ? "Online" : "Offline");
     });
-}
-
-void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
-    // FIXME: the batch upgrade shows progress and ends upgrade mode here.
-    (void)device;
-    (void)progress;
 }
 
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {

@@ -1,0 +1,204 @@
+// The main window's side of the batch firmware upgrade: the file choice,
+// the start of every ticked device, upgrade mode and the progress reports.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "device/firmware_tag.h"
+#include "device/upgrade_device.h"
+#include "toolkit/button.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/edit.h"
+#include "toolkit/list.h"
+
+namespace {
+
+constexpr const char* FIRMWARE_FILTER =
+    " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||";
+constexpr const char* REMINDER_CAPTION = "Reminder";
+constexpr const char* NOT_SUITABLE_TEXT =
+    "This file is not suitable for this software upgrade, please re select!";
+constexpr DWORD PASSED_BORDER = 0x004DA333;
+constexpr DWORD FAILED_BORDER = 0xFFFF0000;
+
+const char* KindMismatchText(int64_t tag) {
+    switch (tag) {
+        case DEV_TYPE_IPC:
+            return "IPC upgrade files cannot be upgraded to other types of devices!";
+        case DEV_TYPE_DVR:
+            return "DVR upgrade files cannot be upgraded to other types of devices!";
+        default:
+            return "NVR upgrade files cannot be upgraded to other types of devices!";
+    }
+}
+
+bool IsRowTicked(CListUI* list, int row) {
+    CCheckBoxUI* tick = RowTickBox(list, row);
+    return tick != nullptr && tick->GetCheck();
+}
+
+void EnableControl(CControlUI* control, bool enable) {
+    if (control != nullptr) {
+        control->SetEnabled(enable);
+    }
+}
+
+}  // namespace
+
+void CMainSearchWnd::ChooseUpgradeFile() {
+    CDuiString path;
+    if (!ShowOpenFileDialog(m_hWnd, FIRMWARE_FILTER, path)) {
+        return;
+    }
+    const FirmwareHead head = ReadFirmwareHead(path);
+    if (!head.opened || head.bytesRead == 0) {
+        return;
+    }
+    if (IsFirmwareTag(head.tag)) {
+        if (m_pathEdit != nullptr) {
+            m_pathEdit->SetText(path.c_str());
+        }
+    } else {
+        MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
+    }
+}
+
+void CMainSearchWnd::UpgradeTickedDevices() {
+    if (m_pathEdit == nullptr) {
+        return;
+    }
+    const std::string path = m_pathEdit->GetText();
+    if (path.empty()) {
+        m_pathEdit->SetBorderColor(FAILED_BORDER);
+        return;
+    }
+    m_pathEdit->SetBorderColor(PASSED_BORDER);
+    const FirmwareHead head = ReadFirmwareHead(path);
+    if (!head.opened) {
+        m_pathEdit->SetBorderColor(FAILED_BORDER);
+        return;
+    }
+    if (!IsFirmwareTag(head.tag)) {
+        MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
+        return;
+    }
+    const int last = static_cast<int>(m_devices.size()) - 1;
+    for (int i = last; i >= 0; --i) {
+        if (IsRowTicked(m_devicesList, i) && m_devices[static_cast<size_t>(i)]->m_record.devType !=
+                                                 static_cast<uint32_t>(head.tag)) {
+            MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
+            return;
+        }
+    }
+
+    // Reports of an earlier batch that are still on their way are dropped.
+    ++m_upgradeBatch;
+    for (int i = last; i >= 0; --i) {
+        if (!IsRowTicked(m_devicesList, i)) {
+            continue;
+        }
+        CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+        if (!device->StartUpgrade(path.c_str())) {
+            continue;
+        }
+        m_upgrading.push_back(device);
+        if (m_upgradeRunning == 0) {
+            m_upgradeRunning = 1;
+            SetCommandsEnabled(false);
+            if (device->m_record.devType == DEV_TYPE_IPC) {
+                // A camera's upgrade cannot be broken off.
+                EnableControl(m_stopUpgradeBtn, false);
+            }
+        }
+    }
+}
+
+void CMainSearchWnd::StopUpgrade() {
+    if (m_upgradeRunning == 0) {
+        return;
+    }
+    bool stopped = false;
+    for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
+        if (IsRowTicked(m_devicesList, i)) {
+            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+            device->CancelUpgrade();
+            std::erase(m_upgrading, device);
+            stopped = true;
+        }
+    }
+    if (stopped) {
+        ++m_upgradeBatch;
+        LeaveUpgradeMode();
+    }
+}
+
+void CMainSearchWnd::SetCommandsEnabled(bool enable) {
+    EnableControl(m_stopUpgradeBtn, !enable);
+    EnableControl(m_upgradeAllBtn, enable);
+    EnableControl(m_addSearchBtn, enable);
+    EnableControl(m_modifyBtn, enable);
+    EnableControl(m_addManualBtn, enable);
+    EnableRowTicks(m_devicesList, enable);
+    EnableControl(m_deleteAllBtn, enable);
+    EnableControl(m_scanBtn, enable);
+    // The header box would tick or untick every row behind the batch's back.
+    EnableControl(m_deviceListCheckBox, enable);
+}
+
+void CMainSearchWnd::LeaveUpgradeMode() {
+    SetCommandsEnabled(true);
+    m_upgradeRunning = 0;
+    m_upgrading.clear();
+    // Back as the window started: the stop button shows only when a batch
+    // has ended with rows still ticked.
+    if (m_stopUpgradeBtn != nullptr) {
+        m_stopUpgradeBtn->SetVisible(false);
+    }
+}
+
+void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
+    const uint64_t batch = m_upgradeBatch.load();
+    PostRowUpdate(device, [this, device, progress, batch](int row) {
+        if (batch == m_upgradeBatch.load()) {
+            ShowUpgradeProgress(device, row, progress);
+        }
+    });
+}
+
+void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress) {
+    if (progress >= 1 && progress <= 99) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "%d%%", progress);
+        SetCellText(m_devicesList, row, 6, text);
+        return;
+    }
+    if (progress != -1 && progress < 100) {
+        return;
+    }
+    std::erase(m_upgrading, device);
+    if (progress == -1) {
+        // The row stays ticked and the window in upgrade mode.
+        SetCellText(m_devicesList, row, 6, "Upgrade Failed.");
+    } else {
+        SetCellText(m_devicesList, row, 6, "Upgrade Success.");
+        if (CCheckBoxUI* tick = RowTickBox(m_devicesList, row)) {
+            tick->SetCheck(false, false);
+        }
+        if (m_deviceListCheckBox != nullptr) {
+            m_deviceListCheckBox->SetCheck(false, false);
+        }
+        if (m_upgradeRunning != 0 && !IsAnyRowTicked(m_devicesList)) {
+            LeaveUpgradeMode();
+            return;
+        }
+    }
+    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_stopUpgradeBtn != nullptr) {
+        // Nothing of the batch runs any more, yet rows stay ticked (failed
+        // devices, devices that were not logged in): only the stop button
+        // leads out of upgrade mode now, so it shows.
+        m_stopUpgradeBtn->SetVisible(true);
+        m_stopUpgradeBtn->SetEnabled(true);
+    }
+}

@@ -1,0 +1,460 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "device/staged_path.h"
+#include "device/upgrade_device.h"
+#include "devsim/firmware_image.h"
+#include "platform/module_directory.h"
+#include "toolkit/dialogs.h"
+
+namespace lt::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NOT_SUITABLE =
+    "This file is not suitable for this software upgrade, please re select!";
+constexpr DWORD RED = 0xFFFF0000;
+constexpr DWORD GREEN = 0x004DA333;
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    bool ownedByWindow;
+};
+
+class UpgradeWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        fs::remove_all(StagingFolder());
+        fs::create_directories(StagingFolder());
+        m_files = fs::path(lt::ModuleDirectory()) / "upgrade-window-test.files";
+        fs::remove_all(m_files);
+        fs::create_directories(m_files);
+        SetMessageBoxHook(
+            [this](HWND owner, const CDuiString& text, const CDuiString& caption, UINT) {
+                m_messages.push_back({text, caption, owner == Window().GetHWND()});
+                return IDOK;
+            });
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        SetMessageBoxHook(nullptr);
+        SetOpenFileDialogHook(nullptr);
+        fs::remove_all(m_files);
+        fs::remove_all(StagingFolder());
+    }
+
+    // A sample firmware file for `kind` at `name` below the test's folder.
+    std::string Firmware(uint32_t kind, const std::string& name = "fw.v2.tar",
+                         uint64_t payload = 64 << 10) {
+        std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(kind, "V2.0.0", payload);
+        return WriteFile(name, std::string(bytes.begin(), bytes.end()));
+    }
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_files / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    // Lists devices of `kind` at 127.0.0.<first>... and waits until they are
+    // online; their emulator indexes.
+    std::vector<int> ListOnline(uint32_t kind, int first, int count,
+                                lt::devsim::Faults faults = {}) {
+        std::vector<int> emulated;
+        for (int i = 0; i < count; ++i) {
+            lt::devsim::DeviceConfig config =
+                lt::testing::DeviceAt("127.0.0." + std::to_string(first + i), kind);
+            config.faults = faults;
+            const int index = m_lan.Add(config);
+            EXPECT_GE(index, 0);
+            const int row = DeviceList()->GetCount();
+            EXPECT_TRUE(Window().AddManualDevice(config.ip.c_str(), KindIndex(kind),
+                                                 m_lan.Emulator().DataPort(index), 80, "admin", "",
+                                                 ""));
+            FillDeviceList(Window());
+            EXPECT_TRUE(WaitForStatus(row, "Online"));
+            emulated.push_back(index);
+        }
+        return emulated;
+    }
+    // Lists a device that never logs in.
+    void ListUnreachable(const char* ip, uint32_t kind) {
+        ASSERT_TRUE(Window().AddManualDevice(ip, KindIndex(kind), 1, 80, "admin", "", ""));
+        FillDeviceList(Window());
+    }
+    static int KindIndex(uint32_t kind) {
+        return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
+    }
+    void TickAll() { SetAllRowTicks(DeviceList(), true); }
+    void Start(const std::string& path) {
+        SetText("pathedit", path);
+        Click("upgradeallbtn");
+    }
+    std::vector<std::string> StagedFiles() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(StagingFolder(), error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool Enabled(const char* name) { return Find(name)->IsEnabled(); }
+    // The commands that upgrade mode disables, in their order.
+    std::vector<bool> CommandStates() {
+        std::vector<bool> states;
+        for (const char* name : {"upgradeallbtn", "modifybtn", "addmanualbtn", "deleteallbtn",
+                                 "scanbtn", "devicelistcheckbox"}) {
+            states.push_back(Enabled(name));
+        }
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            states.push_back(RowTickBox(DeviceList(), row)->IsEnabled());
+        }
+        return states;
+    }
+    void ExpectIdle() {
+        EXPECT_EQ(Window().m_upgradeRunning, 0);
+        for (bool enabled : CommandStates()) {
+            EXPECT_TRUE(enabled);
+        }
+        EXPECT_FALSE(Enabled("stopupgradebtn"));
+        EXPECT_FALSE(Find("stopupgradebtn")->IsVisible());
+    }
+    void ExpectUpgradeMode() {
+        EXPECT_EQ(Window().m_upgradeRunning, 1);
+        for (bool enabled : CommandStates()) {
+            EXPECT_FALSE(enabled);
+        }
+    }
+
+    fs::path m_files;
+    std::vector<ShownMessage> m_messages;
+};
+
+TEST_F(UpgradeWindow, ChoosingAFileAcceptsOnlyOneThatBeginsWithAKindCode) {
+    struct Case {
+        const char* name;
+        std::string path;  // empty: the dialog is cancelled
+        bool accepted;
+        bool message;
+    } cases[] = {
+        {"DVR firmware", WriteFile("dvr.tar", "1213267970rest"), true, false},
+        {"IPC firmware, no suffix", Firmware(DEV_TYPE_IPC, "ipc"), true, false},
+        {"a space before the code", WriteFile("space.tar", " 1213267970"), false, true},
+        {"no code at all", WriteFile("text.img", "hello world"), false, true},
+        {"empty file", WriteFile("empty.tar", ""), false, false},
+        {"missing file", (m_files / "missing.tar").string(), false, false},
+        {"cancelled", "", false, false},
+    };
+    std::vector<std::string> filters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetText("pathedit", "before");
+        m_messages.clear();
+        SetOpenFileDialogHook([&](HWND, const CDuiString& filter, CDuiString& path) {
+            filters.push_back(filter);
+            path = c.path;
+            return !c.path.empty();
+        });
+        Click("scanbtn");
+        EXPECT_EQ(Text("pathedit"), c.accepted ? c.path : "before");
+        ASSERT_EQ(m_messages.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(m_messages[0].text, NOT_SUITABLE);
+            EXPECT_EQ(m_messages[0].caption, "Reminder");
+            EXPECT_TRUE(m_messages[0].ownedByWindow);
+        }
+    }
+    ASSERT_FALSE(filters.empty());
+    EXPECT_EQ(filters[0],
+              " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||");
+}
+
+TEST_F(UpgradeWindow, StartChecksThePathThenTheTagThenEveryTickedKind) {
+    ListUnreachable("10.0.4.1", DEV_TYPE_DVR);
+    ListUnreachable("10.0.4.2", DEV_TYPE_NVR);
+    ListUnreachable("10.0.4.3", DEV_TYPE_IPC);
+    const std::string dvr = Firmware(DEV_TYPE_DVR);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<int> ticked;
+        DWORD border;
+        const char* message;  // null: none
+    } cases[] = {
+        {"empty path", "", {0}, RED, nullptr},
+        {"missing file", (m_files / "missing.tar").string(), {0}, RED, nullptr},
+        {"empty file", WriteFile("empty.tar", ""), {0}, GREEN, NOT_SUITABLE},
+        {"a space before the code",
+         WriteFile("space.tar", " 1213267970"),
+         {0},
+         GREEN,
+         NOT_SUITABLE},
+        {"nothing ticked", dvr, {}, GREEN, nullptr},
+        {"an NVR among the DVR file's devices",
+         dvr,
+         {0, 1},
+         GREEN,
+         "DVR upgrade files cannot be upgraded to other types of devices!"},
+        {"a DVR for the IPC file",
+         Firmware(DEV_TYPE_IPC, "ipc.img"),
+         {0, 2},
+         GREEN,
+         "IPC upgrade files cannot be upgraded to other types of devices!"},
+        {"an IPC for the NVR file",
+         Firmware(DEV_TYPE_NVR, "nvr.img"),
+         {1, 2},
+         GREEN,
+         "NVR upgrade files cannot be upgraded to other types of devices!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetAllRowTicks(DeviceList(), false);
+        for (int row : c.ticked) {
+            RowTickBox(DeviceList(), row)->SetCheck(true, false);
+        }
+        m_messages.clear();
+        Start(c.path);
+        EXPECT_EQ(FindAs<CEditUI>("pathedit")->GetBorderColor(), c.border);
+        ASSERT_EQ(m_messages.size(), c.message != nullptr ? 1u : 0u);
+        if (c.message != nullptr) {
+            EXPECT_EQ(m_messages[0].text, c.message);
+            EXPECT_EQ(m_messages[0].caption, "Reminder");
+        }
+        EXPECT_TRUE(StagedFiles().empty());
+        ExpectIdle();
+    }
+}
+
+TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding) {
+    ListOnline(DEV_TYPE_DVR, 11, 3);
+    TickAll();
+    Start(Firmware(DEV_TYPE_DVR, "fw.v2.tar", 256 << 10));
+
+    EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
+                                                       "127.0.0.13.v2.tar"}));
+    for (CUpgradeDevice* device : Window().m_devices) {
+        EXPECT_GT(device->m_upgradeHandle.load(), 0);
+        EXPECT_TRUE(device->m_progressThread.joinable());
+    }
+    ExpectUpgradeMode();
+    EXPECT_TRUE(Enabled("stopupgradebtn")) << "a recorder batch can be stopped";
+    EXPECT_TRUE(m_messages.empty());
+
+    // Each recorder reboots and logs in again before its success shows.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int row = 0; row < 3; ++row) {
+                if (Cell(DeviceList(), row, 6) != "Upgrade Success.") {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(30)));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_FALSE(RowTicked(DeviceList(), row));
+        EXPECT_EQ(Cell(DeviceList(), row, 1), "Online");
+    }
+    ExpectIdle();
+}
+
+TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgradeMode) {
+    ListUnreachable("10.0.5.1", DEV_TYPE_IPC);
+    ListUnreachable("10.0.5.2", DEV_TYPE_IPC);
+    // Ticked as a press on each row does.
+    SelectRow(DeviceList(), 0);
+    SelectRow(DeviceList(), 1);
+    // As the devices' threads would report, with the window in upgrade mode.
+    Window().m_upgradeRunning = 1;
+    Window().SetCommandsEnabled(false);
+    CUpgradeDevice* first = Window().m_devices[0];
+    CUpgradeDevice* second = Window().m_devices[1];
+    struct Step {
+        CUpgradeDevice* device;
+        int progress;
+        const char* first;
+        const char* second;
+        uint8_t upgradeRunning;
+    } steps[] = {
+        {first, 0, "", "", 1},
+        {first, 15, "15%", "", 1},
+        {first, 15, "15%", "", 1},
+        {second, 60, "15%", "60%", 1},
+        {second, -7, "15%", "60%", 1},
+        {first, 100, "Upgrade Success.", "60%", 1},
+        {second, -1, "Upgrade Success.", "Upgrade Failed.", 1},
+        {second, 100, "Upgrade Success.", "Upgrade Success.", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.progress));
+        Window().OnUpgradeProgress(s.device, s.progress);
+        RunEventsFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(Cell(DeviceList(), 0, 6), s.first);
+        EXPECT_EQ(Cell(DeviceList(), 1, 6), s.second);
+        EXPECT_EQ(Window().m_upgradeRunning, s.upgradeRunning);
+    }
+    ExpectIdle();
+    // The remembered ticks stay for the next refill.
+    EXPECT_EQ(first->m_ticked, 1);
+}
+
+TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCannotBeStopped) {
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 256 << 10;
+    ListOnline(DEV_TYPE_IPC, 21, 1, slow);
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
+    ExpectUpgradeMode();
+    EXPECT_FALSE(Enabled("stopupgradebtn")) << "a camera batch cannot be stopped";
+
+    std::vector<std::string> texts;
+    bool offlineAfterSuccess = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string text = Cell(DeviceList(), 0, 6);
+            if (texts.empty() || texts.back() != text) {
+                texts.push_back(text);
+            }
+            if (text == "Upgrade Success." && Cell(DeviceList(), 0, 1) == "Offline") {
+                offlineAfterSuccess = true;
+            }
+            return offlineAfterSuccess;
+        },
+        std::chrono::seconds(30)))
+        << ::testing::PrintToString(texts);
+    ASSERT_GE(texts.size(), 3u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.front(), "");
+    EXPECT_EQ(texts.back(), "Upgrade Success.");
+    int last = 0;
+    for (size_t i = 1; i + 1 < texts.size(); ++i) {
+        const int percent = std::atoi(texts[i].c_str());
+        EXPECT_EQ(texts[i], std::to_string(percent) + "%");
+        EXPECT_GT(percent, last);
+        last = percent;
+    }
+    ExpectIdle();
+    EXPECT_TRUE(WaitForStatus(0, "Online")) << "the camera is back";
+}
+
+TEST_F(UpgradeWindow, RecorderThatNeverComesBackKeepsItsPercentageAndUpgradeMode) {
+    lt::devsim::Faults gone;
+    gone.neverReturnAfterUpgrade = true;
+    ListOnline(DEV_TYPE_NVR, 31, 1, gone);
+    TickAll();
+    Start(Firmware(DEV_TYPE_NVR));
+    CUpgradeDevice* device = Window().m_devices[0];
+    ASSERT_TRUE(WaitFor([&] { return device->m_lastProgress.load() >= 100; }));
+    RunEventsFor(std::chrono::milliseconds(200));
+    const std::string shown = Cell(DeviceList(), 0, 6);
+    RunEventsFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Cell(DeviceList(), 0, 6), shown);
+    EXPECT_NE(shown, "Upgrade Success.");
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online") << "no offline report while it upgrades";
+    ExpectUpgradeMode();
+}
+
+TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
+    lt::devsim::Faults failing;
+    failing.failUpgradeAtPercent = 30;
+    failing.linkBytesPerSecond = 512 << 10;
+    ListOnline(DEV_TYPE_IPC, 41, 1, failing);
+    ListOnline(DEV_TYPE_IPC, 42, 1);
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, 6) == "Upgrade Failed." &&
+                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+        },
+        std::chrono::seconds(30)));
+    RunEventsFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(RowTicked(DeviceList(), 0));
+    EXPECT_FALSE(RowTicked(DeviceList(), 1));
+    ExpectUpgradeMode();
+    // Nothing of the batch runs any more: the hidden stop button shows.
+    EXPECT_TRUE(Find("stopupgradebtn")->IsVisible());
+    ASSERT_TRUE(Enabled("stopupgradebtn"));
+
+    Click("stopupgradebtn");
+    ExpectIdle();
+    EXPECT_EQ(Cell(DeviceList(), 0, 6), "Upgrade Failed.") << "rows keep their texts";
+    EXPECT_TRUE(RowTicked(DeviceList(), 0)) << "and their ticks";
+    EXPECT_EQ(Window().m_devices[0]->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
+        << "the stopped device's copy is deleted, the finished one's stays";
+}
+
+TEST_F(UpgradeWindow, StagedCopyIsNamedByTheAddressAndTheFileNamesSuffixOnly) {
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 64 << 10;
+    ListOnline(DEV_TYPE_DVR, 51, 1, slow);
+    struct Case {
+        const char* name;
+        std::string chosen;
+        const char* staged;
+    } cases[] = {
+        {"dotted folders, no dot in the name", Firmware(DEV_TYPE_DVR, "v1.2/a.b/firmware"),
+         "127.0.0.51"},
+        {"dotted folders, suffix from the first dot", Firmware(DEV_TYPE_DVR, "x.y/fw.2024.img"),
+         "127.0.0.51.2024.img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickAll();
+        Start(c.chosen);
+        ASSERT_EQ(Window().m_upgradeRunning, 1);
+        EXPECT_EQ(StagedFiles(), std::vector<std::string>{c.staged});
+        EXPECT_EQ(FieldText(Window().m_devices[0]->m_stagedPath), StagingFolder() + "/" + c.staged);
+
+        // The button is hidden; the command is what it would run.
+        Window().StopUpgrade();
+        ExpectIdle();
+        EXPECT_TRUE(StagedFiles().empty());
+        EXPECT_EQ(Window().m_devices[0]->m_upgradeHandle.load(), 0);
+    }
+}
+
+TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) {
+    ListOnline(DEV_TYPE_IPC, 61, 2);
+    CUpgradeDevice* odd = Window().m_devices[0];
+    const std::string escape = "../../" + std::string(FieldText(odd->m_record.ip));
+    {
+        auto lock = odd->LockFields();
+        SetFieldText(odd->m_record.ip, escape);
+    }
+    TickAll();
+    const std::string chosen = Firmware(DEV_TYPE_IPC, "fw.tar");
+    Start(chosen);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
+    // The other device goes on; nothing was written beside the staging folder.
+    EXPECT_EQ(Window().m_upgradeRunning, 1);
+    EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.62.tar"});
+    const fs::path outside = fs::path(StagingFolder()) / (escape + ".tar");
+    EXPECT_FALSE(fs::exists(outside)) << outside;
+    EXPECT_EQ(odd->m_upgradeHandle.load(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 6) == "Upgrade Success."; },
+                        std::chrono::seconds(30)));
+}
+
+TEST_F(UpgradeWindow, WindowThatGoesDuringAnUpgradeEndsItAndLeavesNoCopy) {
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 64 << 10;
+    const int emulated = ListOnline(DEV_TYPE_IPC, 71, 1, slow)[0];
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
+    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, 6).empty(); }));
+    DestroyWindowNow();
+    EXPECT_TRUE(StagedFiles().empty());
+    EXPECT_TRUE(m_lan.WaitForSessions(emulated, 0, WAIT_LIMIT)) << "the upgrade was closed too";
+}
+
+}  // namespace
+}  // namespace lt::apptest
