@@ -7,6 +7,7 @@
 
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/text_painter.h"
+#include "toolkit/list.h"
 
 using namespace lt::toolkit;
 
@@ -71,10 +72,27 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     }
 }
 
+namespace {
+
+// The text colour of the list row the control sits in (a menu command, a
+// cell), 0 when it has none.
+DWORD RowTextColor(const CControlUI* control) {
+    for (const CControlUI* c = control->GetParent(); c; c = c->GetParent()) {
+        if (auto* row = dynamic_cast<const CListContainerElementUI*>(c))
+            return row->GetTextColor();
+    }
+    return 0;
+}
+
+}  // namespace
+
 DWORD CLabelUI::CurrentTextColor() const {
     if (!IsEnabled())
         return m_disabledTextColor ? m_disabledTextColor : DEFAULT_DISABLED_TEXT_COLOR;
-    return m_textColor ? m_textColor : DEFAULT_TEXT_COLOR;
+    if (m_textColor)
+        return m_textColor;
+    const DWORD rowColor = RowTextColor(this);
+    return rowColor ? rowColor : DEFAULT_TEXT_COLOR;
 }
 
 void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const {

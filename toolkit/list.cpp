@@ -123,6 +123,21 @@ void CListContainerElementUI::SetSelectedState(bool selected) {
     Invalidate();
 }
 
+void CListContainerElementUI::SetTextColor(DWORD color) {
+    m_textColor = color;
+    Invalidate();
+}
+
+void CListContainerElementUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
+    DWORD color = 0;
+    if (Equals(name, "textcolor")) {
+        if (ParseColor(value, color))
+            SetTextColor(color);
+    } else {
+        CContainerUI::SetAttribute(name, value);
+    }
+}
+
 SIZE CListContainerElementUI::EstimateSize(SIZE) {
     int height = m_fixedHeight;
     if (height <= 0)
@@ -232,8 +247,6 @@ void CListLabelElementUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         m_textPadding = ParseRect(value);
     else if (Equals(name, "selected"))
         SetSelectedState(ParseBool(value));
-    else if (Equals(name, "textcolor"))
-        ParseColor(value, m_textColor);
     else
         CListContainerElementUI::SetAttribute(name, value);
 }

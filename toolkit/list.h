@@ -59,7 +59,13 @@ public:
     // The owner's bookkeeping of the current row; no notification.
     void SetSelectedState(bool selected);
     bool IsHot() const { return m_hot; }
+    // The row's own text colour (layout attribute `textcolor`), 0 for none:
+    // its text, and the labels in it without a colour of their own, take it
+    // instead of the list's item text colour.
+    DWORD GetTextColor() const { return m_textColor; }
+    void SetTextColor(DWORD color);
 
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     SIZE EstimateSize(SIZE available) override;
     void SetPos(RECT rc) override;
     // A row out of view takes its place but lays out its cells only when it
@@ -68,6 +74,9 @@ public:
     void DoEvent(TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
     void PaintBkColor(HDC hDC) override;
+
+protected:
+    DWORD m_textColor = 0;
 
 private:
     CListUI* m_owner = nullptr;
@@ -88,7 +97,6 @@ public:
 private:
     UINT m_textStyle = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     RECT m_textPadding{8, 0, 8, 0};
-    DWORD m_textColor = 0;
 };
 
 // The scrolled area of a list that holds its rows.

@@ -340,5 +340,46 @@ TEST_F(ControlsTest, HeaderAndRowsLeaveTheScrollBarItsRoom) {
     }
 }
 
+// A menu row's own text colour wins over the list's item text colour, also
+// while the row is current; the labels of a container row take it unless
+// they have their own.
+TEST(ListRowTest, ARowsOwnTextColourWinsOverTheListsOne) {
+    CTestWindow menu(R"(<Window size="200,160"><VerticalLayout>
+      <List name="menu" header="hidden" itemtextcolor="#FF1F2933" itemhotbkcolor="#FFFFFFFF"
+            itemselectedbkcolor="#FFFFFFFF" itembkcolor="#FFFFFFFF">
+        <ListLabelElement text="MMMMMMMM" height="40"/>
+        <ListLabelElement text="MMMMMMMM" height="40" textcolor="#FFFF0000"/>
+        <ListContainerElement height="40" textcolor="#FFFF0000">
+          <Label text="MMMMMMMM"/></ListContainerElement>
+        <ListContainerElement height="40" textcolor="#FFFF0000">
+          <Label text="MMMMMMMM" textcolor="#FF0000FF"/></ListContainerElement>
+      </List></VerticalLayout></Window>)");
+    ASSERT_NE(menu.CreateShown(200, 160), nullptr);
+    auto* list = static_cast<CListUI*>(menu.m_pm.FindControl("menu"));
+    ASSERT_EQ(list->GetCount(), 4);
+    const auto reddish = [&](int row) {
+        const QImage shown = menu.GetHWND()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = row * 40; y < row * 40 + 40; ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                count += qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
+            }
+        return count;
+    };
+    const bool red[] = {false, true, true, false};
+    for (int current : {-1, 1, 2}) {
+        SCOPED_TRACE(current);
+        list->SelectItem(current, false, false);
+        for (int row = 0; row < 4; ++row) {
+            SCOPED_TRACE(row);
+            if (red[row])
+                EXPECT_GT(reddish(row), 20);
+            else
+                EXPECT_EQ(reddish(row), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lt::toolkit::testing
