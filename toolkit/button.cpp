@@ -1,5 +1,7 @@
 #include "toolkit/button.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -14,8 +16,16 @@ using namespace lt::toolkit;
 
 namespace {
 
-QStyle* StyleFor(CPaintManagerUI* manager, QWidget*& widget) {
+// The style of the button's window, and an option with the palette and the
+// states both native looks share; `widget` is the window (or null).
+QStyle* NativeLookFor(const CButtonUI& button, QStyleOptionButton& option, QWidget*& widget) {
+    CPaintManagerUI* manager = button.GetManager();
     widget = manager ? manager->GetPaintWindow() : nullptr;
+    option.palette = widget ? widget->palette() : QApplication::palette();
+    if (button.IsEnabled())
+        option.state |= QStyle::State_Enabled;
+    if (button.IsHot())
+        option.state |= QStyle::State_MouseOver;
     return widget ? widget->style() : QApplication::style();
 }
 
@@ -162,15 +172,10 @@ bool CButtonUI::UsesNativeLook() const {
 
 void CButtonUI::PaintNative(HDC hDC) {
     QWidget* widget = nullptr;
-    QStyle* style = StyleFor(m_manager, widget);
     QStyleOptionButton option;
     option.rect = ToQRect(m_pos);
-    option.palette = widget ? widget->palette() : QApplication::palette();
     option.state = QStyle::State_Raised;
-    if (IsEnabled())
-        option.state |= QStyle::State_Enabled;
-    if (m_hot)
-        option.state |= QStyle::State_MouseOver;
+    QStyle* style = NativeLookFor(*this, option, widget);
     if (m_pushed)
         option.state = (option.state & ~QStyle::State_Raised) | QStyle::State_Sunken;
     if (m_focused)
@@ -190,10 +195,7 @@ void CButtonUI::PaintBkColor(HDC hDC) {
         color = m_pushedBkColor;
     else if (m_hot && m_hotBkColor)
         color = m_hotBkColor;
-    const DWORD saved = m_bkColor;
-    m_bkColor = color;
-    CLabelUI::PaintBkColor(hDC);
-    m_bkColor = saved;
+    PaintBackground(hDC, color);
 }
 
 void CButtonUI::PaintStatusImage(HDC hDC) {
@@ -327,16 +329,11 @@ bool COptionUI::UsesNativeLook() const {
 
 void COptionUI::PaintNative(HDC hDC) {
     QWidget* widget = nullptr;
-    QStyle* style = StyleFor(m_manager, widget);
     QStyleOptionButton option;
     const int top = m_pos.top + (GetHeight() - INDICATOR_SIZE) / 2;
     option.rect = QRect(m_pos.left + m_textPadding.left, top, INDICATOR_SIZE, INDICATOR_SIZE);
-    option.palette = widget ? widget->palette() : QApplication::palette();
     option.state = m_selected ? QStyle::State_On : QStyle::State_Off;
-    if (IsEnabled())
-        option.state |= QStyle::State_Enabled;
-    if (m_hot)
-        option.state |= QStyle::State_MouseOver;
+    QStyle* style = NativeLookFor(*this, option, widget);
     if (m_pushed)
         option.state |= QStyle::State_Sunken;
     const bool isCheckBox = dynamic_cast<const CCheckBoxUI*>(this) != nullptr;
@@ -350,14 +347,10 @@ void COptionUI::PaintBkColor(HDC hDC) {
         PaintNative(hDC);
         return;
     }
-    if (m_selected && m_selectedBkColor) {
-        const DWORD saved = m_bkColor;
-        m_bkColor = m_selectedBkColor;
-        CLabelUI::PaintBkColor(hDC);
-        m_bkColor = saved;
-        return;
-    }
-    CButtonUI::PaintBkColor(hDC);
+    if (m_selected && m_selectedBkColor)
+        PaintBackground(hDC, m_selectedBkColor);
+    else
+        CButtonUI::PaintBkColor(hDC);
 }
 
 void COptionUI::PaintStatusImage(HDC hDC) {
@@ -375,18 +368,10 @@ void COptionUI::PaintStatusImage(HDC hDC) {
 }
 
 void COptionUI::PaintBorder(HDC hDC) {
-    if (m_selected && m_selectedBorderColor) {
-        const DWORD saved = m_borderColor;
-        const int savedSize = m_borderSize;
-        m_borderColor = m_selectedBorderColor;
-        if (m_borderSize == 0)
-            m_borderSize = 1;
+    if (m_selected && m_selectedBorderColor)
+        PaintFrame(hDC, m_selectedBorderColor, std::max(1, m_borderSize));
+    else
         CButtonUI::PaintBorder(hDC);
-        m_borderColor = saved;
-        m_borderSize = savedSize;
-        return;
-    }
-    CButtonUI::PaintBorder(hDC);
 }
 
 void COptionUI::PaintText(HDC hDC) {

@@ -291,7 +291,11 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 }
 
 void CControlUI::PaintBkColor(HDC hDC) {
-    QColor top = FillColor(m_bkColor);
+    PaintBackground(hDC, m_bkColor);
+}
+
+void CControlUI::PaintBackground(HDC hDC, DWORD color) {
+    QColor top = FillColor(color);
     if (!top.isValid())
         return;
     if (m_borderRound.cx > 0 || m_borderRound.cy > 0) {
@@ -313,9 +317,9 @@ void CControlUI::PaintBkColor(HDC hDC) {
         return;
     }
     if (m_bkColor2)
-        CRenderEngine::DrawGradient(hDC, m_pos, m_bkColor, m_bkColor2);
+        CRenderEngine::DrawGradient(hDC, m_pos, color, m_bkColor2);
     else
-        CRenderEngine::DrawColor(hDC, m_pos, m_bkColor);
+        CRenderEngine::DrawColor(hDC, m_pos, color);
 }
 
 void CControlUI::PaintBkImage(HDC hDC) {
@@ -327,22 +331,24 @@ void CControlUI::PaintStatusImage(HDC) {}
 void CControlUI::PaintText(HDC) {}
 
 void CControlUI::PaintBorder(HDC hDC) {
-    DWORD color = m_borderColor;
-    if (m_focused && m_focusBorderColor)
-        color = m_focusBorderColor;
-    if (m_borderSize <= 0 || color == 0)
+    PaintFrame(hDC, m_focused && m_focusBorderColor ? m_focusBorderColor : m_borderColor,
+               m_borderSize);
+}
+
+void CControlUI::PaintFrame(HDC hDC, DWORD color, int size) {
+    if (size <= 0 || color == 0)
         return;
     hDC->save();
     QPen pen(InkColor(color));
-    pen.setWidth(m_borderSize);
+    pen.setWidth(size);
     pen.setJoinStyle(Qt::MiterJoin);
     hDC->setPen(pen);
     hDC->setBrush(Qt::NoBrush);
     if (m_borderRound.cx > 0 || m_borderRound.cy > 0) {
         hDC->setRenderHint(QPainter::Antialiasing, true);
-        hDC->drawRoundedRect(BorderRect(m_pos, m_borderSize), m_borderRound.cx, m_borderRound.cy);
+        hDC->drawRoundedRect(BorderRect(m_pos, size), m_borderRound.cx, m_borderRound.cy);
     } else {
-        hDC->drawRect(BorderRect(m_pos, m_borderSize));
+        hDC->drawRect(BorderRect(m_pos, size));
     }
     hDC->restore();
 }

@@ -161,6 +161,10 @@ protected:
     virtual void OnAttached() {}
     const QFont& PaintFont() const;
     void PaintImage(HDC hDC, const CDuiString& image);
+    // The background and the border in a colour of the current state (with
+    // the control's gradient end, corners and border size as set).
+    void PaintBackground(HDC hDC, DWORD color);
+    void PaintFrame(HDC hDC, DWORD color, int size);
 
     CPaintManagerUI* m_manager = nullptr;
     CControlUI* m_parent = nullptr;

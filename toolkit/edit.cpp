@@ -218,14 +218,7 @@ void CEditUI::SyncNative() {
 }
 
 void CEditUI::PaintBkColor(HDC hDC) {
-    if (!IsEnabled() || m_readOnly) {
-        const DWORD saved = m_bkColor;
-        m_bkColor = 0xFFF1F3F6;
-        CLabelUI::PaintBkColor(hDC);
-        m_bkColor = saved;
-        return;
-    }
-    CLabelUI::PaintBkColor(hDC);
+    PaintBackground(hDC, !IsEnabled() || m_readOnly ? 0xFFF1F3F6 : m_bkColor);
 }
 
 void CEditUI::PaintText(HDC hDC) {

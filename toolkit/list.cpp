@@ -228,10 +228,7 @@ void CListContainerElementUI::PaintBkColor(HDC hDC) {
         else if (!color)
             color = m_owner->GetItemBkColor();
     }
-    const DWORD saved = m_bkColor;
-    m_bkColor = color;
-    CContainerUI::PaintBkColor(hDC);
-    m_bkColor = saved;
+    PaintBackground(hDC, color);
 }
 
 CListLabelElementUI::CListLabelElementUI() = default;
