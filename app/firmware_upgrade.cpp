@@ -183,6 +183,12 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         SetCellText(m_devicesList, row, 6, "Upgrade Failed.");
     } else {
         SetCellText(m_devicesList, row, 6, "Upgrade Success.");
+        if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {
+            m_upgraded.push_back(device);
+        }
+        // A recorder reports success once it is logged in again; a camera
+        // logs in again later.
+        ShowLoginVersion(device, row);
         if (CCheckBoxUI* tick = RowTickBox(m_devicesList, row)) {
             tick->SetCheck(false, false);
         }
@@ -200,5 +206,22 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         // leads out of upgrade mode now, so it shows.
         m_stopUpgradeBtn->SetVisible(true);
         m_stopUpgradeBtn->SetEnabled(true);
+    }
+}
+
+void CMainSearchWnd::ShowLoginVersion(CUpgradeDevice* device, int row) {
+    if (device->m_online.load() == 0) {
+        return;
+    }
+    std::string version;
+    {
+        auto lock = device->LockFields();
+        version = FieldText(device->m_deviceInfo.firmwareVersion);
+        if (!version.empty()) {
+            SetFieldText(device->m_record.version, version);
+        }
+    }
+    if (!version.empty()) {
+        SetCellText(m_devicesList, row, 5, version.c_str());
     }
 }

@@ -177,8 +177,13 @@ private:
     // The batch upgrade, on the UI thread.
     void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
     void LeaveUpgradeMode();
+    // Column 5 from the version the device gave at its last login.
+    void ShowLoginVersion(CUpgradeDevice* device, int row);
     // The devices of the running batch whose upgrade has not ended yet.
     std::vector<CUpgradeDevice*> m_upgrading;
+    // Devices upgraded successfully: their version is taken from each login
+    // from then on, as the one they were found with is out of date.
+    std::vector<CUpgradeDevice*> m_upgraded;
     // Counts batches and stops; a progress report made for an earlier one
     // is dropped when it reaches the UI thread.
     std::atomic<uint64_t> m_upgradeBatch{0};

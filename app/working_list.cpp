@@ -1,5 +1,6 @@
 // The main window's side of the working device list: adding to and removing
 // from m_devices, and the device reports that change its rows.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ void CMainSearchWnd::DestroyDevice(CUpgradeDevice* device) {
         m_serials.erase(device);
     }
     std::erase(m_upgrading, device);
+    std::erase(m_upgraded, device);
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
     if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
@@ -78,8 +80,12 @@ void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(in
 }
 
 void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
-    PostRowUpdate(device, [this, online](int row) {
+    PostRowUpdate(device, [this, device, online](int row) {
         SetCellText(m_devicesList, row, 1, online != 0 ? "Online" : "Offline");
+        if (online != 0 &&
+            std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
+            ShowLoginVersion(device, row);
+        }
     });
 }
 

@@ -262,6 +262,7 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(RowTicked(DeviceList(), row));
         EXPECT_EQ(Cell(DeviceList(), row, 1), "Online");
+        EXPECT_EQ(Cell(DeviceList(), row, 5), "V2.0.0") << "the version the device now has";
     }
     ExpectIdle();
 }
@@ -341,7 +342,10 @@ TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCanno
         last = percent;
     }
     ExpectIdle();
-    EXPECT_TRUE(WaitForStatus(0, "Online")) << "the camera is back";
+    EXPECT_EQ(Cell(DeviceList(), 0, 5), "V1.0.0");
+    EXPECT_TRUE(WaitFor([this] {
+        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 0, 5) == "V2.0.0";
+    })) << "the camera is back with its new version";
 }
 
 TEST_F(UpgradeWindow, RecorderThatNeverComesBackKeepsItsPercentageAndUpgradeMode) {

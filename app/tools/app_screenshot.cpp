@@ -4,7 +4,10 @@
 // only inside a network namespace (scripts/screenshot-app starts it in the
 // demo LAN's PC namespace) and refuses to run in the root namespace.
 //
-//   app_screenshot <skin folder holding skin.zip> <output folder>
+// With a folder of sample firmware (devsim write-firmware) it goes on with
+// two batch upgrades: cameras, then recorders of which one fails.
+//
+//   app_screenshot <skin folder holding skin.zip> <output folder> [firmware folder]
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -26,10 +29,12 @@
 #include "app/main_search_wnd.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
+#include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
@@ -218,11 +223,125 @@ void Script(Driver& d) {
     d.ScreenShot("11-screen.png");
 }
 
+// Ticks exactly the device rows whose kind (column 2) is `kind` and that are
+// online.
+void TickOnline(Driver& d, const char* kind) {
+    CListUI* devices = d.List("deviceslistctrl");
+    for (int row = 0; row < devices->GetCount(); ++row) {
+        if (CCheckBoxUI* tick = RowTickBox(devices, row)) {
+            tick->SetCheck(std::string(CellText(devices, row, 2)) == kind &&
+                               std::string(CellText(devices, row, 1)) == "Online",
+                           false);
+        }
+    }
+}
+
+// Every row of `kind` shows one of the end texts of an upgrade.
+bool KindFinished(Driver& d, const char* kind) {
+    CListUI* devices = d.List("deviceslistctrl");
+    for (int row = 0; row < devices->GetCount(); ++row) {
+        const std::string text(CellText(devices, row, 6));
+        if (std::string(CellText(devices, row, 2)) == kind && text != "Upgrade Success." &&
+            text != "Upgrade Failed.") {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AddByHand(Driver& d, const char* ip, const char* port, int kindIndex) {
+    d.Click("manualmenubtn");
+    d.Type("ipedit", ip);
+    d.Type("dataportedit", port);
+    if (auto* kind = dynamic_cast<CComboUI*>(d.Find("devtypecombo"))) {
+        kind->SelectItem(kindIndex);
+    }
+    d.Click("addmanualbtn");
+    d.Click("searchmenubtn");
+}
+
+void UpgradeScript(Driver& d, const std::string& firmware) {
+    CListUI* devices = d.List("deviceslistctrl");
+    // A slow camera, a recorder that fails at 60% and one that does not.
+    AddByHand(d, "192.168.77.12", "5000", 2);
+    AddByHand(d, "192.168.77.32", "5000", 0);
+    AddByHand(d, "192.168.77.33", "5000", 0);
+    WaitFor(
+        [&] {
+            return d.RowOf(devices, 3, "192.168.77.32") >= 0 &&
+                   std::string(CellText(devices, d.RowOf(devices, 3, "192.168.77.32"), 1)) ==
+                       "Online";
+        },
+        20000);
+
+    // The file: chosen through the open-file dialog's place.
+    std::string chosen = firmware + "/IPC_V2.1.0.img";
+    SetOpenFileDialogHook([&chosen](HWND, const CDuiString&, CDuiString& path) {
+        path = chosen;
+        return true;
+    });
+    TickOnline(d, "IPC");
+    d.Click("scanbtn");
+    d.Shot("12-file-chosen.png");
+
+    // A recorder among the cameras: the kind message.
+    const int recorder = d.RowOf(devices, 2, "NVR");
+    if (recorder >= 0) {
+        RowTickBox(devices, recorder)->SetCheck(true, false);
+    }
+    QTimer::singleShot(300, [&d] {
+        d.ScreenShot("13-kind-message.png");
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->close();
+        }
+    });
+    d.Click("upgradeallbtn");
+
+    TickOnline(d, "IPC");
+    d.Click("upgradeallbtn");
+    WaitFor(
+        [&] {
+            return d.RowOf(devices, 6, "Upgrade Success.") >= 0 ||
+                   std::string(CellText(devices, d.RowOf(devices, 3, "192.168.77.12"), 6))
+                           .find('%') != std::string::npos;
+        },
+        20000);
+    Settle(1500);
+    d.Shot("14-cameras-upgrading.png");
+    WaitFor([&] { return KindFinished(d, "IPC"); }, 60000);
+    d.Shot("15-cameras-upgraded.png");
+
+    // The recorders: one fails, the other is back after its restart.
+    chosen = firmware + "/NVR_V4.3.0.tar";
+    WaitFor([&] { return d.Find("scanbtn")->IsEnabled(); }, 5000);
+    d.Click("scanbtn");
+    TickOnline(d, "NVR");
+    d.Click("upgradeallbtn");
+    Settle(2500);
+    d.Shot("16-recorders-upgrading.png");
+    WaitFor([&] { return KindFinished(d, "NVR"); }, 60000);
+    d.Shot("17-recorder-failed.png");
+    d.Click("stopupgradebtn");
+    WaitFor(
+        [&] {
+            for (int row = 0; row < devices->GetCount(); ++row) {
+                if (std::string(CellText(devices, row, 1)) != "Online") {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30000);
+    d.Shot("18-stopped-and-back.png");
+    SetOpenFileDialogHook(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <skin folder> <output folder>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <skin folder> <output folder> [firmware folder]\n",
+                     argv[0]);
         return 2;
     }
     if (MayReachARealNetwork()) {
@@ -256,6 +375,12 @@ int main(int argc, char** argv) {
         window->ShowWindow(true);
         Driver driver(*window, out);
         Script(driver);
+        if (argc == 4) {
+            // The staging folder is part of an installation; this tool has none.
+            std::error_code error;
+            std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);
+            UpgradeScript(driver, argv[3]);
+        }
         result = driver.m_ok ? 0 : 1;
         StopAllConnections(std::chrono::seconds(6));
         if (IsWindow(hWnd)) {
