@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/staged_path.h"
+#include "device/tests/lan_test.h"
+#include "device/tests/wait_until.h"
+#include "devsim/firmware_image.h"
+#include "platform/module_directory.h"
+
+namespace lt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A recorder's progress thread waits for the device's next login without a
+// time limit once the transfer is complete. A device that never comes back
+// must not keep it past the end of the program, even while the device
+// object lives on.
+class UpgradeWaitTest : public LanTest {
+protected:
+    CUpgradeDevice* WaitingRecorder(const char* ip) {
+        fs::create_directories(StagingFolder());
+        const fs::path file = fs::path(lt::ModuleDirectory()) / "upgrade-wait-test.fw";
+        std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(DEV_TYPE_NVR, "V9", 4096);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        lt::devsim::DeviceConfig config = DeviceAt(ip, DEV_TYPE_NVR);
+        config.faults.neverReturnAfterUpgrade = true;
+        int emulated;
+        CUpgradeDevice* device = ConnectOnline(config, &emulated);
+        EXPECT_TRUE(device->StartUpgrade(file.string().c_str()));
+        EXPECT_TRUE(WaitUntil([&] { return device->m_lastProgress.load() >= 100; }, WAIT_LIMIT));
+        return device;
+    }
+};
+
+TEST_F(UpgradeWaitTest, EndOfTheProgramEndsTheWaitOfALiveDevice) {
+    CUpgradeDevice* device = WaitingRecorder("127.0.0.97");
+    const size_t reports = m_listener.Events().size();
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT)) << "the waiting progress thread did not end";
+    EXPECT_EQ(m_listener.Events().size(), reports);
+    // Afterwards the stop and the destruction of the device are still safe.
+    device->CancelUpgrade();
+    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+}
+
+}  // namespace
+}  // namespace lt::testing
