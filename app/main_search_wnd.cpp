@@ -18,6 +18,9 @@
 
 namespace {
 
+// The longest path Linux takes.
+constexpr int PATH_EDIT_MAX_CHARS = 4096;
+
 template <typename T>
 T* Bind(CPaintManagerUI& manager, const char* name) {
     return dynamic_cast<T*>(manager.FindControl(name));
@@ -149,6 +152,11 @@ void CMainSearchWnd::BindControls() {
     }
     if (m_modifyBtn != nullptr) {
         m_modifyBtn->SetToolTip("Custom login user name and password.");
+    }
+    if (m_pathEdit != nullptr) {
+        // A chosen path may be far longer than an edit's usual limit; cut,
+        // it would name another file or none.
+        m_pathEdit->SetMaxChar(PATH_EDIT_MAX_CHARS);
     }
     for (CListUI* list : {m_searchList, m_devicesList}) {
         if (list != nullptr) {

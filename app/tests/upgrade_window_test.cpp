@@ -448,6 +448,16 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
                         std::chrono::seconds(30)));
 }
 
+TEST_F(UpgradeWindow, AStagedPathTooLongForItsFieldFailsTheStart) {
+    ListOnline(DEV_TYPE_IPC, 65, 1);
+    TickAll();
+    // A name the file system takes, but not the 260 bytes of m_stagedPath.
+    Start(Firmware(DEV_TYPE_IPC, "f." + std::string(250, 'e')));
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
+    EXPECT_TRUE(StagedFiles().empty());
+    ExpectIdle();
+}
+
 TEST_F(UpgradeWindow, WindowThatGoesDuringAnUpgradeEndsItAndLeavesNoCopy) {
     lt::devsim::Faults slow;
     slow.linkBytesPerSecond = 64 << 10;

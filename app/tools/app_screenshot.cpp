@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
@@ -224,25 +225,29 @@ void Script(Driver& d) {
 }
 
 // Ticks exactly the device rows whose kind (column 2) is `kind` and that are
-// online.
-void TickOnline(Driver& d, const char* kind) {
+// online; their rows.
+std::vector<int> TickOnline(Driver& d, const char* kind) {
     CListUI* devices = d.List("deviceslistctrl");
+    std::vector<int> rows;
     for (int row = 0; row < devices->GetCount(); ++row) {
-        if (CCheckBoxUI* tick = RowTickBox(devices, row)) {
-            tick->SetCheck(std::string(CellText(devices, row, 2)) == kind &&
-                               std::string(CellText(devices, row, 1)) == "Online",
-                           false);
+        const bool tick = std::string(CellText(devices, row, 2)) == kind &&
+                          std::string(CellText(devices, row, 1)) == "Online";
+        if (CCheckBoxUI* box = RowTickBox(devices, row)) {
+            box->SetCheck(tick, false);
+        }
+        if (tick) {
+            rows.push_back(row);
         }
     }
+    return rows;
 }
 
-// Every row of `kind` shows one of the end texts of an upgrade.
-bool KindFinished(Driver& d, const char* kind) {
+// Every one of `rows` shows one of the end texts of an upgrade.
+bool Finished(Driver& d, const std::vector<int>& rows) {
     CListUI* devices = d.List("deviceslistctrl");
-    for (int row = 0; row < devices->GetCount(); ++row) {
+    for (int row : rows) {
         const std::string text(CellText(devices, row, 6));
-        if (std::string(CellText(devices, row, 2)) == kind && text != "Upgrade Success." &&
-            text != "Upgrade Failed.") {
+        if (text != "Upgrade Success." && text != "Upgrade Failed.") {
             return false;
         }
     }
@@ -297,7 +302,7 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
     });
     d.Click("upgradeallbtn");
 
-    TickOnline(d, "IPC");
+    const std::vector<int> cameras = TickOnline(d, "IPC");
     d.Click("upgradeallbtn");
     WaitFor(
         [&] {
@@ -308,18 +313,18 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
         20000);
     Settle(1500);
     d.Shot("14-cameras-upgrading.png");
-    WaitFor([&] { return KindFinished(d, "IPC"); }, 60000);
+    WaitFor([&] { return Finished(d, cameras); }, 60000);
     d.Shot("15-cameras-upgraded.png");
 
     // The recorders: one fails, the other is back after its restart.
     chosen = firmware + "/NVR_V4.3.0.tar";
     WaitFor([&] { return d.Find("scanbtn")->IsEnabled(); }, 5000);
     d.Click("scanbtn");
-    TickOnline(d, "NVR");
+    const std::vector<int> recorders = TickOnline(d, "NVR");
     d.Click("upgradeallbtn");
     Settle(2500);
     d.Shot("16-recorders-upgrading.png");
-    WaitFor([&] { return KindFinished(d, "NVR"); }, 60000);
+    WaitFor([&] { return Finished(d, recorders); }, 60000);
     d.Shot("17-recorder-failed.png");
     d.Click("stopupgradebtn");
     WaitFor(
