@@ -1,6 +1,8 @@
 #include "toolkit/dialogs.h"
 
 #include <QFileDialog>
+#include <QAbstractButton>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -58,6 +60,11 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
         default:
             box.setStandardButtons(QMessageBox::Ok);
             break;
+    }
+    // Some platform themes put icons on the standard buttons; a reminder
+    // reads better without them.
+    for (QAbstractButton* button : box.buttons()) {
+        button->setIcon(QIcon());
     }
     switch (box.exec()) {
         case QMessageBox::Cancel:
