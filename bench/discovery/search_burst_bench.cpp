@@ -35,14 +35,7 @@ public:
             std::string mac = "00:00:00:00:" + std::to_string(i);
             m_replies.push_back(lt::testing::MakeReply(lt::testing::MakeRecord(mac.c_str())));
         }
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t length = sizeof local;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin_port);
+        m_socket = lt::testing::OpenLoopbackUdpSocket(m_port);
     }
     ~BurstSender() { close(m_socket); }
 
@@ -90,11 +83,8 @@ Round SearchRound(BurstSender& sender) {
 // The same burst with nothing but recvfrom; `enlarge` gives it the search
 // socket's receive buffer.
 Round BareRound(BurstSender& sender, bool enlarge) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    uint16_t localPort = 0;
+    int s = lt::testing::OpenLoopbackUdpSocket(localPort);
     if (enlarge) {
         lt::discovery::EnlargeReceiveBuffer(s);
     }

@@ -31,15 +31,20 @@ std::vector<uint8_t> MakeReply(const DeviceRecord& record) {
     return bytes;
 }
 
-LoopbackResponder::LoopbackResponder(std::vector<Datagram> script) : m_script(std::move(script)) {
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+int OpenLoopbackUdpSocket(uint16_t& port) {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
     socklen_t length = sizeof local;
-    getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = ntohs(local.sin_port);
+    getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
+    port = ntohs(local.sin_port);
+    return s;
+}
+
+LoopbackResponder::LoopbackResponder(std::vector<Datagram> script) : m_script(std::move(script)) {
+    m_socket = OpenLoopbackUdpSocket(m_port);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -90,15 +95,9 @@ void LoopbackResponder::Run() {
 }
 
 uint16_t FreeUdpPort() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
-    close(s);
-    return ntohs(local.sin_port);
+    uint16_t port = 0;
+    close(OpenLoopbackUdpSocket(port));
+    return port;
 }
 
 }  // namespace lt::testing

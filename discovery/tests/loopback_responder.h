@@ -48,6 +48,10 @@ private:
     std::thread m_thread;
 };
 
+// A UDP socket bound to 127.0.0.1 on a port the kernel picks; `port`
+// receives that port.
+int OpenLoopbackUdpSocket(uint16_t& port);
+
 // A loopback UDP port that was free a moment ago.
 uint16_t FreeUdpPort();
 
