@@ -57,6 +57,12 @@ int RunLanTrevisk(int argc, char** argv) {
         // The end, in an order that leaves no thread behind on freed state:
         // device threads stop reporting and calling the SDK, then the window
         // (with its devices) goes, and only then the SDK.
+        // The window goes out of sight first: a device thread may hold the
+        // stop up to a connect wait, and the user has already asked to quit.
+        if (IsWindow(hWnd)) {
+            ShowWindow(hWnd, SW_HIDE);
+            QApplication::processEvents();
+        }
         const bool stopped = StopAllConnections(STOP_LIMIT);
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
