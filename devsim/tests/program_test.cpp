@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 
 #include "devsim/tests/protocol_client.h"
@@ -83,6 +84,24 @@ private:
     FILE* m_out = nullptr;
 };
 
+// The port number that follows `prefix` at the start of `line`.
+std::optional<uint16_t> PortAfter(const std::string& line, const std::string& prefix) {
+    if (line.rfind(prefix, 0) != 0) {
+        return std::nullopt;
+    }
+    size_t end = prefix.size();
+    unsigned long value = 0;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) &&
+           value <= 65535) {
+        value = value * 10 + static_cast<unsigned long>(line[end] - '0');
+        ++end;
+    }
+    if (end == prefix.size() || value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(value);
+}
+
 TEST(ProgramTest, HostsTheDevicesOfItsFlagsUntilTerminated) {
     Program program({"--device", "kind=ipc,ip=127.0.0.1,port=0,password=pw", "--device",
                      "kind=nvr,ip=127.0.0.2,port=0,user=installer", "--count", "3", "--base-ip",
@@ -90,24 +109,22 @@ TEST(ProgramTest, HostsTheDevicesOfItsFlagsUntilTerminated) {
                      "--discovery-port", "0"});
     std::vector<std::string> lines = program.LinesUntilReady();
     ASSERT_EQ(lines.size(), 6u);
-    std::smatch match;
-    ASSERT_TRUE(
-        std::regex_search(lines[0], match, std::regex(R"(^device 0 IPC 127\.0\.0\.1:(\d+) )")));
-    uint16_t port = static_cast<uint16_t>(std::stoi(match[1]));
+    std::optional<uint16_t> port = PortAfter(lines[0], "device 0 IPC 127.0.0.1:");
+    ASSERT_TRUE(port);
     EXPECT_NE(lines[1].find("NVR 127.0.0.2:"), std::string::npos);
     EXPECT_NE(lines[1].find("user installer"), std::string::npos);
     EXPECT_NE(lines[4].find(" 127.0.3.3:"), std::string::npos);
-    ASSERT_TRUE(std::regex_search(lines[5], match,
-                                  std::regex(R"(^discovery 127\.0\.0\.1:(\d+), unicast replies)")));
-    uint16_t discoveryPort = static_cast<uint16_t>(std::stoi(match[1]));
+    std::optional<uint16_t> discoveryPort = PortAfter(lines[5], "discovery 127.0.0.1:");
+    ASSERT_TRUE(discoveryPort);
+    EXPECT_NE(lines[5].find(", unicast replies"), std::string::npos);
 
     ProtocolClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    ASSERT_TRUE(client.Connect("127.0.0.1", *port));
     auto login = client.Login("admin", "pw");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->header.status, proto::ST_OK);
 
-    SearchEndpoints endpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, discoveryPort, false};
+    SearchEndpoints endpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, *discoveryPort, false};
     std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
     EXPECT_EQ(SearchDevices(results.data(), 1, endpoints), 5);
     EXPECT_EQ(program.Terminate(), 0);
