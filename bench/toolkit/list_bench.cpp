@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QTableWidget>
 
+#include "ui/list_rows.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -144,38 +145,15 @@ public:
     CPaintManagerUI m_pm;
 };
 
-// The device lists' row operations.
+// A row exactly as the program's device list builds it.
 void AddRowWithTexts(CListUI* list, int row) {
-    auto* element = new CListContainerElementUI;
-    element->SetFixedHeight(30);
-    if (!list->AddAt(element, row)) {
-        delete element;
-        return;
+    std::string texts[COLUMNS - 1];
+    const char* pointers[COLUMNS - 1];
+    for (int column = 1; column < COLUMNS; ++column) {
+        texts[column - 1] = CellText(row, column);
+        pointers[column - 1] = texts[column - 1].c_str();
     }
-    const int columns = list->GetHeader()->GetCount();
-    for (int i = 0; i < columns; ++i)
-        element->Add(new CHorizontalLayoutUI);
-    auto* tickCell = static_cast<CContainerUI*>(element->GetItemAt(0));
-    tickCell->SetAttribute("inset", "3,7,0,0");
-    auto* tick = new CCheckBoxUI;
-    tick->SetFixedWidth(15);
-    tick->SetFixedHeight(15);
-    tick->SetAttribute("selectedimage", "file='checkbox_p.png' dest='0,0,15,15'");
-    tick->SetAttribute("normalimage", "file='checkbox_h.png' dest='0,0,15,15'");
-    tick->SetAttribute("endellipsis", "true");
-    tick->SetAttribute("align", "left");
-    tickCell->Add(tick);
-    for (int column = 1; column < std::min(columns, COLUMNS); ++column) {
-        auto* cell = static_cast<CContainerUI*>(element->GetItemAt(column));
-        cell->RemoveAll();
-        auto* label = new CLabelUI;
-        label->SetText(CellText(row, column).c_str());
-        label->SetTextStyle(DT_CENTER);
-        label->SetTextColor(0xFF008080);
-        label->SetAttribute("endellipsis", "true");
-        cell->SetAttribute("inset", "3,8,0,0");
-        cell->Add(label);
-    }
+    AddTextRow(list, row, false, pointers, COLUMNS - 1);
 }
 
 struct Phases {

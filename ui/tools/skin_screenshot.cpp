@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/list_rows.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
@@ -65,41 +66,9 @@ private:
     CPaintManagerUI m_paintManager;
 };
 
-// One row the way the list views make theirs: a tick box in cell 0 and a
-// centred label in every other cell.
+// One sample row, built by the program's own row code.
 void AddSampleRow(CListUI* list, bool ticked, const std::vector<const char*>& texts) {
-    auto* row = new CListContainerElementUI;
-    row->SetFixedHeight(30);
-    const int row_index = list->GetCount();
-    if (!list->AddAt(row, row_index)) {
-        delete row;
-        return;
-    }
-    const int columns = list->GetHeader() != nullptr ? list->GetHeader()->GetCount() : 0;
-    for (int i = 0; i < columns; ++i) {
-        row->Add(new CHorizontalLayoutUI);
-    }
-    auto* tickCell = static_cast<CContainerUI*>(row->GetItemAt(0));
-    tickCell->SetAttribute("inset", "3,7,0,0");
-    auto* tick = new CCheckBoxUI;
-    tick->SetFixedWidth(15);
-    tick->SetFixedHeight(15);
-    tick->SetAttribute("selectedimage", "file='checkbox_p.png' dest='0,0,15,15'");
-    tick->SetAttribute("normalimage", "file='checkbox_h.png' dest='0,0,15,15'");
-    tick->SetAttribute("endellipsis", "true");
-    tick->SetAttribute("align", "left");
-    tickCell->Add(tick);
-    tick->SetCheck(ticked, false);
-    for (int i = 0; i < static_cast<int>(texts.size()) && i + 1 < columns; ++i) {
-        auto* cell = static_cast<CContainerUI*>(row->GetItemAt(i + 1));
-        auto* label = new CLabelUI;
-        label->SetText(texts[i]);
-        label->SetTextStyle(DT_CENTER);
-        label->SetTextColor(0xFF008080);
-        label->SetAttribute("endellipsis", "true");
-        cell->SetAttribute("inset", "3,8,0,0");
-        cell->Add(label);
-    }
+    AddTextRow(list, list->GetCount(), ticked, texts.data(), static_cast<int>(texts.size()));
 }
 
 void SetText(CPreviewWnd& wnd, const char* name, const char* text) {

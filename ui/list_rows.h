@@ -1,0 +1,37 @@
+#pragma once
+
+// Rows of the two device lists, as the program builds them: a row element
+// of height 30 with one cell per header column; cell 0 holds the tick box,
+// the others at most one text label. Nothing here knows what a row shows.
+// UI thread only.
+
+#include "toolkit/ui_string.h"
+
+class CCheckBoxUI;
+class CControlUI;
+class CListUI;
+
+inline constexpr int LIST_ROW_HEIGHT = 30;
+inline constexpr unsigned LIST_TEXT_COLOR = 0xFF008080;
+inline constexpr unsigned LIST_LINE_COLOR = 0xFFD0E7F4;
+
+// Inserts an empty row at `row`; `row`, or -1 when the list refuses it.
+int AddListRow(CListUI* list, int row);
+// Puts an unticked tick box into cell 0 of an existing row.
+void AddRowTickBox(CListUI* list, int row);
+// A whole row: tick box (ticked or not), then one label per text from
+// column 1 on.
+void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, int count);
+// Replaces whatever the cell holds by one label with `text` (copied).
+// Rows and columns that do not exist are left alone.
+void SetCellText(CListUI* list, int row, int column, const char* text);
+// The row's tick box, or null.
+CCheckBoxUI* RowTickBox(CListUI* list, int row);
+// The row whose tick box `control` is, or -1.
+int RowOfTickBox(CListUI* list, const CControlUI* control);
+// The text of the cell's label; empty when it has none.
+CDuiString CellText(CListUI* list, int row, int column);
+
+bool IsAnyRowTicked(CListUI* list);
+void SetAllRowTicks(CListUI* list, bool ticked);
+void EnableRowTicks(CListUI* list, bool enabled);
