@@ -13,7 +13,7 @@
 #include "devsim/event_loop.h"
 #include "devsim/network_blocks.h"
 #include "discovery/device_record.h"
-#include "sdk/net_sdk.h"
+#include "sdk/protocol/device_info.h"
 
 namespace lt::devsim {
 

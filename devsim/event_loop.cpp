@@ -25,6 +25,8 @@ EventLoop::EventLoop() {
 }
 
 EventLoop::~EventLoop() {
+    // Objects waiting to be freed may still stop their timers.
+    m_graveyard.clear();
     if (m_wake >= 0) {
         close(m_wake);
     }
@@ -53,11 +55,11 @@ void EventLoop::Unwatch(int fd, Watched* target) {
 }
 
 EventLoop::TimerId EventLoop::AddTimer(std::chrono::milliseconds delay,
-                                       std::function<void()> callback) {
+                                       std::function<void()> callback, const Watched* owner) {
     TimerId id = m_nextTimer++;
     Clock::time_point due = Clock::now() + delay;
     m_due.emplace(due, id);
-    m_timers.emplace(id, std::make_pair(due, std::move(callback)));
+    m_timers.emplace(id, Timer{due, std::move(callback), owner});
     Wake();
     return id;
 }
@@ -67,7 +69,7 @@ void EventLoop::CancelTimer(TimerId id) {
     if (it == m_timers.end()) {
         return;
     }
-    auto range = m_due.equal_range(it->second.first);
+    auto range = m_due.equal_range(it->second.due);
     for (auto due = range.first; due != range.second; ++due) {
         if (due->second == id) {
             m_due.erase(due);
@@ -78,6 +80,15 @@ void EventLoop::CancelTimer(TimerId id) {
 }
 
 void EventLoop::DeleteLater(std::unique_ptr<Watched> target) {
+    std::vector<TimerId> owned;
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.owner == target.get()) {
+            owned.push_back(id);
+        }
+    }
+    for (TimerId id : owned) {
+        CancelTimer(id);
+    }
     m_graveyard.push_back(std::move(target));
 }
 
@@ -133,7 +144,7 @@ void EventLoop::RunDueTimers() {
         if (it == m_timers.end()) {
             continue;  // cancelled by an earlier callback of this batch
         }
-        std::function<void()> callback = std::move(it->second.second);
+        std::function<void()> callback = std::move(it->second.callback);
         CancelTimer(id);
         callback();
     }

@@ -41,11 +41,15 @@ public:
     // running batch are dropped.
     void Unwatch(int fd, Watched* target);
 
-    TimerId AddTimer(std::chrono::milliseconds delay, std::function<void()> callback);
+    // A one-shot timer. One with an `owner` is cancelled when the owner is
+    // handed to DeleteLater, so it never runs for an object that is gone.
+    TimerId AddTimer(std::chrono::milliseconds delay, std::function<void()> callback,
+                     const Watched* owner = nullptr);
     void CancelTimer(TimerId id);
 
     // Frees `target` after the running batch, so no event of this batch can
-    // reach it or an object that reuses its address.
+    // reach it or an object that reuses its address; its timers are
+    // cancelled at once.
     void DeleteLater(std::unique_ptr<Watched> target);
 
     // Runs one batch: waits for events or the next timer (at most
@@ -72,7 +76,12 @@ private:
     std::vector<std::unique_ptr<Watched>> m_graveyard;
     TimerId m_nextTimer = 1;
     std::multimap<Clock::time_point, TimerId> m_due;
-    std::unordered_map<TimerId, std::pair<Clock::time_point, std::function<void()>>> m_timers;
+    struct Timer {
+        Clock::time_point due;
+        std::function<void()> callback;
+        const Watched* owner = nullptr;
+    };
+    std::unordered_map<TimerId, Timer> m_timers;
 };
 
 template <typename Lock>

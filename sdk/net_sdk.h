@@ -8,41 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a successful login learns about the device (296 bytes), carried as
-// is in the login result of the device protocol (docs/device-protocol.md).
-#pragma pack(push, 1)
-struct _net_sdk_deviceinfo {
-    uint32_t deviceType;       // the device's kind code
-    uint32_t protocolVersion;  // protocol version the device speaks
-    char deviceName[64];
-    char serialNumber[32];
-    char firmwareVersion[24];
-    char hardwareVersion[24];
-    char mac[24];
-    uint16_t videoInputs;
-    uint16_t audioInputs;
-    uint16_t alarmInputs;
-    uint16_t alarmOutputs;
-    uint16_t diskCount;
-    uint16_t reserved0;
-    uint8_t reserved[108];
-};
-#pragma pack(pop)
-static_assert(sizeof(_net_sdk_deviceinfo) == 296);
-static_assert(offsetof(_net_sdk_deviceinfo, deviceName) == 8);
-static_assert(offsetof(_net_sdk_deviceinfo, firmwareVersion) == 104);
-static_assert(offsetof(_net_sdk_deviceinfo, mac) == 152);
-static_assert(offsetof(_net_sdk_deviceinfo, reserved) == 188);
-
-// IPC configuration commands.
-constexpr uint32_t IPC_GET_NETWORK = 0x5010;
-constexpr uint32_t IPC_SET_NETWORK = 0x5011;
-constexpr uint32_t IPC_REBOOT = 0x5330;
-constexpr uint32_t IPC_RESTORE_DEFAULTS = 0x5331;
-// Recorder configuration commands.
-constexpr uint32_t DVR_GET_NETWORK_ADDRESS = 0x601;
-constexpr uint32_t DVR_GET_NETWORK_PORTS = 0x602;
-constexpr uint32_t DVR_SET_NETWORK = 0x606;
+#include "sdk/protocol/config_commands.h"
+#include "sdk/protocol/device_info.h"
 
 // Starts the SDK's I/O thread; non-zero on success. Cleanup closes every
 // login and upgrade and ends the thread; handles issued before it are dead.

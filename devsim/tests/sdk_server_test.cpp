@@ -9,6 +9,7 @@
 #include "devsim/network_blocks.h"
 #include "devsim/tests/emulator_fixture.h"
 #include "devsim/tests/protocol_client.h"
+#include "sdk/protocol/config_commands.h"
 
 namespace lt::devsim::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/net_sdk.h"
+#include "sdk/protocol/device_info.h"
 #include "sdk/protocol/login_proof.h"
 #include "sdk/protocol/wire.h"
 
