@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/network_blocks.h"
+#include "sdk/protocol/network_blocks.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"

@@ -1,9 +1,10 @@
 #pragma once
 
-// The configuration blocks a device exchanges for its network parameters:
-// the IP camera block and the recorder's port and address items. The device
-// keeps the uninterpreted bytes of each block as they were last written, so
-// they travel back unchanged; only the network fields are its own state.
+// The device's side of the configuration blocks for its network parameters
+// (their layouts are shared with the client): the IP camera block and the
+// recorder's port and address items. The device keeps the uninterpreted
+// bytes of each block as they were last written, so they travel back
+// unchanged; only the network fields are its own state.
 
 #include <array>
 #include <cstddef>
@@ -11,32 +12,33 @@
 #include <optional>
 #include <string>
 
+#include "sdk/protocol/network_blocks.h"
+
 namespace lt::devsim {
 
-constexpr size_t IPC_NETWORK_BLOCK_SIZE = 1412;
-constexpr size_t IPC_IP_OFFSET = 4;
-constexpr size_t IPC_MASK_OFFSET = 148;
-constexpr size_t IPC_DATA_PORT_OFFSET = 296;
-constexpr size_t IPC_GATEWAY_OFFSET = 820;
-constexpr size_t IPC_DNS_OFFSET = 1108;
-constexpr size_t IPC_HTTP_PORT_OFFSET = 1400;
-constexpr size_t IPC_TEXT_WIDTH = 16;
+// Offsets into the shared block layouts, for the byte-wise access that
+// keeps every uninterpreted byte as it was written.
+constexpr size_t IPC_NETWORK_BLOCK_SIZE = sizeof(IpcNetworkConfig);
+constexpr size_t IPC_IP_OFFSET = offsetof(IpcNetworkConfig, ip);
+constexpr size_t IPC_MASK_OFFSET = offsetof(IpcNetworkConfig, subMask);
+constexpr size_t IPC_DATA_PORT_OFFSET = offsetof(IpcNetworkConfig, dataPort);
+constexpr size_t IPC_GATEWAY_OFFSET = offsetof(IpcNetworkConfig, gateway);
+constexpr size_t IPC_DNS_OFFSET = offsetof(IpcNetworkConfig, dnsServer);
+constexpr size_t IPC_HTTP_PORT_OFFSET = offsetof(IpcNetworkConfig, httpPort);
+constexpr size_t IPC_TEXT_WIDTH = sizeof(IpcNetworkConfig::ip);
 
-constexpr size_t DVR_REPLY_HEADER_SIZE = 12;
-constexpr size_t DVR_PORT_ITEM_SIZE = 32;
-constexpr size_t DVR_PORT_HTTP_OFFSET = 8;
-constexpr size_t DVR_PORT_DATA_OFFSET = 10;
-constexpr size_t DVR_ADDRESS_ITEM_SIZE = 296;
-constexpr size_t DVR_ADDRESS_FIELD_OFFSET = 4;
-constexpr size_t DVR_ADDRESS_IP_OFFSET = 8;
-constexpr size_t DVR_ADDRESS_MASK_OFFSET = 12;
-constexpr size_t DVR_ADDRESS_GATEWAY_OFFSET = 16;
-constexpr size_t DVR_ADDRESS_DNS_OFFSET = 20;
-constexpr size_t DVR_PORT_REPLY_SIZE = DVR_REPLY_HEADER_SIZE + DVR_PORT_ITEM_SIZE;
-constexpr size_t DVR_ADDRESS_REPLY_SIZE = DVR_REPLY_HEADER_SIZE + DVR_ADDRESS_ITEM_SIZE;
-constexpr size_t DVR_WRITE_BLOCK_SIZE = DVR_PORT_ITEM_SIZE + DVR_ADDRESS_ITEM_SIZE;
-static_assert(DVR_PORT_REPLY_SIZE == 44 && DVR_ADDRESS_REPLY_SIZE == 308 &&
-              DVR_WRITE_BLOCK_SIZE == 328);
+constexpr size_t DVR_REPLY_HEADER_SIZE = sizeof(DvrReadReply<DvrPortSection>::header);
+constexpr size_t DVR_PORT_ITEM_SIZE = sizeof(DvrPortSection);
+constexpr size_t DVR_PORT_HTTP_OFFSET = offsetof(DvrPortSection, httpPort);
+constexpr size_t DVR_PORT_DATA_OFFSET = offsetof(DvrPortSection, dataPort);
+constexpr size_t DVR_ADDRESS_ITEM_SIZE = sizeof(DvrAddressSection);
+constexpr size_t DVR_ADDRESS_IP_OFFSET = offsetof(DvrAddressSection, ip);
+constexpr size_t DVR_ADDRESS_MASK_OFFSET = offsetof(DvrAddressSection, subMask);
+constexpr size_t DVR_ADDRESS_GATEWAY_OFFSET = offsetof(DvrAddressSection, gateway);
+constexpr size_t DVR_ADDRESS_DNS_OFFSET = offsetof(DvrAddressSection, dnsServer);
+constexpr size_t DVR_PORT_REPLY_SIZE = sizeof(DvrReadReply<DvrPortSection>);
+constexpr size_t DVR_ADDRESS_REPLY_SIZE = sizeof(DvrReadReply<DvrAddressSection>);
+constexpr size_t DVR_WRITE_BLOCK_SIZE = sizeof(DvrNetworkWrite);
 
 // The six network parameters in the device's own form; addresses are
 // canonical dotted quads.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/network_blocks.h"
+#include "sdk/protocol/network_blocks.h"
 #include "config/network_exchange.h"
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"

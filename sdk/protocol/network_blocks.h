@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The configuration blocks in which the SDK carries a device's network
-// parameters. Every byte not named here belongs to the device: it is read,
+// parameters, one layout for the client and the device emulator. Every byte not named here belongs to the device: it is read,
 // kept and written back unchanged.
 
 #pragma pack(push, 1)
@@ -72,7 +72,11 @@ static_assert(offsetof(DvrPortSection, httpPort) == 8);
 static_assert(offsetof(DvrPortSection, dataPort) == 10);
 static_assert(sizeof(DvrAddressSection) == 296);
 static_assert(offsetof(DvrAddressSection, cleared) == 4);
+static_assert(offsetof(DvrAddressSection, ip) == 8);
+static_assert(offsetof(DvrAddressSection, subMask) == 12);
+static_assert(offsetof(DvrAddressSection, gateway) == 16);
 static_assert(offsetof(DvrAddressSection, dnsServer) == 20);
+static_assert(offsetof(DvrReadReply<DvrPortSection>, item) == 12);
 static_assert(sizeof(DvrReadReply<DvrPortSection>) == 44);
 static_assert(sizeof(DvrReadReply<DvrAddressSection>) == 308);
 static_assert(sizeof(DvrNetworkWrite) == 328);
