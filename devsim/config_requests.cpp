@@ -10,7 +10,7 @@
 
 namespace lt::devsim {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "devsim/network_blocks.h"
 #include "discovery/device_record.h"
-#include "discovery/discovery_frame.h"
+#include "discovery/discovery_wire.h"
 
 namespace lt::devsim {
 

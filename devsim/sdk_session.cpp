@@ -15,7 +15,7 @@ namespace lt::devsim {
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 // A peer has this long from connecting to finishing its login.
 constexpr auto LOGIN_BOUND = std::chrono::milliseconds(10000);
@@ -397,7 +397,7 @@ void SdkSession::HandleLoginProof(const Frame& frame) {
     if (m_channel == CHANNEL_CONTROL) {
         accepted = m_user == config.user && !config.faults.rejectCredentials &&
                    DigestEquals(proof->proof, LoginProof(config.password, m_nonce));
-        m_sessionKey = proto::SessionKey(config.password, m_nonce);
+        m_sessionKey = protocol::SessionKey(config.password, m_nonce);
         delay = config.faults.loginDelayMs;
     } else {
         accepted = DigestEquals(proof->proof, TransferProof(m_transferKey, m_nonce));

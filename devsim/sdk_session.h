@@ -43,7 +43,7 @@ public:
 
     bool IsLoggedInControl() const { return m_state == State::Control; }
     uint32_t SessionId() const { return m_sessionId; }
-    const proto::Digest& SessionKey() const { return m_sessionKey; }
+    const protocol::Digest& SessionKey() const { return m_sessionKey; }
 
 private:
     enum class State { AwaitLogin, Challenged, Deciding, Control, Transfer, Closed };
@@ -52,7 +52,7 @@ private:
     struct Route {
         State state;
         uint8_t type;
-        void (SdkSession::*handle)(const proto::Frame& frame);
+        void (SdkSession::*handle)(const protocol::Frame& frame);
     };
     static std::span<const Route> Routes();
 
@@ -61,35 +61,35 @@ private:
     void FlushOutput();
     void UpdateInterest();
     size_t ReadAllowance();
-    void Handle(const proto::Frame& frame);
+    void Handle(const protocol::Frame& frame);
     // What a frame gets that no route takes in the current state.
-    void HandleUnrouted(const proto::Frame& frame);
+    void HandleUnrouted(const protocol::Frame& frame);
     // The decoded payload of a request, or none once the request has been
     // answered as malformed and the connection is closing: a peer that
     // sends what does not decode is not trusted any further.
     template <typename Decode>
-    auto DecodeRequest(const proto::Frame& frame, uint8_t replyType, Decode decode)
+    auto DecodeRequest(const protocol::Frame& frame, uint8_t replyType, Decode decode)
         -> decltype(decode(frame.payload));
 
-    void HandleLoginRequest(const proto::Frame& frame);
-    void HandleLoginProof(const proto::Frame& frame);
+    void HandleLoginRequest(const protocol::Frame& frame);
+    void HandleLoginProof(const protocol::Frame& frame);
     void FinishLogin(uint32_t requestId, bool accepted);
-    void HandleStatus(const proto::Frame& frame);
-    void HandleLogout(const proto::Frame& frame);
-    void RefuseWrongChannel(const proto::Frame& frame);
+    void HandleStatus(const protocol::Frame& frame);
+    void HandleLogout(const protocol::Frame& frame);
+    void RefuseWrongChannel(const protocol::Frame& frame);
     template <auto Decode, auto Answer>
-    void HandleConfig(const proto::Frame& frame);
+    void HandleConfig(const protocol::Frame& frame);
     template <auto Answer>
-    void HandleBracket(const proto::Frame& frame);
-    void SendConfigReply(const proto::Frame& frame, ConfigReply reply);
-    void HandleUpgradeStart(const proto::Frame& frame);
-    void HandleUpgradeChunk(const proto::Frame& frame);
+    void HandleBracket(const protocol::Frame& frame);
+    void SendConfigReply(const protocol::Frame& frame, ConfigReply reply);
+    void HandleUpgradeStart(const protocol::Frame& frame);
+    void HandleUpgradeChunk(const protocol::Frame& frame);
 
     Emulator::Impl& m_impl;
     Device& m_device;
     int m_fd;
     State m_state = State::AwaitLogin;
-    proto::CFrameReader m_reader;
+    protocol::CFrameReader m_reader;
     // A joined transfer connection reads its frames in place once the
     // frame reader is at a boundary.
     bool m_streaming = false;
@@ -103,9 +103,9 @@ private:
     uint8_t m_channel = 0;
     uint32_t m_sessionId = 0;
     std::string m_user;
-    proto::Nonce m_nonce{};
-    proto::Digest m_sessionKey{};
-    proto::Digest m_transferKey{};
+    protocol::Nonce m_nonce{};
+    protocol::Digest m_sessionKey{};
+    protocol::Digest m_transferKey{};
     ConfigBracket m_bracket;
     UpgradeReceiver m_upgrade;
 

@@ -7,7 +7,7 @@
 
 namespace lt::devsim {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<StreamEvent> TransferStream::Next(std::span<const uint8_t>& input,
                 return std::nullopt;
             }
             StreamEvent event;
-            std::optional<FrameHeader> header = DecodeHeader(m_headerBytes, &event.error);
+            std::optional<MessageHeader> header = DecodeHeader(m_headerBytes, &event.error);
             if (!header) {
                 m_broken = true;
                 event.kind = StreamEvent::Kind::BadHeader;

@@ -26,11 +26,11 @@ struct StreamEvent {
         BadHeader,   // the stream is broken; nothing more is parsed
     };
     Kind kind = Kind::Frame;
-    proto::Frame frame;  // Frame; its header also for ChunkStart
+    protocol::Frame frame;  // Frame; its header also for ChunkStart
     uint64_t offset = 0;
     uint64_t chunkSize = 0;
     std::span<const uint8_t> bytes;  // ChunkBytes, pointing into the input
-    proto::HeaderError error = proto::HeaderError::None;
+    protocol::HeaderError error = protocol::HeaderError::None;
 };
 
 class TransferStream {
@@ -44,13 +44,13 @@ public:
 private:
     std::optional<StreamEvent> EndOfFrame();
 
-    std::array<uint8_t, proto::FRAME_HEADER_SIZE> m_headerBytes{};
+    std::array<uint8_t, protocol::FRAME_HEADER_SIZE> m_headerBytes{};
     size_t m_headerHave = 0;
     bool m_broken = false;
-    proto::FrameHeader m_header;
+    protocol::MessageHeader m_header;
     uint64_t m_left = 0;   // payload bytes of the frame still to come
     bool m_chunk = false;  // a chunk taken in place
-    std::array<uint8_t, proto::CHUNK_PREFIX_SIZE> m_prefix{};
+    std::array<uint8_t, protocol::CHUNK_PREFIX_SIZE> m_prefix{};
     size_t m_prefixHave = 0;
     std::vector<uint8_t> m_payload;  // of any other frame
 };

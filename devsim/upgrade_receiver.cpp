@@ -11,7 +11,7 @@
 
 namespace lt::devsim {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 namespace {
 

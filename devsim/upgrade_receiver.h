@@ -28,7 +28,7 @@ public:
     bool Accepted() const { return m_accepted; }
 
     // Answers the start of an upgrade; a refusal closes the connection.
-    void Start(uint32_t requestId, const proto::UpgradeStart& start);
+    void Start(uint32_t requestId, const protocol::UpgradeStart& start);
     // True when a chunk at `offset` with `size` bytes continues the file;
     // otherwise the upgrade fails and the connection closes.
     bool BeginChunk(uint32_t requestId, uint64_t offset, uint64_t size);

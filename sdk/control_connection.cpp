@@ -11,7 +11,7 @@
 
 namespace lt::sdk {
 
-using namespace proto;
+using namespace protocol;
 using std::chrono::steady_clock;
 
 CControlConnection::CControlConnection(std::shared_ptr<CIoLoop> loop, int fd,

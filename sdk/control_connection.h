@@ -38,7 +38,7 @@ public:
 
     // Sends one request and waits at most `wait` for its reply. Nothing when
     // the connection is lost, the wait ends, or the reply does not match.
-    std::optional<proto::Frame> Call(uint8_t type, std::span<const uint8_t> payload,
+    std::optional<protocol::Frame> Call(uint8_t type, std::span<const uint8_t> payload,
                                      std::chrono::milliseconds wait);
 
     // True while the connection is open and, with liveness checks on, the
@@ -50,7 +50,7 @@ public:
     const sockaddr_in& Address() const { return m_address; }
     const std::string& User() const { return m_user; }
     uint32_t SessionId() const { return m_sessionId; }
-    const proto::Digest& SessionKey() const { return m_sessionKey; }
+    const protocol::Digest& SessionKey() const { return m_sessionKey; }
     const _net_sdk_deviceinfo& Info() const { return m_info; }
 
     // I/O thread side.
@@ -65,7 +65,7 @@ public:
 private:
     struct Pending {
         std::condition_variable ready;
-        std::optional<proto::Frame> reply;
+        std::optional<protocol::Frame> reply;
         bool done = false;
     };
 
@@ -73,14 +73,14 @@ private:
     // holds m_mutex.
     bool SendLocked(std::vector<uint8_t> frame);
     void FailLocked();
-    void Deliver(proto::Frame frame);
+    void Deliver(protocol::Frame frame);
     int64_t NowNs() const;
 
     std::shared_ptr<CIoLoop> m_loop;
     sockaddr_in m_address;
     std::string m_user;
     uint32_t m_sessionId;
-    proto::Digest m_sessionKey;
+    protocol::Digest m_sessionKey;
     _net_sdk_deviceinfo m_info;
 
     mutable std::mutex m_mutex;  // guards the socket's writes and close, the queue and m_pending
@@ -95,7 +95,7 @@ private:
     std::atomic<bool> m_closeRequested{false};
     std::atomic<int64_t> m_lastHeardNs;
     std::atomic<int64_t> m_lastSentNs;
-    proto::CFrameReader m_reader;  // I/O thread only
+    protocol::CFrameReader m_reader;  // I/O thread only
 };
 
 }  // namespace lt::sdk

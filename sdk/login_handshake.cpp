@@ -8,7 +8,7 @@ namespace lt::sdk {
 
 namespace {
 
-using namespace proto;
+using namespace protocol;
 
 constexpr uint32_t LOGIN_REQUEST_ID = 1;
 

@@ -15,7 +15,7 @@ namespace lt::sdk {
 struct LoginOutcome {
     uint32_t sessionId = 0;
     _net_sdk_deviceinfo info{};
-    proto::Digest sessionKey{};
+    protocol::Digest sessionKey{};
 };
 
 enum class LoginFailure { None, Refused, Transport };
@@ -28,6 +28,6 @@ std::optional<LoginOutcome> LoginControl(CFrameChannel& channel, std::string_vie
 
 // Joins an existing session as its firmware transfer connection.
 bool LoginTransfer(CFrameChannel& channel, std::string_view user, uint32_t sessionId,
-                   const proto::Digest& sessionKey, Clock::time_point deadline);
+                   const protocol::Digest& sessionKey, Clock::time_point deadline);
 
 }  // namespace lt::sdk

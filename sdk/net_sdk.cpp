@@ -28,7 +28,7 @@ CSdkSettings& Settings() {
 
 namespace {
 
-using namespace proto;
+using namespace protocol;
 
 // Logout waits this long at most for the device to acknowledge.
 constexpr auto LOGOUT_WAIT = std::chrono::milliseconds(1000);
@@ -85,7 +85,7 @@ std::span<const uint8_t> BlockSpan(const void* buffer, uint32_t size) {
 }  // namespace lt::sdk
 
 using namespace lt::sdk;
-using namespace lt::proto;
+using namespace lt::protocol;
 
 int NET_SDK_Init() {
     std::lock_guard lock(g_lifecycle);

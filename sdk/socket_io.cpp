@@ -148,7 +148,7 @@ bool CFrameChannel::Send(std::span<const uint8_t> bytes, Clock::time_point deadl
     return true;
 }
 
-std::optional<proto::Frame> CFrameChannel::Receive(Clock::time_point deadline) {
+std::optional<protocol::Frame> CFrameChannel::Receive(Clock::time_point deadline) {
     uint8_t buffer[16384];
     while (true) {
         if (auto frame = m_reader.Take()) {

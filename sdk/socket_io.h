@@ -38,13 +38,13 @@ public:
     CFrameChannel& operator=(const CFrameChannel&) = delete;
 
     bool Send(std::span<const uint8_t> bytes, Clock::time_point deadline);
-    std::optional<proto::Frame> Receive(Clock::time_point deadline);
+    std::optional<protocol::Frame> Receive(Clock::time_point deadline);
 
     // Gives the socket away (to the I/O loop); the channel no longer closes it.
     int Release();
     int Fd() const { return m_fd; }
     ChannelError Error() const { return m_error; }
-    proto::CFrameReader& Reader() { return m_reader; }
+    protocol::CFrameReader& Reader() { return m_reader; }
 
 private:
     // Waits for `events` on the socket; false on timeout or cancel.
@@ -52,7 +52,7 @@ private:
 
     int m_fd;
     int m_cancelFd;
-    proto::CFrameReader m_reader;
+    protocol::CFrameReader m_reader;
     ChannelError m_error = ChannelError::None;
 };
 

@@ -18,7 +18,7 @@
 
 namespace lt::sdk {
 
-using namespace proto;
+using namespace protocol;
 
 namespace {
 
@@ -181,7 +181,7 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             if (got != static_cast<ssize_t>(length)) {
                 return false;  // the file shrank under us
             }
-            FrameHeader header;
+            MessageHeader header;
             header.type = MSG_UPGRADE_CHUNK;
             header.requestId = UPGRADE_REQUEST_ID;
             header.length = static_cast<uint32_t>(CHUNK_PREFIX_SIZE + length);

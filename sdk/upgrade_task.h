@@ -40,17 +40,17 @@ private:
     CUpgradeTask() = default;
     void Run();
     bool Transfer(int fd, class CFrameChannel& channel);
-    bool Receive(int fd, proto::CFrameReader& reader);
+    bool Receive(int fd, protocol::CFrameReader& reader);
     void SetProgress(int32_t value);
 
     int m_mode = 0;
     int m_file = -1;
     uint64_t m_size = 0;
-    char m_tag[proto::FIRMWARE_TAG_SIZE] = {};
+    char m_tag[protocol::FIRMWARE_TAG_SIZE] = {};
     sockaddr_in m_address{};
     std::string m_user;
     uint32_t m_sessionId = 0;
-    proto::Digest m_sessionKey{};
+    protocol::Digest m_sessionKey{};
     int m_cancel = -1;
     std::thread m_thread;
     std::atomic<int32_t> m_progress{0};

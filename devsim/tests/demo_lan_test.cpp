@@ -93,7 +93,7 @@ bool LoginWorks(const std::string& ip, uint16_t port) {
         return false;
     }
     auto result = client.Login("admin", "");
-    return result && result->header.status == proto::ST_OK;
+    return result && result->header.status == protocol::ST_OK;
 }
 
 TEST_F(DemoLanTest, UpSearchLoginMoveAndDown) {

@@ -233,7 +233,7 @@ TEST_F(DiscoveryTest, NetworkChangeMovesTheDeviceAfterAReboot) {
     ASSERT_TRUE(client.Connect("127.0.0.9", static_cast<uint16_t>(record.dataPort)));
     auto login = client.Login("admin", "secret");
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->header.status, proto::ST_OK);
+    EXPECT_EQ(login->header.status, protocol::ST_OK);
     EXPECT_EQ(searcher.Records(3).size(), 3u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(DiscoveryTest, RebootDropsConnectionsAndRefusesThemUntilBack) {
     ASSERT_TRUE(client.Connect("127.0.0.1", port));
     auto login = client.Login("admin", "secret");
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->header.status, proto::ST_OK);
+    EXPECT_EQ(login->header.status, protocol::ST_OK);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 namespace lt::devsim::testing {
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 std::vector<uint8_t> Header(uint32_t magic, uint8_t version, uint8_t type, uint32_t length) {
-    FrameHeader header;
+    MessageHeader header;
     header.magic = magic;
     header.version = version;
     header.type = type;

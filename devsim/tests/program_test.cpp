@@ -122,7 +122,7 @@ TEST(ProgramTest, HostsTheDevicesOfItsFlagsUntilTerminated) {
     ASSERT_TRUE(client.Connect("127.0.0.1", *port));
     auto login = client.Login("admin", "pw");
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->header.status, proto::ST_OK);
+    EXPECT_EQ(login->header.status, protocol::ST_OK);
 
     SearchEndpoints endpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, *discoveryPort, false};
     std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);

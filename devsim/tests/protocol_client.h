@@ -31,7 +31,7 @@ public:
 
     bool Connect(const std::string& ip, uint16_t port) {
         Disconnect();
-        m_reader = proto::CFrameReader();
+        m_reader = protocol::CFrameReader();
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -60,11 +60,11 @@ public:
     }
 
     bool Send(uint8_t type, std::span<const uint8_t> payload = {}, uint32_t id = 0) {
-        return SendRaw(proto::EncodeFrame(type, 0, id == 0 ? ++m_nextId : id, payload));
+        return SendRaw(protocol::EncodeFrame(type, 0, id == 0 ? ++m_nextId : id, payload));
     }
 
     // The next frame, or none when the connection closes or `timeout` passes.
-    std::optional<proto::Frame> Read(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::optional<protocol::Frame> Read(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             if (auto frame = m_reader.Take()) {
@@ -109,60 +109,60 @@ public:
     }
 
     // The control login; the result frame (status, payload) or none.
-    std::optional<proto::Frame> Login(const std::string& user, const std::string& password,
+    std::optional<protocol::Frame> Login(const std::string& user, const std::string& password,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        proto::LoginRequest request;
-        request.channel = proto::CHANNEL_CONTROL;
+        protocol::LoginRequest request;
+        request.channel = protocol::CHANNEL_CONTROL;
         std::snprintf(request.user, sizeof request.user, "%s", user.c_str());
-        if (!Send(proto::MSG_LOGIN_REQUEST, proto::EncodeLoginRequest(request))) {
+        if (!Send(protocol::MSG_LOGIN_REQUEST, protocol::EncodeLoginRequest(request))) {
             return std::nullopt;
         }
-        std::optional<proto::Frame> challenge = Read(timeout);
-        if (!challenge || challenge->header.type != proto::MSG_LOGIN_CHALLENGE) {
+        std::optional<protocol::Frame> challenge = Read(timeout);
+        if (!challenge || challenge->header.type != protocol::MSG_LOGIN_CHALLENGE) {
             return challenge;
         }
-        auto nonce = proto::DecodeLoginChallenge(challenge->payload);
+        auto nonce = protocol::DecodeLoginChallenge(challenge->payload);
         if (!nonce) {
             return std::nullopt;
         }
-        proto::LoginProofMessage proof{proto::LoginProof(password, nonce->nonce)};
-        Send(proto::MSG_LOGIN_PROOF, proto::EncodeLoginProof(proof), m_nextId);
-        std::optional<proto::Frame> result = Read(timeout);
-        if (result && result->header.status == proto::ST_OK) {
-            if (auto decoded = proto::DecodeLoginResult(result->payload)) {
+        protocol::LoginProofMessage proof{protocol::LoginProof(password, nonce->nonce)};
+        Send(protocol::MSG_LOGIN_PROOF, protocol::EncodeLoginProof(proof), m_nextId);
+        std::optional<protocol::Frame> result = Read(timeout);
+        if (result && result->header.status == protocol::ST_OK) {
+            if (auto decoded = protocol::DecodeLoginResult(result->payload)) {
                 m_sessionId = decoded->sessionId;
-                m_sessionKey = proto::SessionKey(password, nonce->nonce);
+                m_sessionKey = protocol::SessionKey(password, nonce->nonce);
             }
         }
         return result;
     }
 
     // Joins the session of `control` as its transfer connection.
-    std::optional<proto::Frame> JoinTransfer(const ProtocolClient& control) {
-        proto::LoginRequest request;
-        request.channel = proto::CHANNEL_TRANSFER;
+    std::optional<protocol::Frame> JoinTransfer(const ProtocolClient& control) {
+        protocol::LoginRequest request;
+        request.channel = protocol::CHANNEL_TRANSFER;
         request.sessionId = control.m_sessionId;
-        if (!Send(proto::MSG_LOGIN_REQUEST, proto::EncodeLoginRequest(request))) {
+        if (!Send(protocol::MSG_LOGIN_REQUEST, protocol::EncodeLoginRequest(request))) {
             return std::nullopt;
         }
-        std::optional<proto::Frame> challenge = Read();
-        if (!challenge || challenge->header.type != proto::MSG_LOGIN_CHALLENGE) {
+        std::optional<protocol::Frame> challenge = Read();
+        if (!challenge || challenge->header.type != protocol::MSG_LOGIN_CHALLENGE) {
             return challenge;
         }
-        auto nonce = proto::DecodeLoginChallenge(challenge->payload);
-        proto::LoginProofMessage proof{proto::TransferProof(control.m_sessionKey, nonce->nonce)};
-        Send(proto::MSG_LOGIN_PROOF, proto::EncodeLoginProof(proof), m_nextId);
+        auto nonce = protocol::DecodeLoginChallenge(challenge->payload);
+        protocol::LoginProofMessage proof{protocol::TransferProof(control.m_sessionKey, nonce->nonce)};
+        Send(protocol::MSG_LOGIN_PROOF, protocol::EncodeLoginProof(proof), m_nextId);
         return Read();
     }
 
     // Sends a request and returns its reply, skipping other frames.
-    std::optional<proto::Frame> Call(uint8_t type, std::span<const uint8_t> payload = {}) {
+    std::optional<protocol::Frame> Call(uint8_t type, std::span<const uint8_t> payload = {}) {
         if (!Send(type, payload)) {
             return std::nullopt;
         }
         uint32_t id = m_nextId;
         while (auto frame = Read()) {
-            if (frame->header.requestId == id || frame->header.type == proto::MSG_ERROR) {
+            if (frame->header.requestId == id || frame->header.type == protocol::MSG_ERROR) {
                 return frame;
             }
         }
@@ -177,9 +177,9 @@ private:
     int m_fd = -1;
     uint32_t m_nextId = 0;
     bool m_closed = false;
-    proto::CFrameReader m_reader;
+    protocol::CFrameReader m_reader;
     uint32_t m_sessionId = 0;
-    proto::Digest m_sessionKey{};
+    protocol::Digest m_sessionKey{};
 };
 
 }  // namespace lt::devsim::testing

@@ -14,7 +14,7 @@
 namespace lt::devsim::testing {
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values) {
     std::vector<uint8_t> out;
@@ -409,7 +409,7 @@ TEST_F(UpgradeTest, TransferFramesThatDoNotFitEndTheUpgrade) {
         payload.insert(payload.end(), file.begin(), file.begin() + static_cast<long>(size));
         return EncodeFrame(MSG_UPGRADE_CHUNK, 0, 5, payload);
     };
-    FrameHeader bad;
+    MessageHeader bad;
     bad.magic = 0x01020304;
     auto badHeader = EncodeHeader(bad);
     struct Case {

@@ -9,7 +9,7 @@
 namespace lt::devsim {
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 // What the parser handed out, with the chunk's pieces joined, so that
 // streams fed in different pieces can be compared.

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 class CByteWriter {
 public:
@@ -88,4 +88,4 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

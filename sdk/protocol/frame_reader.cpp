@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 bool CFrameReader::Feed(std::span<const uint8_t> bytes) {
     while (!Broken() && !bytes.empty()) {
@@ -47,4 +47,4 @@ std::optional<Frame> CFrameReader::Take() {
     return frame;
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

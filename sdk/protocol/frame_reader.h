@@ -16,10 +16,10 @@
 
 #include "sdk/protocol/wire.h"
 
-namespace lt::proto {
+namespace lt::protocol {
 
 struct Frame {
-    FrameHeader header;
+    MessageHeader header;
     std::vector<uint8_t> payload;
 };
 
@@ -41,9 +41,9 @@ public:
 
 private:
     std::vector<uint8_t> m_partial;  // header and payload received so far
-    std::optional<FrameHeader> m_header;
+    std::optional<MessageHeader> m_header;
     std::deque<Frame> m_ready;
     HeaderError m_error = HeaderError::None;
 };
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 std::span<uint8_t> CFrameStream::ReceiveBuffer(size_t size) {
     if (Broken()) {
@@ -54,4 +54,4 @@ std::optional<FrameView> CFrameStream::Next() {
     return FrameView{*header, bytes.subspan(FRAME_HEADER_SIZE, header->length)};
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

@@ -22,10 +22,10 @@
 
 #include "sdk/protocol/wire.h"
 
-namespace lt::proto {
+namespace lt::protocol {
 
 struct FrameView {
-    FrameHeader header;
+    MessageHeader header;
     std::span<const uint8_t> payload;  // valid until the stream's next call
 };
 
@@ -55,4 +55,4 @@ private:
     HeaderError m_error = HeaderError::None;
 };
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

@@ -7,7 +7,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 namespace {
 
@@ -53,4 +53,4 @@ void WipeSecret(void* data, size_t size) {
     OPENSSL_cleanse(data, size);
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

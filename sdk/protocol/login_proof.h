@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 constexpr size_t NONCE_SIZE = 32;
 constexpr size_t DIGEST_SIZE = 32;
@@ -36,4 +36,4 @@ bool DigestEquals(const Digest& a, const Digest& b);
 // Overwrites `size` bytes so a secret does not linger in memory.
 void WipeSecret(void* data, size_t size);
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

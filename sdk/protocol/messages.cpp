@@ -4,11 +4,11 @@
 
 #include "sdk/protocol/byte_io.h"
 
-namespace lt::proto {
+namespace lt::protocol {
 
 std::vector<uint8_t> EncodeFrame(uint8_t type, uint16_t status, uint32_t requestId,
                                  std::span<const uint8_t> payload) {
-    FrameHeader header;
+    MessageHeader header;
     header.type = type;
     header.status = status;
     header.requestId = requestId;
@@ -291,4 +291,4 @@ std::optional<std::span<const uint8_t>> DecodeConfigReply(std::span<const uint8_
     return payload;
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

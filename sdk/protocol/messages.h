@@ -15,7 +15,7 @@
 #include "sdk/protocol/login_proof.h"
 #include "sdk/protocol/wire.h"
 
-namespace lt::proto {
+namespace lt::protocol {
 
 // Which connection a login opens: the control connection of a login, or the
 // firmware transfer connection that joins an existing session.
@@ -151,4 +151,4 @@ std::optional<std::span<const uint8_t>> DecodeConfigReply(std::span<const uint8_
 // The user name of a request as text, up to its first NUL.
 std::string_view UserNameText(const LoginRequest& message);
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

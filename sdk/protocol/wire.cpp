@@ -5,7 +5,7 @@
 #include "sdk/protocol/byte_io.h"
 #include "sdk/protocol/messages.h"
 
-namespace lt::proto {
+namespace lt::protocol {
 
 uint32_t PayloadLimit(uint8_t type) {
     switch (type) {
@@ -57,7 +57,7 @@ uint32_t PayloadLimit(uint8_t type) {
     }
 }
 
-std::array<uint8_t, FRAME_HEADER_SIZE> EncodeHeader(const FrameHeader& header) {
+std::array<uint8_t, FRAME_HEADER_SIZE> EncodeHeader(const MessageHeader& header) {
     CByteWriter writer(FRAME_HEADER_SIZE);
     writer.U32(header.magic);
     writer.U8(header.version);
@@ -71,8 +71,8 @@ std::array<uint8_t, FRAME_HEADER_SIZE> EncodeHeader(const FrameHeader& header) {
     return out;
 }
 
-std::optional<FrameHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderError* error) {
-    auto fail = [error](HeaderError why) -> std::optional<FrameHeader> {
+std::optional<MessageHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderError* error) {
+    auto fail = [error](HeaderError why) -> std::optional<MessageHeader> {
         if (error != nullptr) {
             *error = why;
         }
@@ -82,7 +82,7 @@ std::optional<FrameHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderEr
         return fail(HeaderError::BadMagic);
     }
     CByteReader reader(bytes.first(FRAME_HEADER_SIZE));
-    FrameHeader header;
+    MessageHeader header;
     header.magic = reader.U32();
     header.version = reader.U8();
     header.type = reader.U8();
@@ -104,4 +104,4 @@ std::optional<FrameHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderEr
     return header;
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

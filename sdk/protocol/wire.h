@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-namespace lt::proto {
+namespace lt::protocol {
 
 constexpr uint32_t FRAME_MAGIC = 0x5044544C;  // "LTDP" on the wire
 constexpr uint8_t PROTOCOL_VERSION = 1;
@@ -72,7 +72,9 @@ constexpr size_t MAX_FRAME_SIZE = FRAME_HEADER_SIZE + MAX_PAYLOAD_SIZE;
 // skip it and answer ST_UNKNOWN_TYPE.
 constexpr uint32_t MAX_UNKNOWN_PAYLOAD = MAX_CONFIG_SIZE;
 
-struct FrameHeader {
+// The header of every frame of the device protocol; the LAN search has a
+// header of its own (FrameHeader).
+struct MessageHeader {
     uint32_t magic = FRAME_MAGIC;
     uint8_t version = PROTOCOL_VERSION;
     uint8_t type = 0;
@@ -86,15 +88,15 @@ enum class HeaderError { None, BadMagic, BadVersion, TooLong };
 // The largest payload a frame of `type` may carry (replies included).
 uint32_t PayloadLimit(uint8_t type);
 
-std::array<uint8_t, FRAME_HEADER_SIZE> EncodeHeader(const FrameHeader& header);
+std::array<uint8_t, FRAME_HEADER_SIZE> EncodeHeader(const MessageHeader& header);
 
 // Decodes the first FRAME_HEADER_SIZE bytes of `bytes` (which must hold at
 // least that many) and checks magic, version and the payload bound of the
 // type. On refusal `error`, when given, says why.
-std::optional<FrameHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderError* error);
+std::optional<MessageHeader> DecodeHeader(std::span<const uint8_t> bytes, HeaderError* error);
 
 inline bool IsReply(uint8_t type) {
     return (type & REPLY_BIT) != 0;
 }
 
-}  // namespace lt::proto
+}  // namespace lt::protocol

@@ -29,7 +29,7 @@ class CFakeConnection {
 public:
     explicit CFakeConnection(int fd) : m_fd(fd) {}
 
-    std::optional<proto::Frame> Read(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    std::optional<protocol::Frame> Read(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
         auto deadline = std::chrono::steady_clock::now() + wait;
         uint8_t buffer[65536];
         while (true) {
@@ -62,34 +62,34 @@ public:
 
     void SendFrame(uint8_t type, uint16_t status, uint32_t id,
                    std::span<const uint8_t> payload = {}) {
-        Send(proto::EncodeFrame(type, status, id, payload));
+        Send(protocol::EncodeFrame(type, status, id, payload));
     }
 
     // Plays the device side of a correct control login with `password`.
     bool AcceptLogin(const char* password) {
         auto request = Read();
-        if (!request || request->header.type != proto::MSG_LOGIN_REQUEST) {
+        if (!request || request->header.type != protocol::MSG_LOGIN_REQUEST) {
             return false;
         }
-        proto::LoginChallenge challenge;
-        proto::MakeNonce(challenge.nonce);
-        SendFrame(proto::MSG_LOGIN_CHALLENGE, proto::ST_OK, request->header.requestId,
-                  proto::EncodeLoginChallenge(challenge));
+        protocol::LoginChallenge challenge;
+        protocol::MakeNonce(challenge.nonce);
+        SendFrame(protocol::MSG_LOGIN_CHALLENGE, protocol::ST_OK, request->header.requestId,
+                  protocol::EncodeLoginChallenge(challenge));
         auto proof = Read();
         if (!proof) {
             return false;
         }
-        auto decoded = proto::DecodeLoginProof(proof->payload);
+        auto decoded = protocol::DecodeLoginProof(proof->payload);
         if (!decoded ||
-            !proto::DigestEquals(decoded->proof, proto::LoginProof(password, challenge.nonce))) {
-            SendFrame(proto::MSG_LOGIN_RESULT, proto::ST_AUTH, request->header.requestId);
+            !protocol::DigestEquals(decoded->proof, protocol::LoginProof(password, challenge.nonce))) {
+            SendFrame(protocol::MSG_LOGIN_RESULT, protocol::ST_AUTH, request->header.requestId);
             return false;
         }
-        proto::LoginResult result;
+        protocol::LoginResult result;
         result.sessionId = 1;
         result.info.deviceType = 0x48510001;
-        SendFrame(proto::MSG_LOGIN_RESULT, proto::ST_OK, request->header.requestId,
-                  proto::EncodeLoginResult(result));
+        SendFrame(protocol::MSG_LOGIN_RESULT, protocol::ST_OK, request->header.requestId,
+                  protocol::EncodeLoginResult(result));
         return true;
     }
 
@@ -97,7 +97,7 @@ public:
 
 private:
     int m_fd;
-    proto::CFrameReader m_reader;
+    protocol::CFrameReader m_reader;
 };
 
 // A TCP socket bound to 127.0.0.1 at a free port, listening when `backlog`

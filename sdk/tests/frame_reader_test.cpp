@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 std::vector<uint8_t> StatusFrame(uint32_t id) {
     return EncodeFrame(MSG_STATUS | REPLY_BIT, ST_OK, id, EncodeStatusReply({DEVICE_RUNNING, id}));
@@ -50,22 +50,22 @@ TEST(FrameReader, SplitsAStreamFedInAnyPieces) {
 }
 
 TEST(FrameReader, BreaksOnBadHeaderBeforeStoringPayload) {
-    FrameHeader tooLong;
+    MessageHeader tooLong;
     tooLong.type = MSG_UPGRADE_CHUNK;
     tooLong.length = MAX_PAYLOAD_SIZE + 1;
-    FrameHeader hugeUnknown;
+    MessageHeader hugeUnknown;
     hugeUnknown.type = 0x66;
     hugeUnknown.length = 0xFFFFFFFF;
-    FrameHeader wrongVersion;
+    MessageHeader wrongVersion;
     wrongVersion.version = 2;
-    FrameHeader wrongMagic;
+    MessageHeader wrongMagic;
     wrongMagic.magic = 0x50545448;  // "HTTP"
-    FrameHeader loginTooLong;
+    MessageHeader loginTooLong;
     loginTooLong.type = MSG_LOGIN_REQUEST;
     loginTooLong.length = LOGIN_REQUEST_SIZE + 1;
     struct {
         const char* name;
-        FrameHeader header;
+        MessageHeader header;
         HeaderError error;
     } cases[] = {
         {"chunk over bound", tooLong, HeaderError::TooLong},
@@ -101,7 +101,7 @@ TEST(FrameReader, GarbageBreaksTheStream) {
 
 TEST(FrameReader, HoldsOnlyWhatArrivedOfALargeFrame) {
     CFrameReader reader;
-    FrameHeader header;
+    MessageHeader header;
     header.type = MSG_UPGRADE_CHUNK;
     header.length = MAX_PAYLOAD_SIZE;
     auto head = EncodeHeader(header);
@@ -117,7 +117,7 @@ TEST(FrameReader, HoldsOnlyWhatArrivedOfALargeFrame) {
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 // Feeds `stream` through a CFrameStream in reads of `piece` bytes and
 // returns the request ids and payload sizes of the frames it hands out.
@@ -165,7 +165,7 @@ TEST(FrameStream, HandsOutFramesInPlaceWithABoundedBuffer) {
 }
 
 TEST(FrameStream, BadHeaderBreaksTheStream) {
-    FrameHeader header;
+    MessageHeader header;
     header.type = MSG_LOGIN_PROOF;
     header.length = 0xFFFFFF00;
     auto bytes = EncodeHeader(header);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 using lt::sdktest::CFakeConnection;
 using lt::sdktest::CFakeDevice;
 using lt::sdktest::WaitUntil;
@@ -44,7 +44,7 @@ protected:
 };
 
 std::vector<uint8_t> Header(uint8_t type, uint32_t length, uint8_t version = PROTOCOL_VERSION) {
-    FrameHeader header;
+    MessageHeader header;
     header.type = type;
     header.length = length;
     header.version = version;

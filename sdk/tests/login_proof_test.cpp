@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 std::string Hex(const Digest& digest) {
     std::string text;

@@ -9,10 +9,10 @@
 
 namespace {
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 TEST(ProtocolHeader, HasTheDocumentedByteLayout) {
-    FrameHeader header;
+    MessageHeader header;
     header.type = MSG_IPC_GET_CONFIG | REPLY_BIT;
     header.status = ST_BAD_SIZE;
     header.requestId = 0x01020304;
@@ -50,7 +50,7 @@ TEST(ProtocolHeader, BoundsFollowTheMessageType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameHeader header;
+        MessageHeader header;
         header.type = c.type;
         header.length = c.length;
         auto bytes = EncodeHeader(header);
