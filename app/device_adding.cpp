@@ -17,6 +17,8 @@
 #include "toolkit/list.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::SetFieldText;
+
 namespace {
 
 constexpr const char* DEFAULT_DEVICE_IP = "192.168.1.100";

@@ -13,6 +13,9 @@
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 constexpr const char* FIRMWARE_FILTER =

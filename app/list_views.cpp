@@ -9,6 +9,9 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
+
 void OnRowTickBoxClicked(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox, int row) {
     CCheckBoxUI* tick = RowTickBox(list, row);
     if (tick == nullptr) {

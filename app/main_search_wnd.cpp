@@ -16,6 +16,9 @@
 #include "ui/control_factory.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::DefaultSearchEndpoints;
+using lt::discovery::SearchEndpoints;
+
 namespace {
 
 // The longest path Linux takes.

@@ -94,7 +94,7 @@ public:
     // For tests only: the search and the devices' look-up of their details
     // go to these endpoints, and a search run ends after `idle` without a
     // reply. The program never calls this.
-    void SetSearchEndpointsForTests(const SearchEndpoints& endpoints,
+    void SetSearchEndpointsForTests(const lt::discovery::SearchEndpoints& endpoints,
                                     std::chrono::milliseconds idle);
     CPaintManagerUI& PaintManager() { return *m_paintManager; }
 
@@ -191,7 +191,7 @@ private:
     CUiContext m_ui;
     const CUiPoster m_poster;
 
-    SearchEndpoints m_searchEndpoints;
+    lt::discovery::SearchEndpoints m_searchEndpoints;
     std::chrono::milliseconds m_searchIdle{6000};
     bool m_searchSeam = false;
     bool m_searchRunning = false;

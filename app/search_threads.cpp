@@ -15,6 +15,9 @@
 #include "toolkit/button.h"
 #include "toolkit/label.h"
 
+using lt::discovery::SearchDevicesFor;
+using lt::discovery::SearchEndpoints;
+
 namespace {
 
 constexpr int SEARCH_RUNS = 3;

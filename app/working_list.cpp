@@ -10,6 +10,9 @@
 #include "toolkit/button.h"
 #include "toolkit/list.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SearchEndpoints;
+
 void CMainSearchWnd::AppendDevice(CUpgradeDevice* device) {
     device->m_listener = this;
     if (m_searchSeam) {

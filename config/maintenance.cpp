@@ -3,6 +3,8 @@
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"
 
+using lt::discovery::IsRecorderKind;
+
 void RestoreFactoryDefaults(CUpgradeDevice* connection) {
     int32_t login = connection->m_loginHandle.load();
     if (login <= 0) {

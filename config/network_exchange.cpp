@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "sdk/protocol/network_blocks.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"
+#include "sdk/protocol/network_blocks.h"
+
+using lt::discovery::IsRecorderKind;
 
 namespace {
 

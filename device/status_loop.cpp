@@ -6,6 +6,8 @@
 #include "device/upgrade_device.h"
 #include "discovery/discovery_frame.h"
 
+using lt::discovery::FieldText;
+
 using lt::device::ConnectionState;
 
 // What one login attempt needs, copied under the fields lock so that the

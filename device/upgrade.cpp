@@ -6,6 +6,10 @@
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::IsRecorderKind;
+using lt::discovery::SetFieldText;
+
 using lt::device::ConnectionState;
 
 bool CUpgradeDevice::StartUpgrade(const char* path) {

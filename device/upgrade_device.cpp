@@ -6,6 +6,8 @@
 #include "device/connection_state.h"
 #include "discovery/search_engine.h"
 
+using lt::discovery::SetFieldText;
+
 using lt::device::ConnectionState;
 
 DetailsSearch DefaultDetailsSearch() {

@@ -150,8 +150,8 @@ ConfigReply AnswerExitConfig(Device& device, ConfigBracket& bracket) {
     }
     bracket.depth = std::max(0, bracket.depth - 1);
     // A change made inside the bracket restarts the recorder as it closes.
-    return ConfigReply{ST_OK, {}, "ExitDVRConfig",
-                       device.restartPending ? RESTART_AFTER_REPLY_MS : 0};
+    return ConfigReply{
+        ST_OK, {}, "ExitDVRConfig", device.restartPending ? RESTART_AFTER_REPLY_MS : 0};
 }
 
 ConfigReply AnswerRestore(Device& device, ConfigBracket& bracket) {

@@ -28,14 +28,18 @@ struct ConfigBracket {
 struct ConfigReply {
     uint16_t status = protocol::ST_OK;
     std::vector<uint8_t> payload;
-    std::string operation;     // for the device's log; empty for none
+    std::string operation;        // for the device's log; empty for none
     uint32_t restartAfterMs = 0;  // 0: no restart
 };
 
-ConfigReply AnswerIpcGet(Device& device, ConfigBracket& bracket, const protocol::IpcGetConfig& request);
-ConfigReply AnswerIpcSet(Device& device, ConfigBracket& bracket, const protocol::IpcSetConfig& request);
-ConfigReply AnswerDvrGet(Device& device, ConfigBracket& bracket, const protocol::DvrGetConfig& request);
-ConfigReply AnswerDvrSet(Device& device, ConfigBracket& bracket, const protocol::DvrSetConfig& request);
+ConfigReply AnswerIpcGet(Device& device, ConfigBracket& bracket,
+                         const protocol::IpcGetConfig& request);
+ConfigReply AnswerIpcSet(Device& device, ConfigBracket& bracket,
+                         const protocol::IpcSetConfig& request);
+ConfigReply AnswerDvrGet(Device& device, ConfigBracket& bracket,
+                         const protocol::DvrGetConfig& request);
+ConfigReply AnswerDvrSet(Device& device, ConfigBracket& bracket,
+                         const protocol::DvrSetConfig& request);
 // The recorder's bracket and the recorder commands that carry no block.
 ConfigReply AnswerEnterConfig(Device& device, ConfigBracket& bracket);
 ConfigReply AnswerExitConfig(Device& device, ConfigBracket& bracket);

@@ -5,6 +5,8 @@
 
 #include "devsim/filler.h"
 
+using lt::discovery::SetFieldText;
+
 namespace lt::devsim {
 
 NetworkSettings Device::Settings() const {

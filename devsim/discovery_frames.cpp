@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+using lt::discovery::FieldText;
+using lt::discovery::NETWORK_CHANGE_SIZE;
+using lt::discovery::SEARCH_REQUEST_SIZE;
+
 namespace lt::devsim {
 
 std::optional<DiscoveryRequest> ParseDiscoveryRequest(const uint8_t* data, size_t size) {

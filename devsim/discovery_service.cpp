@@ -12,6 +12,8 @@
 #include "devsim/emulator_impl.h"
 #include "devsim/local_address.h"
 
+using lt::discovery::FieldText;
+
 namespace lt::devsim {
 
 DiscoveryService::~DiscoveryService() {

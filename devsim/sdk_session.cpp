@@ -344,8 +344,8 @@ void SdkSession::HandleUnrouted(const Frame& frame) {
             if (IsReply(type)) {
                 SendAndClose(MSG_ERROR, ST_UNKNOWN_TYPE, id);
             } else {
-                Send(ReplyType(type), m_state == State::Control ? ST_UNKNOWN_TYPE : ST_WRONG_CHANNEL,
-                     id);
+                Send(ReplyType(type),
+                     m_state == State::Control ? ST_UNKNOWN_TYPE : ST_WRONG_CHANNEL, id);
             }
             return;
         case State::Closed:
@@ -407,9 +407,8 @@ void SdkSession::HandleLoginProof(const Frame& frame) {
         return;
     }
     m_state = State::Deciding;
-    m_decideTimer.Start(std::chrono::milliseconds(delay), [this, id, accepted] {
-        FinishLogin(id, accepted);
-    });
+    m_decideTimer.Start(std::chrono::milliseconds(delay),
+                        [this, id, accepted] { FinishLogin(id, accepted); });
 }
 
 void SdkSession::FinishLogin(uint32_t requestId, bool accepted) {
@@ -449,9 +448,9 @@ void SdkSession::HandleStatus(const Frame& frame) {
     ++m_device.statusPolls;
     StatusReply reply;
     reply.state = m_device.upgradeRunning ? DEVICE_UPGRADING : DEVICE_RUNNING;
-    reply.uptimeSeconds = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(EventLoop::Clock::now() - m_device.bootedAt)
-            .count());
+    reply.uptimeSeconds = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    EventLoop::Clock::now() - m_device.bootedAt)
+                                                    .count());
     Send(ReplyType(frame.header.type), ST_OK, frame.header.requestId, EncodeStatusReply(reply));
 }
 

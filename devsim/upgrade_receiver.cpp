@@ -130,7 +130,8 @@ void UpgradeReceiver::InstallStep() {
         m_device.config.version = m_version;
         m_impl.Log(m_device, "Installed " + m_version);
         SendProgress(PHASE_DONE, ST_OK);
-        m_impl.Reboot(m_device, RESTART_AFTER_REPLY_MS, m_device.config.faults.neverReturnAfterUpgrade);
+        m_impl.Reboot(m_device, RESTART_AFTER_REPLY_MS,
+                      m_device.config.faults.neverReturnAfterUpgrade);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "discovery/device_kind.h"
 
+using lt::discovery::KindPlace;
+
 const char* DeviceKindName(uint32_t devType, KindPlace place) {
     if (devType == DEV_TYPE_DVR) {
         return "DVR";

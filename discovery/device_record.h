@@ -55,6 +55,8 @@ constexpr uint32_t DEV_TYPE_IPC = 0x48510001;
 constexpr uint32_t DEV_TYPE_DVR = 0x48510002;
 constexpr uint32_t DEV_TYPE_NVR = 0x48510003;
 
+namespace lt::discovery {
+
 // A fixed-width text field read up to its first NUL, never past its width.
 template <size_t N>
 std::string_view FieldText(const char (&field)[N]) {
@@ -74,3 +76,5 @@ void SetFieldText(char (&field)[N], std::string_view text) {
         field[i] = i < length ? text[i] : '\0';
     }
 }
+
+}  // namespace lt::discovery

@@ -14,6 +14,8 @@ bool IsAcceptableReply(const uint8_t* datagram, size_t size) {
     return command == CMD_SEARCH && uint64_t{length} + sizeof(FrameHeader) == size;
 }
 
+namespace lt::discovery {
+
 size_t BuildSearchRequest(uint8_t* out) {
     FrameHeader header{};
     header.command = CMD_SEARCH;
@@ -28,3 +30,5 @@ size_t BuildNetworkChange(const DeviceRecord& record, uint8_t* out) {
     std::memcpy(out + sizeof header, &record, sizeof record);
     return NETWORK_CHANGE_SIZE;
 }
+
+}  // namespace lt::discovery

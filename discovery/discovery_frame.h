@@ -12,7 +12,11 @@
 // that was zeroed before the receive.
 bool IsAcceptableReply(const uint8_t* datagram, size_t size);
 
+namespace lt::discovery {
+
 // Builds the frames the system sends. `out` must have room for the frame;
 // the result is the frame's size (16 for a search request, 292 for a change).
 size_t BuildSearchRequest(uint8_t* out);
 size_t BuildNetworkChange(const DeviceRecord& record, uint8_t* out);
+
+}  // namespace lt::discovery

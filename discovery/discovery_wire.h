@@ -27,9 +27,13 @@ constexpr uint16_t SEARCH_LOCAL_PORT = 18153;   // where replies arrive
 constexpr uint16_t SEARCH_DEVICE_PORT = 18152;  // where devices listen
 constexpr int MAX_SEARCH_RESULTS = 1024;
 
+namespace lt::discovery {
+
 constexpr size_t SEARCH_REQUEST_SIZE = sizeof(FrameHeader);
 constexpr size_t NETWORK_CHANGE_SIZE = sizeof(FrameHeader) + sizeof(DeviceRecord);
 static_assert(NETWORK_CHANGE_SIZE == 292);
 
 // A search receive buffer: the header and 102,400 bytes.
 constexpr size_t SEARCH_RECEIVE_BUFFER_SIZE = 16 + 102400;
+
+}  // namespace lt::discovery

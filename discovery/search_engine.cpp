@@ -14,7 +14,7 @@
 
 using namespace lt::discovery;
 
-SearchEndpoints DefaultSearchEndpoints() {
+SearchEndpoints lt::discovery::DefaultSearchEndpoints() {
     return SearchEndpoints{INADDR_ANY, SEARCH_LOCAL_PORT, INADDR_BROADCAST, SEARCH_DEVICE_PORT,
                            true};
 }
@@ -54,8 +54,8 @@ int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints&
     return SearchDevicesFor(results, std::chrono::seconds(idleSeconds), endpoints);
 }
 
-int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                     const SearchEndpoints& endpoints) {
+int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
+                                    const SearchEndpoints& endpoints) {
     int s = SendDiscoveryFrame(CMD_SEARCH, nullptr, endpoints);
     if (s < 0) {
         return 0;

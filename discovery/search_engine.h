@@ -8,6 +8,8 @@
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
 
+namespace lt::discovery {
+
 // Where a search binds and where it sends. The program always uses
 // DefaultSearchEndpoints(); tests hand in loopback endpoints.
 struct SearchEndpoints {
@@ -22,21 +24,28 @@ struct SearchEndpoints {
 
 SearchEndpoints DefaultSearchEndpoints();
 
+}  // namespace lt::discovery
+
 // Sends CMD_SEARCH (returning the bound socket, open, for the caller to
 // receive on and close) or CMD_SET_NETWORK with `record` (the socket is
 // closed and -1 returned). -1 when the socket cannot be bound.
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record);
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
-                       const SearchEndpoints& endpoints);
+                       const lt::discovery::SearchEndpoints& endpoints);
 
 // Runs one search into `results` (room for MAX_SEARCH_RESULTS records) and
 // returns how many were stored. Ends after `idleSeconds` without any
 // datagram or at the cap; 0 at once when the local port is taken.
 int SearchDevices(DeviceRecord* results, int idleSeconds);
-int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints& endpoints);
+int SearchDevices(DeviceRecord* results, int idleSeconds,
+                  const lt::discovery::SearchEndpoints& endpoints);
+namespace lt::discovery {
+
 // The same with an idle timeout below a second, for tests and benchmarks.
 int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
                      const SearchEndpoints& endpoints);
+
+}  // namespace lt::discovery
 
 // The first non-loopback IPv4 address of an interface that is up, loopback
 // when there is no other, or none.

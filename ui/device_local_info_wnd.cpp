@@ -11,6 +11,9 @@
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
+
 namespace {
 
 void FillEdit(CEditUI* edit, std::string_view text, bool enabled) {

@@ -16,6 +16,10 @@
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 std::string TextOf(const CEditUI* edit) {

@@ -62,7 +62,7 @@ public:
     CUpgradeDevice* m_device = nullptr;      // SDK mode; not owned
     NetworkParams* m_params = nullptr;       // the last read, or null
     // Where the network change frame goes; tests use loopback.
-    SearchEndpoints m_endpoints = DefaultSearchEndpoints();
+    lt::discovery::SearchEndpoints m_endpoints = lt::discovery::DefaultSearchEndpoints();
     UINT m_refreshPeriodMs = REFRESH_PERIOD_MS;
 
 private:
@@ -86,7 +86,7 @@ private:
 // replaces the LAN broadcast for tests (null: the LAN). Returns the modal
 // result, 0 when nothing opened (no record).
 UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
-                          const SearchEndpoints* endpoints = nullptr);
+                          const lt::discovery::SearchEndpoints* endpoints = nullptr);
 // SDK mode for a listed device; opens nothing (0) for a null device or one
 // that is not logged in.
 UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device);

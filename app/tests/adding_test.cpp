@@ -8,6 +8,9 @@
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::apptest {
 namespace {
 

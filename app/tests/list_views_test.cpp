@@ -5,6 +5,8 @@
 #include "app/tests/app_fixture.h"
 #include "device/upgrade_device.h"
 
+using lt::discovery::SetFieldText;
+
 namespace lt::apptest {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "ui/menu_wnd.h"
 #include "ui/network_config_wnd.h"
 
+using lt::discovery::FieldText;
+
 namespace lt::apptest {
 namespace {
 

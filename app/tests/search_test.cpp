@@ -3,6 +3,9 @@
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::apptest {
 namespace {
 

@@ -12,6 +12,9 @@
 #include "platform/module_directory.h"
 #include "toolkit/dialogs.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::apptest {
 namespace {
 

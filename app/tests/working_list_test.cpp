@@ -2,6 +2,9 @@
 #include "app/tests/app_fixture.h"
 #include "device/upgrade_device.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::apptest {
 namespace {
 

@@ -33,6 +33,11 @@
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 constexpr int ROWS = 1024;

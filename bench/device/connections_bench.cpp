@@ -31,6 +31,8 @@
 #include "devsim/emulator.h"
 #include "sdk/net_sdk.h"
 
+using lt::discovery::SetFieldText;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -23,6 +23,10 @@
 #include "discovery/search_socket.h"
 #include "discovery/tests/loopback_responder.h"
 
+using lt::discovery::SEARCH_RECEIVE_BUFFER_SIZE;
+using lt::discovery::SearchDevicesFor;
+using lt::discovery::SearchEndpoints;
+
 using Clock = std::chrono::steady_clock;
 
 namespace {

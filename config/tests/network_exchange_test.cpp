@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "sdk/protocol/network_blocks.h"
 #include "config/network_exchange.h"
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"
 #include "discovery/address_text.h"
+#include "sdk/protocol/network_blocks.h"
+
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
 
 namespace lt::testing {
 namespace {

@@ -14,6 +14,9 @@
 #include "config/tests/fake_sdk.h"
 #include "device/upgrade_device.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::testing {
 namespace {
 

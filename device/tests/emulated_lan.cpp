@@ -6,6 +6,9 @@
 
 #include "sdk/net_sdk.h"
 
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace lt::testing {
 
 QuickSdk::QuickSdk() {

@@ -40,7 +40,7 @@ public:
     DeviceRecord SearchRecord(int device) const;
     // What a hand-added device knows: address, data port, kind; no mac.
     DeviceRecord TypedRecord(int device) const;
-    SearchEndpoints Endpoints() const;
+    lt::discovery::SearchEndpoints Endpoints() const;
     DetailsSearch Search() const;
     // The operations of a device apart from logins, logouts and status
     // polls, which the status thread makes on its own time.

@@ -11,6 +11,9 @@
 #include "device/tests/wait_until.h"
 #include "device/upgrade_device.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::testing {
 namespace {
 

@@ -14,6 +14,9 @@
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::testing {
 namespace {
 

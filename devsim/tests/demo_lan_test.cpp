@@ -19,6 +19,9 @@
 #include "devsim/tests/protocol_client.h"
 #include "discovery/search_engine.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::devsim::testing {
 namespace {
 

@@ -16,6 +16,14 @@
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 
+using lt::discovery::BuildNetworkChange;
+using lt::discovery::BuildSearchRequest;
+using lt::discovery::FieldText;
+using lt::discovery::NETWORK_CHANGE_SIZE;
+using lt::discovery::SEARCH_REQUEST_SIZE;
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace lt::devsim::testing {
 namespace {
 

@@ -43,7 +43,8 @@ TEST(OwnedTimerTest, NeverRunsOnceItsOwnerIsReleasedOrGone) {
     auto released = std::make_unique<Owner>(loop);
     released->timer.Start(std::chrono::milliseconds(1), [&] { ++ran; });
     // Also a plain timer of the owner, added without an OwnedTimer.
-    loop.AddTimer(std::chrono::milliseconds(1), [&] { ++ran; }, released.get());
+    loop.AddTimer(
+        std::chrono::milliseconds(1), [&] { ++ran; }, released.get());
     loop.DeleteLater(std::move(released));
     {
         Owner destroyed(loop);

@@ -17,6 +17,8 @@
 #include "devsim/tests/protocol_client.h"
 #include "discovery/search_engine.h"
 
+using lt::discovery::SearchEndpoints;
+
 namespace lt::devsim::testing {
 namespace {
 

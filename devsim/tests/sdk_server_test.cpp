@@ -11,6 +11,8 @@
 #include "devsim/tests/protocol_client.h"
 #include "sdk/protocol/config_commands.h"
 
+using lt::discovery::FieldText;
+
 namespace lt::devsim::testing {
 namespace {
 

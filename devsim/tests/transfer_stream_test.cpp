@@ -70,7 +70,8 @@ TEST(TransferStreamTest, EventsDoNotDependOnHowTheStreamIsCut) {
                     EncodeUpgradeChunk(UpgradeChunk{0x0102030405060708ull, firmware})),
         EncodeFrame(MSG_UPGRADE_START, ST_OK, 3, EncodeUpgradeStart(start)),
     });
-    for (size_t piece : {stream.size(), size_t{1}, size_t{7}, size_t{16}, size_t{17}, size_t{4096}}) {
+    for (size_t piece :
+         {stream.size(), size_t{1}, size_t{7}, size_t{16}, size_t{17}, size_t{4096}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         Trace inPlace = Parse(stream, piece, true);
         EXPECT_EQ(inPlace.events,
@@ -89,8 +90,8 @@ TEST(TransferStreamTest, EventsDoNotDependOnHowTheStreamIsCut) {
 TEST(TransferStreamTest, ABadHeaderEndsTheStream) {
     std::vector<uint8_t> bad = EncodeFrame(MSG_STATUS, ST_OK, 1, {});
     bad[4] = PROTOCOL_VERSION + 1;
-    std::vector<uint8_t> stream = Concat({EncodeFrame(MSG_STATUS, ST_OK, 1, {}), bad,
-                                          EncodeFrame(MSG_STATUS, ST_OK, 2, {})});
+    std::vector<uint8_t> stream =
+        Concat({EncodeFrame(MSG_STATUS, ST_OK, 1, {}), bad, EncodeFrame(MSG_STATUS, ST_OK, 2, {})});
     for (size_t piece : {stream.size(), size_t{5}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         EXPECT_EQ(Parse(stream, piece, true).events,

@@ -7,6 +7,14 @@
 
 #include "discovery/device_kind.h"
 
+using lt::discovery::BuildNetworkChange;
+using lt::discovery::BuildSearchRequest;
+using lt::discovery::FieldText;
+using lt::discovery::IsRecorderKind;
+using lt::discovery::KindPlace;
+using lt::discovery::NETWORK_CHANGE_SIZE;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 std::vector<uint8_t> Datagram(uint16_t command, uint32_t length, size_t size) {

@@ -10,6 +10,9 @@
 
 #include "discovery/discovery_frame.h"
 
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace lt::testing {
 
 DeviceRecord MakeRecord(const char* mac, const char* ip) {

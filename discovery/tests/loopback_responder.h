@@ -32,7 +32,7 @@ public:
     ~LoopbackResponder();
 
     // Endpoints that send to this responder and receive on any free port.
-    SearchEndpoints Endpoints(uint16_t bindPort = 0) const;
+    lt::discovery::SearchEndpoints Endpoints(uint16_t bindPort = 0) const;
     // The requests received so far, as they arrived.
     std::vector<std::vector<uint8_t>> Requests();
 

@@ -13,6 +13,10 @@
 
 #include "discovery/tests/loopback_responder.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SearchDevicesFor;
+using lt::discovery::SearchEndpoints;
+
 using namespace std::chrono_literals;
 using lt::testing::LoopbackResponder;
 using lt::testing::MakeRecord;

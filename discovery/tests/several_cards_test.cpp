@@ -23,6 +23,11 @@
 #include "discovery/search_engine.h"
 #include "discovery/tests/loopback_responder.h"
 
+using lt::discovery::DefaultSearchEndpoints;
+using lt::discovery::FieldText;
+using lt::discovery::SearchDevicesFor;
+using lt::discovery::SearchEndpoints;
+
 namespace {
 
 class TwoCardLab {

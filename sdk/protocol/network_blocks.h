@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // The configuration blocks in which the SDK carries a device's network
-// parameters, one layout for the client and the device emulator. Every byte not named here belongs to the device: it is read,
-// kept and written back unchanged.
+// parameters, one layout for the client and the device emulator. Every
+// byte not named here belongs to the device: it is read, kept and written
+// back unchanged.
 
 #pragma pack(push, 1)
 

@@ -11,6 +11,9 @@
 #include "ui/device_local_info_wnd.h"
 #include "ui/tests/dialog_test_support.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SetFieldText;
+
 namespace lt::ui::testing {
 namespace {
 

@@ -21,6 +21,10 @@
 #include "ui/tests/dialog_test_support.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace lt::ui::testing {
 namespace {
 

@@ -28,6 +28,9 @@
 #include "ui/network_config_wnd.h"
 #include "ui/shade_window.h"
 
+using lt::discovery::SearchEndpoints;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 void RunUntil(const std::function<bool()>& done, int limitMs = 3000) {
