@@ -18,16 +18,17 @@ constexpr size_t MAX_CONNECTIONS_PER_DEVICE = 256;
 constexpr auto RESUME_AFTER = std::chrono::milliseconds(100);
 }  // namespace
 
+DataListener::DataListener(Emulator::Impl& impl, Device& device)
+    : m_impl(impl), m_device(device), m_resume(impl.Loop(), *this) {}
+
 void DataListener::OnEvents(uint32_t) {
     for (int i = 0; i < 32; ++i) {
         int fd = accept4(m_device.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 m_impl.Loop().Modify(m_device.listenFd, 0, this);
-                m_resume = m_impl.Loop().AddTimer(RESUME_AFTER, [this] {
-                    m_resume = 0;
-                    m_impl.Loop().Modify(m_device.listenFd, EPOLLIN, this);
-                });
+                m_resume.Start(RESUME_AFTER,
+                               [this] { m_impl.Loop().Modify(m_device.listenFd, EPOLLIN, this); });
             }
             return;
         }
@@ -36,13 +37,6 @@ void DataListener::OnEvents(uint32_t) {
             continue;
         }
         m_impl.Adopt(m_device, fd);
-    }
-}
-
-void DataListener::Cancel() {
-    if (m_resume != 0) {
-        m_impl.Loop().CancelTimer(m_resume);
-        m_resume = 0;
     }
 }
 

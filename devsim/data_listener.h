@@ -2,6 +2,7 @@
 
 #include "devsim/emulator.h"
 #include "devsim/event_loop.h"
+#include "devsim/owned_timer.h"
 
 namespace lt::devsim {
 
@@ -10,15 +11,14 @@ struct Device;
 // Accepts the SDK connections of one device on its data port.
 class DataListener : public Watched {
 public:
-    DataListener(Emulator::Impl& impl, Device& device) : m_impl(impl), m_device(device) {}
+    DataListener(Emulator::Impl& impl, Device& device);
     void OnEvents(uint32_t events) override;
-    // Cancels a pending resume; called before the listener goes away.
-    void Cancel();
 
 private:
     Emulator::Impl& m_impl;
     Device& m_device;
-    EventLoop::TimerId m_resume = 0;
+    // Stops with the listener, when it is released to the loop.
+    OwnedTimer m_resume;
 };
 
 }  // namespace lt::devsim

@@ -206,7 +206,6 @@ void Emulator::Impl::CloseListener(Device& device) {
         return;
     }
     auto it = m_listeners.find(&device);
-    device.listener->Cancel();
     m_loop.Unwatch(device.listenFd, device.listener);
     close(device.listenFd);
     device.listenFd = -1;
