@@ -1,14 +1,7 @@
 #include "app/user_info_wnd.h"
 
 #include "app/login_credentials.h"
-#include "toolkit/dialog_builder.h"
-#include "toolkit/edit.h"
 #include "toolkit/win_api.h"
-#include "ui/window_frame.h"
-
-CUserInfoWnd::CUserInfoWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
-
-CUserInfoWnd::~CUserInfoWnd() = default;
 
 LPCTSTR CUserInfoWnd::WindowClassName() const {
     return "user_info_wnd";
@@ -18,31 +11,16 @@ LRESULT CUserInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_CREATE) {
         return OnCreate();
     }
-    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return DefaultHandling(uMsg, wParam, lParam);
 }
 
 LRESULT CUserInfoWnd::OnCreate() {
-    lt::ui::MakeFrameless(m_hWnd);
-
-    m_paintManager->Init(m_hWnd);
-    CDialogBuilder builder;
-    CControlUI* root =
-        builder.Create("user_info.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
-    m_paintManager->AttachDialog(root);
-    m_paintManager->AddNotifier(this);
-    BindControls();
+    BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     if (m_pwdEdit != nullptr) {
         m_pwdEdit->SetPasswordMode(true);
         m_pwdEdit->SetPasswordChar('*');
     }
     return 0;
-}
-
-void CUserInfoWnd::BindControls() {
-    m_okBtn = m_paintManager->FindControl("okbtn");
-    m_cancelBtn = m_paintManager->FindControl("cancelbtn");
-    m_userEdit = m_paintManager->FindControl("user_edit");
-    m_pwdEdit = dynamic_cast<CEditUI*>(m_paintManager->FindControl("pwd_edit"));
 }
 
 void CUserInfoWnd::HandleNotification(TNotifyUI& msg) {
@@ -60,10 +38,4 @@ void CUserInfoWnd::HandleNotification(TNotifyUI& msg) {
             Close(IDCANCEL);
         }
     }
-}
-
-void CUserInfoWnd::FinalMessageHook(HWND hWnd) {
-    CWindowWnd::FinalMessageHook(hWnd);
-    m_paintManager.reset();
-    delete this;
 }

@@ -6,7 +6,6 @@
 
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
-#include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
@@ -30,10 +29,6 @@ void FillEdit(CEditUI* edit, std::string_view text, bool enabled) {
 
 }  // namespace
 
-CDeviceLocalInfoWnd::CDeviceLocalInfoWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
-
-CDeviceLocalInfoWnd::~CDeviceLocalInfoWnd() = default;
-
 LPCTSTR CDeviceLocalInfoWnd::WindowClassName() const {
     return "device_local_info_wnd";
 }
@@ -42,41 +37,15 @@ LRESULT CDeviceLocalInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     if (uMsg == WM_CREATE) {
         return OnCreate();
     }
-    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return DefaultHandling(uMsg, wParam, lParam);
 }
 
 LRESULT CDeviceLocalInfoWnd::OnCreate() {
-    lt::ui::MakeFrameless(m_hWnd);
-    m_paintManager->Init(m_hWnd);
-    {
-        CDialogBuilder builder;
-        CControlUI* root =
-            builder.Create("device_info.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
-        m_paintManager->AttachDialog(root);
-    }
-    m_paintManager->AddNotifier(this);
-    BindControls();
+    BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     if (m_pwdEdit != nullptr) {
         m_pwdEdit->SetPasswordMode(true);
     }
     return 0;
-}
-
-void CDeviceLocalInfoWnd::BindControls() {
-    auto edit = [this](const char* name) {
-        return dynamic_cast<CEditUI*>(m_paintManager->FindControl(name));
-    };
-    m_devTypeEdit = edit("devtypeedit");
-    m_ipEdit = edit("ipedit");
-    m_macEdit = edit("macedit");
-    m_dataPortEdit = edit("dataportedit");
-    m_httpPortEdit = edit("httpportedit");
-    m_userEdit = edit("useredit");
-    m_pwdEdit = edit("pwdedit");
-    m_deviceIdEdit = edit("deviceidedit");
-    m_versionEdit = edit("versionedit");
-    m_okBtn = m_paintManager->FindControl("okbtn");
-    m_cancelBtn = m_paintManager->FindControl("cancelbtn");
 }
 
 void CDeviceLocalInfoWnd::HandleNotification(TNotifyUI& msg) {
@@ -145,12 +114,6 @@ void CDeviceLocalInfoWnd::StoreDeviceInfo() {
         auto lock = m_device->LockFields();
         m_device->m_record.dataPort = static_cast<uint32_t>(port);
     }
-}
-
-void CDeviceLocalInfoWnd::FinalMessageHook(HWND hWnd) {
-    CWindowWnd::FinalMessageHook(hWnd);
-    m_paintManager.reset();
-    delete this;
 }
 
 UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device) {

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <memory>
+#include "toolkit/edit.h"
+#include "ui/layout_window.h"
 
-#include "toolkit/paint_manager.h"
-#include "toolkit/window_wnd.h"
-
-class CControlUI;
-class CEditUI;
 class CUpgradeDevice;
 
 // The modal dialog with everything known of one listed device. While the
@@ -14,17 +10,17 @@ class CUpgradeDevice;
 // and password can be corrected; OK stores them for the status thread's
 // next login and closes with 1, cancel closes with 2. The object deletes
 // itself once its window is gone.
-class CDeviceLocalInfoWnd : public CWindowWnd, public INotifyUI {
+class CDeviceLocalInfoWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 378;
     static constexpr int HEIGHT = 189;
 
-    CDeviceLocalInfoWnd();
-    ~CDeviceLocalInfoWnd() override;
+    static constexpr const char* LAYOUT = "device_info.xml";
+    // The controls looked up in LAYOUT and the members they land in.
+    static const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CONTROLS[];
 
     LPCTSTR WindowClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    void FinalMessageHook(HWND hWnd) override;
     void HandleNotification(TNotifyUI& msg) override;
 
     // Fills and locks the edits; nothing without a device.
@@ -32,16 +28,12 @@ public:
     // The OK action: credentials and data port back into the device.
     void StoreDeviceInfo();
 
-    CPaintManagerUI& PaintManager() { return *m_paintManager; }
-
     // Not owned; set by the opener before the window is created.
     CUpgradeDevice* m_device = nullptr;
 
 private:
     LRESULT OnCreate();
-    void BindControls();
 
-    std::unique_ptr<CPaintManagerUI> m_paintManager;
     CEditUI* m_devTypeEdit = nullptr;
     CEditUI* m_ipEdit = nullptr;
     CEditUI* m_macEdit = nullptr;
@@ -53,6 +45,20 @@ private:
     CEditUI* m_versionEdit = nullptr;
     CControlUI* m_okBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
+};
+
+inline const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CDeviceLocalInfoWnd::CONTROLS[] = {
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_devTypeEdit>("devtypeedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_ipEdit>("ipedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_macEdit>("macedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_dataPortEdit>("dataportedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_httpPortEdit>("httpportedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_userEdit>("useredit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_pwdEdit>("pwdedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_deviceIdEdit>("deviceidedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_versionEdit>("versionedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_okBtn>("okbtn"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_cancelBtn>("cancelbtn"),
 };
 
 // Opens the dialog for `device` over `owner` (null: none), centred, and runs

@@ -1,10 +1,8 @@
 #include "ui/menu_wnd.h"
 
 #include "toolkit/control.h"
-#include "toolkit/dialog_builder.h"
 #include "toolkit/win_api.h"
 #include "ui/shade_window.h"
-#include "ui/window_frame.h"
 
 const char* MenuLayoutFor(int32_t kind) {
     switch (kind) {
@@ -87,14 +85,8 @@ bool CMenuWnd::ShowAt(CControlUI* owner, int x, int y) {
 }
 
 LRESULT CMenuWnd::OnCreate() {
-    m_paintManager.Init(m_hWnd);
-    if (const char* layout = MenuLayoutFor(m_menuKind)) {
-        CDialogBuilder builder;
-        CControlUI* root = builder.Create(layout, nullptr, nullptr, &m_paintManager, nullptr);
-        m_paintManager.AttachDialog(root);
-    }
-    m_paintManager.AddNotifier(this);
-    m_paintManager.SetRoundCorner(3, 3);
+    BuildFromLayout(MenuLayoutFor(m_menuKind), Frame::Kept);
+    m_paintManager->SetRoundCorner(3, 3);
     // The round corners would undo the clip; the band wins.
     ClipToShadowBand();
     PlaceOnScreen();
@@ -140,7 +132,7 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             // The paint manager lays out first: it would set its own
             // window shape over the clip.
             const LRESULT result =
-                lt::ui::DefaultWindowHandling(*this, &m_paintManager, uMsg, wParam, lParam);
+                DefaultHandling(uMsg, wParam, lParam);
             if (wParam != SIZE_MINIMIZED) {
                 ClipToShadowBand();
             }
@@ -181,7 +173,7 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return lt::ui::DefaultWindowHandling(*this, &m_paintManager, uMsg, wParam, lParam);
+    return DefaultHandling(uMsg, wParam, lParam);
 }
 
 void CMenuWnd::HandleNotification(TNotifyUI& msg) {
@@ -196,11 +188,6 @@ void CMenuWnd::HandleNotification(TNotifyUI& msg) {
             manager->SendNotify(m_owner, msg.pSender->GetName().c_str(), 0, 0, true);
         }
     }
-}
-
-void CMenuWnd::FinalMessageHook(HWND hWnd) {
-    CWindowWnd::FinalMessageHook(hWnd);
-    delete this;
 }
 
 CMenuWnd* ShowContextMenu(CControlUI* owner, int32_t kind, POINT screenPoint) {

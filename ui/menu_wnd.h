@@ -6,8 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "toolkit/paint_manager.h"
-#include "toolkit/window_wnd.h"
+#include "ui/layout_window.h"
 
 class CControlUI;
 class CShadeWindow;
@@ -33,7 +32,7 @@ POINT PlaceInWorkArea(POINT anchor, SIZE size, const RECT& workArea);
 // owner. It closes when an item is chosen, when the focus goes to any window
 // but itself or its shadow, or on Escape, and deletes itself once its window
 // is gone.
-class CMenuWnd : public CWindowWnd, public INotifyUI {
+class CMenuWnd : public CLayoutWindow {
 public:
     static constexpr DWORD STYLE = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     static constexpr DWORD EX_STYLE = WS_EX_TOOLWINDOW;
@@ -42,7 +41,6 @@ public:
 
     LPCTSTR WindowClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    void FinalMessageHook(HWND hWnd) override;
     void HandleNotification(TNotifyUI& msg) override;
 
     // Creates the shadow and the menu windows over the owner's window and
@@ -54,7 +52,6 @@ public:
     // Moves the window to m_anchor, kept inside the work area.
     void PlaceOnScreen();
 
-    CPaintManagerUI& PaintManager() { return m_paintManager; }
     // The shadow window while it exists, else null.
     CShadeWindow* Shadow() const;
 
@@ -64,7 +61,6 @@ private:
     LRESULT OnCreate();
     void ClipToShadowBand();
 
-    CPaintManagerUI m_paintManager;
     CControlUI* m_owner = nullptr;
     // The owner may leave its window while the menu is open.
     std::weak_ptr<void> m_ownerAlive;

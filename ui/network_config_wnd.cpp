@@ -9,7 +9,6 @@
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/discovery_frame.h"
-#include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "toolkit/win_api.h"
@@ -71,10 +70,6 @@ struct Reference {
 
 }  // namespace
 
-CNetWorkConfigWnd::CNetWorkConfigWnd() : m_paintManager(std::make_unique<CPaintManagerUI>()) {}
-
-CNetWorkConfigWnd::~CNetWorkConfigWnd() = default;
-
 LPCTSTR CNetWorkConfigWnd::WindowClassName() const {
     return "networkconfig_wnd";
 }
@@ -96,20 +91,11 @@ LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         default:
             break;
     }
-    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return DefaultHandling(uMsg, wParam, lParam);
 }
 
 LRESULT CNetWorkConfigWnd::OnCreate() {
-    lt::ui::MakeFrameless(m_hWnd);
-    m_paintManager->Init(m_hWnd);
-    {
-        CDialogBuilder builder;
-        CControlUI* root =
-            builder.Create("network.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
-        m_paintManager->AttachDialog(root);
-    }
-    m_paintManager->AddNotifier(this);
-    BindControls();
+    BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     if (m_broadcastMode) {
         if (m_refreshBtn != nullptr) {
             m_refreshBtn->SetVisible(false);
@@ -120,22 +106,6 @@ LRESULT CNetWorkConfigWnd::OnCreate() {
         }
     }
     return 0;
-}
-
-void CNetWorkConfigWnd::BindControls() {
-    auto edit = [this](const char* name) {
-        return dynamic_cast<CEditUI*>(m_paintManager->FindControl(name));
-    };
-    m_ipEdit = edit("ipedit");
-    m_dataPortEdit = edit("dataportedit");
-    m_httpPortEdit = edit("httpportedit");
-    m_subMaskEdit = edit("submaskedit");
-    m_gatewayEdit = edit("gatewayedit");
-    m_dnsServerEdit = edit("dnsserveredit");
-    m_title = dynamic_cast<CLabelUI*>(m_paintManager->FindControl("title"));
-    m_settingBtn = m_paintManager->FindControl("settingbtn");
-    m_cancelBtn = m_paintManager->FindControl("cancelbtn");
-    m_refreshBtn = m_paintManager->FindControl("refreshbtn");
 }
 
 void CNetWorkConfigWnd::HandleNotification(TNotifyUI& msg) {
@@ -285,12 +255,6 @@ void CNetWorkConfigWnd::RefreshApplyButton() {
     if (m_settingBtn != nullptr) {
         m_settingBtn->SetEnabled(changed);
     }
-}
-
-void CNetWorkConfigWnd::FinalMessageHook(HWND hWnd) {
-    CWindowWnd::FinalMessageHook(hWnd);
-    m_paintManager.reset();
-    delete this;
 }
 
 UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,

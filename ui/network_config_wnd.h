@@ -1,16 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "discovery/device_record.h"
 #include "discovery/search_engine.h"
-#include "toolkit/paint_manager.h"
-#include "toolkit/window_wnd.h"
+#include "toolkit/edit.h"
+#include "toolkit/label.h"
+#include "ui/layout_window.h"
 
-class CControlUI;
-class CEditUI;
-class CLabelUI;
 class CUpgradeDevice;
 struct NetworkParams;
 
@@ -24,7 +21,7 @@ struct NetworkParams;
 // The apply button is enabled only while the edits differ from the values
 // last loaded; the comparison runs on the UI thread from a timer, once at
 // "windowinit" and then every m_refreshPeriodMs.
-class CNetWorkConfigWnd : public CWindowWnd, public INotifyUI {
+class CNetWorkConfigWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 522;
     static constexpr int HEIGHT = 341;
@@ -38,12 +35,12 @@ public:
     static constexpr const char* BROADCAST_WARNING =
         "If you set the network, the device will reboot, which may take some time...";
 
-    CNetWorkConfigWnd();
-    ~CNetWorkConfigWnd() override;
+    static constexpr const char* LAYOUT = "network.xml";
+    // The controls looked up in LAYOUT and the members they land in.
+    static const lt::ui::ControlBinding<CNetWorkConfigWnd> CONTROLS[];
 
     LPCTSTR WindowClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    void FinalMessageHook(HWND hWnd) override;
     void HandleNotification(TNotifyUI& msg) override;
 
     // The edits from the record (broadcast) or from a fresh read (SDK).
@@ -52,8 +49,6 @@ public:
     bool ApplyChanges();
     // Enables the apply button while the edits differ from the reference.
     void RefreshApplyButton();
-
-    CPaintManagerUI& PaintManager() { return *m_paintManager; }
 
     // Set by the opener before the window is created.
     bool m_broadcastMode = false;
@@ -67,9 +62,7 @@ public:
 
 private:
     LRESULT OnCreate();
-    void BindControls();
 
-    std::unique_ptr<CPaintManagerUI> m_paintManager;
     CEditUI* m_ipEdit = nullptr;
     CEditUI* m_dataPortEdit = nullptr;
     CEditUI* m_httpPortEdit = nullptr;
@@ -80,6 +73,19 @@ private:
     CControlUI* m_settingBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
     CControlUI* m_refreshBtn = nullptr;
+};
+
+inline const lt::ui::ControlBinding<CNetWorkConfigWnd> CNetWorkConfigWnd::CONTROLS[] = {
+    lt::ui::Bind<&CNetWorkConfigWnd::m_ipEdit>("ipedit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_dataPortEdit>("dataportedit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_httpPortEdit>("httpportedit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_subMaskEdit>("submaskedit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_gatewayEdit>("gatewayedit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_dnsServerEdit>("dnsserveredit"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_title>("title"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_settingBtn>("settingbtn"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_cancelBtn>("cancelbtn"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_refreshBtn>("refreshbtn"),
 };
 
 // Broadcast mode for an entry of the search result table. `endpoints`

@@ -1,4 +1,6 @@
 // Gives every test of the binary one QApplication on the offscreen platform.
+// The toolkit's test environment may have made it already (the order in
+// which environments register follows the link order): one is kept.
 #include <QApplication>
 #include <memory>
 
@@ -10,7 +12,9 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        if (QCoreApplication::instance() == nullptr) {
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        }
     }
     void TearDown() override { m_app.reset(); }
 

@@ -1,5 +1,6 @@
 // Builds every layout of the built skin archive and checks what the windows
-// rely on: each control they look up by name exists once with the right kind,
+// rely on: each control they look up by name exists once with the right kind
+// (for the dialogs, the very tables the windows bind their members from),
 // the list headers carry the columns the rows are made for, the kind box
 // lists its entries in index order, and the menus carry their commands.
 #include <gtest/gtest.h>
@@ -16,15 +17,29 @@
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
+#include "app/user_info_wnd.h"
 #include "ui/control_factory.h"
+#include "ui/device_local_info_wnd.h"
+#include "ui/network_config_wnd.h"
 #include "ui/tests/control_tree.h"
 
 namespace {
 
 struct NamedControl {
     const char* name;
-    const char* kind;  // GetClass()
+    const char* kind;                   // GetClass(), or null where `fits` decides
+    bool (*fits)(CControlUI*) = nullptr;  // a window's binding: the member's class
 };
+
+// The names and classes a window binds from its table.
+template <class Window, std::size_t N>
+std::vector<NamedControl> BoundBy(const lt::ui::ControlBinding<Window> (&controls)[N]) {
+    std::vector<NamedControl> named;
+    for (const lt::ui::ControlBinding<Window>& binding : controls) {
+        named.push_back(NamedControl{binding.name, nullptr, binding.fits});
+    }
+    return named;
+}
 
 struct LayoutCase {
     const char* file;
@@ -67,49 +82,12 @@ const LayoutCase LAYOUTS[] = {
          {"searchmenubtn", "OptionUI"},
          {"manualmenubtn", "OptionUI"},
      }},
-    {"network.xml",
-     false,
-     522,
-     341,
-     {
-         {"ipedit", "EditUI"},
-         {"dataportedit", "EditUI"},
-         {"httpportedit", "EditUI"},
-         {"submaskedit", "EditUI"},
-         {"gatewayedit", "EditUI"},
-         {"dnsserveredit", "EditUI"},
-         {"title", "LabelUI"},
-         {"settingbtn", "ButtonUI"},
-         {"cancelbtn", "ButtonUI"},
-         {"refreshbtn", "ButtonUI"},
-     }},
-    {"user_info.xml",
-     false,
-     378,
-     189,
-     {
-         {"user_edit", "EditUI"},
-         {"pwd_edit", "EditUI"},
-         {"okbtn", "ButtonUI"},
-         {"cancelbtn", "ButtonUI"},
-     }},
-    {"device_info.xml",
-     false,
-     378,
-     189,
-     {
-         {"devtypeedit", "EditUI"},
-         {"ipedit", "EditUI"},
-         {"macedit", "EditUI"},
-         {"dataportedit", "EditUI"},
-         {"httpportedit", "EditUI"},
-         {"useredit", "EditUI"},
-         {"pwdedit", "EditUI"},
-         {"deviceidedit", "EditUI"},
-         {"versionedit", "EditUI"},
-         {"okbtn", "ButtonUI"},
-         {"cancelbtn", "ButtonUI"},
-     }},
+    {CNetWorkConfigWnd::LAYOUT, false, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT,
+     BoundBy(CNetWorkConfigWnd::CONTROLS)},
+    {CUserInfoWnd::LAYOUT, false, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT,
+     BoundBy(CUserInfoWnd::CONTROLS)},
+    {CDeviceLocalInfoWnd::LAYOUT, false, CDeviceLocalInfoWnd::WIDTH, CDeviceLocalInfoWnd::HEIGHT,
+     BoundBy(CDeviceLocalInfoWnd::CONTROLS)},
 };
 
 struct MenuCase {
@@ -169,7 +147,11 @@ TEST_F(SkinLayouts, EveryLookedUpControlExistsOnceWithItsKind) {
             SCOPED_TRACE(expected.name);
             CControlUI* control = root->FindControlByName(expected.name);
             ASSERT_NE(control, nullptr);
-            EXPECT_STREQ(control->GetClass(), expected.kind);
+            if (expected.kind != nullptr) {
+                EXPECT_STREQ(control->GetClass(), expected.kind);
+            } else {
+                EXPECT_TRUE(expected.fits(control)) << control->GetClass();
+            }
             // A second control of the same name would hide one from FindControl.
             auto it = counts.find(expected.name);
             EXPECT_EQ(it == counts.end() ? 0 : it->second, 1);

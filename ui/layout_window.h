@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "toolkit/paint_manager.h"
+#include "toolkit/window_wnd.h"
+#include "ui/control_binding.h"
+
+// The skeleton the dialogs and menus share: a window whose content is built
+// from one layout of the skin, whose paint manager reports to the window
+// itself, and whose controls are bound to members from one table. The
+// object deletes itself once its window is gone.
+class CLayoutWindow : public CWindowWnd, public INotifyUI {
+public:
+    CLayoutWindow();
+    ~CLayoutWindow() override;
+
+    void FinalMessageHook(HWND hWnd) override;
+
+    // For tests that drive the window by control name.
+    CPaintManagerUI& PaintManager() { return *m_paintManager; }
+
+protected:
+    enum class Frame { Kept, Frameless };
+
+    // The steps of WM_CREATE: the caption taken out (Frameless), the paint
+    // manager bound to the window, the layout built and attached (none when
+    // `layout` is null) and this window added as its notifier.
+    void BuildFromLayout(const char* layout, Frame frame);
+
+    // The same, and then every control of `controls` bound to its member of
+    // the window (`Window`, the class deriving from this one). A control
+    // missing from the layout, or of another class than its member, is
+    // reported; debug builds stop there.
+    template <class Window, std::size_t N>
+    void BuildFromLayout(const char* layout, Frame frame,
+                         const lt::ui::ControlBinding<Window> (&controls)[N]) {
+        BuildFromLayout(layout, frame);
+        Window& self = static_cast<Window&>(*this);
+        for (const lt::ui::ControlBinding<Window>& binding : controls) {
+            CControlUI* control = m_paintManager->FindControl(binding.name);
+            if (control == nullptr || !binding.fits(control)) {
+                ReportMissingControl(layout, binding.name, control != nullptr);
+            }
+            binding.store(self, control);
+        }
+    }
+
+    // The paint manager first, then the toolkit's default handling.
+    LRESULT DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    std::unique_ptr<CPaintManagerUI> m_paintManager;
+
+private:
+    static void ReportMissingControl(const char* layout, const char* name, bool presentAsOther);
+};
