@@ -6,7 +6,7 @@
 
 #include "toolkit/internal/application.h"
 #include "toolkit/internal/attributes.h"
-#include "toolkit/internal/line_layout.h"
+#include "toolkit/line_layout.h"
 #include "toolkit/paint_manager.h"
 
 using namespace lt::toolkit;

@@ -8,8 +8,8 @@
 
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/fonts.h"
-#include "toolkit/internal/line_layout.h"
 #include "toolkit/internal/text_painter.h"
+#include "toolkit/line_layout.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/render_engine.h"
 

@@ -20,6 +20,7 @@
 #include "toolkit/internal/native_window.h"
 #include "toolkit/internal/quit_state.h"
 #include "toolkit/internal/resources.h"
+#include "toolkit/label.h"
 #include "toolkit/render_engine.h"
 
 using namespace lt::toolkit;
@@ -57,13 +58,43 @@ void Deliver(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM 
 
 }  // namespace
 
+namespace {
+
+void PaintForNative(CPaintManagerUI* manager, HDC painter, const RECT& area) {
+    manager->Paint(painter, area);
+}
+
+// The nearest control under the point, or above it, that has a tool tip; a
+// label whose text is cut short shows itself whole when nothing else is said.
+bool ToolTipForNative(CPaintManagerUI* manager, POINT at, NativeToolTip& tip) {
+    CControlUI* hit = manager->FindControl(at);
+    CControlUI* control = hit;
+    while (control && control->GetToolTip().empty())
+        control = control->GetParent();
+    if (control) {
+        tip.text = control->GetToolTip();
+    } else if (const auto* label = dynamic_cast<const CLabelUI*>(hit);
+               label && label->IsTextCut()) {
+        control = hit;
+        tip.text = label->GetText();
+    } else {
+        return false;
+    }
+    tip.area = control->GetPos();
+    return true;
+}
+
+const PaintManagerCalls NATIVE_CALLS{PaintForNative, ToolTipForNative};
+
+}  // namespace
+
 CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {}
 
 CPaintManagerUI::~CPaintManagerUI() {
     m_impl->alive.reset();
     if (auto* native = CNativeWindow::FromWidget(m_impl->window.data())) {
         if (native->PaintManager() == this)
-            native->SetPaintManager(nullptr);
+            native->SetPaintManager(nullptr, nullptr);
     }
     // Queued notifications die with the context; then the tree goes.
     CControlUI* root = m_root;
@@ -77,7 +108,7 @@ void CPaintManagerUI::Init(HWND hWnd) {
     m_hWnd = hWnd;
     m_impl->window = hWnd;
     if (auto* native = CNativeWindow::FromWidget(hWnd))
-        native->SetPaintManager(this);
+        native->SetPaintManager(this, &NATIVE_CALLS);
 }
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {

@@ -48,6 +48,10 @@ LRESULT CaptionHitTest(CNativeWindow* native, LPARAM lParam) {
     return HTCAPTION;
 }
 
+LRESULT DeliverToWindow(CWindowWnd* owner, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return owner->HandleMessage(msg, wParam, lParam);
+}
+
 }  // namespace
 
 CWindowWnd::CWindowWnd() = default;
@@ -80,7 +84,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     if (m_hWnd)
         return nullptr;
     QWidget* parent = CNativeWindow::FromWidget(hwndParent);
-    auto* native = new CNativeWindow(this, parent, dwStyle, dwExStyle);
+    auto* native = new CNativeWindow(this, DeliverToWindow, parent, dwStyle, dwExStyle);
     native->setWindowTitle(QString::fromUtf8(pstrName ? pstrName : ""));
     native->setObjectName(QString::fromUtf8(WindowClassName()));
     if (cx == CW_USEDEFAULT || cy == CW_USEDEFAULT) {

@@ -13,11 +13,6 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "toolkit/control.h"
-#include "toolkit/label.h"
-#include "toolkit/paint_manager.h"
-#include "toolkit/window_wnd.h"
-
 namespace {
 
 std::vector<CNativeWindow*>& Registry() {
@@ -152,9 +147,11 @@ QEvent::Type CMessageEvent::EventType() {
     return type;
 }
 
-CNativeWindow::CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DWORD exStyle)
+CNativeWindow::CNativeWindow(CWindowWnd* owner, DeliverMessageFn deliver, QWidget* parent,
+                             DWORD style, DWORD exStyle)
     : QWidget(parent, FlagsFor(style, exStyle, parent != nullptr)),
       m_owner(owner),
+      m_deliver(deliver),
       m_style(style & ~WS_VISIBLE),
       m_exStyle(exStyle) {
     Registry().push_back(this);
@@ -196,7 +193,7 @@ CNativeWindow* CNativeWindow::FromQWindow(const QWindow* window) {
 }
 
 LRESULT CNativeWindow::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return m_owner ? m_owner->HandleMessage(msg, wParam, lParam) : 0;
+    return m_owner ? m_deliver(m_owner, msg, wParam, lParam) : 0;
 }
 
 DWORD CNativeWindow::Style() const {
@@ -333,22 +330,13 @@ bool CNativeWindow::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ToolTip: {
             auto* help = static_cast<QHelpEvent*>(event);
-            CControlUI* hit = m_manager
-                                  ? m_manager->FindControl(POINT{help->pos().x(), help->pos().y()})
-                                  : nullptr;
-            CControlUI* control = hit;
-            while (control && control->GetToolTip().empty())
-                control = control->GetParent();
-            // A text cut short shows itself whole when nothing else is said.
-            const auto* label = dynamic_cast<const CLabelUI*>(hit);
-            CDuiString tip = control ? control->GetToolTip() : CDuiString();
-            if (!control && label && label->IsTextCut()) {
-                control = hit;
-                tip = label->GetText();
-            }
-            if (control) {
-                const RECT& rc = control->GetPos();
-                QToolTip::showText(help->globalPos(), QString::fromUtf8(tip.c_str()), this,
+            NativeToolTip tip;
+            const bool shown = m_manager != nullptr &&
+                               m_managerCalls->toolTipAt(
+                                   m_manager, POINT{help->pos().x(), help->pos().y()}, tip);
+            if (shown) {
+                const RECT& rc = tip.area;
+                QToolTip::showText(help->globalPos(), QString::fromUtf8(tip.text.c_str()), this,
                                    QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
             } else {
                 QToolTip::hideText();
@@ -379,8 +367,8 @@ void CNativeWindow::paintEvent(QPaintEvent* event) {
     if (m_manager) {
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         const QRect r = event->rect();
-        m_manager->Paint(&painter,
-                         RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+        m_managerCalls->paint(m_manager, &painter,
+                              RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
     }
 }
 

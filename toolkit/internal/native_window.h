@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include <QEvent>
@@ -11,8 +12,27 @@
 
 #include "toolkit/win_types.h"
 
+// The native window sits beneath the window objects and paint managers: it
+// knows them only by pointer and reaches them through the functions they
+// hand it.
 class CWindowWnd;
 class CPaintManagerUI;
+
+// Delivers a message to the window object's HandleMessage.
+using DeliverMessageFn = LRESULT (*)(CWindowWnd* owner, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A tool tip and the client rectangle it belongs to.
+struct NativeToolTip {
+    std::string text;
+    RECT area{};
+};
+
+// What the native window asks of the paint manager whose tree it shows.
+struct PaintManagerCalls {
+    void (*paint)(CPaintManagerUI* manager, HDC painter, const RECT& area);
+    // The tool tip at a client point; false when there is none.
+    bool (*toolTipAt)(CPaintManagerUI* manager, POINT at, NativeToolTip& tip);
+};
 
 // The native top-level widget behind a CWindowWnd. It turns Qt's events into
 // the window's messages, paints the paint manager's tree (or, for a layered
@@ -20,7 +40,8 @@ class CPaintManagerUI;
 // sizes a frameless window when its hit test asks for it.
 class CNativeWindow : public QWidget {
 public:
-    CNativeWindow(CWindowWnd* owner, QWidget* parent, DWORD style, DWORD exStyle);
+    CNativeWindow(CWindowWnd* owner, DeliverMessageFn deliver, QWidget* parent, DWORD style,
+                  DWORD exStyle);
     ~CNativeWindow() override;
 
     // The native window of a handle, or null; safe for stale handles.
@@ -41,7 +62,11 @@ public:
     void SetStyle(DWORD style);
     void SetExStyle(DWORD exStyle);
 
-    void SetPaintManager(CPaintManagerUI* manager) { m_manager = manager; }
+    // The paint manager shown, with its calls (both null: none).
+    void SetPaintManager(CPaintManagerUI* manager, const PaintManagerCalls* calls) {
+        m_manager = manager;
+        m_managerCalls = calls;
+    }
     CPaintManagerUI* PaintManager() const { return m_manager; }
     bool UsesDefaultSize() const { return m_defaultSize; }
     void SetUsesDefaultSize(bool on) { m_defaultSize = on; }
@@ -82,7 +107,9 @@ private:
     void UpdateCursor(LRESULT hitCode);
 
     CWindowWnd* m_owner;
+    DeliverMessageFn m_deliver;
     CPaintManagerUI* m_manager = nullptr;
+    const PaintManagerCalls* m_managerCalls = nullptr;
     DWORD m_style;
     DWORD m_exStyle;
     bool m_defaultSize = false;

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include "toolkit/tests/toolkit_test_support.h"
@@ -243,6 +245,41 @@ TEST(WindowTest, DefaultHitTestDragsByTheLayoutCaptionButNotOnAButton) {
     EXPECT_EQ(hitAt(QPoint(20, 20)), HTCAPTION);
     EXPECT_EQ(hitAt(QPoint(180, 20)), HTCLIENT);
     EXPECT_EQ(hitAt(QPoint(20, 80)), HTCLIENT);
+}
+
+TEST(WindowTest, ToolTipsComeFromTheControlOrItsParentsOrACutLabel) {
+    CTestWindow window(R"(<Window><VerticalLayout>
+        <Button name="closebtn" height="30" tooltip="Close it"/>
+        <HorizontalLayout height="30" tooltip="The row"><Label text="inside"/></HorizontalLayout>
+        <HorizontalLayout height="30"><Label width="40" endellipsis="true"
+            text="a text much wider than its forty pixels"/></HorizontalLayout>
+        <Label height="30" text="plain"/>
+        </VerticalLayout></Window>)");
+    ASSERT_NE(window.CreateShown(200, 160), nullptr);
+    Drain();
+    HWND hwnd = window.GetHWND();
+    const struct {
+        QPoint at;
+        const char* tip;  // null: none shows
+    } cases[] = {
+        {QPoint(20, 15), "Close it"},
+        {QPoint(20, 45), "The row"},
+        {QPoint(20, 75), "a text much wider than its forty pixels"},
+        {QPoint(20, 105), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.y());
+        QHelpEvent help(QEvent::ToolTip, c.at, hwnd->mapToGlobal(c.at));
+        QApplication::sendEvent(hwnd, &help);
+        if (c.tip != nullptr) {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text().toStdString(), c.tip);
+        } else {
+            // A tip hides after a short delay.
+            EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive) {
