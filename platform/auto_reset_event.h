@@ -14,9 +14,9 @@ public:
     // Waits until the event is signalled and takes it.
     void Wait();
     // Waits at most `timeout`; true when the event was taken.
-    bool WaitFor(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool WaitFor(std::chrono::milliseconds timeout);
     // True (and taken) when the event was signalled.
-    bool TryTake();
+    [[nodiscard]] bool TryTake();
 
 private:
     std::mutex m_mutex;

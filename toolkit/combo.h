@@ -25,8 +25,8 @@ public:
     bool SelectItem(int index, bool triggerEvent = false);
     CDuiString GetText() const override;
 
-    bool AddAt(CControlUI* control, int index) override;
-    bool Add(CControlUI* control) override;
+    [[nodiscard]] bool AddAt(CControlUI* control, int index) override;
+    [[nodiscard]] bool Add(CControlUI* control) override;
     bool Remove(CControlUI* control, bool doNotDestroy = false) override;
     void RemoveAll() override;
 

@@ -17,10 +17,10 @@ public:
     virtual int GetItemIndex(CControlUI* control) const;
     virtual bool SetItemIndex(CControlUI* control, int index);
     virtual int GetCount() const;
-    virtual bool Add(CControlUI* control);
+    [[nodiscard]] virtual bool Add(CControlUI* control);
     // Inserts at `index` (0..GetCount()); false (and the control is not taken)
     // when the index is out of range or the control is null.
-    virtual bool AddAt(CControlUI* control, int index);
+    [[nodiscard]] virtual bool AddAt(CControlUI* control, int index);
     // Removes and destroys the child, unless `doNotDestroy`.
     virtual bool Remove(CControlUI* control, bool doNotDestroy = false);
     virtual bool RemoveAt(int index, bool doNotDestroy = false);
@@ -73,8 +73,8 @@ public:
 class CTabLayoutUI : public CContainerUI {
 public:
     LPCTSTR GetClass() const override;
-    bool Add(CControlUI* control) override;
-    bool AddAt(CControlUI* control, int index) override;
+    [[nodiscard]] bool Add(CControlUI* control) override;
+    [[nodiscard]] bool AddAt(CControlUI* control, int index) override;
     bool Remove(CControlUI* control, bool doNotDestroy = false) override;
     void RemoveAll() override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;

@@ -13,7 +13,7 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);
 // ending in "||", as " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar||";
 // "*.*" matches every file. True with the chosen full path; false when the
 // user cancels.
-bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
+[[nodiscard]] bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
 
 // The filter list in the native dialog's form: "All Files (*);;Upgrade
 // Files (*.tar)".

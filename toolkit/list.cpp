@@ -445,8 +445,9 @@ void CListBodyUI::SyncNative() {
 // ---- list -----------------------------------------------------------------
 
 CListUI::CListUI() : m_header(new CListHeaderUI), m_body(new CListBodyUI(this)) {
-    CContainerUI::AddAt(m_header, 0);
-    CContainerUI::AddAt(m_body, 1);
+    // Both exist and the indexes are in range: the list takes them.
+    static_cast<void>(CContainerUI::AddAt(m_header, 0));
+    static_cast<void>(CContainerUI::AddAt(m_body, 1));
 }
 
 LPCTSTR CListUI::GetClass() const {

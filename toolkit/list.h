@@ -157,10 +157,10 @@ public:
     int GetItemIndex(CControlUI* control) const override;
     bool SetItemIndex(CControlUI* control, int index) override;
     int GetCount() const override;
-    bool Add(CControlUI* control) override;
+    [[nodiscard]] bool Add(CControlUI* control) override;
     // Rows must be CListContainerElementUI (or derived); anything else is
     // refused. The header element of a layout goes to the header.
-    bool AddAt(CControlUI* control, int index) override;
+    [[nodiscard]] bool AddAt(CControlUI* control, int index) override;
     bool Remove(CControlUI* control, bool doNotDestroy = false) override;
     bool RemoveAt(int index, bool doNotDestroy = false) override;
     void RemoveAll() override;

@@ -134,7 +134,9 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI*, const RECT& rcIte
         auto it = cache.descriptions.find(image);
         if (it == cache.descriptions.end()) {
             TImageDesc parsed;
-            ParseImageDescription(image, parsed);
+            // A description that does not parse is remembered as it came
+            // out: without a file it draws nothing, and is not parsed again.
+            static_cast<void>(ParseImageDescription(image, parsed));
             it = cache.descriptions.emplace(image, std::move(parsed)).first;
         }
         found = &it->second;

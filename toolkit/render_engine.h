@@ -21,7 +21,7 @@ struct TImageDesc {
 class CRenderEngine {
 public:
     // Parses a description; false for an empty one or one without a file.
-    static bool ParseImageDescription(LPCTSTR description, TImageDesc& out);
+    [[nodiscard]] static bool ParseImageDescription(LPCTSTR description, TImageDesc& out);
     // An image of the skin, loaded once and kept; null when it is missing.
     static const QImage* GetImage(LPCTSTR file);
     // Forgets the loaded images (after the resources changed).

@@ -48,7 +48,7 @@ public:
     // False, with nothing shown, for a null owner, an owner outside any
     // window, an unknown kind, or windows that could not be made; the object
     // is then the caller's to delete.
-    bool ShowAt(CControlUI* owner, int x, int y);
+    [[nodiscard]] bool ShowAt(CControlUI* owner, int x, int y);
     // Moves the window to m_anchor, kept inside the work area.
     void PlaceOnScreen();
 
