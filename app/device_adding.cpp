@@ -2,6 +2,7 @@
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,36 +79,41 @@ uint32_t KindFromIndex(int kindIndex) {
 
 void CMainSearchWnd::InitManualPage() {
     StartLocalIpThread();
-    SetTextOf(m_dataPortEdit, "5000");
-    SetTextOf(m_ipEdit, DEFAULT_DEVICE_IP);
-    SetTextOf(m_httpPortEdit, "80");
-    SetTextOf(m_userEdit, "admin");
-    SetTextOf(m_pwdEdit, "");
-    SetTextOf(m_versionEdit, "");
-    if (m_stopUpgradeBtn != nullptr) {
-        m_stopUpgradeBtn->SetEnabled(false);
-        m_stopUpgradeBtn->SetVisible(false);
+    SetTextOf(m_controls.dataPortEdit, "5000");
+    SetTextOf(m_controls.ipEdit, DEFAULT_DEVICE_IP);
+    SetTextOf(m_controls.httpPortEdit, "80");
+    SetTextOf(m_controls.userEdit, "admin");
+    SetTextOf(m_controls.pwdEdit, "");
+    SetTextOf(m_controls.versionEdit, "");
+    if (m_controls.stopUpgradeBtn != nullptr) {
+        m_controls.stopUpgradeBtn->SetEnabled(false);
+        m_controls.stopUpgradeBtn->SetVisible(false);
     }
-    if (m_addSearchBtn != nullptr) {
-        m_addSearchBtn->SetVisible(false);
+    if (m_controls.addSearchBtn != nullptr) {
+        m_controls.addSearchBtn->SetVisible(false);
     }
 }
 
 void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& password) {
     for (int i = 0; i < m_resultCount; ++i) {
-        CCheckBoxUI* tick = RowTickBox(m_searchList, i);
+        CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
         if (tick == nullptr || !tick->GetCheck() || IsListed(m_searchResults[i])) {
             continue;
         }
-        auto* device = new CUpgradeDevice;
+        auto device = std::make_unique<CUpgradeDevice>();
         device->m_record = m_searchResults[i];
         device->SetCredentials(user, password);
-        AppendDevice(device);
+        AppendDevice(std::move(device));
     }
 }
 
+void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
+    AddTickedResults("admin", "");
+    RefillDeviceList();
+}
+
 void CMainSearchWnd::AddTickedResultsWithLogin() {
-    if (!IsAnySearchResultTicked(*this)) {
+    if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
         return;
     }
     if (lt::ui::RunModalDialog(new CUserInfoWnd, this, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT) !=
@@ -118,54 +124,55 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
     const CDuiString user = store.userName;
     const CDuiString password = store.password;
     AddTickedResults(user, password);
-    FillDeviceList(*this);
+    RefillDeviceList();
 }
 
 void CMainSearchWnd::AddDeviceByHand() {
-    const int kindIndex = m_devTypeCombo != nullptr ? m_devTypeCombo->SelectedIndex() : -1;
+    const int kindIndex =
+        m_controls.devTypeCombo != nullptr ? m_controls.devTypeCombo->SelectedIndex() : -1;
 
     // Room for the whole text: the canonical form is never longer.
-    CDuiString ipText = TextOf(m_ipEdit);
+    CDuiString ipText = TextOf(m_controls.ipEdit);
     std::vector<char> ip(ipText.begin(), ipText.end());
     ip.push_back('\0');
     if (!NormalizeDottedQuad(ip.data())) {
-        MarkBorder(m_ipEdit, false);
+        MarkBorder(m_controls.ipEdit, false);
         return;
     }
-    SetTextOf(m_ipEdit, ip.data());
-    MarkBorder(m_ipEdit, true);
+    SetTextOf(m_controls.ipEdit, ip.data());
+    MarkBorder(m_controls.ipEdit, true);
 
-    const CDuiString dataPort = TextOf(m_dataPortEdit);
+    const CDuiString dataPort = TextOf(m_controls.dataPortEdit);
     if (!OnlyDigits(dataPort)) {
-        MarkBorder(m_dataPortEdit, false);
+        MarkBorder(m_controls.dataPortEdit, false);
         return;
     }
-    MarkBorder(m_dataPortEdit, true);
+    MarkBorder(m_controls.dataPortEdit, true);
 
-    const CDuiString httpPort = TextOf(m_httpPortEdit);
+    const CDuiString httpPort = TextOf(m_controls.httpPortEdit);
     if (!IsAllDigits(httpPort.c_str(), httpPort.size())) {
-        MarkBorder(m_httpPortEdit, false);
+        MarkBorder(m_controls.httpPortEdit, false);
         return;
     }
-    MarkBorder(m_httpPortEdit, true);
+    MarkBorder(m_controls.httpPortEdit, true);
 
-    const CDuiString user = TextOf(m_userEdit);
+    const CDuiString user = TextOf(m_controls.userEdit);
     if (user.empty()) {
-        MarkBorder(m_userEdit, false);
+        MarkBorder(m_controls.userEdit, false);
         return;
     }
-    MarkBorder(m_userEdit, true);
+    MarkBorder(m_controls.userEdit, true);
 
     if (AddManualDevice(ip.data(), kindIndex, DigitsToNumber(dataPort), DigitsToNumber(httpPort),
-                        user, TextOf(m_pwdEdit), TextOf(m_versionEdit))) {
-        FillDeviceList(*this);
+                        user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
+        RefillDeviceList();
     }
 }
 
 bool CMainSearchWnd::AddManualDevice(const char* ip, int kindIndex, uint32_t dataPort,
                                      uint32_t httpPort, const CDuiString& user,
                                      const CDuiString& password, const CDuiString& version) {
-    auto* device = new CUpgradeDevice;
+    auto device = std::make_unique<CUpgradeDevice>();
     device->m_record.devType = KindFromIndex(kindIndex);
     device->m_record.dataPort = dataPort;
     device->m_record.httpPort = static_cast<uint16_t>(httpPort & 0xFFFF);
@@ -173,9 +180,8 @@ bool CMainSearchWnd::AddManualDevice(const char* ip, int kindIndex, uint32_t dat
     device->SetCredentials(user, password);
     SetFieldText(device->m_record.version, version);
     if (IsListed(device->m_record)) {
-        delete device;
         return false;
     }
-    AppendDevice(device);
+    AppendDevice(std::move(device));
     return true;
 }

@@ -1,5 +1,7 @@
 // The main window's openers of the two dialogs that the context menu's
-// commands ask for (through WM_OPEN_DEVICE_INFO and WM_OPEN_NETWORK_CONFIG).
+// commands ask for (through WM_OPEN_DEVICE_INFO and WM_OPEN_NETWORK_CONFIG),
+// and what it does once the network dialog has applied a change.
+#include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
 #include "toolkit/list.h"
@@ -16,7 +18,8 @@ void CMainSearchWnd::OpenDeviceInfo() {
 
 void CMainSearchWnd::OpenNetworkConfig() {
     if (m_menuFromSearchList != 0) {
-        const int row = m_searchList != nullptr ? m_searchList->SelectedIndex() : -1;
+        const int row =
+            m_controls.searchList != nullptr ? m_controls.searchList->SelectedIndex() : -1;
         if (row < 0 || row >= m_resultCount) {
             return;
         }
@@ -28,5 +31,15 @@ void CMainSearchWnd::OpenNetworkConfig() {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device != nullptr && device->m_online.load() != 0) {
         OpenNetworkConfigFor(this, device);
+    }
+}
+
+void CMainSearchWnd::OnNetworkApplied() {
+    if (m_controls.devicesList == nullptr) {
+        return;
+    }
+    const int row = m_controls.devicesList->SelectedIndex();
+    if (row >= 0) {
+        SetCellText(m_controls.devicesList, row, 1, "Offline");
     }
 }

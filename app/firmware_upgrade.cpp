@@ -60,8 +60,8 @@ void CMainSearchWnd::ChooseUpgradeFile() {
         return;
     }
     if (IsFirmwareTag(head.tag)) {
-        if (m_pathEdit != nullptr) {
-            m_pathEdit->SetText(path.c_str());
+        if (m_controls.pathEdit != nullptr) {
+            m_controls.pathEdit->SetText(path.c_str());
         }
     } else {
         MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
@@ -69,18 +69,18 @@ void CMainSearchWnd::ChooseUpgradeFile() {
 }
 
 void CMainSearchWnd::UpgradeTickedDevices() {
-    if (m_pathEdit == nullptr) {
+    if (m_controls.pathEdit == nullptr) {
         return;
     }
-    const std::string path = m_pathEdit->GetText();
+    const std::string path = m_controls.pathEdit->GetText();
     if (path.empty()) {
-        m_pathEdit->SetBorderColor(FAILED_BORDER);
+        m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
         return;
     }
-    m_pathEdit->SetBorderColor(PASSED_BORDER);
+    m_controls.pathEdit->SetBorderColor(PASSED_BORDER);
     const FirmwareHead head = ReadFirmwareHead(path);
     if (!head.opened) {
-        m_pathEdit->SetBorderColor(FAILED_BORDER);
+        m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
         return;
     }
     if (!IsFirmwareTag(head.tag)) {
@@ -89,8 +89,9 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     }
     const int last = static_cast<int>(m_devices.size()) - 1;
     for (int i = last; i >= 0; --i) {
-        if (IsRowTicked(m_devicesList, i) && m_devices[static_cast<size_t>(i)]->m_record.devType !=
-                                                 static_cast<uint32_t>(head.tag)) {
+        if (IsRowTicked(m_controls.devicesList, i) &&
+            m_devices[static_cast<size_t>(i)]->m_record.devType !=
+                static_cast<uint32_t>(head.tag)) {
             MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
             return;
         }
@@ -99,10 +100,10 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     // Reports of an earlier batch that are still on their way are dropped.
     ++m_upgradeBatch;
     for (int i = last; i >= 0; --i) {
-        if (!IsRowTicked(m_devicesList, i)) {
+        if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
         }
-        CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+        CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
         if (!device->StartUpgrade(path.c_str())) {
             continue;
         }
@@ -112,7 +113,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             SetCommandsEnabled(false);
             if (device->m_record.devType == DEV_TYPE_IPC) {
                 // A camera's upgrade cannot be broken off.
-                EnableControl(m_stopUpgradeBtn, false);
+                EnableControl(m_controls.stopUpgradeBtn, false);
             }
         }
     }
@@ -124,8 +125,8 @@ void CMainSearchWnd::StopUpgrade() {
     }
     bool stopped = false;
     for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
-        if (IsRowTicked(m_devicesList, i)) {
-            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+        if (IsRowTicked(m_controls.devicesList, i)) {
+            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
             device->CancelUpgrade();
             std::erase(m_upgrading, device);
             stopped = true;
@@ -138,16 +139,16 @@ void CMainSearchWnd::StopUpgrade() {
 }
 
 void CMainSearchWnd::SetCommandsEnabled(bool enable) {
-    EnableControl(m_stopUpgradeBtn, !enable);
-    EnableControl(m_upgradeAllBtn, enable);
-    EnableControl(m_addSearchBtn, enable);
-    EnableControl(m_modifyBtn, enable);
-    EnableControl(m_addManualBtn, enable);
-    EnableRowTicks(m_devicesList, enable);
-    EnableControl(m_deleteAllBtn, enable);
-    EnableControl(m_scanBtn, enable);
+    EnableControl(m_controls.stopUpgradeBtn, !enable);
+    EnableControl(m_controls.upgradeAllBtn, enable);
+    EnableControl(m_controls.addSearchBtn, enable);
+    EnableControl(m_controls.modifyBtn, enable);
+    EnableControl(m_controls.addManualBtn, enable);
+    EnableRowTicks(m_controls.devicesList, enable);
+    EnableControl(m_controls.deleteAllBtn, enable);
+    EnableControl(m_controls.scanBtn, enable);
     // The header box would tick or untick every row behind the batch's back.
-    EnableControl(m_deviceListCheckBox, enable);
+    EnableControl(m_controls.deviceListCheckBox, enable);
 }
 
 void CMainSearchWnd::LeaveUpgradeMode() {
@@ -156,8 +157,8 @@ void CMainSearchWnd::LeaveUpgradeMode() {
     m_upgrading.clear();
     // Back as the window started: the stop button shows only when a batch
     // has ended with rows still ticked.
-    if (m_stopUpgradeBtn != nullptr) {
-        m_stopUpgradeBtn->SetVisible(false);
+    if (m_controls.stopUpgradeBtn != nullptr) {
+        m_controls.stopUpgradeBtn->SetVisible(false);
     }
 }
 
@@ -174,7 +175,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     if (progress >= 1 && progress <= 99) {
         char text[8];
         std::snprintf(text, sizeof(text), "%d%%", progress);
-        SetCellText(m_devicesList, row, 6, text);
+        SetCellText(m_controls.devicesList, row, 6, text);
         return;
     }
     if (progress != -1 && progress < 100) {
@@ -183,32 +184,32 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     std::erase(m_upgrading, device);
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
-        SetCellText(m_devicesList, row, 6, "Upgrade Failed.");
+        SetCellText(m_controls.devicesList, row, 6, "Upgrade Failed.");
     } else {
-        SetCellText(m_devicesList, row, 6, "Upgrade Success.");
+        SetCellText(m_controls.devicesList, row, 6, "Upgrade Success.");
         if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {
             m_upgraded.push_back(device);
         }
         // A recorder reports success once it is logged in again; a camera
         // logs in again later.
         ShowLoginVersion(device, row);
-        if (CCheckBoxUI* tick = RowTickBox(m_devicesList, row)) {
+        if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row)) {
             tick->SetCheck(false, false);
         }
-        if (m_deviceListCheckBox != nullptr) {
-            m_deviceListCheckBox->SetCheck(false, false);
+        if (m_controls.deviceListCheckBox != nullptr) {
+            m_controls.deviceListCheckBox->SetCheck(false, false);
         }
-        if (m_upgradeRunning != 0 && !IsAnyRowTicked(m_devicesList)) {
+        if (m_upgradeRunning != 0 && !IsAnyRowTicked(m_controls.devicesList)) {
             LeaveUpgradeMode();
             return;
         }
     }
-    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_stopUpgradeBtn != nullptr) {
+    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_controls.stopUpgradeBtn != nullptr) {
         // Nothing of the batch runs any more, yet rows stay ticked (failed
         // devices, devices that were not logged in): only the stop button
         // leads out of upgrade mode now, so it shows.
-        m_stopUpgradeBtn->SetVisible(true);
-        m_stopUpgradeBtn->SetEnabled(true);
+        m_controls.stopUpgradeBtn->SetVisible(true);
+        m_controls.stopUpgradeBtn->SetEnabled(true);
     }
 }
 
@@ -225,6 +226,6 @@ void CMainSearchWnd::ShowLoginVersion(CUpgradeDevice* device, int row) {
         }
     }
     if (!version.empty()) {
-        SetCellText(m_devicesList, row, 5, version.c_str());
+        SetCellText(m_controls.devicesList, row, 5, version.c_str());
     }
 }

@@ -12,22 +12,36 @@
 using lt::discovery::FieldText;
 using lt::discovery::KindPlace;
 
-void OnRowTickBoxClicked(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox, int row) {
+namespace {
+
+// The device of `row` of the device list, or null (the search list, a row
+// without a device).
+CUpgradeDevice* DeviceOfRow(const OwnedDevices* devices, int row) {
+    if (devices == nullptr || row < 0 || row >= static_cast<int>(devices->size())) {
+        return nullptr;
+    }
+    return (*devices)[static_cast<size_t>(row)].get();
+}
+
+}  // namespace
+
+void OnRowTickBoxClicked(CListUI* list, CCheckBoxUI* headerBox, int row,
+                         const OwnedDevices* devices) {
     CCheckBoxUI* tick = RowTickBox(list, row);
     if (tick == nullptr) {
         return;
     }
     // The box still shows its state from before the click.
     const bool wasTicked = tick->GetCheck();
-    if (list == window.m_devicesList && row < static_cast<int>(window.m_devices.size())) {
-        window.m_devices[static_cast<size_t>(row)]->m_ticked = wasTicked ? 0 : 1;
+    if (CUpgradeDevice* device = DeviceOfRow(devices, row)) {
+        device->m_ticked = wasTicked ? 0 : 1;
     }
     if (wasTicked && headerBox != nullptr && headerBox->GetCheck()) {
         headerBox->SetCheck(false, false);
     }
 }
 
-void ToggleSelectedRowTick(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox) {
+void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox, const OwnedDevices* devices) {
     if (list == nullptr) {
         return;
     }
@@ -38,17 +52,17 @@ void ToggleSelectedRowTick(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* h
     }
     const bool wasTicked = tick->GetCheck();
     tick->SetCheck(!wasTicked, false);
-    if (list == window.m_devicesList && row < static_cast<int>(window.m_devices.size())) {
-        window.m_devices[static_cast<size_t>(row)]->m_ticked = wasTicked ? 0 : 1;
+    if (CUpgradeDevice* device = DeviceOfRow(devices, row)) {
+        device->m_ticked = wasTicked ? 0 : 1;
     }
     if (wasTicked && headerBox != nullptr && headerBox->GetCheck()) {
         headerBox->SetCheck(false, false);
     }
 }
 
-bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
-    for (int row = 0; row < window.m_resultCount; ++row) {
-        CCheckBoxUI* tick = RowTickBox(window.m_searchList, row);
+bool IsAnySearchResultTicked(CListUI* searchList, int resultCount) {
+    for (int row = 0; row < resultCount; ++row) {
+        CCheckBoxUI* tick = RowTickBox(searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
             return true;
         }
@@ -56,14 +70,13 @@ bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
     return false;
 }
 
-void FillSearchList(CMainSearchWnd& window) {
-    CListUI* list = window.m_searchList;
+void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
     if (list == nullptr) {
         return;
     }
     list->RemoveAll();
-    for (int i = 0; i < window.m_resultCount; ++i) {
-        const DeviceRecord& record = window.m_searchResults[i];
+    for (int i = 0; i < count; ++i) {
+        const DeviceRecord& record = results[i];
         const std::string ip(FieldText(record.ip));
         const std::string mac(FieldText(record.mac));
         const std::string version(FieldText(record.version));
@@ -75,14 +88,13 @@ void FillSearchList(CMainSearchWnd& window) {
     }
 }
 
-void FillDeviceList(CMainSearchWnd& window) {
-    CListUI* list = window.m_devicesList;
+void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     if (list == nullptr) {
         return;
     }
     list->RemoveAll();
-    for (size_t i = 0; i < window.m_devices.size(); ++i) {
-        const CUpgradeDevice* device = window.m_devices[i];
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const CUpgradeDevice* device = devices[i].get();
         // mac and version may change on the device's thread meanwhile.
         const DeviceRecord record = device->RecordCopy();
         const std::string ip(FieldText(record.ip));
@@ -93,4 +105,12 @@ void FillDeviceList(CMainSearchWnd& window) {
                                mac.c_str(), version.c_str()};
         AddTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
     }
+}
+
+void CMainSearchWnd::RefillSearchList() {
+    FillSearchList(m_controls.searchList, m_searchResults, m_resultCount);
+}
+
+void CMainSearchWnd::RefillDeviceList() {
+    FillDeviceList(m_controls.devicesList, m_devices);
 }

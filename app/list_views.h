@@ -5,20 +5,28 @@
 // machinery itself is ui/list_rows.h. Rows match search results and devices
 // by position alone. UI thread only.
 
+#include <memory>
+#include <vector>
+
+#include "discovery/device_record.h"
 #include "ui/list_rows.h"
 
-class CMainSearchWnd;
+class CUpgradeDevice;
 
-// A press on a row's own tick box, which is about to change its state: the
-// device's m_ticked follows (so that a refill keeps it), and unticking
-// unticks the header box, as for a toggle of the current row.
-void OnRowTickBoxClicked(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox, int row);
+// A press on a row's own tick box, which is about to change its state: for
+// the device list (`devices` given) the device's m_ticked follows, so that a
+// refill keeps it; unticking unticks the header box, as for a toggle of the
+// current row.
+void OnRowTickBoxClicked(CListUI* list, CCheckBoxUI* headerBox, int row,
+                         const std::vector<std::unique_ptr<CUpgradeDevice>>* devices);
 
-// Inverts the tick of the list's current row; for the device list the
-// device's m_ticked follows. Unticking a row unticks the header box.
-void ToggleSelectedRowTick(CMainSearchWnd& window, CListUI* list, CCheckBoxUI* headerBox);
-// True when one of the first m_resultCount search rows is ticked.
-bool IsAnySearchResultTicked(const CMainSearchWnd& window);
+// Inverts the tick of the list's current row; for the device list
+// (`devices` given) the device's m_ticked follows. Unticking a row unticks
+// the header box.
+void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox,
+                           const std::vector<std::unique_ptr<CUpgradeDevice>>* devices);
+// True when one of the first `resultCount` search rows is ticked.
+bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
-void FillSearchList(CMainSearchWnd& window);
-void FillDeviceList(CMainSearchWnd& window);
+void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
+void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);

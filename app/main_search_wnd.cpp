@@ -24,11 +24,6 @@ namespace {
 // The longest path Linux takes.
 constexpr int PATH_EDIT_MAX_CHARS = 4096;
 
-template <typename T>
-T* Bind(CPaintManagerUI& manager, const char* name) {
-    return dynamic_cast<T*>(manager.FindControl(name));
-}
-
 }  // namespace
 
 CMainSearchWnd::CMainSearchWnd()
@@ -42,15 +37,13 @@ CMainSearchWnd::~CMainSearchWnd() {
     // Devices first: once a device is destroyed its thread never reports
     // again, and a report in progress is waited for, so nothing reaches this
     // window after it is freed.
-    std::vector<CUpgradeDevice*> devices;
+    OwnedDevices devices;
     devices.swap(m_devices);
-    for (CUpgradeDevice* device : devices) {
-        DestroyDevice(device);
+    for (std::unique_ptr<CUpgradeDevice>& device : devices) {
+        DestroyDevice(std::move(device));
     }
     OnDestroy();
-    if (m_localIpThread.joinable()) {
-        m_localIpThread.join();
-    }
+    JoinLocalIpThread();
     LoginCredentials::Release();
 }
 
@@ -125,43 +118,43 @@ LRESULT CMainSearchWnd::OnCreate() {
 }
 
 void CMainSearchWnd::BindControls() {
-    CPaintManagerUI& pm = *m_paintManager;
-    m_minBtn = Bind<CButtonUI>(pm, "minbtn");
-    m_closeBtn = Bind<CButtonUI>(pm, "closebtn");
-    m_scanBtn = Bind<CButtonUI>(pm, "scanbtn");
-    m_searchBtn = Bind<CButtonUI>(pm, "searchbtn");
-    m_addSearchBtn = Bind<CButtonUI>(pm, "addsearchbtn");
-    m_modifyBtn = Bind<CButtonUI>(pm, "modifybtn");
-    m_addManualBtn = Bind<CButtonUI>(pm, "addmanualbtn");
-    m_deleteAllBtn = Bind<CButtonUI>(pm, "deleteallbtn");
-    m_stopUpgradeBtn = Bind<CButtonUI>(pm, "stopupgradebtn");
-    m_upgradeAllBtn = Bind<CButtonUI>(pm, "upgradeallbtn");
-    m_pathEdit = Bind<CEditUI>(pm, "pathedit");
-    m_ipText = Bind<CLabelUI>(pm, "iptext");
-    m_ipEdit = Bind<CEditUI>(pm, "ipedit");
-    m_dataPortEdit = Bind<CEditUI>(pm, "dataportedit");
-    m_httpPortEdit = Bind<CEditUI>(pm, "httpportedit");
-    m_userEdit = Bind<CEditUI>(pm, "useredit");
-    m_pwdEdit = Bind<CEditUI>(pm, "pwdedit");
-    m_versionEdit = Bind<CEditUI>(pm, "versionedit");
-    m_searchCheckBox = Bind<CCheckBoxUI>(pm, "searchcheckbox");
-    m_deviceListCheckBox = Bind<CCheckBoxUI>(pm, "devicelistcheckbox");
-    m_searchList = Bind<CListUI>(pm, "searchlistctrl");
-    m_devicesList = Bind<CListUI>(pm, "deviceslistctrl");
-    m_devTypeCombo = Bind<CComboUI>(pm, "devtypecombo");
+    BindMainWindowControls(*m_paintManager, m_controls);
+    const MainWindowControls& c = m_controls;
+    const ClickAction actions[] = {
+        {c.minBtn, &CMainSearchWnd::OnMinimizeButton},
+        {c.closeBtn, &CMainSearchWnd::OnCloseButton},
+        {c.scanBtn, &CMainSearchWnd::ChooseUpgradeFile},
+        {c.searchBtn, &CMainSearchWnd::StartSearch},
+        {c.addSearchBtn, &CMainSearchWnd::AddTickedResultsWithDefaultLogin},
+        {c.modifyBtn, &CMainSearchWnd::AddTickedResultsWithLogin},
+        {c.addManualBtn, &CMainSearchWnd::AddDeviceByHand},
+        {c.searchCheckBox, &CMainSearchWnd::OnSearchHeaderBox},
+        {c.deviceListCheckBox, &CMainSearchWnd::OnDeviceHeaderBox},
+        {c.deleteAllBtn, &CMainSearchWnd::DeleteTickedDevices},
+        {c.upgradeAllBtn, &CMainSearchWnd::UpgradeTickedDevices},
+        {c.stopUpgradeBtn, &CMainSearchWnd::StopUpgrade},
+    };
+    m_clickActions.clear();
+    for (const ClickAction& action : actions) {
+        // A control missing from the layout is never a sender.
+        if (action.control != nullptr) {
+            m_clickActions.push_back(action);
+        }
+    }
 
-    if (m_addSearchBtn != nullptr) {
-        m_addSearchBtn->SetToolTip("Default login user name is admin and Password is empty.");
+    if (m_controls.addSearchBtn != nullptr) {
+        m_controls.addSearchBtn->SetToolTip(
+            "Default login user name is admin and Password is empty.");
     }
-    if (m_modifyBtn != nullptr) {
-        m_modifyBtn->SetToolTip("Custom login user name and password.");
+    if (m_controls.modifyBtn != nullptr) {
+        m_controls.modifyBtn->SetToolTip("Custom login user name and password.");
     }
-    if (m_pathEdit != nullptr) {
+    if (m_controls.pathEdit != nullptr) {
         // A chosen path may be far longer than an edit's usual limit; cut,
         // it would name another file or none.
-        m_pathEdit->SetMaxChar(PATH_EDIT_MAX_CHARS);
+        m_controls.pathEdit->SetMaxChar(PATH_EDIT_MAX_CHARS);
     }
-    for (CListUI* list : {m_searchList, m_devicesList}) {
+    for (CListUI* list : {m_controls.searchList, m_controls.devicesList}) {
         if (list != nullptr) {
             list->SetItemLineColor(LIST_LINE_COLOR);
         }
@@ -201,17 +194,12 @@ LRESULT CMainSearchWnd::HitTest(LPARAM screenPoint) const {
     return HTCLIENT;
 }
 
-void CMainSearchWnd::OnNetworkApplied() {
-    if (m_devicesList == nullptr) {
-        return;
-    }
-    const int row = m_devicesList->SelectedIndex();
-    if (row >= 0) {
-        SetCellText(m_devicesList, row, 1, "Offline");
-    }
-}
-
 void CMainSearchWnd::FinalMessageHook(HWND hWnd) {
     CWindowWnd::FinalMessageHook(hWnd);
     delete this;
+}
+
+void CMainSearchWnd::OnDestroy() {
+    m_windowAlive.store(0);
+    StopLocalIpThread();
 }

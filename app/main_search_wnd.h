@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/main_window_controls.h"
 #include "device/listener.h"
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
@@ -18,22 +19,16 @@
 #include "toolkit/ui_string.h"
 #include "toolkit/ui_thread.h"
 #include "toolkit/window_wnd.h"
+#include "ui/window_messages.h"
 
-class CButtonUI;
-class CCheckBoxUI;
-class CComboUI;
-class CControlUI;
-class CEditUI;
-class CLabelUI;
-class CListUI;
 class CUpgradeDevice;
 
-// The custom messages of the main window (wParam and lParam 0).
-inline constexpr UINT WM_OPEN_DEVICE_INFO = WM_USER + 100;
-inline constexpr UINT WM_OPEN_NETWORK_CONFIG = WM_USER + 101;
-inline constexpr UINT WM_NETWORK_APPLIED = WM_USER + 300;
-// Swallowed: nothing of the toolkit may depend on it reaching this window.
-inline constexpr UINT WM_SWALLOWED_APP_MESSAGE = WM_APP + 1;
+// The devices of the working list, in the order of the device list's rows.
+using OwnedDevices = std::vector<std::unique_ptr<CUpgradeDevice>>;
+
+namespace lt::apptest {
+class WindowProbe;
+}
 
 // The main window: the search results, the working device list, and the
 // named controls of its layout. Everything here runs on the UI thread except
@@ -62,85 +57,34 @@ public:
     void OnNetworkChanged(CUpgradeDevice* device) override;
     void OnDetailsFound(CUpgradeDevice* device) override;
 
-    // The hit-test code for a screen point (signed 16-bit x and y).
-    LRESULT HitTest(LPARAM screenPoint) const;
-
-    // Search.
-    void StartSearch();
     bool IsSearching() const { return m_searchRunning; }
-
-    // Adding devices.
-    void InitManualPage();
-    void AddTickedResults(const CDuiString& user, const CDuiString& password);
-    void AddTickedResultsWithLogin();
-    void AddDeviceByHand();
-    bool AddManualDevice(const char* ip, int kindIndex, uint32_t dataPort, uint32_t httpPort,
-                         const CDuiString& user, const CDuiString& password,
-                         const CDuiString& version);
-
-    // The working list.
-    bool IsListed(const DeviceRecord& record) const;
-    void DeleteTickedDevices();
-    void RemoveDeviceAt(int position);
-
-    // The batch firmware upgrade of the ticked devices.
-    void ChooseUpgradeFile();
-    void UpgradeTickedDevices();
-    void StopUpgrade();
-    // True: the idle state; false: upgrade mode, in which the commands that
-    // change the working list or start another upgrade are disabled.
-    void SetCommandsEnabled(bool enable);
+    CPaintManagerUI& PaintManager() { return *m_paintManager; }
 
     // For tests only: the search and the devices' look-up of their details
     // go to these endpoints, and a search run ends after `idle` without a
     // reply. The program never calls this.
     void SetSearchEndpointsForTests(const lt::discovery::SearchEndpoints& endpoints,
                                     std::chrono::milliseconds idle);
-    CPaintManagerUI& PaintManager() { return *m_paintManager; }
-
-    std::unique_ptr<CPaintManagerUI> m_paintManager;
-    uint8_t m_menuFromSearchList = 0;
-    uint8_t m_upgradeRunning = 0;
-    std::atomic<uint8_t> m_windowAlive{1};
-    // Written on the UI thread only: the search thread hands its results
-    // over when it ends.
-    int32_t m_resultCount = 0;
-    DeviceRecord m_searchResults[MAX_SEARCH_RESULTS];
-
-    CButtonUI* m_minBtn = nullptr;
-    CButtonUI* m_closeBtn = nullptr;
-    CButtonUI* m_scanBtn = nullptr;
-    CButtonUI* m_searchBtn = nullptr;
-    CButtonUI* m_addSearchBtn = nullptr;
-    CButtonUI* m_modifyBtn = nullptr;
-    CButtonUI* m_addManualBtn = nullptr;
-    CButtonUI* m_deleteAllBtn = nullptr;
-    CButtonUI* m_stopUpgradeBtn = nullptr;
-    CButtonUI* m_upgradeAllBtn = nullptr;
-    CEditUI* m_pathEdit = nullptr;
-    CLabelUI* m_ipText = nullptr;
-    CEditUI* m_ipEdit = nullptr;
-    CEditUI* m_dataPortEdit = nullptr;
-    CEditUI* m_httpPortEdit = nullptr;
-    CEditUI* m_userEdit = nullptr;
-    CEditUI* m_pwdEdit = nullptr;
-    CEditUI* m_versionEdit = nullptr;
-    CCheckBoxUI* m_searchCheckBox = nullptr;
-    CCheckBoxUI* m_deviceListCheckBox = nullptr;
-    CListUI* m_searchList = nullptr;
-    CListUI* m_devicesList = nullptr;
-    CComboUI* m_devTypeCombo = nullptr;
-
-    std::vector<CUpgradeDevice*> m_devices;
 
 private:
+    // Tests and benchmarks look at the window's state through this.
+    friend class lt::apptest::WindowProbe;
     struct LocalIpWorker;
+    // A click on `control` runs `run`.
+    struct ClickAction {
+        const CControlUI* control;
+        void (CMainSearchWnd::*run)();
+    };
 
+    // The window's life (main_search_wnd.cpp).
     LRESULT OnCreate();
+    // Binds the layout's named controls and the click table.
     void BindControls();
     void OnDestroy();
+    // The hit-test code for a screen point (signed 16-bit x and y).
+    LRESULT HitTest(LPARAM screenPoint) const;
 
-    // Dispatcher rows.
+    // Dispatcher rows and the commands (main_window_commands.cpp).
     void OnWindowInit(TNotifyUI& msg);
     void OnSelectChanged(TNotifyUI& msg);
     void OnClick(TNotifyUI& msg);
@@ -151,34 +95,80 @@ private:
     void OnRestoreCommand(TNotifyUI& msg);
     void OnRestartCommand(TNotifyUI& msg);
     void OnItemSelect(TNotifyUI& msg);
+    void OnMinimizeButton();
     void OnCloseButton();
-    void OnNetworkApplied();
+    void OnSearchHeaderBox();
+    void OnDeviceHeaderBox();
     // Restore or restart for the current device-list row, when it is online.
     void RunMaintenance(void (*command)(CUpgradeDevice*));
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
 
-    // The two dialogs of the context menu's commands.
+    // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();
     void OpenNetworkConfig();
+    void OnNetworkApplied();
 
-    // Search hand-over, on the UI thread.
+    // Search (search_threads.cpp); the hand-over runs on the UI thread.
+    void StartSearch();
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
-    void StartLocalIpThread();
 
-    // The working list.
-    void AppendDevice(CUpgradeDevice* device);
-    void DestroyDevice(CUpgradeDevice* device);
+    // The local-address label's thread (local_ip_thread.cpp).
+    void StartLocalIpThread();
+    // Wakes the thread and asks it to end; JoinLocalIpThread waits for it.
+    void StopLocalIpThread();
+    void JoinLocalIpThread();
+
+    // Adding devices (device_adding.cpp).
+    void InitManualPage();
+    void AddTickedResults(const CDuiString& user, const CDuiString& password);
+    void AddTickedResultsWithDefaultLogin();
+    void AddTickedResultsWithLogin();
+    void AddDeviceByHand();
+    bool AddManualDevice(const char* ip, int kindIndex, uint32_t dataPort, uint32_t httpPort,
+                         const CDuiString& user, const CDuiString& password,
+                         const CDuiString& version);
+
+    // The lists' rows from the results and the devices (list_views.cpp).
+    void RefillSearchList();
+    void RefillDeviceList();
+
+    // The working list (working_list.cpp).
+    bool IsListed(const DeviceRecord& record) const;
+    void DeleteTickedDevices();
+    void RemoveDeviceAt(int position);
+    void AppendDevice(std::unique_ptr<CUpgradeDevice> device);
+    void DestroyDevice(std::unique_ptr<CUpgradeDevice> device);
     int FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const;
     // Hands a row change to the UI thread; `update` runs there with the
     // device's row, and not at all when the device has left the list.
     void PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update);
 
-    // The batch upgrade, on the UI thread.
+    // The batch firmware upgrade of the ticked devices (firmware_upgrade.cpp).
+    void ChooseUpgradeFile();
+    void UpgradeTickedDevices();
+    void StopUpgrade();
+    // True: the idle state; false: upgrade mode, in which the commands that
+    // change the working list or start another upgrade are disabled.
+    void SetCommandsEnabled(bool enable);
     void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
     void LeaveUpgradeMode();
     // Column 5 from the version the device gave at its last login.
     void ShowLoginVersion(CUpgradeDevice* device, int row);
+
+    std::unique_ptr<CPaintManagerUI> m_paintManager;
+    MainWindowControls m_controls;
+    std::vector<ClickAction> m_clickActions;
+
+    uint8_t m_menuFromSearchList = 0;
+    uint8_t m_upgradeRunning = 0;
+    std::atomic<uint8_t> m_windowAlive{1};
+    // Written on the UI thread only: the search thread hands its results
+    // over when it ends.
+    int32_t m_resultCount = 0;
+    DeviceRecord m_searchResults[MAX_SEARCH_RESULTS];
+
+    OwnedDevices m_devices;
     // The devices of the running batch whose upgrade has not ended yet.
     std::vector<CUpgradeDevice*> m_upgrading;
     // Devices upgraded successfully: their version is taken from each login

@@ -6,6 +6,7 @@
 #include "app/main_search_wnd.h"
 #include "app/staging_folder.h"
 #include "config/maintenance.h"
+#include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
@@ -69,41 +70,35 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
     if (sender == nullptr) {
         return;
     }
-    if (sender == m_minBtn) {
-        SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    } else if (sender == m_closeBtn) {
-        OnCloseButton();
-    } else if (sender == m_scanBtn) {
-        ChooseUpgradeFile();
-    } else if (sender == m_searchBtn) {
-        StartSearch();
-    } else if (sender == m_addSearchBtn) {
-        AddTickedResults("admin", "");
-        FillDeviceList(*this);
-    } else if (sender == m_modifyBtn) {
-        AddTickedResultsWithLogin();
-    } else if (sender == m_addManualBtn) {
-        AddDeviceByHand();
-    } else if (sender == m_searchCheckBox) {
-        // The box still reports its state from before the click.
-        SetAllRowTicks(m_searchList, !m_searchCheckBox->GetCheck());
-    } else if (sender == m_deviceListCheckBox) {
-        SetAllRowTicks(m_devicesList, !m_deviceListCheckBox->GetCheck());
-    } else if (sender == m_deleteAllBtn) {
-        DeleteTickedDevices();
-    } else if (sender == m_upgradeAllBtn) {
-        UpgradeTickedDevices();
-    } else if (sender == m_stopUpgradeBtn) {
-        StopUpgrade();
-    } else if (const int row = RowOfTickBox(m_searchList, sender); row >= 0) {
-        OnRowTickBoxClicked(*this, m_searchList, m_searchCheckBox, row);
-    } else if (const int deviceRow = RowOfTickBox(m_devicesList, sender); deviceRow >= 0) {
-        OnRowTickBoxClicked(*this, m_devicesList, m_deviceListCheckBox, deviceRow);
+    for (const ClickAction& action : m_clickActions) {
+        if (sender == action.control) {
+            (this->*action.run)();
+            return;
+        }
+    }
+    const MainWindowControls& c = m_controls;
+    if (const int row = RowOfTickBox(c.searchList, sender); row >= 0) {
+        OnRowTickBoxClicked(c.searchList, c.searchCheckBox, row, nullptr);
+    } else if (const int deviceRow = RowOfTickBox(c.devicesList, sender); deviceRow >= 0) {
+        OnRowTickBoxClicked(c.devicesList, c.deviceListCheckBox, deviceRow, &m_devices);
     }
 }
 
+void CMainSearchWnd::OnMinimizeButton() {
+    SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void CMainSearchWnd::OnSearchHeaderBox() {
+    // The box still reports its state from before the click.
+    SetAllRowTicks(m_controls.searchList, !m_controls.searchCheckBox->GetCheck());
+}
+
+void CMainSearchWnd::OnDeviceHeaderBox() {
+    SetAllRowTicks(m_controls.devicesList, !m_controls.deviceListCheckBox->GetCheck());
+}
+
 void CMainSearchWnd::OnCloseButton() {
-    ClearStagingFolder(StagingFolderPath());
+    ClearStagingFolder(StagingFolder());
     PostQuitMessage(0);
 }
 
@@ -114,7 +109,7 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
     int32_t kind = MENU_KIND_BROADCAST;
     if (msg.pSender->GetName() == "deviceslistctrl") {
         m_menuFromSearchList = 0;
-        ToggleSelectedRowTick(*this, m_devicesList, m_deviceListCheckBox);
+        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_devices);
         CUpgradeDevice* device = DeviceAtCurrentRow();
         if (device == nullptr) {
             return;
@@ -122,7 +117,7 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
         kind = device->m_online.load() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
     } else {
         m_menuFromSearchList = 1;
-        if (m_searchList == nullptr || m_searchList->SelectedIndex() == -1) {
+        if (m_controls.searchList == nullptr || m_controls.searchList->SelectedIndex() == -1) {
             return;
         }
     }
@@ -137,10 +132,10 @@ void CMainSearchWnd::OnInfoCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnDeleteCommand(TNotifyUI&) {
-    if (m_devicesList == nullptr) {
+    if (m_controls.devicesList == nullptr) {
         return;
     }
-    const int row = m_devicesList->SelectedIndex();
+    const int row = m_controls.devicesList->SelectedIndex();
     if (row == -1) {
         return;
     }
@@ -168,27 +163,27 @@ void CMainSearchWnd::RunMaintenance(void (*command)(CUpgradeDevice*)) {
     // The device restarts; its status thread notices and logs in again
     // once it answers.
     device->m_online.store(0);
-    SetCellText(m_devicesList, m_devicesList->SelectedIndex(), 1, "Offline");
+    SetCellText(m_controls.devicesList, m_controls.devicesList->SelectedIndex(), 1, "Offline");
 }
 
 CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {
-    if (m_devicesList == nullptr) {
+    if (m_controls.devicesList == nullptr) {
         return nullptr;
     }
-    const int row = m_devicesList->SelectedIndex();
+    const int row = m_controls.devicesList->SelectedIndex();
     if (row < 0 || row >= static_cast<int>(m_devices.size())) {
         return nullptr;
     }
-    return m_devices[static_cast<size_t>(row)];
+    return m_devices[static_cast<size_t>(row)].get();
 }
 
 void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
     if (msg.pSender == nullptr) {
         return;
     }
-    if (msg.pSender == m_searchList) {
-        ToggleSelectedRowTick(*this, m_searchList, m_searchCheckBox);
-    } else if (msg.pSender == m_devicesList && m_upgradeRunning == 0) {
-        ToggleSelectedRowTick(*this, m_devicesList, m_deviceListCheckBox);
+    if (msg.pSender == m_controls.searchList) {
+        ToggleSelectedRowTick(m_controls.searchList, m_controls.searchCheckBox, nullptr);
+    } else if (msg.pSender == m_controls.devicesList && m_upgradeRunning == 0) {
+        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_devices);
     }
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,7 +12,6 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "toolkit/button.h"
-#include "toolkit/label.h"
 
 using lt::discovery::SearchDevicesFor;
 using lt::discovery::SearchEndpoints;
@@ -21,7 +19,6 @@ using lt::discovery::SearchEndpoints;
 namespace {
 
 constexpr int SEARCH_RUNS = 3;
-constexpr std::chrono::milliseconds LOCAL_IP_PERIOD{3000};
 
 std::mutex g_searchesMutex;
 std::condition_variable g_searchesEnded;
@@ -38,11 +35,6 @@ void SearchEnds() {
     g_searchesEnded.notify_all();
 }
 
-std::string LocalIpLabelText() {
-    std::optional<std::string> ip = GetLocalIpText();
-    return "Local IP Address: " + (ip ? *ip : std::string("Unknown"));
-}
-
 }  // namespace
 
 bool WaitForSearchThreads(std::chrono::milliseconds limit) {
@@ -50,23 +42,15 @@ bool WaitForSearchThreads(std::chrono::milliseconds limit) {
     return g_searchesEnded.wait_for(lock, limit, [] { return g_searches == 0; });
 }
 
-// What the local-address thread shares with its window: a stop flag that
-// wakes it from its pause at once.
-struct CMainSearchWnd::LocalIpWorker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-};
-
 void CMainSearchWnd::StartSearch() {
     if (m_searchRunning) {
         return;
     }
-    if (m_searchBtn != nullptr) {
-        m_searchBtn->SetEnabled(false);
+    if (m_controls.searchBtn != nullptr) {
+        m_controls.searchBtn->SetEnabled(false);
     }
-    if (m_modifyBtn != nullptr) {
-        m_modifyBtn->SetEnabled(false);
+    if (m_controls.modifyBtn != nullptr) {
+        m_controls.modifyBtn->SetEnabled(false);
     }
     m_resultCount = 0;
     std::memset(m_searchResults, 0, sizeof m_searchResults);
@@ -108,53 +92,14 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         std::memcpy(m_searchResults, results, sizeof(DeviceRecord) * static_cast<size_t>(count));
         m_resultCount = count;
     }
-    if (m_searchBtn != nullptr) {
-        m_searchBtn->SetEnabled(true);
+    if (m_controls.searchBtn != nullptr) {
+        m_controls.searchBtn->SetEnabled(true);
     }
-    if (m_modifyBtn != nullptr) {
-        m_modifyBtn->SetEnabled(true);
+    if (m_controls.modifyBtn != nullptr) {
+        m_controls.modifyBtn->SetEnabled(true);
     }
-    if (m_searchCheckBox != nullptr) {
-        m_searchCheckBox->SetCheck(false, false);
+    if (m_controls.searchCheckBox != nullptr) {
+        m_controls.searchCheckBox->SetCheck(false, false);
     }
-    FillSearchList(*this);
-}
-
-void CMainSearchWnd::StartLocalIpThread() {
-    if (m_localIp) {
-        return;
-    }
-    auto worker = std::make_shared<LocalIpWorker>();
-    const CUiPoster poster = m_poster;
-    CMainSearchWnd* window = this;
-    try {
-        m_localIpThread = std::thread([worker, poster, window] {
-            std::unique_lock lock(worker->mutex);
-            while (!worker->stop) {
-                lock.unlock();
-                std::string text = LocalIpLabelText();
-                poster.Post([window, text] {
-                    if (window->m_ipText != nullptr) {
-                        window->m_ipText->SetText(text.c_str());
-                    }
-                });
-                lock.lock();
-                worker->wake.wait_for(lock, LOCAL_IP_PERIOD, [&worker] { return worker->stop; });
-            }
-        });
-    } catch (const std::system_error&) {
-        return;
-    }
-    m_localIp = std::move(worker);
-}
-
-void CMainSearchWnd::OnDestroy() {
-    m_windowAlive.store(0);
-    if (m_localIp) {
-        {
-            std::lock_guard lock(m_localIp->mutex);
-            m_localIp->stop = true;
-        }
-        m_localIp->wake.notify_all();
-    }
+    RefillSearchList();
 }

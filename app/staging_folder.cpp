@@ -3,12 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/module_directory.h"
-
-std::string StagingFolderPath() {
-    return lt::ModuleDirectory() + "/TMP/";
-}
-
 void ClearStagingFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -1,6 +1,7 @@
 // The main window's side of the working device list: adding to and removing
 // from m_devices, and the device reports that change its rows.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
 
-void CMainSearchWnd::AppendDevice(CUpgradeDevice* device) {
+void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device) {
     device->m_listener = this;
     if (m_searchSeam) {
         const SearchEndpoints endpoints = m_searchEndpoints;
@@ -23,20 +24,21 @@ void CMainSearchWnd::AppendDevice(CUpgradeDevice* device) {
     }
     {
         std::lock_guard lock(m_serialsMutex);
-        m_serials[device] = m_nextSerial++;
+        m_serials[device.get()] = m_nextSerial++;
     }
-    m_devices.push_back(device);
+    CUpgradeDevice& listed = *device;
+    m_devices.push_back(std::move(device));
     // Only now, with the device complete and listed, may its thread report.
-    device->StartStatusThread();
+    listed.StartStatusThread();
 }
 
-void CMainSearchWnd::DestroyDevice(CUpgradeDevice* device) {
+void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     {
         std::lock_guard lock(m_serialsMutex);
-        m_serials.erase(device);
+        m_serials.erase(device.get());
     }
-    std::erase(m_upgrading, device);
-    std::erase(m_upgraded, device);
+    std::erase(m_upgrading, device.get());
+    std::erase(m_upgraded, device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
     if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
@@ -44,7 +46,7 @@ void CMainSearchWnd::DestroyDevice(CUpgradeDevice* device) {
     }
     // Not under the lock: the destructor waits for a report in progress, and
     // a report takes the lock.
-    delete device;
+    device.reset();
 }
 
 int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const {
@@ -56,9 +58,11 @@ int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial)
         }
     }
     for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i] == device) {
+        if (m_devices[i].get() == device) {
             const int row = static_cast<int>(i);
-            return m_devicesList != nullptr && row < m_devicesList->GetCount() ? row : -1;
+            return m_controls.devicesList != nullptr && row < m_controls.devicesList->GetCount()
+                       ? row
+                       : -1;
         }
     }
     return -1;
@@ -84,7 +88,7 @@ void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(in
 
 void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
-        SetCellText(m_devicesList, row, 1, online != 0 ? "Online" : "Offline");
+        SetCellText(m_controls.devicesList, row, 1, online != 0 ? "Online" : "Offline");
         if (online != 0 &&
             std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
             ShowLoginVersion(device, row);
@@ -95,8 +99,8 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
     const std::string ip(FieldText(device->m_netParams.ip));
     PostRowUpdate(device, [this, ip](int row) {
-        SetCellText(m_devicesList, row, 1, "Offline");
-        SetCellText(m_devicesList, row, 3, ip.c_str());
+        SetCellText(m_controls.devicesList, row, 1, "Offline");
+        SetCellText(m_controls.devicesList, row, 3, ip.c_str());
     });
 }
 
@@ -105,14 +109,14 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
     const std::string mac(FieldText(record.mac));
     const std::string version(FieldText(record.version));
     PostRowUpdate(device, [this, mac, version](int row) {
-        SetCellText(m_devicesList, row, 4, mac.c_str());
-        SetCellText(m_devicesList, row, 5, version.c_str());
+        SetCellText(m_controls.devicesList, row, 4, mac.c_str());
+        SetCellText(m_controls.devicesList, row, 5, version.c_str());
     });
 }
 
 bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
     const std::string_view ip = FieldText(record.ip);
-    for (const CUpgradeDevice* device : m_devices) {
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
         if (FieldText(device->m_record.ip) == ip) {
             return true;
         }
@@ -122,21 +126,22 @@ bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
 
 void CMainSearchWnd::DeleteTickedDevices() {
     for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
-        CCheckBoxUI* tick = RowTickBox(m_devicesList, i);
+        CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, i);
         if (tick != nullptr && tick->GetCheck()) {
-            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)];
+            std::unique_ptr<CUpgradeDevice> device = std::move(m_devices[static_cast<size_t>(i)]);
             m_devices.erase(m_devices.begin() + i);
-            DestroyDevice(device);
+            DestroyDevice(std::move(device));
         }
     }
-    FillDeviceList(*this);
+    RefillDeviceList();
 }
 
 void CMainSearchWnd::RemoveDeviceAt(int position) {
     if (position >= 0 && position < static_cast<int>(m_devices.size())) {
-        CUpgradeDevice* device = m_devices[static_cast<size_t>(position)];
+        std::unique_ptr<CUpgradeDevice> device =
+            std::move(m_devices[static_cast<size_t>(position)]);
         m_devices.erase(m_devices.begin() + position);
-        DestroyDevice(device);
+        DestroyDevice(std::move(device));
     }
-    FillDeviceList(*this);
+    RefillDeviceList();
 }

@@ -13,5 +13,6 @@
 std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::string_view ip,
                                          std::string_view chosenPath);
 
-// The staging folder beside the executable.
+// The folder beside the executable where firmware files are staged
+// ("<exe dir>/TMP"); the one place that names it.
 std::string StagingFolder();

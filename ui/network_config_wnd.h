@@ -7,6 +7,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "ui/layout_window.h"
+#include "ui/window_messages.h"
 
 class CUpgradeDevice;
 struct NetworkParams;
@@ -26,7 +27,7 @@ public:
     static constexpr int WIDTH = 522;
     static constexpr int HEIGHT = 341;
     // Sent to m_mainWindow (wParam and lParam 0) after an SDK-mode change.
-    static constexpr UINT APPLIED_MESSAGE = WM_USER + 300;
+    static constexpr UINT APPLIED_MESSAGE = WM_NETWORK_APPLIED;
     static constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
     static constexpr UINT REFRESH_PERIOD_MS = 1000;
     static constexpr DWORD PASSED_BORDER = 0x004DA333;

@@ -72,7 +72,7 @@ protected:
         return -1;
     }
     const CUpgradeDevice* Listed(const char* ip) {
-        for (const CUpgradeDevice* device : Window().m_devices) {
+        for (const CUpgradeDevice* device : Devices()) {
             if (FieldText(device->m_record.ip) == ip) {
                 return device;
             }
@@ -88,15 +88,15 @@ TEST_F(Adding, ModifyWithoutATickedResultOpensNoDialog) {
     Click("modifybtn");
     RunEventsFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(Window().m_devices.empty());
+    EXPECT_TRUE(Devices().empty());
 }
 
 TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) {
     FindThree();
     // One of them is listed already, with its own login.
-    ASSERT_TRUE(Window().AddManualDevice("127.0.0.3", 0, m_lan.Emulator().DataPort(1), 80, "other",
-                                         "x", ""));
-    FillDeviceList(Window());
+    ASSERT_TRUE(
+        AddManualDevice("127.0.0.3", 0, m_lan.Emulator().DataPort(1), 80, "other", "x", ""));
+    RefillDeviceList();
     SelectRow(SearchList(), RowOf("127.0.0.2"));
     SelectRow(SearchList(), RowOf("127.0.0.3"));
 
@@ -111,7 +111,7 @@ TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) 
     EXPECT_TRUE(passwordHidden);
     EXPECT_EQ(LoginCredentials::Instance().userName, "installer");
     EXPECT_EQ(LoginCredentials::Instance().password, "pw1");
-    ASSERT_EQ(Window().m_devices.size(), 2u);
+    ASSERT_EQ(Devices().size(), 2u);
     const CUpgradeDevice* added = Listed("127.0.0.2");
     ASSERT_NE(added, nullptr);
     EXPECT_STREQ(added->m_userName, "installer");
@@ -131,7 +131,7 @@ TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
     WhenDialogShows(
         [](CUserInfoWnd& dialog) { TypeAndPress(dialog, "someone", "secret", "cancelbtn"); });
     Click("modifybtn");
-    EXPECT_TRUE(Window().m_devices.empty());
+    EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(LoginCredentials::Instance().userName, "earlier");
 
     // A second opening starts again with "admin"; OK with empty edits
@@ -140,22 +140,22 @@ TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
     Click("modifybtn");
     EXPECT_EQ(LoginCredentials::Instance().userName, "");
     EXPECT_EQ(LoginCredentials::Instance().password, "");
-    ASSERT_EQ(Window().m_devices.size(), 1u);
-    EXPECT_STREQ(Window().m_devices[0]->m_userName, "");
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_STREQ(Devices()[0]->m_userName, "");
 }
 
 TEST_F(Adding, TwoResultsWithOneAddressGiveOneDevice) {
+    DeviceRecord results[2] = {};
     for (int i = 0; i < 2; ++i) {
-        DeviceRecord& r = Window().m_searchResults[i];
+        DeviceRecord& r = results[i];
         SetFieldText(r.ip, "10.0.0.5");
         SetFieldText(r.mac, i == 0 ? "00:00:00:00:00:01" : "00:00:00:00:00:02");
     }
-    Window().m_resultCount = 2;
-    FillSearchList(Window());
+    ShowSearchResults(results);
     Click("searchcheckbox");
-    Window().AddTickedResults("admin", "");
-    ASSERT_EQ(Window().m_devices.size(), 1u);
-    EXPECT_EQ(FieldText(Window().m_devices[0]->m_record.mac), "00:00:00:00:00:01");
+    AddTickedResults("admin", "");
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(FieldText(Devices()[0]->m_record.mac), "00:00:00:00:00:01");
 }
 
 TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
@@ -252,7 +252,7 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
         SetText("httpportedit", c.httpPort);
         SetText("useredit", c.user);
         FindAs<CComboUI>("devtypecombo")->SelectItem(c.kind);
-        const size_t count = Window().m_devices.size();
+        const size_t count = Devices().size();
         AddByHand();
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(Find(edits[i])->GetBorderColor(),
@@ -260,12 +260,12 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
                 << edits[i];
         }
         EXPECT_EQ(Text("ipedit"), c.shownIp);
-        ASSERT_EQ(Window().m_devices.size(), count + (c.added ? 1 : 0));
-        EXPECT_EQ(DeviceList()->GetCount(), static_cast<int>(Window().m_devices.size()));
+        ASSERT_EQ(Devices().size(), count + (c.added ? 1 : 0));
+        EXPECT_EQ(DeviceList()->GetCount(), static_cast<int>(Devices().size()));
     }
 
     // What the added devices hold.
-    const auto& devices = Window().m_devices;
+    const auto& devices = Devices();
     EXPECT_EQ(FieldText(devices[1]->m_record.ip), "10.0.0.6");
     EXPECT_EQ(devices[0]->m_record.devType, DEV_TYPE_IPC);
     EXPECT_EQ(devices[0]->m_record.dataPort, 5000u);
@@ -281,16 +281,16 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
 TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {
     SetText("ipedit", "010.000.000.005");
     AddByHand();
-    ASSERT_EQ(Window().m_devices.size(), 1u);
+    ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(Text("ipedit"), "10.0.0.5");
     SetText("useredit", "changed");
     AddByHand();
-    EXPECT_EQ(Window().m_devices.size(), 1u);
+    EXPECT_EQ(Devices().size(), 1u);
     EXPECT_EQ(Text("useredit"), "changed") << "the page keeps its texts";
     EXPECT_EQ(DeviceList()->GetCount(), 1);
     // Another spelling is another address to the list.
     SetText("ipedit", "10.0.0.5");
-    EXPECT_FALSE(Window().IsListed([] {
+    EXPECT_FALSE(IsListed([] {
         DeviceRecord r{};
         SetFieldText(r.ip, "010.000.000.005");
         return r;
@@ -298,9 +298,9 @@ TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {
 
     // Ports above 65535 and texts longer than their fields.
     const std::string longText(40, 'u');
-    ASSERT_TRUE(Window().AddManualDevice("10.0.0.20", 1, 70000, 70000, longText.c_str(),
-                                         longText.c_str(), longText.c_str()));
-    const CUpgradeDevice* device = Window().m_devices.back();
+    ASSERT_TRUE(AddManualDevice("10.0.0.20", 1, 70000, 70000, longText.c_str(), longText.c_str(),
+                                longText.c_str()));
+    const CUpgradeDevice* device = Devices().back();
     EXPECT_EQ(device->m_record.dataPort, 70000u);
     EXPECT_EQ(device->m_record.httpPort, 70000 & 0xFFFF);
     EXPECT_EQ(std::string(device->m_userName), std::string(23, 'u'));

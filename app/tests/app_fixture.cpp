@@ -215,11 +215,11 @@ int MainWindowTest::ListDevice(const std::string& ip, uint32_t kind) {
         return -1;
     }
     const int kindIndex = kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
-    if (!Window().AddManualDevice(ip.c_str(), kindIndex, m_lan.Emulator().DataPort(emulated), 80,
-                                  "admin", "", "")) {
+    if (!AddManualDevice(ip.c_str(), kindIndex, m_lan.Emulator().DataPort(emulated), 80, "admin",
+                         "", "")) {
         return -1;
     }
-    FillDeviceList(Window());
+    RefillDeviceList();
     return emulated;
 }
 

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/main_search_wnd.h"
+#include "app/tests/window_probe.h"
 #include "device/tests/emulated_lan.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
@@ -62,6 +65,39 @@ protected:
     void DestroyWindowNow();
 
     CMainSearchWnd& Window() { return *m_window; }
+    // The window's state, through WindowProbe.
+    const MainWindowControls& Controls() { return WindowProbe::Controls(*m_window); }
+    std::vector<CUpgradeDevice*> Devices() { return WindowProbe::Devices(*m_window); }
+    // Puts `records` into the result table and the search list, as a
+    // finished search does.
+    void ShowSearchResults(std::span<const DeviceRecord> records) {
+        WindowProbe::SetSearchResults(*m_window, records);
+        WindowProbe::RefillSearchList(*m_window);
+    }
+    int ResultCount() { return WindowProbe::ResultCount(*m_window); }
+    void RefillSearchList() { WindowProbe::RefillSearchList(*m_window); }
+    void RefillDeviceList() { WindowProbe::RefillDeviceList(*m_window); }
+    bool AnySearchResultTicked() { return WindowProbe::IsAnySearchResultTicked(*m_window); }
+    void AddTickedResults(const CDuiString& user, const CDuiString& password) {
+        WindowProbe::AddTickedResults(*m_window, user, password);
+    }
+    bool AddManualDevice(const char* ip, int kindIndex, uint32_t dataPort, uint32_t httpPort,
+                         const CDuiString& user, const CDuiString& password,
+                         const CDuiString& version) {
+        return WindowProbe::AddManualDevice(*m_window, ip, kindIndex, dataPort, httpPort, user,
+                                            password, version);
+    }
+    void RemoveDeviceAt(int position) { WindowProbe::RemoveDeviceAt(*m_window, position); }
+    void SetCommandsEnabled(bool enable) { WindowProbe::SetCommandsEnabled(*m_window, enable); }
+    void StopUpgrade() { WindowProbe::StopUpgrade(*m_window); }
+    bool IsListed(const DeviceRecord& record) { return WindowProbe::IsListed(*m_window, record); }
+    LRESULT HitTest(LPARAM screenPoint) { return WindowProbe::HitTest(*m_window, screenPoint); }
+    bool UpgradeRunning() { return WindowProbe::UpgradeRunning(*m_window); }
+    void SetUpgradeRunning(bool running) { WindowProbe::SetUpgradeRunning(*m_window, running); }
+    bool MenuFromSearchList() { return WindowProbe::MenuFromSearchList(*m_window); }
+    void SetMenuFromSearchList(bool fromSearchList) {
+        WindowProbe::SetMenuFromSearchList(*m_window, fromSearchList);
+    }
     CControlUI* Find(const char* name);
     template <typename T>
     T* FindAs(const char* name) {

@@ -1,5 +1,6 @@
 #include <QTest>
 #include <cstring>
+#include <vector>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
@@ -14,17 +15,16 @@ class ListViews : public MainWindowTest {
 protected:
     // Puts records into the result table as a finished search does.
     void ShowResults(int count) {
+        std::vector<DeviceRecord> results(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            DeviceRecord& r = Window().m_searchResults[i];
-            r = DeviceRecord{};
+            DeviceRecord& r = results[static_cast<size_t>(i)];
             SetFieldText(r.ip, "10.0.0." + std::to_string(i + 1));
             SetFieldText(r.mac, "00:11:22:33:44:0" + std::to_string(i));
             SetFieldText(r.version, "V2.0." + std::to_string(i));
             r.httpPort = static_cast<uint16_t>(i == 0 ? 80 : 0);
             r.devType = i == 0 ? DEV_TYPE_NVR : i == 1 ? 0 : DEV_TYPE_IPC;
         }
-        Window().m_resultCount = count;
-        FillSearchList(Window());
+        ShowSearchResults(results);
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(ListViews, SearchRowsShowKindAddressMacPortAndVersionUnticked) {
     }
     // A refill unticks every row.
     RowTickBox(list, 1)->SetCheck(true, false);
-    FillSearchList(Window());
+    RefillSearchList();
     EXPECT_FALSE(IsAnyRowTicked(list));
 }
 
@@ -112,27 +112,27 @@ TEST_F(ListViews, SelectingARowTogglesItsTickAndUntickingClearsTheHeaderBox) {
     SelectRow(list, 0);
     EXPECT_TRUE(RowTicked(list, 0));
     EXPECT_FALSE(header->GetCheck());
-    EXPECT_TRUE(IsAnySearchResultTicked(Window()));
+    EXPECT_TRUE(AnySearchResultTicked());
 }
 
 TEST_F(ListViews, OldTickedRowsDoNotCountWhileASearchRuns) {
     ShowResults(2);
     SelectRow(SearchList(), 0);
-    ASSERT_TRUE(IsAnySearchResultTicked(Window()));
+    ASSERT_TRUE(AnySearchResultTicked());
     Click("searchbtn");
     EXPECT_EQ(SearchList()->GetCount(), 2);
-    EXPECT_FALSE(IsAnySearchResultTicked(Window()));
+    EXPECT_FALSE(AnySearchResultTicked());
     EXPECT_TRUE(IsAnyRowTicked(SearchList()));
-    Window().AddTickedResults("admin", "");
-    EXPECT_TRUE(Window().m_devices.empty()) << "nothing to add while a search runs";
+    AddTickedResults("admin", "");
+    EXPECT_TRUE(Devices().empty()) << "nothing to add while a search runs";
     ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
 }
 
 TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
     for (const char* ip : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
-        ASSERT_TRUE(Window().AddManualDevice(ip, 2, 1, 80, "admin", "", "V1"));
+        ASSERT_TRUE(AddManualDevice(ip, 2, 1, 80, "admin", "", "V1"));
     }
-    FillDeviceList(Window());
+    RefillDeviceList();
     CListUI* list = DeviceList();
     ASSERT_EQ(list->GetCount(), 3);
     EXPECT_EQ(Cell(list, 0, 1), "Offline");
@@ -143,12 +143,12 @@ TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
 
     SelectRow(list, 1);
     EXPECT_TRUE(RowTicked(list, 1));
-    EXPECT_EQ(Window().m_devices[1]->m_ticked, 1);
+    EXPECT_EQ(Devices()[1]->m_ticked, 1);
     Click("devicelistcheckbox");
     EXPECT_TRUE(RowTicked(list, 0) && RowTicked(list, 2));
     // The header box does not change the devices' own ticks.
-    ASSERT_TRUE(Window().AddManualDevice("10.0.0.10", 0, 1, 80, "admin", "", ""));
-    FillDeviceList(Window());
+    ASSERT_TRUE(AddManualDevice("10.0.0.10", 0, 1, 80, "admin", "", ""));
+    RefillDeviceList();
     EXPECT_FALSE(RowTicked(list, 0));
     EXPECT_TRUE(RowTicked(list, 1));
     EXPECT_FALSE(RowTicked(list, 2));
@@ -196,15 +196,15 @@ TEST_F(ListViews, MouseClicksOnRowsAndTickBoxesToggleEachTickOnce) {
     // A device ticked by its box stays ticked through a refill, and
     // unticking a box unticks the header box.
     for (const char* ip : {"10.0.0.7", "10.0.0.8"}) {
-        ASSERT_TRUE(Window().AddManualDevice(ip, 2, 1, 80, "admin", "", ""));
+        ASSERT_TRUE(AddManualDevice(ip, 2, 1, 80, "admin", "", ""));
     }
-    FillDeviceList(Window());
+    RefillDeviceList();
     Window().PaintManager().UpdateLayout();
     CListUI* devices = DeviceList();
     click(centre(RowTickBox(devices, 1)->GetPos()));
     ASSERT_TRUE(RowTicked(devices, 1));
-    EXPECT_EQ(Window().m_devices[1]->m_ticked, 1);
-    FillDeviceList(Window());
+    EXPECT_EQ(Devices()[1]->m_ticked, 1);
+    RefillDeviceList();
     EXPECT_TRUE(RowTicked(devices, 1));
     Click("devicelistcheckbox");
     Window().PaintManager().UpdateLayout();

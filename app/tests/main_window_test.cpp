@@ -1,6 +1,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
@@ -16,34 +18,22 @@ namespace {
 using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
-    CMainSearchWnd& w = Window();
-    const void* bound[] = {
-        w.m_minBtn,         w.m_closeBtn,      w.m_scanBtn,        w.m_searchBtn,
-        w.m_addSearchBtn,   w.m_modifyBtn,     w.m_addManualBtn,   w.m_deleteAllBtn,
-        w.m_stopUpgradeBtn, w.m_upgradeAllBtn, w.m_pathEdit,       w.m_ipText,
-        w.m_ipEdit,         w.m_dataPortEdit,  w.m_httpPortEdit,   w.m_userEdit,
-        w.m_pwdEdit,        w.m_versionEdit,   w.m_searchCheckBox, w.m_deviceListCheckBox,
-        w.m_searchList,     w.m_devicesList,   w.m_devTypeCombo,
-    };
-    const char* names[] = {
-        "minbtn",         "closebtn",        "scanbtn",      "searchbtn",      "addsearchbtn",
-        "modifybtn",      "addmanualbtn",    "deleteallbtn", "stopupgradebtn", "upgradeallbtn",
-        "pathedit",       "iptext",          "ipedit",       "dataportedit",   "httpportedit",
-        "useredit",       "pwdedit",         "versionedit",  "searchcheckbox", "devicelistcheckbox",
-        "searchlistctrl", "deviceslistctrl", "devtypecombo",
-    };
-    static_assert(std::size(bound) == 23 && std::size(names) == 23);
-    for (size_t i = 0; i < std::size(names); ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_NE(bound[i], nullptr);
-        EXPECT_EQ(bound[i], static_cast<const void*>(Find(names[i])));
+    const MainWindowControls& c = Controls();
+    ASSERT_EQ(MainWindowControlBindings().size(), 23u);
+    std::set<std::string> names;
+    for (const ControlBinding& binding : MainWindowControlBindings()) {
+        SCOPED_TRACE(binding.name);
+        EXPECT_TRUE(names.insert(binding.name).second) << "named twice";
+        CControlUI* bound = BoundControl(c, binding);
+        EXPECT_NE(bound, nullptr);
+        EXPECT_EQ(bound, Find(binding.name));
     }
-    EXPECT_STREQ(w.WindowClassName(), "morvane_wnd");
-    EXPECT_EQ(w.m_addSearchBtn->GetToolTip(),
+    EXPECT_STREQ(Window().WindowClassName(), "morvane_wnd");
+    EXPECT_EQ(c.addSearchBtn->GetToolTip(),
               "Default login user name is admin and Password is empty.");
-    EXPECT_EQ(w.m_modifyBtn->GetToolTip(), "Custom login user name and password.");
-    EXPECT_EQ(w.m_searchList->GetItemLineColor(), 0xFFD0E7F4u);
-    EXPECT_EQ(w.m_devicesList->GetItemLineColor(), 0xFFD0E7F4u);
+    EXPECT_EQ(c.modifyBtn->GetToolTip(), "Custom login user name and password.");
+    EXPECT_EQ(c.searchList->GetItemLineColor(), 0xFFD0E7F4u);
+    EXPECT_EQ(c.devicesList->GetItemLineColor(), 0xFFD0E7F4u);
 }
 
 TEST_F(MainWindow, WindowInitFillsTheManualPageAndHidesTwoButtons) {
@@ -172,7 +162,7 @@ TEST_F(MainWindow, HitTestGivesSizingCodesOnTheEdgesAndCaptionOnTheTitleBar) {
         ASSERT_TRUE(ClientToScreen(hWnd, &pt));
         const LPARAM lParam = static_cast<LPARAM>((static_cast<uint32_t>(pt.y & 0xFFFF) << 16) |
                                                   static_cast<uint32_t>(pt.x & 0xFFFF));
-        EXPECT_EQ(Window().HitTest(lParam), c.code);
+        EXPECT_EQ(HitTest(lParam), c.code);
         EXPECT_EQ(Window().SendMessageA(WM_NCHITTEST, 0, lParam), c.code);
     }
 }
@@ -199,7 +189,7 @@ TEST_F(MainWindow, CustomMessagesAreHandledAndTheAppMessageIsSwallowed) {
     EXPECT_EQ(Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0), 0);
     EXPECT_EQ(info.Seen(), 1);
     EXPECT_EQ(network.Seen(), 1);
-    EXPECT_EQ(Window().SendMessageA(WM_APP + 1, 0, 0), 0);
+    EXPECT_EQ(Window().SendMessageA(WM_SWALLOWED_APP_MESSAGE, 0, 0), 0);
 }
 
 TEST_F(MainWindow, DestructionWithSearchAndLoginsInFlightLeavesNothingRunningOnIt) {
@@ -211,7 +201,7 @@ TEST_F(MainWindow, DestructionWithSearchAndLoginsInFlightLeavesNothingRunningOnI
     SetText("ipedit", "127.0.0.3");
     SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(0)));
     AddByHand();
-    ASSERT_EQ(Window().m_devices.size(), 1u);
+    ASSERT_EQ(Devices().size(), 1u);
     Click("searchmenubtn");
     Click("searchbtn");
     ASSERT_TRUE(Window().IsSearching());

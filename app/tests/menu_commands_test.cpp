@@ -64,8 +64,8 @@ protected:
     }
     // Lists a device that never logs in: nothing answers at its address.
     void ListUnreachable(const char* ip) {
-        ASSERT_TRUE(Window().AddManualDevice(ip, 2, 1, 80, "admin", "", ""));
-        FillDeviceList(Window());
+        ASSERT_TRUE(AddManualDevice(ip, 2, 1, 80, "admin", "", ""));
+        RefillDeviceList();
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(MenuCommands, ContextRequestDuringAnUpgradeOpensNoMenuAndChangesNoTick) {
     const bool searchTick = RowTicked(SearchList(), 0);
     const bool deviceTick = RowTicked(DeviceList(), 0);
 
-    Window().m_upgradeRunning = 1;
+    SetUpgradeRunning(true);
     for (CListUI* list : {DeviceList(), SearchList()}) {
         ContextRequest(list);
         RunEventsFor(std::chrono::milliseconds(50));
@@ -86,7 +86,7 @@ TEST_F(MenuCommands, ContextRequestDuringAnUpgradeOpensNoMenuAndChangesNoTick) {
     }
     EXPECT_EQ(RowTicked(SearchList(), 0), searchTick);
     EXPECT_EQ(RowTicked(DeviceList(), 0), deviceTick);
-    Window().m_upgradeRunning = 0;
+    SetUpgradeRunning(false);
 }
 
 TEST_F(MenuCommands, ContextRequestShowsTheMenuOfTheListAndTheDevicesState) {
@@ -123,7 +123,7 @@ TEST_F(MenuCommands, ContextRequestShowsTheMenuOfTheListAndTheDevicesState) {
         CMenuWnd* menu = Menu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->m_menuKind, c.kind);
-        EXPECT_EQ(Window().m_menuFromSearchList, c.onSearchList ? 1 : 0);
+        EXPECT_EQ(MenuFromSearchList(), c.onSearchList);
         // The device list's current row changes its tick; the search list's
         // does not.
         EXPECT_EQ(RowTicked(DeviceList(), c.row), c.onSearchList ? deviceTick : !deviceTick);
@@ -143,7 +143,7 @@ TEST_F(MenuCommands, InfoCommandShowsTheCurrentDeviceRowWhateverListTheMenuCameF
     });
 
     // No current device row: nothing opens, for either command name.
-    Window().m_menuFromSearchList = 1;
+    SetMenuFromSearchList(true);
     for (const char* command : {"menu_local_info", "menu_remote_info"}) {
         Command(command, SearchList());
     }
@@ -153,7 +153,7 @@ TEST_F(MenuCommands, InfoCommandShowsTheCurrentDeviceRowWhateverListTheMenuCameF
     SelectRow(DeviceList(), 1);
     Command("menu_local_info", SearchList());
     ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 1; }));
-    Window().m_menuFromSearchList = 0;
+    SetMenuFromSearchList(false);
     SelectRow(DeviceList(), 0);
     Command("menu_remote_info", DeviceList());
     ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 2; }));
@@ -185,7 +185,7 @@ TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineAtOnc
 
         Command(c.command, DeviceList());
         EXPECT_EQ(Cell(DeviceList(), row, 1), "Offline") << "at once, before any report";
-        EXPECT_EQ(Window().m_devices[static_cast<size_t>(row)]->m_online.load(), 0);
+        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->m_online.load(), 0);
         EXPECT_EQ(m_lan.Commands(emulated), c.calls);
         // The device restarts and its status thread logs it in again.
         EXPECT_TRUE(WaitForStatus(row, "Online"));
@@ -196,9 +196,9 @@ TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineAtOnc
     lt::devsim::DeviceConfig refusing = lt::testing::DeviceAt("127.0.0.20");
     refusing.faults.rejectCredentials = true;
     const int emulated = m_lan.Add(refusing);
-    ASSERT_TRUE(Window().AddManualDevice("127.0.0.20", 2, m_lan.Emulator().DataPort(emulated), 80,
-                                         "admin", "", ""));
-    FillDeviceList(Window());
+    ASSERT_TRUE(
+        AddManualDevice("127.0.0.20", 2, m_lan.Emulator().DataPort(emulated), 80, "admin", "", ""));
+    RefillDeviceList();
     ASSERT_TRUE(WaitFor([&] {
         for (const std::string& op : m_lan.Emulator().Operations(emulated)) {
             if (op.rfind("Login", 0) == 0) {
@@ -237,15 +237,15 @@ TEST_F(MenuCommands, RemoveTakesTheCurrentDeviceAndTheLastOneLeavesAnEmptyList) 
     ListUnreachable("10.0.3.1");
     ListUnreachable("10.0.3.2");
     Command("menu_local_delete", DeviceList());
-    EXPECT_EQ(Window().m_devices.size(), 2u) << "no current row";
+    EXPECT_EQ(Devices().size(), 2u) << "no current row";
 
     SelectRow(DeviceList(), 1);
     Command("menu_remote_delete", DeviceList());
-    ASSERT_EQ(Window().m_devices.size(), 1u);
-    EXPECT_EQ(FieldText(Window().m_devices[0]->m_record.ip), "10.0.3.1");
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "10.0.3.1");
     SelectRow(DeviceList(), 0);
     Command("menu_local_delete", SearchList());
-    EXPECT_TRUE(Window().m_devices.empty());
+    EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(DeviceList()->GetCount(), 0);
 }
 
@@ -262,7 +262,7 @@ TEST_F(MenuCommands, NetworkDialogOpensForTheListTheMenuCameFromAndItsCurrentRow
         broadcast.push_back(config->m_broadcastMode);
     });
     auto open = [&](uint8_t fromSearchList) {
-        Window().m_menuFromSearchList = fromSearchList;
+        SetMenuFromSearchList(fromSearchList != 0);
         Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0);
     };
 

@@ -18,7 +18,7 @@ TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
     SearchAndWait();
 
     CListUI* list = SearchList();
-    ASSERT_EQ(Window().m_resultCount, 3);
+    ASSERT_EQ(ResultCount(), 3);
     ASSERT_EQ(list->GetCount(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -38,9 +38,9 @@ TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
 
 TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUnticked) {
     // Rows and a ticked header box from before.
-    Window().m_resultCount = 1;
-    SetFieldText(Window().m_searchResults[0].ip, "10.0.0.1");
-    FillSearchList(Window());
+    DeviceRecord earlier{};
+    SetFieldText(earlier.ip, "10.0.0.1");
+    ShowSearchResults({&earlier, 1});
     Click("searchcheckbox");
     ASSERT_TRUE(FindAs<CCheckBoxUI>("searchcheckbox")->GetCheck());
 
@@ -49,7 +49,7 @@ TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUntic
     SearchAndWait();
     // Three runs that each wait the whole idle time.
     EXPECT_GE(timer.elapsed(), 3 * SEARCH_IDLE.count());
-    EXPECT_EQ(Window().m_resultCount, 0);
+    EXPECT_EQ(ResultCount(), 0);
     EXPECT_EQ(SearchList()->GetCount(), 0);
     EXPECT_FALSE(FindAs<CCheckBoxUI>("searchcheckbox")->GetCheck());
     EXPECT_TRUE(Find("searchbtn")->IsEnabled());
@@ -67,7 +67,7 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     EXPECT_FALSE(Find("searchbtn")->IsEnabled());
     EXPECT_FALSE(Find("modifybtn")->IsEnabled());
     EXPECT_EQ(SearchList()->GetCount(), 1) << "the old rows stay until the search ends";
-    EXPECT_EQ(Window().m_resultCount, 0);
+    EXPECT_EQ(ResultCount(), 0);
     // A click on the disabled button starts nothing.
     EXPECT_FALSE(FindAs<CButtonUI>("searchbtn")->Activate());
 

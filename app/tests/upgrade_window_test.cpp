@@ -78,10 +78,9 @@ protected:
             const int index = m_lan.Add(config);
             EXPECT_GE(index, 0);
             const int row = DeviceList()->GetCount();
-            EXPECT_TRUE(Window().AddManualDevice(config.ip.c_str(), KindIndex(kind),
-                                                 m_lan.Emulator().DataPort(index), 80, "admin", "",
-                                                 ""));
-            FillDeviceList(Window());
+            EXPECT_TRUE(AddManualDevice(config.ip.c_str(), KindIndex(kind),
+                                        m_lan.Emulator().DataPort(index), 80, "admin", "", ""));
+            RefillDeviceList();
             EXPECT_TRUE(WaitForStatus(row, "Online"));
             emulated.push_back(index);
         }
@@ -89,8 +88,8 @@ protected:
     }
     // Lists a device that never logs in.
     void ListUnreachable(const char* ip, uint32_t kind) {
-        ASSERT_TRUE(Window().AddManualDevice(ip, KindIndex(kind), 1, 80, "admin", "", ""));
-        FillDeviceList(Window());
+        ASSERT_TRUE(AddManualDevice(ip, KindIndex(kind), 1, 80, "admin", "", ""));
+        RefillDeviceList();
     }
     static int KindIndex(uint32_t kind) {
         return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
@@ -123,7 +122,7 @@ protected:
         return states;
     }
     void ExpectIdle() {
-        EXPECT_EQ(Window().m_upgradeRunning, 0);
+        EXPECT_FALSE(UpgradeRunning());
         for (bool enabled : CommandStates()) {
             EXPECT_TRUE(enabled);
         }
@@ -131,7 +130,7 @@ protected:
         EXPECT_FALSE(Find("stopupgradebtn")->IsVisible());
     }
     void ExpectUpgradeMode() {
-        EXPECT_EQ(Window().m_upgradeRunning, 1);
+        EXPECT_TRUE(UpgradeRunning());
         for (bool enabled : CommandStates()) {
             EXPECT_FALSE(enabled);
         }
@@ -243,7 +242,7 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
 
     EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
                                                        "127.0.0.13.v2.tar"}));
-    for (CUpgradeDevice* device : Window().m_devices) {
+    for (CUpgradeDevice* device : Devices()) {
         EXPECT_GT(device->m_upgradeHandle.load(), 0);
         EXPECT_TRUE(device->m_progressThread.joinable());
     }
@@ -277,10 +276,10 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
     SelectRow(DeviceList(), 0);
     SelectRow(DeviceList(), 1);
     // As the devices' threads would report, with the window in upgrade mode.
-    Window().m_upgradeRunning = 1;
-    Window().SetCommandsEnabled(false);
-    CUpgradeDevice* first = Window().m_devices[0];
-    CUpgradeDevice* second = Window().m_devices[1];
+    SetUpgradeRunning(true);
+    SetCommandsEnabled(false);
+    CUpgradeDevice* first = Devices()[0];
+    CUpgradeDevice* second = Devices()[1];
     struct Step {
         CUpgradeDevice* device;
         int progress;
@@ -303,7 +302,7 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
         RunEventsFor(std::chrono::milliseconds(20));
         EXPECT_EQ(Cell(DeviceList(), 0, 6), s.first);
         EXPECT_EQ(Cell(DeviceList(), 1, 6), s.second);
-        EXPECT_EQ(Window().m_upgradeRunning, s.upgradeRunning);
+        EXPECT_EQ(UpgradeRunning(), s.upgradeRunning != 0);
     }
     ExpectIdle();
     // The remembered ticks stay for the next refill.
@@ -357,7 +356,7 @@ TEST_F(UpgradeWindow, RecorderThatNeverComesBackKeepsItsPercentageAndUpgradeMode
     ListOnline(DEV_TYPE_NVR, 31, 1, gone);
     TickAll();
     Start(Firmware(DEV_TYPE_NVR));
-    CUpgradeDevice* device = Window().m_devices[0];
+    CUpgradeDevice* device = Devices()[0];
     ASSERT_TRUE(WaitFor([&] { return device->m_lastProgress.load() >= 100; }));
     RunEventsFor(std::chrono::milliseconds(200));
     const std::string shown = Cell(DeviceList(), 0, 6);
@@ -394,7 +393,7 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
     ExpectIdle();
     EXPECT_EQ(Cell(DeviceList(), 0, 6), "Upgrade Failed.") << "rows keep their texts";
     EXPECT_TRUE(RowTicked(DeviceList(), 0)) << "and their ticks";
-    EXPECT_EQ(Window().m_devices[0]->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(Devices()[0]->m_upgradeHandle.load(), 0);
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
         << "the stopped device's copy is deleted, the finished one's stays";
 }
@@ -417,21 +416,21 @@ TEST_F(UpgradeWindow, StagedCopyIsNamedByTheAddressAndTheFileNamesSuffixOnly) {
         SCOPED_TRACE(c.name);
         TickAll();
         Start(c.chosen);
-        ASSERT_EQ(Window().m_upgradeRunning, 1);
+        ASSERT_TRUE(UpgradeRunning());
         EXPECT_EQ(StagedFiles(), std::vector<std::string>{c.staged});
-        EXPECT_EQ(FieldText(Window().m_devices[0]->m_stagedPath), StagingFolder() + "/" + c.staged);
+        EXPECT_EQ(FieldText(Devices()[0]->m_stagedPath), StagingFolder() + "/" + c.staged);
 
         // The button is hidden; the command is what it would run.
-        Window().StopUpgrade();
+        StopUpgrade();
         ExpectIdle();
         EXPECT_TRUE(StagedFiles().empty());
-        EXPECT_EQ(Window().m_devices[0]->m_upgradeHandle.load(), 0);
+        EXPECT_EQ(Devices()[0]->m_upgradeHandle.load(), 0);
     }
 }
 
 TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) {
     ListOnline(DEV_TYPE_IPC, 61, 2);
-    CUpgradeDevice* odd = Window().m_devices[0];
+    CUpgradeDevice* odd = Devices()[0];
     const std::string escape = "../../" + std::string(FieldText(odd->m_record.ip));
     {
         auto lock = odd->LockFields();
@@ -442,7 +441,7 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
     Start(chosen);
     ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
     // The other device goes on; nothing was written beside the staging folder.
-    EXPECT_EQ(Window().m_upgradeRunning, 1);
+    EXPECT_TRUE(UpgradeRunning());
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.62.tar"});
     const fs::path outside = fs::path(StagingFolder()) / (escape + ".tar");
     EXPECT_FALSE(fs::exists(outside)) << outside;

@@ -17,22 +17,22 @@ TEST_F(WorkingList, DeleteRemovesTheTickedRowsAndKeepsTheOthersInOrder) {
     }
     ASSERT_EQ(DeviceList()->GetCount(), 3);
     Click("deleteallbtn");
-    EXPECT_EQ(Window().m_devices.size(), 3u) << "nothing ticked, nothing removed";
+    EXPECT_EQ(Devices().size(), 3u) << "nothing ticked, nothing removed";
     EXPECT_EQ(DeviceList()->GetCount(), 3);
 
     SelectRow(DeviceList(), 0);
     SelectRow(DeviceList(), 2);
     ASSERT_TRUE(RowTicked(DeviceList(), 0) && RowTicked(DeviceList(), 2));
     Click("deleteallbtn");
-    ASSERT_EQ(Window().m_devices.size(), 1u);
-    EXPECT_EQ(FieldText(Window().m_devices[0]->m_record.ip), "10.0.1.2");
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "10.0.1.2");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
     EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.1.2");
 
-    Window().RemoveDeviceAt(5);
-    EXPECT_EQ(Window().m_devices.size(), 1u);
-    Window().RemoveDeviceAt(0);
-    EXPECT_TRUE(Window().m_devices.empty());
+    RemoveDeviceAt(5);
+    EXPECT_EQ(Devices().size(), 1u);
+    RemoveDeviceAt(0);
+    EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(DeviceList()->GetCount(), 0);
 }
 
@@ -45,8 +45,8 @@ TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
     ASSERT_EQ(SearchList()->GetCount(), 2);
     const int row = Cell(SearchList(), 0, 2) == "127.0.0.2" ? 0 : 1;
     SelectRow(SearchList(), row);
-    Window().AddTickedResults("admin", "");
-    FillDeviceList(Window());
+    AddTickedResults("admin", "");
+    RefillDeviceList();
 
     SetText("ipedit", "127.0.0.3");
     SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(typed)));
@@ -69,17 +69,17 @@ TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
 }
 
 TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
-    ASSERT_TRUE(Window().AddManualDevice("10.0.2.1", 2, 1, 80, "admin", "", ""));
-    ASSERT_TRUE(Window().AddManualDevice("10.0.2.2", 2, 1, 80, "admin", "", ""));
-    FillDeviceList(Window());
-    CUpgradeDevice* first = Window().m_devices[0];
-    CUpgradeDevice* second = Window().m_devices[1];
+    ASSERT_TRUE(AddManualDevice("10.0.2.1", 2, 1, 80, "admin", "", ""));
+    ASSERT_TRUE(AddManualDevice("10.0.2.2", 2, 1, 80, "admin", "", ""));
+    RefillDeviceList();
+    CUpgradeDevice* first = Devices()[0];
+    CUpgradeDevice* second = Devices()[1];
 
     // Reports made on a device thread, handed over, and the device removed
     // before the UI thread gets to them.
     Window().OnStatusChanged(first, 1);
     Window().OnDetailsFound(first);
-    Window().RemoveDeviceAt(0);
+    RemoveDeviceAt(0);
     Window().OnStatusChanged(second, 1);
     RunEventsFor(std::chrono::milliseconds(50));
     ASSERT_EQ(DeviceList()->GetCount(), 1);
@@ -89,18 +89,18 @@ TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
     // A new device that happens to get the freed object's address is not
     // the one the old report was about.
     Window().OnStatusChanged(second, 0);
-    Window().RemoveDeviceAt(0);
-    ASSERT_TRUE(Window().AddManualDevice("10.0.2.3", 2, 1, 80, "admin", "", ""));
-    FillDeviceList(Window());
+    RemoveDeviceAt(0);
+    ASSERT_TRUE(AddManualDevice("10.0.2.3", 2, 1, 80, "admin", "", ""));
+    RefillDeviceList();
     SetCellText(DeviceList(), 0, 1, "Marked");
     RunEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(Cell(DeviceList(), 0, 1), "Marked");
 }
 
 TEST_F(WorkingList, NetworkChangeShowsOfflineAndTheNewAddress) {
-    ASSERT_TRUE(Window().AddManualDevice("10.0.3.1", 2, 1, 80, "admin", "", ""));
-    FillDeviceList(Window());
-    CUpgradeDevice* device = Window().m_devices[0];
+    ASSERT_TRUE(AddManualDevice("10.0.3.1", 2, 1, 80, "admin", "", ""));
+    RefillDeviceList();
+    CUpgradeDevice* device = Devices()[0];
     SetFieldText(device->m_netParams.ip, "10.0.3.99");
     SetCellText(DeviceList(), 0, 1, "Online");
     Window().OnNetworkChanged(device);

@@ -26,6 +26,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/tests/window_probe.h"
 #include "device/upgrade_device.h"
 #include "devsim/emulator.h"
 #include "discovery/device_kind.h"
@@ -184,10 +185,11 @@ int main(int argc, char** argv) {
         Settle();
 
         // 1. The search list.
+        using lt::apptest::WindowProbe;
         std::vector<std::vector<std::string>> searchTexts;
+        std::vector<DeviceRecord> results(ROWS);
         for (int i = 0; i < ROWS; ++i) {
-            DeviceRecord& r = window->m_searchResults[i];
-            r = DeviceRecord{};
+            DeviceRecord& r = results[static_cast<size_t>(i)];
             r.devType = i % 3 == 0 ? DEV_TYPE_IPC : i % 3 == 1 ? DEV_TYPE_DVR : DEV_TYPE_NVR;
             SetFieldText(r.ip, DeviceIp(i));
             char mac[24];
@@ -199,9 +201,10 @@ int main(int argc, char** argv) {
             searchTexts.push_back({DeviceKindName(r.devType, KindPlace::List), DeviceIp(i), mac,
                                    "80", std::string(FieldText(r.version))});
         }
-        window->m_resultCount = ROWS;
+        WindowProbe::SetSearchResults(*window, results);
         PrintFill("FillSearchList, 1024 results",
-                  CompareFill([window] { FillSearchList(*window); }, hWnd, searchTexts, 6));
+                  CompareFill([window] { WindowProbe::RefillSearchList(*window); }, hWnd,
+                              searchTexts, 6));
 
         // 2. 1024 devices that log in on the emulated LAN.
         std::vector<std::vector<std::string>> deviceTexts;
@@ -219,12 +222,12 @@ int main(int argc, char** argv) {
         QElapsedTimer since;
         since.start();
         for (int i = 0; i < ROWS; ++i) {
-            window->AddManualDevice(DeviceIp(i).c_str(), 2, emulator.DataPort(i), 80, "admin", "",
-                                    "V2.0.1");
+            WindowProbe::AddManualDevice(*window, DeviceIp(i).c_str(), 2, emulator.DataPort(i), 80,
+                                         "admin", "", "V2.0.1");
             deviceTexts.push_back({"Offline", "IPC", DeviceIp(i), "", "V2.0.1"});
         }
-        FillDeviceList(*window);
-        CListUI* list = window->m_devicesList;
+        WindowProbe::RefillDeviceList(*window);
+        CListUI* list = WindowProbe::Controls(*window).devicesList;
         LoopWatch logins = RunLoopUntil([list] { return AllRows(list, 1, "Online"); }, 60000);
         std::printf(
             "1024 logins reported as Online      all rows after %7.1f ms   longest loop block "
@@ -234,12 +237,13 @@ int main(int argc, char** argv) {
         RunLoopUntil([list] { return CellText(list, ROWS - 1, 4) != ""; }, 30000);
 
         PrintFill("FillDeviceList, 1024 devices",
-                  CompareFill([window] { FillDeviceList(*window); }, hWnd, deviceTexts, 7));
+                  CompareFill([window] { WindowProbe::RefillDeviceList(*window); }, hWnd,
+                              deviceTexts, 7));
 
         // 3. A synthetic burst: every device reports at the same moment
         // from threads of its own kind (not the UI thread).
         for (int status : {0, 1}) {
-            std::vector<CUpgradeDevice*> devices = window->m_devices;
+            std::vector<CUpgradeDevice*> devices = WindowProbe::Devices(*window);
             std::atomic<bool> go{false};
             std::vector<std::thread> reporters;
             for (int t = 0; t < 8; ++t) {

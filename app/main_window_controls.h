@@ -1,0 +1,60 @@
+#pragma once
+
+#include <span>
+#include <variant>
+
+class CButtonUI;
+class CCheckBoxUI;
+class CComboUI;
+class CControlUI;
+class CEditUI;
+class CLabelUI;
+class CListUI;
+class CPaintManagerUI;
+
+// The named controls of the main window's layout that its code works with;
+// each is null when the layout has no control of that name and class.
+struct MainWindowControls {
+    CButtonUI* minBtn = nullptr;
+    CButtonUI* closeBtn = nullptr;
+    CButtonUI* scanBtn = nullptr;
+    CButtonUI* searchBtn = nullptr;
+    CButtonUI* addSearchBtn = nullptr;
+    CButtonUI* modifyBtn = nullptr;
+    CButtonUI* addManualBtn = nullptr;
+    CButtonUI* deleteAllBtn = nullptr;
+    CButtonUI* stopUpgradeBtn = nullptr;
+    CButtonUI* upgradeAllBtn = nullptr;
+    CEditUI* pathEdit = nullptr;
+    CLabelUI* ipText = nullptr;
+    CEditUI* ipEdit = nullptr;
+    CEditUI* dataPortEdit = nullptr;
+    CEditUI* httpPortEdit = nullptr;
+    CEditUI* userEdit = nullptr;
+    CEditUI* pwdEdit = nullptr;
+    CEditUI* versionEdit = nullptr;
+    CCheckBoxUI* searchCheckBox = nullptr;
+    CCheckBoxUI* deviceListCheckBox = nullptr;
+    CListUI* searchList = nullptr;
+    CListUI* devicesList = nullptr;
+    CComboUI* devTypeCombo = nullptr;
+};
+
+// One layout name and the member its control is bound to.
+struct ControlBinding {
+    using Member =
+        std::variant<CButtonUI * MainWindowControls::*, CEditUI * MainWindowControls::*,
+                     CLabelUI * MainWindowControls::*, CCheckBoxUI * MainWindowControls::*,
+                     CListUI * MainWindowControls::*, CComboUI * MainWindowControls::*>;
+    const char* name;
+    Member member;
+};
+
+// Every member of MainWindowControls with its layout name, each once.
+std::span<const ControlBinding> MainWindowControlBindings();
+
+// Binds every member from the layout that `manager` holds.
+void BindMainWindowControls(CPaintManagerUI& manager, MainWindowControls& controls);
+
+// The control that the binding's member of `controls` holds, or null.
+CControlUI* BoundControl(const MainWindowControls& controls, const ControlBinding& binding);

@@ -1,0 +1,82 @@
+#pragma once
+
+// What tests and benchmarks may look at and set in the main window, beyond
+// what its controls show: its result table, its devices, its modes.
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+
+namespace lt::apptest {
+
+class WindowProbe {
+public:
+    static const MainWindowControls& Controls(const CMainSearchWnd& window) {
+        return window.m_controls;
+    }
+    // The listed devices, in row order.
+    static std::vector<CUpgradeDevice*> Devices(const CMainSearchWnd& window) {
+        std::vector<CUpgradeDevice*> devices;
+        for (const auto& device : window.m_devices) {
+            devices.push_back(device.get());
+        }
+        return devices;
+    }
+    // Puts `records` into the result table as a finished search does; the
+    // list shows them after RefillSearchList.
+    static void SetSearchResults(CMainSearchWnd& window, std::span<const DeviceRecord> records) {
+        int count = 0;
+        for (const DeviceRecord& record :
+             records.first(std::min(records.size(), static_cast<size_t>(MAX_SEARCH_RESULTS)))) {
+            window.m_searchResults[count++] = record;
+        }
+        window.m_resultCount = count;
+    }
+    static int ResultCount(const CMainSearchWnd& window) { return window.m_resultCount; }
+    static void RefillSearchList(CMainSearchWnd& window) { window.RefillSearchList(); }
+    static void RefillDeviceList(CMainSearchWnd& window) { window.RefillDeviceList(); }
+    static bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
+        return ::IsAnySearchResultTicked(window.m_controls.searchList, window.m_resultCount);
+    }
+
+    static void AddTickedResults(CMainSearchWnd& window, const CDuiString& user,
+                                 const CDuiString& password) {
+        window.AddTickedResults(user, password);
+    }
+    static bool AddManualDevice(CMainSearchWnd& window, const char* ip, int kindIndex,
+                                uint32_t dataPort, uint32_t httpPort, const CDuiString& user,
+                                const CDuiString& password, const CDuiString& version) {
+        return window.AddManualDevice(ip, kindIndex, dataPort, httpPort, user, password, version);
+    }
+    static void RemoveDeviceAt(CMainSearchWnd& window, int position) {
+        window.RemoveDeviceAt(position);
+    }
+    static void SetCommandsEnabled(CMainSearchWnd& window, bool enable) {
+        window.SetCommandsEnabled(enable);
+    }
+    static void StopUpgrade(CMainSearchWnd& window) { window.StopUpgrade(); }
+    static bool IsListed(const CMainSearchWnd& window, const DeviceRecord& record) {
+        return window.IsListed(record);
+    }
+
+    static LRESULT HitTest(const CMainSearchWnd& window, LPARAM screenPoint) {
+        return window.HitTest(screenPoint);
+    }
+    static bool UpgradeRunning(const CMainSearchWnd& window) {
+        return window.m_upgradeRunning != 0;
+    }
+    static void SetUpgradeRunning(CMainSearchWnd& window, bool running) {
+        window.m_upgradeRunning = running ? 1 : 0;
+    }
+    static bool MenuFromSearchList(const CMainSearchWnd& window) {
+        return window.m_menuFromSearchList != 0;
+    }
+    static void SetMenuFromSearchList(CMainSearchWnd& window, bool fromSearchList) {
+        window.m_menuFromSearchList = fromSearchList ? 1 : 0;
+    }
+};
+
+}  // namespace lt::apptest
