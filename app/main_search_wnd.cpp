@@ -51,13 +51,6 @@ LPCTSTR CMainSearchWnd::WindowClassName() const {
     return "morvane_wnd";
 }
 
-void CMainSearchWnd::SetSearchEndpointsForTests(const SearchEndpoints& endpoints,
-                                                std::chrono::milliseconds idle) {
-    m_searchEndpoints = endpoints;
-    m_searchIdle = idle;
-    m_searchSeam = true;
-}
-
 LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case WM_CREATE:

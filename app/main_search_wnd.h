@@ -109,7 +109,8 @@ private:
     void OpenNetworkConfig();
     void OnNetworkApplied();
 
-    // Search (search_threads.cpp); the hand-over runs on the UI thread.
+    // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
+    // hand-over runs on the UI thread.
     void StartSearch();
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
 

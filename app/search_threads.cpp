@@ -42,6 +42,13 @@ bool WaitForSearchThreads(std::chrono::milliseconds limit) {
     return g_searchesEnded.wait_for(lock, limit, [] { return g_searches == 0; });
 }
 
+void CMainSearchWnd::SetSearchEndpointsForTests(const SearchEndpoints& endpoints,
+                                                std::chrono::milliseconds idle) {
+    m_searchEndpoints = endpoints;
+    m_searchIdle = idle;
+    m_searchSeam = true;
+}
+
 void CMainSearchWnd::StartSearch() {
     if (m_searchRunning) {
         return;
