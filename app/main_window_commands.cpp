@@ -1,5 +1,6 @@
 // The main window's notification dispatcher: by notification type first,
-// then by the sending control; the first match decides.
+// then by the sending control (for clicks, the table BindControls builds);
+// the first match decides.
 #include <cstring>
 
 #include "app/list_views.h"
