@@ -1,7 +1,5 @@
 #include "app/main_window_controls.h"
 
-#include <type_traits>
-
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
@@ -13,30 +11,30 @@ namespace {
 
 using C = MainWindowControls;
 
-constexpr ControlBinding BINDINGS[] = {
-    {"minbtn", &C::minBtn},
-    {"closebtn", &C::closeBtn},
-    {"scanbtn", &C::scanBtn},
-    {"searchbtn", &C::searchBtn},
-    {"addsearchbtn", &C::addSearchBtn},
-    {"modifybtn", &C::modifyBtn},
-    {"addmanualbtn", &C::addManualBtn},
-    {"deleteallbtn", &C::deleteAllBtn},
-    {"stopupgradebtn", &C::stopUpgradeBtn},
-    {"upgradeallbtn", &C::upgradeAllBtn},
-    {"pathedit", &C::pathEdit},
-    {"iptext", &C::ipText},
-    {"ipedit", &C::ipEdit},
-    {"dataportedit", &C::dataPortEdit},
-    {"httpportedit", &C::httpPortEdit},
-    {"useredit", &C::userEdit},
-    {"pwdedit", &C::pwdEdit},
-    {"versionedit", &C::versionEdit},
-    {"searchcheckbox", &C::searchCheckBox},
-    {"devicelistcheckbox", &C::deviceListCheckBox},
-    {"searchlistctrl", &C::searchList},
-    {"deviceslistctrl", &C::devicesList},
-    {"devtypecombo", &C::devTypeCombo},
+constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
+    lt::ui::Bind<&C::minBtn>("minbtn"),
+    lt::ui::Bind<&C::closeBtn>("closebtn"),
+    lt::ui::Bind<&C::scanBtn>("scanbtn"),
+    lt::ui::Bind<&C::searchBtn>("searchbtn"),
+    lt::ui::Bind<&C::addSearchBtn>("addsearchbtn"),
+    lt::ui::Bind<&C::modifyBtn>("modifybtn"),
+    lt::ui::Bind<&C::addManualBtn>("addmanualbtn"),
+    lt::ui::Bind<&C::deleteAllBtn>("deleteallbtn"),
+    lt::ui::Bind<&C::stopUpgradeBtn>("stopupgradebtn"),
+    lt::ui::Bind<&C::upgradeAllBtn>("upgradeallbtn"),
+    lt::ui::Bind<&C::pathEdit>("pathedit"),
+    lt::ui::Bind<&C::ipText>("iptext"),
+    lt::ui::Bind<&C::ipEdit>("ipedit"),
+    lt::ui::Bind<&C::dataPortEdit>("dataportedit"),
+    lt::ui::Bind<&C::httpPortEdit>("httpportedit"),
+    lt::ui::Bind<&C::userEdit>("useredit"),
+    lt::ui::Bind<&C::pwdEdit>("pwdedit"),
+    lt::ui::Bind<&C::versionEdit>("versionedit"),
+    lt::ui::Bind<&C::searchCheckBox>("searchcheckbox"),
+    lt::ui::Bind<&C::deviceListCheckBox>("devicelistcheckbox"),
+    lt::ui::Bind<&C::searchList>("searchlistctrl"),
+    lt::ui::Bind<&C::devicesList>("deviceslistctrl"),
+    lt::ui::Bind<&C::devTypeCombo>("devtypecombo"),
 };
 
 // A member added to the struct without a row here would stay null.
@@ -44,22 +42,12 @@ static_assert(sizeof(MainWindowControls) == std::size(BINDINGS) * sizeof(void*))
 
 }  // namespace
 
-std::span<const ControlBinding> MainWindowControlBindings() {
+std::span<const lt::ui::ControlBinding<MainWindowControls>> MainWindowControlBindings() {
     return BINDINGS;
 }
 
 void BindMainWindowControls(CPaintManagerUI& manager, MainWindowControls& controls) {
-    for (const ControlBinding& binding : BINDINGS) {
-        std::visit(
-            [&](auto member) {
-                using Control =
-                    std::remove_pointer_t<std::remove_reference_t<decltype(controls.*member)>>;
-                controls.*member = dynamic_cast<Control*>(manager.FindControl(binding.name));
-            },
-            binding.member);
+    for (const lt::ui::ControlBinding<MainWindowControls>& binding : BINDINGS) {
+        binding.store(controls, manager.FindControl(binding.name));
     }
-}
-
-CControlUI* BoundControl(const MainWindowControls& controls, const ControlBinding& binding) {
-    return std::visit([&](auto member) -> CControlUI* { return controls.*member; }, binding.member);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <span>
-#include <variant>
+
+#include "ui/control_binding.h"
 
 class CButtonUI;
 class CCheckBoxUI;
 class CComboUI;
-class CControlUI;
 class CEditUI;
 class CLabelUI;
 class CListUI;
@@ -38,23 +38,12 @@ struct MainWindowControls {
     CListUI* searchList = nullptr;
     CListUI* devicesList = nullptr;
     CComboUI* devTypeCombo = nullptr;
-};
 
-// One layout name and the member its control is bound to.
-struct ControlBinding {
-    using Member =
-        std::variant<CButtonUI * MainWindowControls::*, CEditUI * MainWindowControls::*,
-                     CLabelUI * MainWindowControls::*, CCheckBoxUI * MainWindowControls::*,
-                     CListUI * MainWindowControls::*, CComboUI * MainWindowControls::*>;
-    const char* name;
-    Member member;
+    bool operator==(const MainWindowControls&) const = default;
 };
 
 // Every member of MainWindowControls with its layout name, each once.
-std::span<const ControlBinding> MainWindowControlBindings();
+std::span<const lt::ui::ControlBinding<MainWindowControls>> MainWindowControlBindings();
 
 // Binds every member from the layout that `manager` holds.
 void BindMainWindowControls(CPaintManagerUI& manager, MainWindowControls& controls);
-
-// The control that the binding's member of `controls` holds, or null.
-CControlUI* BoundControl(const MainWindowControls& controls, const ControlBinding& binding);

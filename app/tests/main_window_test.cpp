@@ -21,13 +21,15 @@ TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
     ASSERT_EQ(MainWindowControlBindings().size(), 23u);
     std::set<std::string> names;
-    for (const ControlBinding& binding : MainWindowControlBindings()) {
+    MainWindowControls expected;
+    for (const auto& binding : MainWindowControlBindings()) {
         SCOPED_TRACE(binding.name);
         EXPECT_TRUE(names.insert(binding.name).second) << "named twice";
-        CControlUI* bound = BoundControl(c, binding);
-        EXPECT_NE(bound, nullptr);
-        EXPECT_EQ(bound, Find(binding.name));
+        CControlUI* control = Find(binding.name);
+        EXPECT_TRUE(binding.fits(control)) << "missing, or of another class";
+        binding.store(expected, control);
     }
+    EXPECT_TRUE(c == expected) << "the window holds what the table binds";
     EXPECT_STREQ(Window().WindowClassName(), "morvane_wnd");
     EXPECT_EQ(c.addSearchBtn->GetToolTip(),
               "Default login user name is admin and Password is empty.");
