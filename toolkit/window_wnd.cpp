@@ -84,6 +84,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     if (m_hWnd)
         return nullptr;
     QWidget* parent = CNativeWindow::FromWidget(hwndParent);
+    CNativeWindow::WatchForeignDestroy([](QWidget* window) { DestroyWindow(window); });
     auto* native = new CNativeWindow(this, DeliverToWindow, parent, dwStyle, dwExStyle);
     native->setWindowTitle(QString::fromUtf8(pstrName ? pstrName : ""));
     native->setObjectName(QString::fromUtf8(WindowClassName()));

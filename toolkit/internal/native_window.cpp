@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -137,7 +141,48 @@ bool IsSizingCode(LRESULT hit) {
     return hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
 }
 
+// Another X client may destroy one of our windows (`xdotool windowclose`
+// does). Qt does not report it, so the window would live on without a
+// native window; it ends through the window layer's call, once the current
+// event is over.
+void (*g_endWindow)(QWidget* window) = nullptr;
+
+class ForeignDestroyWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || !g_endWindow)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const xcb_window_t gone = static_cast<const xcb_destroy_notify_event_t*>(message)->window;
+        for (CNativeWindow* native : CNativeWindow::All()) {
+            if (native->internalWinId() != static_cast<WId>(gone) || native->IsDestroying())
+                continue;
+            QMetaObject::invokeMethod(
+                native,
+                [native] {
+                    if (!native->IsDestroying() && g_endWindow)
+                        g_endWindow(native);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
+
+void CNativeWindow::WatchForeignDestroy(void (*endWindow)(QWidget* window)) {
+    static ForeignDestroyWatch watch;
+    static QPointer<QCoreApplication> watched;
+    g_endWindow = endWindow;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || watched == app)
+        return;
+    watched = app;
+    app->installNativeEventFilter(&watch);
+}
 
 CMessageEvent::CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam)
     : QEvent(EventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam) {}

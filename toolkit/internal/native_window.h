@@ -49,6 +49,10 @@ public:
     static const std::vector<CNativeWindow*>& All();
     static CNativeWindow* FromQWindow(const QWindow* window);
 
+    // Windows that another X client destroys end through `endWindow`, as
+    // DestroyWindow ends them; each application is watched once.
+    static void WatchForeignDestroy(void (*endWindow)(QWidget* window));
+
     CWindowWnd* Owner() const { return m_owner; }
     // No more messages go to the owner.
     void Detach() { m_owner = nullptr; }
