@@ -172,16 +172,22 @@ void CListContainerElementUI::PlaceOutOfView(RECT rc) {
 void CListContainerElementUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_BUTTONDOWN:
-        case UIEVENT_RBUTTONDOWN:
         case UIEVENT_DBLCLICK:
             if (IsEnabled() && m_manager) {
                 std::weak_ptr<void> alive = LifeToken();
                 m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
-                if (alive.expired())
+                if (alive.expired() || !m_owner)
                     return;
-                if (m_owner)
-                    m_owner->SetFocus();
-                Select();
+                m_owner->SetFocus();
+                m_owner->PickItem(m_index);
+            }
+            return;
+        case UIEVENT_RBUTTONDOWN:
+            // The row under the mouse becomes current for the context
+            // request that follows; a right press chooses nothing.
+            if (IsEnabled() && m_owner) {
+                m_owner->SetFocus();
+                m_owner->SelectItem(m_index, false, false);
             }
             return;
         case UIEVENT_MOUSEENTER:
@@ -551,6 +557,12 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
     if (triggerEvent && m_manager)
         m_manager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index), old);
     return true;
+}
+
+void CListUI::PickItem(int index) {
+    const int old = m_curSel;
+    if (SelectItem(index, false, false) && m_manager)
+        m_manager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index), old);
 }
 
 void CListUI::EnsureVisible(int index) {

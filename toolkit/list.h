@@ -43,8 +43,10 @@ private:
 
 // A row of a list. Its children are the row's cells; with a header, child i
 // takes the x-range of column i, otherwise the children run left to right.
-// A press on the row (or on a cell, or on a label in a cell) sends
-// "itemclick" from the row and makes it the list's current row.
+// A left press on the row (or on a cell, or on a label in a cell) sends
+// "itemclick" from the row, then the list's "itemselect", also when the row
+// was current already: every click chooses the row. A right press makes the
+// row current without a notification; the list's "menu" follows.
 class CListContainerElementUI : public CContainerUI {
 public:
     LPCTSTR GetClass() const override;
@@ -140,10 +142,11 @@ private:
 // A list with an optional header and rows of CListContainerElementUI.
 // The item operations (GetItemAt, GetCount, AddAt, RemoveAll...) act on the
 // rows. Notifications: "itemselect" (sender the list, wParam the new current
-// row, lParam the previous) when the current row changes; "itemclick" from
-// the row pressed; "menu" from the list on a context request on the list or
-// on any of its rows, with the mouse point in client coordinates; the row
-// under the mouse becomes current first.
+// row, lParam the previous) when the current row changes by key or by code,
+// and on every left press on a row; "itemclick" from the row pressed; "menu"
+// from the list on a context request on the list or on any of its rows, with
+// the mouse point in client coordinates; the row under the mouse becomes
+// current first, without "itemselect".
 class CListUI : public CVerticalLayoutUI {
 public:
     CListUI();
@@ -171,6 +174,9 @@ public:
     // Makes a row current (-1 for none); sends "itemselect" when it changes
     // and `triggerEvent`.
     bool SelectItem(int index, bool takeFocus = false, bool triggerEvent = true);
+    // Makes a row current and sends "itemselect" whether or not it was
+    // current: the user chose it.
+    void PickItem(int index);
     void EnsureVisible(int index);
 
     DWORD GetItemLineColor() const { return m_itemLineColor; }

@@ -180,7 +180,7 @@ TEST_F(ControlsTest, EditShowsTheStartOfATextSetByCodeAndTypingStaysNormal) {
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "textchanged"), 6);
 }
 
-TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick) {
+TEST_F(ControlsTest, EveryClickOnARowReportsTheClickAndTheChoiceOfTheRow) {
     for (int i = 0; i < 3; ++i)
         AddRow(m_list, {"Online", "10.0.0." + std::to_string(i + 1)});
     Layout();
@@ -190,12 +190,15 @@ TEST_F(ControlsTest, ClickOnARowSelectsItOnceAndReportsTheClick) {
     Click(m_window.GetHWND(), CentreOf(label));
     Click(m_window.GetHWND(), CentreOf(label));
     EXPECT_EQ(m_list->SelectedIndex(), 1);
+    // The second click, on the row that is current now, chooses it again.
     EXPECT_EQ(m_window.NoteTypes(),
-              (std::vector<std::string>{"itemclick", "itemselect", "itemclick"}));
+              (std::vector<std::string>{"itemclick", "itemselect", "itemclick", "itemselect"}));
     EXPECT_EQ(m_window.m_notes[0].pSender, row1);
     EXPECT_EQ(m_window.m_notes[1].pSender, m_list);
     EXPECT_EQ(m_window.m_notes[1].wParam, 1u);
     EXPECT_EQ(m_window.m_notes[1].lParam, -1);
+    EXPECT_EQ(m_window.m_notes[3].wParam, 1u);
+    EXPECT_EQ(m_window.m_notes[3].lParam, 1);
 }
 
 TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint) {
@@ -225,6 +228,8 @@ TEST_F(ControlsTest, RightClickGivesMenuFromTheListWithTheClientPoint) {
         const QPoint at = c.where();
         Click(m_window.GetHWND(), at, Qt::RightButton);
         ASSERT_FALSE(m_window.m_notes.empty());
+        // The row under the mouse becomes current without being chosen.
+        ASSERT_EQ(m_window.NoteTypes(), std::vector<std::string>{"menu"});
         const TNotifyUI& menu = m_window.m_notes.back();
         EXPECT_EQ(menu.sType, "menu");
         EXPECT_EQ(menu.pSender, m_list);
