@@ -53,6 +53,14 @@ protected:
         env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
         env.insert("XDG_DATA_HOME", m_home.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", m_home.path());
+        // The X platform plugin's keymap library hands strndup a bounded
+        // name without a terminator, which is sound; AddressSanitizer's
+        // strict string checks read on to the terminator and stop there.
+        QString asan = env.value("ASAN_OPTIONS");
+        if (!asan.isEmpty()) {
+            asan.replace("strict_string_checks=1", "strict_string_checks=0");
+            env.insert("ASAN_OPTIONS", asan);
+        }
         return env;
     }
 
