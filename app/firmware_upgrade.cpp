@@ -114,6 +114,10 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             if (device->m_record.devType == DEV_TYPE_IPC) {
                 // A camera's upgrade cannot be broken off.
                 EnableControl(m_controls.stopUpgradeBtn, false);
+            } else if (m_controls.stopUpgradeBtn != nullptr) {
+                // A recorder may never come back: the batch can be left at
+                // any time.
+                m_controls.stopUpgradeBtn->SetVisible(true);
             }
         }
     }
@@ -171,11 +175,16 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
     });
 }
 
+void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const char* text) {
+    device->m_progressText = text;
+    SetCellText(m_controls.devicesList, row, 6, text);
+}
+
 void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress) {
     if (progress >= 1 && progress <= 99) {
         char text[8];
         std::snprintf(text, sizeof(text), "%d%%", progress);
-        SetCellText(m_controls.devicesList, row, 6, text);
+        ShowProgressText(device, row, text);
         return;
     }
     if (progress != -1 && progress < 100) {
@@ -184,9 +193,9 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     std::erase(m_upgrading, device);
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
-        SetCellText(m_controls.devicesList, row, 6, "Upgrade Failed.");
+        ShowProgressText(device, row, "Upgrade Failed.");
     } else {
-        SetCellText(m_controls.devicesList, row, 6, "Upgrade Success.");
+        ShowProgressText(device, row, "Upgrade Success.");
         if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {
             m_upgraded.push_back(device);
         }
@@ -196,6 +205,9 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row)) {
             tick->SetCheck(false, false);
         }
+        // Done with: a later refill must not tick it again for the next
+        // delete or upgrade.
+        device->m_ticked = 0;
         if (m_controls.deviceListCheckBox != nullptr) {
             m_controls.deviceListCheckBox->SetCheck(false, false);
         }

@@ -104,6 +104,9 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
                                DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
                                mac.c_str(), version.c_str()};
         AddTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
+        if (!device->m_progressText.empty()) {
+            SetCellText(list, static_cast<int>(i), 6, device->m_progressText.c_str());
+        }
     }
 }
 
@@ -113,4 +116,8 @@ void CMainSearchWnd::RefillSearchList() {
 
 void CMainSearchWnd::RefillDeviceList() {
     FillDeviceList(m_controls.devicesList, m_devices);
+    if (m_upgradeRunning != 0) {
+        // The batch's rows keep their ticks as the batch found them.
+        EnableRowTicks(m_controls.devicesList, false);
+    }
 }

@@ -153,6 +153,8 @@ private:
     // change the working list or start another upgrade are disabled.
     void SetCommandsEnabled(bool enable);
     void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
+    // Column 6 of the device's row, remembered with the device.
+    void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();
     // Column 5 from the version the device gave at its last login.
     void ShowLoginVersion(CUpgradeDevice* device, int row);

@@ -102,7 +102,8 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
     if (m_controls.searchBtn != nullptr) {
         m_controls.searchBtn->SetEnabled(true);
     }
-    if (m_controls.modifyBtn != nullptr) {
+    // Upgrade mode keeps the working list as the batch found it.
+    if (m_controls.modifyBtn != nullptr && m_upgradeRunning == 0) {
         m_controls.modifyBtn->SetEnabled(true);
     }
     if (m_controls.searchCheckBox != nullptr) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -79,6 +80,9 @@ public:
     char m_stagedPath[260];
     std::atomic<uint16_t> m_online{0};
     uint8_t m_ticked = 0;
+    // What column 6 of the device's row shows ("37%", "Upgrade Success."),
+    // kept here so that a refill of the list shows it again. UI thread only.
+    std::string m_progressText;
     std::atomic<uint8_t> m_statusRunning{1};
     std::atomic<uint8_t> m_progressRunning{0};
     std::thread m_statusThread;

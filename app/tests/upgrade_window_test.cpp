@@ -305,8 +305,9 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
         EXPECT_EQ(UpgradeRunning(), s.upgradeRunning != 0);
     }
     ExpectIdle();
-    // The remembered ticks stay for the next refill.
-    EXPECT_EQ(first->m_ticked, 1);
+    // Done with: no later refill ticks them again.
+    EXPECT_EQ(first->m_ticked, 0);
+    EXPECT_EQ(second->m_ticked, 0);
 }
 
 TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCannotBeStopped) {
@@ -470,6 +471,69 @@ TEST_F(UpgradeWindow, WindowThatGoesDuringAnUpgradeEndsItAndLeavesNoCopy) {
     DestroyWindowNow();
     EXPECT_TRUE(StagedFiles().empty());
     EXPECT_TRUE(m_lan.WaitForSessions(emulated, 0, WAIT_LIMIT)) << "the upgrade was closed too";
+}
+
+TEST_F(UpgradeWindow, ASearchDuringARecorderBatchLeavesTheBatchAsItWas) {
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 256 << 10;
+    ListOnline(DEV_TYPE_DVR, 81, 2, slow);
+    const RECT upgradeButton = Find("upgradeallbtn")->GetPos();
+    TickAll();
+    Start(Firmware(DEV_TYPE_DVR, "dvr.tar", 1 << 20));
+    ExpectUpgradeMode();
+    // A recorder may never come back, so its batch can be left at any time.
+    EXPECT_TRUE(Find("stopupgradebtn")->IsVisible());
+    EXPECT_TRUE(Enabled("stopupgradebtn"));
+    RunEventsFor(std::chrono::milliseconds(50));
+    const RECT shown = Find("upgradeallbtn")->GetPos();
+    EXPECT_EQ(shown.left, upgradeButton.left) << "the stop button moves no other button";
+    EXPECT_EQ(shown.right, upgradeButton.right);
+
+    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, 6).empty(); }));
+    SearchAndWait();
+    ExpectUpgradeMode();
+    EXPECT_FALSE(Enabled("modifybtn")) << "the end of a search must not reopen adding";
+
+    // Whatever refills the list meanwhile keeps the batch's rows as they are.
+    const std::string before = Cell(DeviceList(), 0, 6);
+    RefillDeviceList();
+    EXPECT_FALSE(Cell(DeviceList(), 0, 6).empty());
+    EXPECT_GE(std::atoi(Cell(DeviceList(), 0, 6).c_str()), std::atoi(before.c_str()));
+    ExpectUpgradeMode();
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+        },
+        std::chrono::seconds(40)));
+    ExpectIdle();
+}
+
+TEST_F(UpgradeWindow, UpgradedDevicesStayUntickedAndKeepTheirResultAcrossARefill) {
+    ListOnline(DEV_TYPE_IPC, 85, 2);
+    // Ticked as presses on the rows do, so the devices remember it.
+    SelectRow(DeviceList(), 0);
+    SelectRow(DeviceList(), 1);
+    ASSERT_TRUE(RowTicked(DeviceList(), 0));
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+        },
+        std::chrono::seconds(30)));
+    ExpectIdle();
+
+    // Delete with nothing ticked refills the list and removes nothing.
+    Click("deleteallbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_FALSE(RowTicked(DeviceList(), row)) << "row " << row << " came back ticked";
+        EXPECT_EQ(Cell(DeviceList(), row, 6), "Upgrade Success.");
+    }
+    Click("deleteallbtn");
+    EXPECT_EQ(DeviceList()->GetCount(), 2) << "a second delete removes what was upgraded";
 }
 
 }  // namespace
