@@ -1,0 +1,82 @@
+#include "cli/cli.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/credentials.h"
+#include "cli/report.h"
+#include "cli/run_control.h"
+#include "sdk/net_sdk.h"
+
+namespace lt::cli {
+
+namespace {
+
+constexpr uint32_t CONNECT_TRIES = 3;
+constexpr uint32_t RECONNECT_INTERVAL_MS = 15000;
+
+int UsageError(const std::string& error) {
+    PrintError(error);
+    std::fputs("Try 'lan-trevisk-cli --help'.\n", stderr);
+    return EXIT_USAGE;
+}
+
+int RunWithSdk(const CliOptions& options, const Credentials& credentials) {
+    // Before the SDK's thread exists, so that every thread inherits it; a
+    // search alone ends on Ctrl+C as any program does.
+    BlockStopSignals();
+    if (NET_SDK_Init() == 0) {
+        return ReportRunError(options, "the device SDK could not start");
+    }
+    const uint32_t waitMs = static_cast<uint32_t>(options.timeoutSeconds) * 1000;
+    NET_SDK_SetConnectTime(waitMs, CONNECT_TRIES);
+    NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
+    int status = options.command == "upgrade" ? RunUpgrade(options, credentials)
+                                              : RunDeviceCommand(options, credentials);
+    // Every connection object is gone by now; a status thread may still be
+    // inside a login, which is bounded by the connect wait.
+    if (StopAllConnections(std::chrono::milliseconds(waitMs + 1000))) {
+        NET_SDK_Cleanup();
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    // The user's cache folder, where an installed copy stages firmware, is
+    // the desktop program's.
+    QCoreApplication::setApplicationName("lan-trevisk");
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParseResult parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
+    }
+    const CliOptions& options = parsed.options;
+    if (options.help) {
+        std::fputs(UsageText(), stdout);
+        return EXIT_ALL_DONE;
+    }
+    if (options.version) {
+        std::printf("lan-trevisk-cli %s\n", LT_VERSION);
+        return EXIT_ALL_DONE;
+    }
+    if (options.command == "search") {
+        return RunSearch(options);
+    }
+    if (options.command == "set-network" && options.broadcastMac) {
+        return RunBroadcastNetworkChange(options);
+    }
+    std::optional<std::string> password = ReadPassword(options.passwordStdin);
+    if (!password) {
+        return UsageError("--password-stdin: standard input holds no line");
+    }
+    return RunWithSdk(options, Credentials{options.user, *password});
+}
+
+}  // namespace lt::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/device_login.h"
+#include "cli/options.h"
+
+namespace lt::cli {
+
+// Each returns the exit status of the run.
+
+// The LAN search: one line, CSV row or JSON object per device.
+int RunSearch(const CliOptions& options);
+// set-network --broadcast MAC: a search, then the network change frame for
+// the device with that MAC.
+int RunBroadcastNetworkChange(const CliOptions& options);
+// info, restore, restart and set-network through each device's login.
+int RunDeviceCommand(const CliOptions& options, const Credentials& credentials);
+// upgrade --file FILE.
+int RunUpgrade(const CliOptions& options, const Credentials& credentials);
+
+}  // namespace lt::cli

@@ -1,0 +1,164 @@
+// The commands that work on each named device through its login: info,
+// restore, restart and set-network.
+#include <QJsonObject>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "cli/run_control.h"
+#include "config/maintenance.h"
+#include "config/network_exchange.h"
+#include "discovery/device_kind.h"
+
+namespace lt::cli {
+
+using discovery::FieldText;
+using discovery::SetFieldText;
+using discovery::IsRecorderKind;
+using discovery::KindPlace;
+
+namespace {
+
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+    return Printable(FieldText(field));
+}
+
+QString Json(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void AddNetwork(DeviceOutcome& outcome, const NetworkParams& params) {
+    QJsonObject network;
+    network["ip"] = Json(Field(params.ip));
+    network["mask"] = Json(Field(params.subMask));
+    network["gateway"] = Json(Field(params.gateway));
+    network["dns"] = Json(Field(params.dnsServer));
+    network["dataPort"] = params.dataPort;
+    network["httpPort"] = params.httpPort;
+    outcome.fields["network"] = network;
+    char line[160];
+    std::snprintf(line, sizeof line, "network:  ip %s  mask %s  gateway %s  dns %s", params.ip,
+                  params.subMask, params.gateway, params.dnsServer);
+    outcome.details.push_back(Printable(line));
+    std::snprintf(line, sizeof line, "ports:    data %u  http %u", params.dataPort,
+                  params.httpPort);
+    outcome.details.push_back(line);
+}
+
+void Info(CUpgradeDevice& device, DeviceOutcome& outcome) {
+    _net_sdk_deviceinfo info;
+    {
+        auto lock = device.LockFields();
+        info = device.m_deviceInfo;
+    }
+    const char* kind = DeviceKindName(info.deviceType, KindPlace::InfoDialog);
+    outcome.ok = true;
+    outcome.summary = std::string(kind) + " " + Field(info.deviceName);
+    outcome.fields["kind"] = DeviceKindName(info.deviceType, KindPlace::List);
+    outcome.fields["devType"] = static_cast<qint64>(info.deviceType);
+    outcome.fields["name"] = Json(Field(info.deviceName));
+    outcome.fields["serialNumber"] = Json(Field(info.serialNumber));
+    outcome.fields["firmwareVersion"] = Json(Field(info.firmwareVersion));
+    outcome.fields["hardwareVersion"] = Json(Field(info.hardwareVersion));
+    outcome.fields["mac"] = Json(Field(info.mac));
+    outcome.fields["videoInputs"] = info.videoInputs;
+    outcome.fields["audioInputs"] = info.audioInputs;
+    outcome.fields["alarmInputs"] = info.alarmInputs;
+    outcome.fields["alarmOutputs"] = info.alarmOutputs;
+    outcome.fields["disks"] = info.diskCount;
+    outcome.details.push_back("serial:   " + Field(info.serialNumber));
+    outcome.details.push_back("firmware: " + Field(info.firmwareVersion) +
+                              "  hardware: " + Field(info.hardwareVersion));
+    outcome.details.push_back("mac:      " + Field(info.mac));
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "inputs:   video %u  audio %u  alarm %u  alarm outputs %u  disks %u",
+                  info.videoInputs, info.audioInputs, info.alarmInputs, info.alarmOutputs,
+                  info.diskCount);
+    outcome.details.push_back(line);
+    if (const NetworkParams* params = ReadNetworkParams(&device)) {
+        AddNetwork(outcome, *params);
+    } else {
+        outcome.details.push_back("network:  not readable from this device");
+    }
+}
+
+bool KnownKind(CUpgradeDevice& device, DeviceOutcome& outcome) {
+    uint32_t kind = device.RecordCopy().devType;
+    if (kind == DEV_TYPE_IPC || IsRecorderKind(kind)) {
+        return true;
+    }
+    outcome.error = "the device is of an unknown kind (" + std::to_string(kind) +
+                    "); nothing was sent";
+    return false;
+}
+
+void Restore(CUpgradeDevice& device, DeviceOutcome& outcome) {
+    if (KnownKind(device, outcome)) {
+        RestoreFactoryDefaults(&device);
+        outcome.ok = true;
+        outcome.summary = "factory settings restored; the device restarts";
+    }
+}
+
+void Restart(CUpgradeDevice& device, DeviceOutcome& outcome) {
+    if (KnownKind(device, outcome)) {
+        RestartDevice(&device);
+        outcome.ok = true;
+        outcome.summary = "restarting";
+    }
+}
+
+void SetNetwork(CUpgradeDevice& device, const NetworkChange& change, DeviceOutcome& outcome) {
+    const NetworkParams* current = ReadNetworkParams(&device);
+    if (current == nullptr) {
+        outcome.error = "its network values could not be read; nothing was written";
+        return;
+    }
+    NetworkParams params = *current;
+    if (change.ip) SetFieldText(params.ip, *change.ip);
+    if (change.mask) SetFieldText(params.subMask, *change.mask);
+    if (change.gateway) SetFieldText(params.gateway, *change.gateway);
+    if (change.dns) SetFieldText(params.dnsServer, *change.dns);
+    if (change.dataPort) params.dataPort = *change.dataPort;
+    if (change.httpPort) params.httpPort = *change.httpPort;
+    if (!WriteNetworkParams(&device, params)) {
+        outcome.error = "the new network values could not be written";
+        return;
+    }
+    outcome.ok = true;
+    outcome.summary = "network values written; the device restarts";
+    AddNetwork(outcome, params);
+}
+
+}  // namespace
+
+int RunDeviceCommand(const CliOptions& options, const Credentials& credentials) {
+    std::vector<DeviceOutcome> outcomes(options.devices.size());
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        outcomes[i].address = options.devices[i].text;
+        outcomes[i].error = "interrupted";
+    }
+    bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
+        DeviceOutcome& outcome = outcomes[i];
+        std::unique_ptr<CUpgradeDevice> device =
+            LogIn(options.devices[i], credentials, outcome.error);
+        if (!device) {
+            return;
+        }
+        outcome.error.clear();
+        if (options.command == "info") {
+            Info(*device, outcome);
+        } else if (options.command == "restore") {
+            Restore(*device, outcome);
+        } else if (options.command == "restart") {
+            Restart(*device, outcome);
+        } else {
+            SetNetwork(*device, options.change, outcome);
+        }
+    });
+    return ReportOutcomes(options, outcomes, interrupted);
+}
+
+}  // namespace lt::cli

@@ -1,0 +1,278 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cstring>
+#include <set>
+
+#include "discovery/address_text.h"
+
+namespace lt::cli {
+
+namespace {
+
+constexpr int MAX_JOBS = 1024;
+
+std::optional<long> ParseNumber(const std::string& text, long low, long high) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The canonical form of a dotted quad, or none.
+std::optional<std::string> CanonicalAddress(const std::string& text) {
+    char buffer[16] = {};
+    if (text.empty() || text.size() >= sizeof buffer) {
+        return std::nullopt;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    if (!NormalizeDottedQuad(buffer)) {
+        return std::nullopt;
+    }
+    return std::string(buffer);
+}
+
+std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text) {
+    DeviceAddress address;
+    address.text = text;
+    std::string ip = text;
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        ip = text.substr(0, colon);
+        std::optional<long> port = ParseNumber(text.substr(colon + 1), 1, 65535);
+        if (!port) {
+            return std::nullopt;
+        }
+        address.dataPort = static_cast<uint16_t>(*port);
+    }
+    std::optional<std::string> canonical = CanonicalAddress(ip);
+    if (!canonical) {
+        return std::nullopt;
+    }
+    address.ip = *canonical;
+    return address;
+}
+
+bool TakesValue(const std::string& option) {
+    static const std::set<std::string> withValue = {
+        "--idle", "--jobs", "--timeout", "--return-timeout", "--user", "--file", "--broadcast",
+        "--ip",   "--mask", "--gateway", "--dns",            "--data-port", "--http-port"};
+    return withValue.count(option) != 0;
+}
+
+class Parser {
+public:
+    explicit Parser(ParseResult& result) : m_result(result), m_options(result.options) {}
+
+    bool Fail(const std::string& error) {
+        if (m_result.error.empty()) {
+            m_result.error = error;
+        }
+        return false;
+    }
+
+    bool Option(const std::string& name, const std::string& value) {
+        auto number = [&](int& into, long low, long high) {
+            std::optional<long> parsed = ParseNumber(value, low, high);
+            if (!parsed) {
+                return Fail(name + " needs a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high));
+            }
+            into = static_cast<int>(*parsed);
+            return true;
+        };
+        auto address = [&](std::optional<std::string>& into) {
+            into = CanonicalAddress(value);
+            return into ? true : Fail(name + " needs a dotted-quad address, not '" + value + "'");
+        };
+        auto port = [&](std::optional<uint16_t>& into) {
+            std::optional<long> parsed = ParseNumber(value, 1, 65535);
+            if (!parsed) {
+                return Fail(name + " needs a port from 1 to 65535");
+            }
+            into = static_cast<uint16_t>(*parsed);
+            return true;
+        };
+        if (name == "--idle") return number(m_options.idleSeconds, 1, 3600);
+        if (name == "--jobs") return number(m_options.jobs, 1, MAX_JOBS);
+        if (name == "--timeout") return number(m_options.timeoutSeconds, 1, 600);
+        if (name == "--return-timeout") return number(m_options.returnTimeoutSeconds, 1, 86400);
+        if (name == "--user") {
+            m_options.user = value;
+            return true;
+        }
+        if (name == "--file") {
+            m_options.firmware = value;
+            return !value.empty() || Fail("--file needs a file name");
+        }
+        if (name == "--broadcast") {
+            m_options.broadcastMac = value;
+            return !value.empty() || Fail("--broadcast needs a MAC address");
+        }
+        if (name == "--ip") return address(m_options.change.ip);
+        if (name == "--mask") return address(m_options.change.mask);
+        if (name == "--gateway") return address(m_options.change.gateway);
+        if (name == "--dns") return address(m_options.change.dns);
+        if (name == "--data-port") return port(m_options.change.dataPort);
+        if (name == "--http-port") return port(m_options.change.httpPort);
+        return Fail("unknown option " + name);
+    }
+
+    bool Flag(const std::string& name) {
+        if (name == "--json") {
+            m_options.format = OutputFormat::Json;
+        } else if (name == "--csv") {
+            m_options.format = OutputFormat::Csv;
+            m_csv = true;
+        } else if (name == "--password-stdin") {
+            m_options.passwordStdin = true;
+        } else if (name == "--yes") {
+            m_options.yes = true;
+        } else if (name == "--help" || name == "-h") {
+            m_options.help = true;
+        } else if (name == "--version") {
+            m_options.version = true;
+        } else if (name == "--password" || name.rfind("--password=", 0) == 0) {
+            // Arguments are visible to every user in the process list.
+            return Fail("a password is never taken as an argument; use --password-stdin or "
+                        "LAN_TREVISK_PASSWORD");
+        } else {
+            return Fail("unknown option " + name);
+        }
+        return true;
+    }
+
+    bool Argument(const std::string& text) {
+        if (m_options.command.empty()) {
+            m_options.command = text;
+            return true;
+        }
+        std::optional<DeviceAddress> address = ParseDeviceAddress(text);
+        if (!address) {
+            return Fail("'" + text + "' is no device address (IP or IP:PORT)");
+        }
+        for (const DeviceAddress& known : m_options.devices) {
+            if (known.ip == address->ip && known.dataPort == address->dataPort) {
+                return Fail(text + " is named twice");
+            }
+        }
+        m_options.devices.push_back(*address);
+        return true;
+    }
+
+    bool Check() {
+        const CliOptions& o = m_options;
+        if (o.help || o.version) {
+            return true;
+        }
+        static const std::set<std::string> commands = {"search",  "info",        "restore",
+                                                       "restart", "set-network", "upgrade"};
+        if (o.command.empty()) {
+            return Fail("no command given");
+        }
+        if (commands.count(o.command) == 0) {
+            return Fail("unknown command '" + o.command + "'");
+        }
+        if (m_csv && o.command != "search") {
+            return Fail("--csv is for search only");
+        }
+        if (o.command == "search") {
+            return o.devices.empty() || Fail("search takes no device address");
+        }
+        if (o.command == "set-network") {
+            if (o.change.Empty()) {
+                return Fail("set-network needs at least one of --ip, --mask, --gateway, --dns, "
+                            "--data-port, --http-port");
+            }
+            if (o.broadcastMac) {
+                return o.devices.empty() || Fail("set-network --broadcast takes no device address");
+            }
+            return o.devices.size() == 1 || Fail("set-network needs one device address");
+        }
+        if (o.devices.empty()) {
+            return Fail(o.command + " needs at least one device address");
+        }
+        if (o.command == "restore" && !o.yes) {
+            return Fail("restore erases each device's configuration; confirm with --yes");
+        }
+        if (o.command == "upgrade" && o.firmware.empty()) {
+            return Fail("upgrade needs --file FILE");
+        }
+        return true;
+    }
+
+private:
+    ParseResult& m_result;
+    CliOptions& m_options;
+    bool m_csv = false;
+};
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    ParseResult result;
+    Parser parser(result);
+    bool optionsEnd = false;
+    for (size_t i = 0; i < args.size() && result.error.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            parser.Argument(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
+        if (!TakesValue(name)) {
+            parser.Flag(arg);
+        } else if (equals != std::string::npos) {
+            parser.Option(name, arg.substr(equals + 1));
+        } else if (i + 1 < args.size()) {
+            parser.Option(name, args[++i]);
+        } else {
+            parser.Fail(name + " needs a value");
+        }
+    }
+    if (result.error.empty()) {
+        parser.Check();
+    }
+    return result;
+}
+
+const char* UsageText() {
+    return R"(usage: lan-trevisk-cli COMMAND [OPTIONS] [ADDRESS...]
+
+Commands:
+  search [--idle SECONDS] [--json|--csv]    find devices on the LAN by broadcast
+  info ADDRESS...                           a device's details and network values
+  restore --yes ADDRESS...                  factory configuration (erases settings)
+  restart ADDRESS...                        restart without touching the settings
+  set-network ADDRESS [CHANGES]             new network values through the login
+  set-network --broadcast MAC [CHANGES]     the same for a device known from a search
+  upgrade --file FILE ADDRESS...            firmware upgrade, one progress line each
+
+ADDRESS is IP or IP:PORT (the data port of the login, 5000 by default).
+CHANGES: --ip A --mask A --gateway A --dns A --data-port P --http-port P;
+values not given stay as the device has them.
+
+Options:
+  --user NAME            login name (default admin)
+  --password-stdin       read the password from the first line of standard input;
+                         otherwise LAN_TREVISK_PASSWORD holds it (default empty)
+  --json                 one JSON document on standard output
+  --jobs N               devices worked on at once (default 16)
+  --timeout SECONDS      wait for each login try (default 5)
+  --return-timeout S     wait for a recorder's return after its upgrade (default 600)
+  --idle SECONDS         search ends after this long without a reply (default 6)
+  --version, --help
+
+Exit status: 0 every device succeeded, 1 one failed, 2 wrong usage, 130 interrupted.
+)";
+}
+
+}  // namespace lt::cli

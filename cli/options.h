@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lt::cli {
+
+enum class OutputFormat { Human, Json, Csv };
+
+// A device named on the command line: its address and SDK data port.
+struct DeviceAddress {
+    std::string ip;  // canonical dotted quad
+    uint16_t dataPort = 5000;
+    // As the user wrote it, for messages.
+    std::string text;
+};
+
+// The network values a set-network command changes; the others keep the
+// device's current ones.
+struct NetworkChange {
+    std::optional<std::string> ip;
+    std::optional<std::string> mask;
+    std::optional<std::string> gateway;
+    std::optional<std::string> dns;
+    std::optional<uint16_t> dataPort;
+    std::optional<uint16_t> httpPort;
+
+    bool Empty() const { return !ip && !mask && !gateway && !dns && !dataPort && !httpPort; }
+};
+
+struct CliOptions {
+    std::string command;  // search, info, restore, restart, set-network, upgrade
+    std::vector<DeviceAddress> devices;
+    OutputFormat format = OutputFormat::Human;
+    int idleSeconds = 6;
+    int jobs = 16;
+    int timeoutSeconds = 5;
+    int returnTimeoutSeconds = 600;
+    std::string user = "admin";
+    bool passwordStdin = false;
+    std::string firmware;
+    bool yes = false;
+    std::optional<std::string> broadcastMac;
+    NetworkChange change;
+    bool help = false;
+    bool version = false;
+};
+
+// The outcome of reading the command line: the options, or the reason why
+// they are wrong usage.
+struct ParseResult {
+    CliOptions options;
+    std::string error;  // empty when the command line is usable
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help.
+const char* UsageText();
+
+}  // namespace lt::cli

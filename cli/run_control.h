@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+namespace lt::cli {
+
+// What every device job waits on: its own events (reported by connection
+// threads under Mutex(), followed by Notify()) and the stop that Ctrl+C or
+// SIGTERM brings. One lock for all jobs: they are few and wake rarely.
+class RunControl {
+public:
+    static RunControl& Instance();
+
+    std::mutex& Mutex() { return m_mutex; }
+    void Notify() { m_wake.notify_all(); }
+
+    // Also callable while holding Mutex().
+    bool Stopped() const { return m_stopped.load(); }
+    void Stop();
+
+    // Waits, holding `lock` on Mutex(), until `ready()` or the stop or
+    // `deadline`. True when `ready()` holds.
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                   std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopped{false};
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread and in every thread made
+// after it, so that RunJobs alone receives them. Call before the first
+// thread is made.
+void BlockStopSignals();
+
+// Runs `job(i)` for i in [0, count) on at most `jobs` threads at once and
+// returns when every job has ended. A stop signal meanwhile stops the run:
+// jobs that have not begun never begin, running ones see Stopped() and end
+// (each within its own bounded wait); a second signal ends the process at
+// once. True when the run was stopped so.
+bool RunJobs(size_t count, int jobs, const std::function<void(size_t)>& job);
+
+}  // namespace lt::cli

@@ -1,0 +1,164 @@
+// The two commands that work by broadcast: the search and the network change
+// of a device known only from a search.
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <cstdio>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "discovery/device_kind.h"
+#include "discovery/search_engine.h"
+#include "discovery/search_socket.h"
+
+namespace lt::cli {
+
+using discovery::FieldText;
+using discovery::SetFieldText;
+using discovery::KindPlace;
+using discovery::DefaultSearchEndpoints;
+using discovery::OpenSearchSocket;
+
+namespace {
+
+// A search that cannot bind its port finds nothing at once; tell that apart
+// from a LAN without devices.
+bool SearchPortFree() {
+    int s = OpenSearchSocket(DefaultSearchEndpoints());
+    if (s < 0) {
+        return false;
+    }
+    close(s);
+    return true;
+}
+
+const std::string PORT_TAKEN = "the search port " + std::to_string(SEARCH_LOCAL_PORT) +
+                               " is in use (another search or program holds it)";
+
+std::vector<DeviceRecord> Search(int idleSeconds) {
+    std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
+    int count = SearchDevices(results.data(), idleSeconds);
+    results.resize(static_cast<size_t>(std::clamp(count, 0, MAX_SEARCH_RESULTS)));
+    return results;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+    return Printable(FieldText(field));
+}
+
+void PrintTable(const std::vector<DeviceRecord>& records) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-7s %-15s %-17s %-15s %5s %5s  %s", "KIND", "IP", "MAC",
+                  "MASK", "DATA", "HTTP", "VERSION");
+    PrintLine(stdout, line);
+    for (const DeviceRecord& r : records) {
+        std::snprintf(line, sizeof line, "%-7s %-15s %-17s %-15s %5u %5u  %s",
+                      DeviceKindName(r.devType, KindPlace::List), Field(r.ip).c_str(),
+                      Field(r.mac).c_str(), Field(r.subMask).c_str(), r.dataPort, r.httpPort,
+                      Field(r.version).c_str());
+        PrintLine(stdout, line);
+    }
+    PrintLine(stdout, std::to_string(records.size()) + " device(s) found");
+}
+
+void PrintCsv(const std::vector<DeviceRecord>& records) {
+    PrintLine(stdout, "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id");
+    for (const DeviceRecord& r : records) {
+        std::string row = CsvField(DeviceKindName(r.devType, KindPlace::List));
+        for (const std::string& text : {Field(r.ip), Field(r.mac), Field(r.subMask),
+                                        Field(r.gateway), Field(r.dnsServer)}) {
+            row += "," + CsvField(text);
+        }
+        row += "," + std::to_string(r.dataPort) + "," + std::to_string(r.httpPort);
+        row += "," + CsvField(Field(r.version)) + "," + CsvField(Field(r.deviceId));
+        PrintLine(stdout, row);
+    }
+}
+
+}  // namespace
+
+int RunSearch(const CliOptions& options) {
+    if (!SearchPortFree()) {
+        return ReportRunError(options, PORT_TAKEN);
+    }
+    std::vector<DeviceRecord> records = Search(options.idleSeconds);
+    switch (options.format) {
+        case OutputFormat::Json: {
+            QJsonArray devices;
+            for (const DeviceRecord& record : records) {
+                devices.append(RecordJson(record));
+            }
+            QJsonObject document;
+            document["command"] = "search";
+            document["ok"] = true;
+            document["devices"] = devices;
+            PrintJson(document);
+            break;
+        }
+        case OutputFormat::Csv:
+            PrintCsv(records);
+            break;
+        case OutputFormat::Human:
+            PrintTable(records);
+            break;
+    }
+    return EXIT_ALL_DONE;
+}
+
+int RunBroadcastNetworkChange(const CliOptions& options) {
+    const std::string& mac = *options.broadcastMac;
+    if (!SearchPortFree()) {
+        return ReportRunError(options, PORT_TAKEN);
+    }
+    DeviceOutcome outcome;
+    outcome.address = mac;
+    const std::vector<DeviceRecord> records = Search(options.idleSeconds);
+    const DeviceRecord* found = nullptr;
+    for (const DeviceRecord& record : records) {
+        // The same exact comparison as the search's own duplicate rule.
+        if (found == nullptr && FieldText(record.mac) == mac) {
+            found = &record;
+        }
+    }
+    if (found == nullptr) {
+        outcome.error = "no device with this MAC answered the search";
+        return ReportOutcomes(options, {outcome}, false);
+    }
+    // Every field the change leaves alone goes back as the device sent it.
+    DeviceRecord record = *found;
+    const NetworkChange& change = options.change;
+    if (change.ip) SetFieldText(record.ip, *change.ip);
+    if (change.mask) SetFieldText(record.subMask, *change.mask);
+    if (change.gateway) SetFieldText(record.gateway, *change.gateway);
+    if (change.dns) SetFieldText(record.dnsServer, *change.dns);
+    if (change.dataPort) record.dataPort = *change.dataPort;
+    if (change.httpPort) record.httpPort = *change.httpPort;
+    if (!SearchPortFree()) {
+        outcome.error = PORT_TAKEN;
+        return ReportOutcomes(options, {outcome}, false);
+    }
+    SendDiscoveryFrame(CMD_SET_NETWORK, &record);
+    outcome.ok = true;
+    outcome.summary = "network change sent to " + Field(found->ip) + " (not confirmed by the " +
+                      "device; it restarts when it takes the change)";
+    outcome.fields = RecordJson(record);
+    return ReportOutcomes(options, {outcome}, false);
+}
+
+}  // namespace lt::cli

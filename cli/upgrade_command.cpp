@@ -1,0 +1,182 @@
+// upgrade --file FILE ADDRESS...: the file's kind tag is checked once, then
+// every device is logged in, checked against the tag and upgraded on its
+// own, with a progress line whenever it passes another tenth.
+#include <QJsonObject>
+#include <chrono>
+
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "cli/run_control.h"
+#include "device/firmware_tag.h"
+#include "discovery/device_kind.h"
+
+namespace lt::cli {
+
+using discovery::FieldText;
+using discovery::IsRecorderKind;
+using discovery::KindPlace;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a job looks at a recorder that may have finished its transfer.
+constexpr std::chrono::milliseconds LOOK_PERIOD{500};
+
+// What the device's threads report, kept under RunControl's lock.
+class UpgradeWatch : public CListener {
+public:
+    void OnStatusChanged(CUpgradeDevice*, int) override {}
+    void OnUpgradeProgress(CUpgradeDevice*, int progress) override {
+        {
+            std::lock_guard lock(RunControl::Instance().Mutex());
+            m_reports.push_back(progress);
+        }
+        RunControl::Instance().Notify();
+    }
+    void OnNetworkChanged(CUpgradeDevice*) override {}
+    void OnDetailsFound(CUpgradeDevice*) override {}
+
+    // Taken under RunControl's lock.
+    std::vector<int> m_reports;
+};
+
+void Progress(const CliOptions& options, const std::string& line) {
+    // With --json standard output holds the document alone.
+    PrintLine(options.format == OutputFormat::Json ? stderr : stdout, line);
+}
+
+class UpgradeJob {
+public:
+    UpgradeJob(const CliOptions& options, int64_t tag, DeviceOutcome& outcome)
+        : m_options(options), m_tag(tag), m_outcome(outcome) {}
+
+    void Run(const DeviceAddress& address, const Credentials& credentials) {
+        m_device = LogIn(address, credentials, m_outcome.error);
+        if (!m_device) {
+            return;
+        }
+        m_kind = m_device->RecordCopy().devType;
+        m_outcome.fields["kind"] = DeviceKindName(m_kind, KindPlace::List);
+        m_outcome.fields["versionBefore"] = QString::fromStdString(Version());
+        if (m_kind != static_cast<uint32_t>(m_tag)) {
+            m_outcome.error = std::string("the file is ") +
+                              DeviceKindName(static_cast<uint32_t>(m_tag), KindPlace::List) +
+                              " firmware; this device is " +
+                              DeviceKindName(m_kind, KindPlace::InfoDialog);
+            return;
+        }
+        m_device->m_listener = &m_watch;
+        if (!m_device->StartStatusThread()) {
+            m_outcome.error = "no thread could be started for the device";
+            return;
+        }
+        if (!m_device->StartUpgrade(m_options.firmware.c_str())) {
+            m_outcome.error = "the device did not take the upgrade (refused at its start)";
+            m_device->CancelUpgrade();
+            return;
+        }
+        Follow();
+        // Ends what may still run and deletes the staged copy.
+        m_device->CancelUpgrade();
+        if (m_outcome.ok) {
+            m_outcome.fields["versionAfter"] = QString::fromStdString(Version());
+        }
+    }
+
+private:
+    std::string Version() const {
+        auto lock = m_device->LockFields();
+        return Printable(FieldText(m_device->m_deviceInfo.firmwareVersion));
+    }
+
+    void Follow() {
+        const std::string& name = m_outcome.address;
+        RunControl& control = RunControl::Instance();
+        std::unique_lock lock(control.Mutex());
+        int lastTenth = 0;
+        int lastSeen = 0;
+        std::optional<Clock::time_point> returnDeadline;
+        while (true) {
+            control.WaitUntil(
+                lock, [this] { return !m_watch.m_reports.empty(); }, Clock::now() + LOOK_PERIOD);
+            std::vector<int> reports;
+            reports.swap(m_watch.m_reports);
+            for (int progress : reports) {
+                if (progress == -1) {
+                    m_outcome.error = "upgrade failed";
+                    if (lastSeen > 0) {
+                        m_outcome.error += " at " + std::to_string(lastSeen) + "%";
+                    }
+                    return;
+                }
+                if (progress >= 100) {
+                    m_outcome.ok = true;
+                    m_outcome.summary = IsRecorderKind(m_kind)
+                                            ? "upgraded; the recorder is back with " + Version()
+                                            : "upgraded; the camera restarts";
+                    return;
+                }
+                lastSeen = std::max(lastSeen, progress);
+                if (progress / 10 > lastTenth) {
+                    lastTenth = progress / 10;
+                    lock.unlock();
+                    Progress(m_options, name + ": " + std::to_string(progress) + "%");
+                    lock.lock();
+                }
+            }
+            if (control.Stopped()) {
+                m_outcome.error = "interrupted; the upgrade was stopped";
+                return;
+            }
+            // A recorder whose transfer is done is waited for until it is
+            // back, but not for ever.
+            if (!returnDeadline && IsRecorderKind(m_kind) && m_device->m_lastProgress.load() >= 100) {
+                returnDeadline = Clock::now() + std::chrono::seconds(m_options.returnTimeoutSeconds);
+                lock.unlock();
+                Progress(m_options, name + ": installed; waiting for the recorder to come back");
+                lock.lock();
+            }
+            if (returnDeadline && Clock::now() >= *returnDeadline) {
+                m_outcome.error = "the recorder did not come back within " +
+                                  std::to_string(m_options.returnTimeoutSeconds) + " s";
+                return;
+            }
+        }
+    }
+
+    const CliOptions& m_options;
+    const int64_t m_tag;
+    DeviceOutcome& m_outcome;
+    UpgradeWatch m_watch;
+    // Declared after the watch, so that it goes first: no report after.
+    std::unique_ptr<CUpgradeDevice> m_device;
+    uint32_t m_kind = 0;
+};
+
+}  // namespace
+
+int RunUpgrade(const CliOptions& options, const Credentials& credentials) {
+    const FirmwareHead head = ReadFirmwareHead(options.firmware);
+    if (!head.opened) {
+        return ReportRunError(options, "cannot read " + options.firmware);
+    }
+    if (head.bytesRead == 0 || !IsFirmwareTag(head.tag)) {
+        return ReportRunError(options, options.firmware +
+                                           " is no firmware file (its first ten bytes name no "
+                                           "device kind)");
+    }
+    std::vector<DeviceOutcome> outcomes(options.devices.size());
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        outcomes[i].address = options.devices[i].text;
+        outcomes[i].error = "interrupted";
+    }
+    bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
+        outcomes[i].error.clear();
+        UpgradeJob job(options, head.tag, outcomes[i]);
+        job.Run(options.devices[i], credentials);
+    });
+    return ReportOutcomes(options, outcomes, interrupted);
+}
+
+}  // namespace lt::cli
