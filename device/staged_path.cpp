@@ -1,6 +1,11 @@
 #include "device/staged_path.h"
 
+#include <unistd.h>
+
+#include <QStandardPaths>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "discovery/address_text.h"
 #include "platform/module_directory.h"
@@ -37,6 +42,23 @@ std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::
     return path;
 }
 
+std::string ChooseStagingFolder(const std::string& programFolder, const std::string& cacheFolder) {
+    namespace fs = std::filesystem;
+    const std::string beside = programFolder + "/TMP";
+    std::error_code error;
+    if (cacheFolder.empty() ||
+        (fs::is_directory(beside, error) && access(beside.c_str(), W_OK | X_OK) == 0)) {
+        return beside;
+    }
+    const std::string own = cacheFolder + "/TMP";
+    // A folder that cannot be made shows later: the copy into it fails, and
+    // so does that device's upgrade.
+    fs::create_directories(own, error);
+    return own;
+}
+
 std::string StagingFolder() {
-    return lt::ModuleDirectory() + "/TMP";
+    return ChooseStagingFolder(lt::ModuleDirectory(),
+                               QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                   .toStdString());
 }

@@ -13,6 +13,14 @@
 std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::string_view ip,
                                          std::string_view chosenPath);
 
-// The folder beside the executable where firmware files are staged
-// ("<exe dir>/TMP"); the one place that names it.
+// The staging folder: "<programFolder>/TMP" when that is a folder this
+// process may write to (the build tree, a copy of the program's folder);
+// otherwise "<cacheFolder>/TMP", created when missing, since an installed
+// program cannot write beside its executable. Without a cache folder, the
+// one beside the program.
+std::string ChooseStagingFolder(const std::string& programFolder, const std::string& cacheFolder);
+
+// The staging folder of this process, the one place that names it: beside
+// the executable, or in the user's own cache folder
+// (QStandardPaths::CacheLocation).
 std::string StagingFolder();

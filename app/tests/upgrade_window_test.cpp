@@ -35,8 +35,9 @@ class UpgradeWindow : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        fs::remove_all(StagingFolder());
-        fs::create_directories(StagingFolder());
+        // Staged beside the test binary, as in the build tree.
+        fs::remove_all(lt::ModuleDirectory() + "/TMP");
+        fs::create_directories(lt::ModuleDirectory() + "/TMP");
         m_files = fs::path(lt::ModuleDirectory()) / "upgrade-window-test.files";
         fs::remove_all(m_files);
         fs::create_directories(m_files);
@@ -51,7 +52,7 @@ protected:
         SetMessageBoxHook(nullptr);
         SetOpenFileDialogHook(nullptr);
         fs::remove_all(m_files);
-        fs::remove_all(StagingFolder());
+        fs::remove_all(lt::ModuleDirectory() + "/TMP");
     }
 
     // A sample firmware file for `kind` at `name` below the test's folder.

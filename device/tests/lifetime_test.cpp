@@ -193,7 +193,8 @@ TEST_F(LifetimeTest, StopThatGivesUpWaitingStillSilencesTheLateLogin) {
 // A recorder that never comes back after its upgrade keeps its progress
 // thread waiting; destroying the device ends it without a report.
 TEST_F(LifetimeTest, DestructionEndsAnUpgradeThatWaitsForTheDevice) {
-    fs::create_directories(StagingFolder());
+    // Staged beside the test binary, as in the build tree.
+    fs::create_directories(lt::ModuleDirectory() + "/TMP");
     fs::path file = fs::path(lt::ModuleDirectory()) / "lifetime-test.fw";
     std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V9", 4096);
     std::ofstream(file, std::ios::binary)

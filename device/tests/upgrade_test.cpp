@@ -52,7 +52,8 @@ TEST(StagedPath, IsTheIpAndTheSuffixOfTheChosenNameInsideTheFolder) {
 class UpgradeTest : public LanTest {
 protected:
     void SetUp() override {
-        fs::create_directories(StagingFolder());
+        // Staged beside the test binary, as in the build tree.
+        fs::create_directories(lt::ModuleDirectory() + "/TMP");
         m_files = fs::path(lt::ModuleDirectory()) / "upgrade-test.files";
         fs::create_directories(m_files);
     }

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 class UpgradeWaitTest : public LanTest {
 protected:
     CUpgradeDevice* WaitingRecorder(const char* ip) {
-        fs::create_directories(StagingFolder());
+        // Staged beside the test binary, as in the build tree.
+        fs::create_directories(lt::ModuleDirectory() + "/TMP");
         const fs::path file = fs::path(lt::ModuleDirectory()) / "upgrade-wait-test.fw";
         std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(DEV_TYPE_NVR, "V9", 4096);
         std::ofstream(file, std::ios::binary)
