@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
@@ -17,6 +20,18 @@ constexpr uint32_t RECONNECT_INTERVAL_MS = 15000;
 // How long the end of the program waits for device threads still inside an
 // SDK call; each call is bounded by the connect time.
 constexpr std::chrono::milliseconds STOP_LIMIT{CONNECT_WAIT_MS + 1000};
+
+// The skin beside the program (the build tree, a copy of its folder), or
+// where an installed tree keeps it: <prefix>/share/lan-trevisk beside
+// <prefix>/bin.
+std::string SkinFolder() {
+    const std::string program = CPaintManagerUI::GetInstancePath();
+    std::error_code error;
+    if (std::filesystem::exists(program + "skin/skin.zip", error)) {
+        return program + "skin";
+    }
+    return program + "../share/lan-trevisk/skin";
+}
 
 }  // namespace
 
@@ -35,7 +50,7 @@ int RunLanTrevisk(int argc, char** argv) {
         NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
 
         CPaintManagerUI::SetInstance(nullptr);
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin").c_str());
+        CPaintManagerUI::SetResourcePath(SkinFolder().c_str());
         CPaintManagerUI::SetResourceZip("skin.zip", false);
 
         auto* window = new CMainSearchWnd;
