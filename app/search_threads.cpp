@@ -11,6 +11,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "discovery/search_socket.h"
 #include "toolkit/button.h"
 
 using lt::discovery::SearchDevicesFor;
@@ -19,6 +20,10 @@ using lt::discovery::SearchEndpoints;
 namespace {
 
 constexpr int SEARCH_RUNS = 3;
+constexpr const char* SHORT_BUFFER_HINT = "Search buffer too small: replies may be lost";
+constexpr const char* SHORT_BUFFER_TIP =
+    "The kernel gave the search less than 4 MiB of receive buffer. Raise "
+    "net.core.rmem_max to 4194304 (the package's sysctl.d file does so).";
 
 std::mutex g_searchesMutex;
 std::condition_variable g_searchesEnded;
@@ -110,4 +115,12 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         m_controls.searchCheckBox->SetCheck(false, false);
     }
     RefillSearchList();
+    // A smaller receive buffer than the search asks for can lose replies of
+    // a large LAN; the hint says so, and how to raise the limit.
+    if (lt::discovery::SearchReceiveBufferShort()) {
+        if (CControlUI* hint = m_paintManager->FindControl("hinttext")) {
+            hint->SetText(SHORT_BUFFER_HINT);
+            hint->SetToolTip(SHORT_BUFFER_TIP);
+        }
+    }
 }

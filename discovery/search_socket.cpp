@@ -43,6 +43,18 @@ int EnlargeReceiveBuffer(int socket) {
     return granted;
 }
 
+bool SearchReceiveBufferShort() {
+    // A socket of its own, never bound: it takes no port and sends nothing.
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return false;
+    }
+    int granted = EnlargeReceiveBuffer(s);
+    close(s);
+    // The kernel reports twice what it granted to the request.
+    return granted < 2 * SEARCH_RECEIVE_BUFFER_BYTES;
+}
+
 namespace {
 
 struct BroadcastInterface {

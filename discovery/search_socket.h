@@ -22,6 +22,11 @@ int OpenSearchSocket(const SearchEndpoints& endpoints);
 // SEARCH_RECEIVE_BUFFER_BYTES. Returns the size the kernel granted.
 int EnlargeReceiveBuffer(int socket);
 
+// True when a search socket made now gets less receive buffer than it asks
+// for (the kernel's net.core.rmem_max is lower and the process may not pass
+// it), so that a large LAN's reply burst may be partly lost.
+bool SearchReceiveBufferShort();
+
 // Sends one datagram to the endpoints' destination. A limited broadcast
 // with `everyInterface` set goes out once on every interface that is up and
 // can broadcast, so that devices behind a second network card are reached
