@@ -161,6 +161,8 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
             running.push_back(entry.second);
         }
     }
+    // A login in flight ends now rather than at its connect time-out.
+    NET_SDK_CancelLogins();
     std::vector<int32_t> logins;
     for (const auto& state : running) {
         {

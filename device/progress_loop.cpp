@@ -74,10 +74,21 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                 break;
             } else {
                 // A recorder is done when it is back: the status thread
-                // signals its next login.
-                state->progressWake.wait(
-                    lock, [&] { return ended() || state->owner->m_reconnected.TryTake(); });
+                // signals its next login. One that is not back in time failed.
+                bool back = state->progressWake.wait_for(
+                    lock, self->m_returnLimit,
+                    [&] { return ended() || state->owner->m_reconnected.TryTake(); });
                 if (ended()) {
+                    break;
+                }
+                if (!back) {
+                    report(self, -1);
+                    int32_t finished = self->m_upgradeHandle.exchange(0);
+                    if (finished != 0) {
+                        lock.unlock();
+                        NET_SDK_CloseUpgradeHandle(finished);
+                        lock.lock();
+                    }
                     break;
                 }
                 if (self->m_loginHandle.load() != 0) {

@@ -114,7 +114,10 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             if (self->m_listener != nullptr) {
                 self->m_listener->OnStatusChanged(self, 1);
             }
-            if (self->m_lastProgress.load() >= 100 && kind != DEV_TYPE_IPC) {
+            // Only a login after this upgrade's transfer reached 100 means the
+            // recorder is back; one after an earlier upgrade means nothing.
+            if (self->m_lastProgress.load() >= 100 && self->m_upgradeHandle.load() != 0 &&
+                kind != DEV_TYPE_IPC) {
                 self->m_reconnected.Signal();
                 state->progressWake.notify_all();
             }

@@ -34,6 +34,9 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
     // A failed copy is not looked at: the SDK then finds no file and says so.
     std::filesystem::copy_file(path, *staged, std::filesystem::copy_options::overwrite_existing,
                                ignored);
+    // A login signalled after an earlier upgrade must not end this one.
+    m_lastProgress.store(0);
+    (void)m_reconnected.TryTake();
     int mode = IsRecorderKind(record.devType) ? 0 : 1;
     int32_t upgrade = NET_SDK_Upgrade(mode, login, m_stagedPath);
     // A refused start leaves 0, not the SDK's result: the status thread holds

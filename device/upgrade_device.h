@@ -24,6 +24,10 @@ struct ConnectionState;
 // `results` (room for MAX_SEARCH_RESULTS records) and returns the count. The
 // program keeps the default, SearchDevices on the LAN; tests point it at
 // loopback endpoints.
+// How long a recorder that finished its transfer may take to install,
+// restart and log in again before its upgrade counts as failed.
+constexpr std::chrono::milliseconds RECORDER_RETURN_LIMIT = std::chrono::minutes(10);
+
 using DetailsSearch = std::function<int(DeviceRecord* results, int idleSeconds)>;
 DetailsSearch DefaultDetailsSearch();
 
@@ -91,6 +95,8 @@ public:
     std::atomic<int32_t> m_lastProgress{0};
     CListener* m_listener = nullptr;
     lt::AutoResetEvent m_reconnected;
+    // RECORDER_RETURN_LIMIT; tests shorten it.
+    std::chrono::milliseconds m_returnLimit = RECORDER_RETURN_LIMIT;
     std::atomic<int32_t> m_loginHandle{0};
     NetworkParams m_netParams;
 
@@ -113,7 +119,8 @@ private:
 
 // For the end of the program, before the listener goes away and before
 // NET_SDK_Cleanup: from now on no status thread calls a listener or starts
-// an SDK call, every live login is logged out, and the caller waits up to
+// an SDK call, every login in flight is abandoned (NET_SDK_CancelLogins),
+// every live login is logged out, and the caller waits up to
 // `limit` for threads still inside an SDK call or a search to leave. True
 // when every status thread has ended; only then is NET_SDK_Cleanup safe.
 // Connection objects may be destroyed afterwards as usual.

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <thread>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "sdk/control_connection.h"
 #include "sdk/handle_table.h"
 #include "sdk/io_loop.h"
@@ -36,6 +39,13 @@ constexpr uint32_t MAX_CONNECT_WAIT_MS = 10 * 60 * 1000;
 constexpr uint32_t MAX_CONNECT_TRIES = 100;
 
 std::mutex g_lifecycle;
+// Readable from NET_SDK_CancelLogins until the next NET_SDK_Init: every
+// login's connect, handshake and failure pause wait on it too. Made once and
+// never closed, so a login in flight never polls a reused descriptor.
+int LoginCancel() {
+    static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
 std::shared_ptr<CIoLoop> g_loop;
 // The tables outlive Init/Cleanup cycles so their counters never restart.
 CHandleTable<CControlConnection> g_logins;
@@ -64,9 +74,12 @@ std::optional<Frame> Request(int32_t login, uint8_t type, std::span<const uint8_
     return reply;
 }
 
+// Only a block of exactly the asked size fills the buffer: a caller that
+// writes the block back would otherwise send its own zeros for the bytes the
+// device left out.
 bool CopyBlock(const Frame& reply, void* buffer, uint32_t size, uint32_t* returned) {
     auto block = DecodeConfigReply(reply.payload);
-    if (!block || block->size() > size) {
+    if (!block || block->size() != size) {
         return false;
     }
     std::memcpy(buffer, block->data(), block->size());
@@ -92,6 +105,10 @@ int NET_SDK_Init() {
     if (g_loop) {
         return 1;
     }
+    // A cancel of the previous run's logins ends here.
+    uint64_t count;
+    while (read(LoginCancel(), &count, sizeof(count)) > 0) {
+    }
     auto loop = std::make_shared<CIoLoop>();
     if (!loop->Start()) {
         return 0;
@@ -100,7 +117,14 @@ int NET_SDK_Init() {
     return 1;
 }
 
+void NET_SDK_CancelLogins() {
+    uint64_t one = 1;
+    // Nothing to do when it fails: then the counter is full, so readable.
+    (void)!write(LoginCancel(), &one, sizeof(one));
+}
+
 void NET_SDK_Cleanup() {
+    NET_SDK_CancelLogins();
     std::shared_ptr<CIoLoop> loop;
     {
         std::lock_guard lock(g_lifecycle);
@@ -142,15 +166,16 @@ int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const cha
     // A failed login never returns before its first connect slot ends, so a
     // caller that retries at once still reaches the device at a bounded rate.
     auto earliestFailure = Clock::now() + wait;
+    const int cancel = LoginCancel();
     auto fail = [&]() -> int32_t {
-        std::this_thread::sleep_until(earliestFailure);
+        WaitOut(cancel, earliestFailure);
         return 0;
     };
-    int fd = ConnectWithin(address, wait, settings.connectTries.load());
+    int fd = ConnectWithin(address, wait, settings.connectTries.load(), cancel);
     if (fd < 0) {
         return fail();
     }
-    CFrameChannel channel(fd);
+    CFrameChannel channel(fd, cancel);
     LoginFailure failure = LoginFailure::None;
     auto outcome = LoginControl(channel, user, password, Clock::now() + wait, &failure);
     if (!outcome) {

@@ -15,6 +15,12 @@
 // login and upgrade and ends the thread; handles issued before it are dead.
 int NET_SDK_Init();
 void NET_SDK_Cleanup();
+// Ends every login in progress at once, wherever it waits (connect,
+// handshake, the pause after a failure): each returns 0. Logins started
+// later fail at once too, until the next NET_SDK_Init. For the end of the
+// program, so that no device that does not answer holds it up; Cleanup
+// does it as well.
+void NET_SDK_CancelLogins();
 // Each login try connects within `waitMilliseconds` and finishes its
 // handshake within as long again; a try that cannot connect is repeated up
 // to `tries` times in all. Every request then waits at most
@@ -47,6 +53,8 @@ int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
 // Stops the upgrade's worker (at once) and drops the handle.
 int NET_SDK_CloseUpgradeHandle(int32_t upgrade);
 
+// The Get calls succeed only when the device's reply is exactly `size`
+// bytes; a shorter or longer block leaves the call failed.
 int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size);
 int NET_SDK_SetIPCConfig(int32_t login, uint32_t command, const void* buffer, uint32_t size);
 

@@ -49,6 +49,8 @@ int PollWithCancel(int fd, short events, int cancelFd, Clock::time_point deadlin
     }
 }
 
+}  // namespace
+
 // Sleeps until `deadline` unless cancelled first.
 void WaitOut(int cancelFd, Clock::time_point deadline) {
     while (Clock::now() < deadline) {
@@ -59,8 +61,6 @@ void WaitOut(int cancelFd, Clock::time_point deadline) {
         }
     }
 }
-
-}  // namespace
 
 bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address) {
     std::memset(&address, 0, sizeof(address));

@@ -27,6 +27,9 @@ bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
                   int cancelFd = -1);
 
+// Sleeps until `deadline` unless `cancelFd` (when not -1) becomes readable.
+void WaitOut(int cancelFd, Clock::time_point deadline);
+
 enum class ChannelError { None, Timeout, Closed, Broken, Cancelled };
 
 // Frames over one non-blocking socket, each call bounded by a deadline.

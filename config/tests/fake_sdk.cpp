@@ -64,6 +64,7 @@ int NET_SDK_Init() {
     return 1;
 }
 void NET_SDK_Cleanup() {}
+void NET_SDK_CancelLogins() {}
 int NET_SDK_SetConnectTime(uint32_t, uint32_t) {
     return 1;
 }

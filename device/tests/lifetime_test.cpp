@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -23,6 +26,20 @@ namespace lt::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A loopback port that nothing listens on once the returned socket is
+// closed.
+int ClosedPort(uint16_t* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
 
 // True when this network namespace has an established TCP connection to
 // `port`: the client side of a login in progress.
@@ -172,22 +189,83 @@ TEST_F(LifetimeTest, StopAllEndsEveryThreadLogsOutAndSilencesReports) {
     EXPECT_EQ(m_listener.Events().size(), reportsBefore);
 }
 
-TEST_F(LifetimeTest, StopThatGivesUpWaitingStillSilencesTheLateLogin) {
-    NET_SDK_SetConnectTime(5000, 1);
-    int emulated = m_lan.Add(DeviceAt("127.0.0.95"));
-    ASSERT_GE(emulated, 0);
-    m_lan.Emulator().SetFaults(emulated, {.loginDelayMs = 1000});
-    auto device = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
-    ASSERT_TRUE(device->StartStatusThread());
-    uint16_t port = m_lan.Emulator().DataPort(emulated);
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
+// A listening socket on loopback whose accept queue is full, so that a
+// further connect to it stays in progress (its SYNs are dropped).
+class FullListener {
+public:
+    FullListener() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener, 0);
+        socklen_t length = sizeof(address);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~FullListener() {
+        for (int filler : m_fillers) {
+            close(filler);
+        }
+        close(m_listener);
+    }
+    uint16_t Port() const { return m_port; }
 
-    EXPECT_FALSE(StopAllConnections(std::chrono::milliseconds(10)));
-    // The login completes later; the thread then ends without a report.
-    EXPECT_TRUE(WaitUntil([&] { return LinesStarting(emulated, "Login") == 1; }, WAIT_LIMIT));
+private:
+    int m_listener;
+    int m_fillers[3];
+    uint16_t m_port = 0;
+};
+
+// The end of the program abandons every login in flight, wherever it waits,
+// instead of waiting out the connect time (5 s, three tries, as in the
+// program). Nothing is reported and no session is left.
+TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
+    NET_SDK_SetConnectTime(5000, 3);
+    std::vector<std::unique_ptr<CUpgradeDevice>> devices;
+    auto connect = [&](const DeviceRecord& record) {
+        devices.push_back(MakeConnection(record, &m_listener, m_lan.Search()));
+        ASSERT_TRUE(devices.back()->StartStatusThread());
+    };
+
+    // A device that holds its login reply back.
+    int slow = m_lan.Add(DeviceAt("127.0.0.95"));
+    ASSERT_GE(slow, 0);
+    m_lan.Emulator().SetFaults(slow, {.loginDelayMs = 20000});
+    connect(m_lan.SearchRecord(slow));
+    // A device whose connect never completes.
+    FullListener full;
+    DeviceRecord unanswered = m_lan.SearchRecord(slow);
+    SetFieldText(unanswered.ip, "127.0.0.1");
+    unanswered.dataPort = full.Port();
+    connect(unanswered);
+    // A device that refuses: its login pauses out the connect slot.
+    DeviceRecord refusing = unanswered;
+    uint16_t closedPort;
+    close(ClosedPort(&closedPort));
+    refusing.dataPort = closedPort;
+    connect(refusing);
+
+    uint16_t port = m_lan.Emulator().DataPort(slow);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(StopAllConnections(WAIT_LIMIT));
+    auto took = std::chrono::steady_clock::now() - start;
+    // Well below one connect time, which is what the old wait took.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_TRUE(m_listener.Events().empty());
-    EXPECT_EQ(device->m_loginHandle.load(), 0);
+    for (const auto& device : devices) {
+        EXPECT_EQ(device->m_loginHandle.load(), 0);
+    }
+    EXPECT_TRUE(m_lan.WaitForSessions(slow, 0, WAIT_LIMIT));
 }
 
 // A recorder that never comes back after its upgrade keeps its progress

@@ -213,12 +213,15 @@ TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
         const char* name;
         uint32_t kind;
         int lastProgress;
+        bool upgrading;
         bool signalled;
     } cases[] = {
-        {"DVR at 100", DEV_TYPE_DVR, 100, true},
-        {"NVR past 100", DEV_TYPE_NVR, 101, true},
-        {"DVR at 99", DEV_TYPE_DVR, 99, false},
-        {"IPC at 100", DEV_TYPE_IPC, 100, false},
+        {"DVR at 100", DEV_TYPE_DVR, 100, true, true},
+        {"NVR past 100", DEV_TYPE_NVR, 101, true, true},
+        {"DVR at 99", DEV_TYPE_DVR, 99, true, false},
+        {"IPC at 100", DEV_TYPE_IPC, 100, true, false},
+        // An earlier upgrade's 100 is no reason: that one has ended.
+        {"DVR at 100 after its upgrade ended", DEV_TYPE_DVR, 100, false, false},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -228,6 +231,8 @@ TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
         CUpgradeDevice* device =
             Keep(MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search()));
         device->m_lastProgress.store(c.lastProgress);
+        // Only the status thread's view of a held upgrade matters here.
+        device->m_upgradeHandle.store(c.upgrading ? 1 : 0);
         ASSERT_TRUE(device->StartStatusThread());
         if (c.signalled) {
             EXPECT_TRUE(device->m_reconnected.WaitFor(WAIT_LIMIT));
@@ -237,8 +242,11 @@ TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
         // before the second is reported.
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
         m_lan.Emulator().DropConnections(emulated);
-        ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
+        // (A held upgrade handle keeps the offline report back.)
+        std::vector<int> twice = c.upgrading ? std::vector<int>{1, 1} : std::vector<int>{1, 0, 1};
+        ASSERT_TRUE(m_listener.WaitForStatus(device, twice, WAIT_LIMIT));
         EXPECT_FALSE(device->m_reconnected.TryTake());
+        device->m_upgradeHandle.store(0);
     }
 }
 

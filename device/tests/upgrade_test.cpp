@@ -154,6 +154,62 @@ TEST_F(UpgradeTest, RecorderReportsSuccessOnlyWhenItIsBackOnline) {
     }
 }
 
+// The same recorder upgraded twice in one run, with something in between
+// that makes the status thread log in again. That login belongs to no
+// upgrade: the second upgrade's success still waits for the restart it
+// causes, and is reported once.
+TEST_F(UpgradeTest, RecorderUpgradedTwiceWaitsForItsReturnEachTime) {
+    struct Case {
+        const char* name;
+        void (*between)(lt::devsim::Emulator&, int emulated, CUpgradeDevice& device);
+    } cases[] = {
+        {"a restart", [](lt::devsim::Emulator& lan, int emulated,
+                         CUpgradeDevice&) { lan.Reboot(emulated); }},
+        {"a lost link", [](lt::devsim::Emulator& lan, int emulated,
+                           CUpgradeDevice&) { lan.DropConnections(emulated); }},
+        {"a fresh login after a network change",
+         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) { device.m_online.store(0); }},
+    };
+    std::string first = Firmware(DEV_TYPE_NVR, "V3.1.0");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lt::devsim::DeviceConfig config =
+            DeviceAt("127.0.0." + std::to_string(50 + index++), DEV_TYPE_NVR);
+        config.rebootMs = 300;
+        config.installMs = 200;
+        int emulated;
+        CUpgradeDevice* device = ConnectOnline(config, &emulated);
+        auto successes = [&] {
+            std::vector<int> progress = Progress(device);
+            return std::count(progress.begin(), progress.end(), 100);
+        };
+        auto online = [&] {
+            std::vector<int> reports = m_listener.StatusReports(device);
+            return std::count(reports.begin(), reports.end(), 1);
+        };
+        ASSERT_TRUE(device->StartUpgrade(first.c_str()));
+        ASSERT_TRUE(WaitUntil([&] { return successes() == 1; }, WAIT_LIMIT));
+        ASSERT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+
+        long loginsBefore = online();
+        c.between(m_lan.Emulator(), emulated, *device);
+        ASSERT_TRUE(WaitUntil([&] { return online() == loginsBefore + 1; }, WAIT_LIMIT));
+
+        size_t mark = Story(device).size();
+        ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_NVR, "V3.2.0").c_str()));
+        ASSERT_TRUE(WaitUntil([&] { return successes() == 2; }, WAIT_LIMIT));
+        std::vector<std::string> story = Story(device);
+        std::vector<std::string> second(story.begin() + static_cast<long>(mark), story.end());
+        // Back online (the restart after the install) just before success.
+        ASSERT_GE(second.size(), 2u);
+        EXPECT_EQ(second[second.size() - 2], "S1") << ::testing::PrintToString(second);
+        EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V3.2.0");
+        EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT))
+            << "the upgrade handle would silence offline reports for good";
+    }
+}
+
 TEST_F(UpgradeTest, StartThatCannotRunReportsFailureAndLeavesNoCopy) {
     std::string firmware = Firmware(DEV_TYPE_IPC, "V2.0.0");
     struct Case {

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // object lives on.
 class UpgradeWaitTest : public LanTest {
 protected:
-    CUpgradeDevice* WaitingRecorder(const char* ip) {
+    CUpgradeDevice* WaitingRecorder(const char* ip,
+                                    std::chrono::milliseconds returnLimit = RECORDER_RETURN_LIMIT) {
         // Staged beside the test binary, as in the build tree.
         fs::create_directories(lt::ModuleDirectory() + "/TMP");
         const fs::path file = fs::path(lt::ModuleDirectory()) / "upgrade-wait-test.fw";
@@ -33,6 +34,7 @@ protected:
         config.faults.neverReturnAfterUpgrade = true;
         int emulated;
         CUpgradeDevice* device = ConnectOnline(config, &emulated);
+        device->m_returnLimit = returnLimit;
         EXPECT_TRUE(device->StartUpgrade(file.string().c_str()));
         EXPECT_TRUE(WaitUntil([&] { return device->m_lastProgress.load() >= 100; }, WAIT_LIMIT));
         return device;
@@ -46,6 +48,19 @@ TEST_F(UpgradeWaitTest, EndOfTheProgramEndsTheWaitOfALiveDevice) {
     EXPECT_EQ(m_listener.Events().size(), reports);
     // Afterwards the stop and the destruction of the device are still safe.
     device->CancelUpgrade();
+    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+}
+
+// A recorder that never comes back ends its upgrade as failed once the wait
+// for its return is over; from then on its row may show it offline.
+TEST_F(UpgradeWaitTest, RecorderThatDoesNotReturnInTimeFails) {
+    CUpgradeDevice* device = WaitingRecorder("127.0.0.98", std::chrono::milliseconds(1500));
+    ASSERT_TRUE(m_listener.WaitFor(
+        [&](const std::vector<ListenerEvent>& events) {
+            return !events.empty() && events.back().device == device &&
+                   events.back().report == Report::Progress && events.back().value == -1;
+        },
+        WAIT_LIMIT));
     EXPECT_EQ(device->m_upgradeHandle.load(), 0);
 }
 

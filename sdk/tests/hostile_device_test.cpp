@@ -189,9 +189,14 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
                     break;
                 case 3:  // no answer at all
                     break;
-                case 4:  // a proper reply: the connection is still usable
+                case 4:  // a block shorter than asked for
+                case 5:
                     c.SendFrame(frame->header.type | REPLY_BIT, ST_OK, id,
                                 std::vector<uint8_t>(44, 9));
+                    break;
+                case 6:  // a proper reply: the connection is still usable
+                    c.SendFrame(frame->header.type | REPLY_BIT, ST_OK, id,
+                                std::vector<uint8_t>(100, 9));
                     break;
                 default:  // garbage ends the stream
                     c.Send(std::vector<uint8_t>(64, 0xEE));
@@ -204,16 +209,20 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
     ASSERT_GT(login, 0);
     uint8_t buffer[100];
     uint32_t returned = 0;
-    for (int step = 0; step < 4; ++step) {
+    for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
         auto start = Clock::now();
         EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
         EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(SUCCESS_WAIT_MS + 1000));
         EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
     }
+    // The short block again, through the camera's call, which has no
+    // returned size for a caller to look at.
+    std::memset(buffer, 0, sizeof(buffer));
+    EXPECT_EQ(NET_SDK_GetIPCConfig(login, 0x5010, buffer, sizeof(buffer)), 0);
     ASSERT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 1);
-    EXPECT_EQ(returned, 44u);
-    EXPECT_EQ(buffer[43], 9);
+    EXPECT_EQ(returned, 100u);
+    EXPECT_EQ(buffer[99], 9);
     // The garbage arrives in reply to this call; the connection is lost.
     EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
     EXPECT_TRUE(
