@@ -77,6 +77,12 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 PostQuitMessage(0);
             }
             return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+        case WM_TIMER:
+            if (wParam == STATUS_RETRY_TIMER) {
+                RetryStatusThreads();
+                return 0;
+            }
+            break;
         case WM_OPEN_DEVICE_INFO:
             OpenDeviceInfo();
             return 0;

@@ -30,6 +30,11 @@ namespace lt::apptest {
 class WindowProbe;
 }
 
+// The main window's timer that retries status threads the system could not
+// make.
+inline constexpr std::uintptr_t STATUS_RETRY_TIMER = 1;
+inline constexpr UINT STATUS_RETRY_MS = 1000;
+
 // The main window: the search results, the working device list, and the
 // named controls of its layout. Everything here runs on the UI thread except
 // the CListener operations, which the devices' threads call; those only hand
@@ -139,6 +144,9 @@ private:
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
     void AppendDevice(std::unique_ptr<CUpgradeDevice> device);
+    // Starts the status threads that could not be made when their devices
+    // were added; stops its timer once every listed device has one.
+    void RetryStatusThreads();
     void DestroyDevice(std::unique_ptr<CUpgradeDevice> device);
     int FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const;
     // Hands a row change to the UI thread; `update` runs there with the

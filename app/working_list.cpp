@@ -10,6 +10,7 @@
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/list.h"
+#include "toolkit/win_api.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
@@ -29,7 +30,23 @@ void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device) {
     CUpgradeDevice& listed = *device;
     m_devices.push_back(std::move(device));
     // Only now, with the device complete and listed, may its thread report.
-    listed.StartStatusThread();
+    if (!listed.StartStatusThread()) {
+        // The system has no thread to give now: the row says Offline until
+        // a later try succeeds.
+        SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
+    }
+}
+
+void CMainSearchWnd::RetryStatusThreads() {
+    bool waiting = false;
+    for (const auto& device : m_devices) {
+        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
+            waiting = true;
+        }
+    }
+    if (!waiting) {
+        KillTimer(m_hWnd, STATUS_RETRY_TIMER);
+    }
 }
 
 void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {

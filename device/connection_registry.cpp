@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -141,6 +142,20 @@ void UnregisterDeviceThread(ConnectionState* state) {
     registry.ended.notify_all();
 }
 
+namespace {
+std::atomic<int> g_failingStarts{0};
+}  // namespace
+
+std::thread StartDeviceThread(std::function<void()> body) {
+    int failing = g_failingStarts.load();
+    while (failing > 0 && !g_failingStarts.compare_exchange_weak(failing, failing - 1)) {
+    }
+    if (failing > 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+}
+
 void LogoutLateLogin(ConnectionState& state, int32_t login) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -150,6 +165,10 @@ void LogoutLateLogin(ConnectionState& state, int32_t login) {
 }
 
 }  // namespace lt::device
+
+void FailNextThreadStarts(int count) {
+    lt::device::g_failingStarts.store(count);
+}
 
 bool StopAllConnections(std::chrono::milliseconds limit) {
     using lt::device::ConnectionState;

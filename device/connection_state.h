@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -47,6 +49,10 @@ void UnregisterDeviceThread(ConnectionState* state);
 // False when the ticker could not be started; each thread then times its
 // own pauses and polls itself.
 bool StatusTickerRunning();
+
+// A thread for a connection object; throws std::system_error when none can
+// be made (also while FailNextThreadStarts says so).
+std::thread StartDeviceThread(std::function<void()> body);
 
 // Logs out a login that completed after StopAllConnections stopped the
 // thread, unless the stop has given up waiting for it. Holds the registry's

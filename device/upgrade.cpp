@@ -59,7 +59,8 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
             if (m_progressThread.joinable()) {
                 m_progressThread.detach();
             }
-            m_progressThread = std::thread(&CUpgradeDevice::ProgressLoop, m_state, generation);
+            m_progressThread = lt::device::StartDeviceThread(
+                [state = m_state, generation] { ProgressLoop(state, generation); });
             return true;
         } catch (const std::system_error&) {
             lt::device::UnregisterDeviceThread(m_state.get());

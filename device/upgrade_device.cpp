@@ -61,7 +61,7 @@ bool CUpgradeDevice::StartStatusThread() {
     state->search = m_detailsSearch;
     lt::device::RegisterDeviceThread(state);
     try {
-        m_statusThread = std::thread(&CUpgradeDevice::StatusLoop, state);
+        m_statusThread = lt::device::StartDeviceThread([state] { StatusLoop(state); });
     } catch (const std::system_error&) {
         lt::device::UnregisterDeviceThread(state.get());
         return false;

@@ -56,7 +56,9 @@ public:
     // Starts the status thread, once, after the creator has filled m_record,
     // the credentials, m_listener (and m_detailsSearch). False when no thread
     // could be made or one was started before.
-    bool StartStatusThread();
+    [[nodiscard]] bool StartStatusThread();
+    // True once StartStatusThread has succeeded.
+    bool StatusThreadStarted() const { return m_state != nullptr; }
 
     // Stages the chosen firmware file for this device (StagedPathFor) and
     // starts its SDK upgrade; true when it runs, and its progress thread then
@@ -64,7 +66,7 @@ public:
     // that the SDK refuses, or a record ip that is no canonical dotted quad
     // and so names no file, deletes the staged copy and reports -1 before it
     // returns false. UI thread.
-    bool StartUpgrade(const char* path);
+    [[nodiscard]] bool StartUpgrade(const char* path);
     // Stops this device's upgrade: its progress thread is ended at once
     // (without waiting; it reports nothing more), the upgrade handle is
     // closed and the staged copy deleted. UI thread.
@@ -124,4 +126,8 @@ private:
 // `limit` for threads still inside an SDK call or a search to leave. True
 // when every status thread has ended; only then is NET_SDK_Cleanup safe.
 // Connection objects may be destroyed afterwards as usual.
-bool StopAllConnections(std::chrono::milliseconds limit);
+[[nodiscard]] bool StopAllConnections(std::chrono::milliseconds limit);
+
+// Makes the next `count` thread starts of connection objects fail, as they
+// do when the system has no thread left to give; for tests.
+void FailNextThreadStarts(int count);

@@ -36,14 +36,14 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
 // Runs one search into `results` (room for MAX_SEARCH_RESULTS records) and
 // returns how many were stored. Ends after `idleSeconds` without any
 // datagram or at the cap; 0 at once when the local port is taken.
-int SearchDevices(DeviceRecord* results, int idleSeconds);
-int SearchDevices(DeviceRecord* results, int idleSeconds,
-                  const lt::discovery::SearchEndpoints& endpoints);
+[[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds);
+[[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds,
+                                const lt::discovery::SearchEndpoints& endpoints);
 namespace lt::discovery {
 
 // The same with an idle timeout below a second, for tests and benchmarks.
-int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                     const SearchEndpoints& endpoints);
+[[nodiscard]] int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
+                                   const SearchEndpoints& endpoints);
 
 }  // namespace lt::discovery
 

@@ -13,7 +13,7 @@
 
 // Starts the SDK's I/O thread; non-zero on success. Cleanup closes every
 // login and upgrade and ends the thread; handles issued before it are dead.
-int NET_SDK_Init();
+[[nodiscard]] int NET_SDK_Init();
 void NET_SDK_Cleanup();
 // Ends every login in progress at once, wherever it waits (connect,
 // handshake, the pause after a failure): each returns 0. Logins started
@@ -36,31 +36,31 @@ int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable);
 
 // Logs in by challenge and response (the password never leaves the
 // process, nor is it kept). Returns the login handle, or 0.
-int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
+[[nodiscard]] int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
                       _net_sdk_deviceinfo* info);
 // Non-zero while the connection is alive. Never waits: the I/O thread keeps
 // the answer current.
-int NET_SDK_GetDeviceStatus(int32_t login);
+[[nodiscard]] int NET_SDK_GetDeviceStatus(int32_t login);
 int NET_SDK_Logout(int32_t login);
 
 // mode 0 for recorders, 1 for every other kind. Returns an upgrade handle
 // once the file is open and the SDK's worker has started; whether the device
 // takes it shows in the progress.
-int32_t NET_SDK_Upgrade(int mode, int32_t login, const char* path);
+[[nodiscard]] int32_t NET_SDK_Upgrade(int mode, int32_t login, const char* path);
 // 0 while starting, 1..80 while the device confirms bytes, 80..99 while it
 // installs, 100 when done, -1 when it failed (also for an unknown handle).
-int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
+[[nodiscard]] int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
 // Stops the upgrade's worker (at once) and drops the handle.
 int NET_SDK_CloseUpgradeHandle(int32_t upgrade);
 
 // The Get calls succeed only when the device's reply is exactly `size`
 // bytes; a shorter or longer block leaves the call failed.
-int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size);
+[[nodiscard]] int NET_SDK_GetIPCConfig(int32_t login, uint32_t command, void* buffer, uint32_t size);
 int NET_SDK_SetIPCConfig(int32_t login, uint32_t command, const void* buffer, uint32_t size);
 
 int NET_SDK_EnterDVRConfig(int32_t login);
 int NET_SDK_ExitDVRConfig(int32_t login);
-int NET_SDK_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer,
+[[nodiscard]] int NET_SDK_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer,
                          uint32_t size, uint32_t* returned, int flag);
 int NET_SDK_SetDVRConfig(int32_t login, uint32_t command, int32_t channel, const void* buffer,
                          uint32_t size);

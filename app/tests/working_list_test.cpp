@@ -68,6 +68,22 @@ TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
     ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 1) == "Offline"; }));
 }
 
+// A device whose status thread the system could not make at its addition
+// is listed Offline and tried again, so it still comes online.
+TEST_F(WorkingList, DeviceWhoseThreadCouldNotStartIsOfflineThenRetried) {
+    const int typed = AddDevice("127.0.0.4", DEV_TYPE_IPC);
+    ASSERT_GE(typed, 0);
+    SetText("ipedit", "127.0.0.4");
+    SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(typed)));
+    FindAs<CComboUI>("devtypecombo")->SelectItem(2);
+    FailNextThreadStarts(2);
+    AddByHand();
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+    EXPECT_TRUE(WaitForStatus(0, "Online"));
+    FailNextThreadStarts(0);
+}
+
 TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
     ASSERT_TRUE(AddManualDevice("10.0.2.1", 2, 1, 80, "admin", "", ""));
     ASSERT_TRUE(AddManualDevice("10.0.2.2", 2, 1, 80, "admin", "", ""));

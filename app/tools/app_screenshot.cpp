@@ -387,7 +387,10 @@ int main(int argc, char** argv) {
             UpgradeScript(driver, argv[3]);
         }
         result = driver.m_ok ? 0 : 1;
-        StopAllConnections(std::chrono::seconds(6));
+        if (!StopAllConnections(std::chrono::seconds(6))) {
+            // A thread is still inside the SDK: no Cleanup under it.
+            return 1;
+        }
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
         }

@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(2000, 1);
     NET_SDK_SetReconnect(15000, 1);
     int exitCode = 0;
@@ -270,7 +273,10 @@ int main(int argc, char** argv) {
                 expected, burst.nsecsElapsed() / 1e6, watch.maxGapMs);
         }
 
-        StopAllConnections(std::chrono::seconds(5));
+        if (!StopAllConnections(std::chrono::seconds(5))) {
+            std::fprintf(stderr, "a device thread did not end\n");
+            exitCode = 1;
+        }
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
         }

@@ -245,7 +245,10 @@ int main(int argc, char** argv) {
                 options.devices);
 
     // The program's own SDK settings.
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(5000, 3);
     NET_SDK_SetReconnect(15000, 1);
 

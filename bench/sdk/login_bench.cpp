@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the emulator could not start its devices\n");
         return 1;
     }
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(5000, 3);
     NET_SDK_SetReconnect(15000, 1);
     long rssBefore = ResidentKiB();

@@ -128,7 +128,10 @@ int main(int argc, char** argv) {
     uint16_t sinkPort = 0;
     pid_t sink = StartSink(&sinkPort, rounds);
 
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(500, 3);
     std::vector<double> plain, transfer, done;
     const auto& device = devices.Devices()[0];

@@ -1,5 +1,7 @@
 #include "device/tests/emulated_lan.h"
 
+#include <gtest/gtest.h>
+
 #include <netinet/in.h>
 
 #include <cstring>
@@ -12,13 +14,17 @@ using lt::discovery::SetFieldText;
 namespace lt::testing {
 
 QuickSdk::QuickSdk() {
-    NET_SDK_Init();
+    EXPECT_NE(NET_SDK_Init(), 0);
     NET_SDK_SetConnectTime(TEST_CONNECT_WAIT_MS, 1);
     NET_SDK_SetReconnect(TEST_LIVENESS_MS, 1);
 }
 
 QuickSdk::~QuickSdk() {
-    StopAllConnections(WAIT_LIMIT);
+    // A thread still inside the SDK would run on freed state after Cleanup.
+    if (!StopAllConnections(WAIT_LIMIT)) {
+        ADD_FAILURE() << "a device thread did not end";
+        return;
+    }
     NET_SDK_Cleanup();
 }
 

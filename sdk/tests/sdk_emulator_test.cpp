@@ -436,8 +436,9 @@ TEST_F(SdkAgainstEmulator, CleanupEndsLoginsAndUpgradesInFlight) {
     std::thread caller([&] {
         std::vector<uint8_t> block(1412);
         while (!stop.load()) {
-            NET_SDK_GetIPCConfig(login, IPC_GET_NETWORK, block.data(), 1412);
-            NET_SDK_GetDeviceStatus(login);
+            // Only that the calls run beside the upgrade matters here.
+            (void)NET_SDK_GetIPCConfig(login, IPC_GET_NETWORK, block.data(), 1412);
+            (void)NET_SDK_GetDeviceStatus(login);
         }
     });
     auto start = std::chrono::steady_clock::now();
