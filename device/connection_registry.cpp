@@ -42,7 +42,7 @@ void Wake(ConnectionState& state) {
 
 // Runs a thread's one-second poll on its behalf and wakes the thread only
 // when the cycle has something to do: a lost connection, m_online or
-// m_statusRunning cleared, or details to search for. An online device thus costs no thread wake-up
+// m_statusRunning cleared, or details to hand to the details search. An online device thus costs no thread wake-up
 // a second. Under the registry's lock, so that StopAllConnections cannot
 // return while this calls the SDK.
 void Tick(ConnectionState& state) {
@@ -55,7 +55,8 @@ void Tick(ConnectionState& state) {
         }
         login = device->m_loginHandle.load();
         bool quiet = device->m_statusRunning.load() == 1 && login > 0 &&
-                     device->m_online.load() != 0 && device->RecordCopy().mac[0] != 0;
+                     device->m_online.load() != 0 &&
+                     (state.awaitingDetails || device->RecordCopy().mac[0] != 0);
         if (!quiet) {
             state.tick = true;
             login = 0;

@@ -35,6 +35,8 @@ struct ConnectionState {
     // longer the latest ends.
     int upgradeGeneration = 0;
     DetailsSearch search;
+    // Set while the shared details search looks for this device's MAC.
+    bool awaitingDetails = false;
 };
 
 // Every status and progress thread that has not ended yet, for

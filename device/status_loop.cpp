@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "device/connection_state.h"
+#include "device/details_search.h"
 #include "device/upgrade_device.h"
 #include "discovery/discovery_frame.h"
 
@@ -28,26 +29,6 @@ CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
     std::memcpy(request.user, m_userName, sizeof(request.user) - 1);
     std::memcpy(request.password, m_password, sizeof(request.password) - 1);
     return request;
-}
-
-void CUpgradeDevice::ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count) {
-    {
-        std::lock_guard lock(self->m_fieldsMutex);
-        const DeviceRecord* found = nullptr;
-        for (int i = 0; i < count && found == nullptr; ++i) {
-            if (FieldText(results[i].ip) == FieldText(self->m_record.ip)) {
-                found = &results[i];
-            }
-        }
-        if (found == nullptr) {
-            return;
-        }
-        std::memcpy(self->m_record.mac, found->mac, sizeof(self->m_record.mac));
-        std::memcpy(self->m_record.version, found->version, sizeof(self->m_record.version));
-    }
-    if (self->m_listener != nullptr) {
-        self->m_listener->OnDetailsFound(self);
-    }
 }
 
 // Every blocking step (login, status poll, logout, search) runs with the
@@ -154,16 +135,9 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             macEmpty = self->m_record.mac[0] == '\0';
         }
         if (macEmpty) {
-            lock.unlock();
-            // 282,624 bytes, for this cycle only; value-initialised to zero.
-            auto table = std::make_unique<DeviceRecord[]>(MAX_SEARCH_RESULTS);
-            int count = state->search ? state->search(table.get(), 1) : 0;
-            count = std::clamp(count, 0, MAX_SEARCH_RESULTS);
-            lock.lock();
-            if (gone()) {
-                break;
-            }
-            ReportDetails(self, table.get(), count);
+            // One search serves every device still missing its details; if
+            // its thread cannot be made now, the next cycle tries again.
+            (void)lt::device::AwaitDetails(state);
         }
         pauseSecond();
     }

@@ -111,7 +111,6 @@ private:
     // object, and uses the object only under state->mutex while
     // state->owner is set.
     static void StatusLoop(std::shared_ptr<lt::device::ConnectionState> state);
-    static void ReportDetails(CUpgradeDevice* self, const DeviceRecord* results, int count);
     // The body of the upgrade progress thread; same rules as StatusLoop.
     static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation);
 

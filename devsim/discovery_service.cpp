@@ -110,7 +110,7 @@ void DiscoveryService::Answer(const sockaddr_in& from) {
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     }
     for (const auto& device : m_impl.Devices()) {
-        if (device->status != DeviceStatus::Running) {
+        if (device->status != DeviceStatus::Running || device->config.faults.silentToSearch) {
             continue;
         }
         auto reply = BuildSearchReply(MakeRecord(*device));

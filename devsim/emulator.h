@@ -37,6 +37,8 @@ struct Faults {
     bool neverReturnAfterUpgrade = false;
     // Bytes per second the device takes from each connection (0: unlimited).
     uint32_t linkBytesPerSecond = 0;
+    // The device answers no search (its MAC is found by no search).
+    bool silentToSearch = false;
 };
 
 // One device as it is configured at start, which is also its factory state.

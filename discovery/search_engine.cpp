@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "discovery/search_socket.h"
+#include "discovery/search_turn.h"
 
 using namespace lt::discovery;
 
@@ -56,21 +58,44 @@ int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints&
 
 int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
                                     const SearchEndpoints& endpoints) {
+    using Clock = std::chrono::steady_clock;
+    // A background search looks this often whether a user's search waits.
+    constexpr std::chrono::milliseconds YIELD_CHECK{50};
+    SearchTurn turn;
+    if (!turn.Granted()) {
+        return 0;
+    }
     int s = SendDiscoveryFrame(CMD_SEARCH, nullptr, endpoints);
     if (s < 0) {
         return 0;
     }
-    std::vector<uint8_t> buffer(SEARCH_RECEIVE_BUFFER_SIZE);
+    // One receive buffer per searching thread, kept between its searches.
+    thread_local std::vector<uint8_t> buffer(SEARCH_RECEIVE_BUFFER_SIZE);
     // Keys point into `results`, which outlives this call.
     std::unordered_set<std::string_view> seenMacs;
     int count = 0;
+    // Every datagram restarts the idle timeout.
+    auto idleEnd = Clock::now() + idle;
     while (count < MAX_SEARCH_RESULTS) {
-        // Every datagram restarts the idle timeout.
-        pollfd wait{s, POLLIN, 0};
-        int ready = poll(&wait, 1, static_cast<int>(idle.count()));
-        if (ready <= 0) {
+        if (turn.ShouldYield()) {
             break;
         }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (turn.Background()) {
+            left = std::min(left, YIELD_CHECK);
+        }
+        pollfd wait{s, POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            break;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        idleEnd = Clock::now() + idle;
         std::memset(buffer.data(), 0, buffer.size());
         // MSG_TRUNC reports a datagram's real size, so one longer than the
         // buffer is seen as such and dropped.

@@ -35,7 +35,9 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
 
 // Runs one search into `results` (room for MAX_SEARCH_RESULTS records) and
 // returns how many were stored. Ends after `idleSeconds` without any
-// datagram or at the cap; 0 at once when the local port is taken.
+// datagram or at the cap; 0 at once when the local port is taken. The
+// program's own background search (BackgroundSearchScope) is waited for,
+// up to USER_SEARCH_PORT_WAIT, and gives way.
 [[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds);
 [[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds,
                                 const lt::discovery::SearchEndpoints& endpoints);

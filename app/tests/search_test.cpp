@@ -11,6 +11,39 @@ namespace {
 
 using Search = MainWindowTest;
 
+// Hand-added devices that no search finds keep the program's own details
+// search going. On the real search port, the user's searches still find
+// every device that answers, each time.
+TEST_F(Search, HandAddedDevicesWithoutMacDoNotSpoilTheUsersSearches) {
+    SearchEndpoints endpoints = m_lan.Endpoints();
+    endpoints.bindPort = SEARCH_LOCAL_PORT;
+    Window().SetSearchEndpointsForTests(endpoints, SEARCH_IDLE);
+    ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
+    ASSERT_GE(AddDevice("127.0.0.3", DEV_TYPE_IPC), 0);
+    for (int i = 0; i < 4; ++i) {
+        const std::string ip = "127.0.0." + std::to_string(10 + i);
+        const int typed = AddDevice(ip);
+        ASSERT_GE(typed, 0);
+        m_lan.Emulator().SetFaults(typed, {.silentToSearch = true});
+        ASSERT_TRUE(Window().AddManualDevice(ip.c_str(), 2, m_lan.Emulator().DataPort(typed), 80,
+                                             "admin", "", ""));
+    }
+    FillDeviceList(Window());
+    ASSERT_TRUE(WaitFor([this] {
+        for (int row = 0; row < 4; ++row) {
+            if (Cell(DeviceList(), row, 1) != "Online") {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (int search = 0; search < 20; ++search) {
+        SCOPED_TRACE(search);
+        SearchAndWait();
+        EXPECT_EQ(SearchList()->GetCount(), 2);
+    }
+}
+
 TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
     ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
     ASSERT_GE(AddDevice("127.0.0.3", DEV_TYPE_DVR), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -169,26 +171,73 @@ TEST_F(StatusLoopTest, DetailsComeFromTheFirstReplyWithExactlyTheSameIp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto searches = std::make_shared<std::atomic<int>>(0);
-        CUpgradeDevice* device =
-            Keep(MakeConnection(m_lan.TypedRecord(emulated), &m_listener,
-                                [replies = c.replies, searches](DeviceRecord* out, int) {
-                                    std::copy(replies.begin(), replies.end(), out);
-                                    ++*searches;
-                                    return static_cast<int>(replies.size());
-                                }));
+        // One device at a time, each with a listener of its own: the one
+        // details search of the process runs with the search of a device
+        // that waits for it.
+        RecordingListener listener;
+        auto owned = MakeConnection(m_lan.TypedRecord(emulated), &listener,
+                                    [replies = c.replies, searches](DeviceRecord* out, int) {
+                                        std::copy(replies.begin(), replies.end(), out);
+                                        ++*searches;
+                                        return static_cast<int>(replies.size());
+                                    });
+        CUpgradeDevice* device = owned.get();
         ASSERT_TRUE(device->StartStatusThread());
         if (c.expectedMac != nullptr) {
-            ASSERT_TRUE(m_listener.WaitForCount(Report::Details, device, 1, WAIT_LIMIT));
+            ASSERT_TRUE(listener.WaitForCount(Report::Details, device, 1, WAIT_LIMIT));
             DeviceRecord record = device->RecordCopy();
             EXPECT_EQ(FieldText(record.mac), c.expectedMac);
             EXPECT_EQ(FieldText(record.version), std::string("version of ") + c.expectedMac);
         } else {
-            // Every logged-in cycle searches again while nothing matched.
+            // Searched again, later, while nothing matched.
             ASSERT_TRUE(WaitUntil([&] { return searches->load() >= 2; }, WAIT_LIMIT));
-            EXPECT_EQ(m_listener.Count(Report::Details, device), 0);
+            EXPECT_EQ(listener.Count(Report::Details, device), 0);
             EXPECT_EQ(device->RecordCopy().mac[0], '\0');
         }
+        owned.reset();
     }
+}
+
+// Several hand-added devices share one details search, which waits longer
+// each time no reply carries their addresses; each still takes its details
+// from the first search whose replies do.
+TEST_F(StatusLoopTest, HandAddedDevicesShareOneSearchThatBacksOff) {
+    std::vector<int> emulated;
+    for (int i = 0; i < 5; ++i) {
+        emulated.push_back(m_lan.Add(DeviceAt("127.0.0." + std::to_string(110 + i))));
+        ASSERT_GE(emulated.back(), 0);
+    }
+    auto searches = std::make_shared<std::atomic<int>>(0);
+    auto answering = std::make_shared<std::atomic<bool>>(false);
+    DetailsSearch lanSearch = m_lan.Search();
+    DetailsSearch search = [=](DeviceRecord* out, int idle) {
+        ++*searches;
+        return answering->load() ? lanSearch(out, idle) : 0;
+    };
+    std::vector<CUpgradeDevice*> devices;
+    for (int index : emulated) {
+        devices.push_back(Keep(MakeConnection(m_lan.TypedRecord(index), &m_listener, search)));
+        ASSERT_TRUE(devices.back()->StartStatusThread());
+    }
+    for (CUpgradeDevice* device : devices) {
+        ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+    }
+    // Searches at about 0, 1 and 3 s; a search per device and second would
+    // make some fifteen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_LE(searches->load(), 4);
+    EXPECT_GE(searches->load(), 2);
+
+    answering->store(true);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        ASSERT_TRUE(m_listener.WaitForCount(Report::Details, devices[i], 1, WAIT_LIMIT));
+        EXPECT_EQ(FieldText(devices[i]->RecordCopy().mac),
+                  FieldText(m_lan.SearchRecord(emulated[i]).mac));
+    }
+    // Found: no more searches.
+    const int found = searches->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(searches->load(), found);
 }
 
 TEST_F(StatusLoopTest, DeviceFromTheSearchNeverSearches) {
