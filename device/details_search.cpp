@@ -18,17 +18,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds DETAILS_FIRST_PAUSE{1};
 constexpr int DETAILS_IDLE_SECONDS = 1;
 
-struct Waiter {
-    std::shared_ptr<ConnectionState> state;
-    Clock::time_point due;
-    Clock::duration pause;
-};
-
 struct Searcher {
     std::mutex mutex;
     std::condition_variable added;
-    std::vector<Waiter> waiters;
+    std::vector<std::shared_ptr<ConnectionState>> waiters;
     bool running = false;
+    // When the next search is made, and the pause after it: the pause
+    // doubles after each search up to DETAILS_BACKOFF_LIMIT, and starts
+    // again from a second when a device is handed in.
+    Clock::time_point next = Clock::time_point::min();
+    Clock::time_point last = Clock::time_point::min();
+    Clock::duration pause = DETAILS_FIRST_PAUSE;
     // Counts the additions, so that a wait ends when one comes.
     uint64_t additions = 0;
     // Made once: 1024 records (282,624 bytes) for every search.
@@ -66,11 +66,11 @@ bool TakeDetails(CUpgradeDevice* device, const DeviceRecord* results, int count)
 }
 
 // The search of a waiter whose object still lives; empty when none does.
-DetailsSearch LiveSearch(const std::vector<Waiter>& waiters) {
-    for (const Waiter& waiter : waiters) {
-        std::lock_guard lock(waiter.state->mutex);
-        if (waiter.state->owner != nullptr && !waiter.state->stopped && waiter.state->search) {
-            return waiter.state->search;
+DetailsSearch LiveSearch(const std::vector<std::shared_ptr<ConnectionState>>& waiters) {
+    for (const auto& state : waiters) {
+        std::lock_guard lock(state->mutex);
+        if (state->owner != nullptr && !state->stopped && state->search) {
+            return state->search;
         }
     }
     return {};
@@ -78,21 +78,15 @@ DetailsSearch LiveSearch(const std::vector<Waiter>& waiters) {
 
 [[noreturn]] void RunSearches(Searcher& searcher) {
     for (;;) {
-        std::vector<Waiter> waiters;
-        Clock::time_point searched;
+        std::vector<std::shared_ptr<ConnectionState>> waiters;
         {
             std::unique_lock lock(searcher.mutex);
             searcher.added.wait(lock, [&] { return !searcher.waiters.empty(); });
-            Clock::time_point due =
-                std::min_element(searcher.waiters.begin(), searcher.waiters.end(),
-                                 [](const Waiter& a, const Waiter& b) { return a.due < b.due; })
-                    ->due;
             const uint64_t additions = searcher.additions;
-            if (searcher.added.wait_until(lock, due,
+            if (searcher.added.wait_until(lock, searcher.next,
                                           [&] { return searcher.additions != additions; })) {
                 continue;  // a device was added meanwhile; look again
             }
-            searched = Clock::now();
             waiters = searcher.waiters;
         }
 
@@ -105,30 +99,24 @@ DetailsSearch LiveSearch(const std::vector<Waiter>& waiters) {
                                MAX_SEARCH_RESULTS);
         }
         std::vector<const ConnectionState*> done;
-        for (const Waiter& waiter : waiters) {
-            std::lock_guard lock(waiter.state->mutex);
-            CUpgradeDevice* device = waiter.state->owner;
-            if (device == nullptr || waiter.state->stopped ||
+        for (const auto& state : waiters) {
+            std::lock_guard lock(state->mutex);
+            CUpgradeDevice* device = state->owner;
+            if (device == nullptr || state->stopped ||
                 TakeDetails(device, searcher.table.get(), count)) {
-                waiter.state->awaitingDetails = false;
-                done.push_back(waiter.state.get());
+                state->awaitingDetails = false;
+                done.push_back(state.get());
             }
         }
         std::fill_n(searcher.table.get(), count, DeviceRecord{});
 
         std::lock_guard lock(searcher.mutex);
-        auto now = Clock::now();
-        std::erase_if(searcher.waiters, [&](const Waiter& waiter) {
-            return std::find(done.begin(), done.end(), waiter.state.get()) != done.end();
+        std::erase_if(searcher.waiters, [&](const auto& state) {
+            return std::find(done.begin(), done.end(), state.get()) != done.end();
         });
-        // Those that were due and not found wait longer; one added during
-        // the search was not in it and stays due.
-        for (Waiter& waiter : searcher.waiters) {
-            if (waiter.due <= searched) {
-                waiter.due = now + waiter.pause;
-                waiter.pause = std::min<Clock::duration>(waiter.pause * 2, DETAILS_BACKOFF_LIMIT);
-            }
-        }
+        searcher.last = Clock::now();
+        searcher.next = searcher.last + searcher.pause;
+        searcher.pause = std::min<Clock::duration>(searcher.pause * 2, DETAILS_BACKOFF_LIMIT);
     }
 }
 
@@ -149,8 +137,15 @@ bool AwaitDetails(const std::shared_ptr<ConnectionState>& state) {
                 return false;
             }
         }
-        searcher.waiters.push_back({state, Clock::now(), DETAILS_FIRST_PAUSE});
+        searcher.waiters.push_back(state);
         ++searcher.additions;
+        // Soon, but never sooner than a second after the last search, so
+        // that devices added together share one.
+        searcher.pause = DETAILS_FIRST_PAUSE;
+        Clock::time_point soon = searcher.last == Clock::time_point::min()
+                                     ? Clock::now()
+                                     : std::max(Clock::now(), searcher.last + DETAILS_FIRST_PAUSE);
+        searcher.next = std::min(searcher.next, soon);
     }
     state->awaitingDetails = true;
     searcher.added.notify_one();

@@ -2,12 +2,18 @@
 // they cost this process: CPU as a share of one core, and resident memory.
 //
 //   connections_bench [--devices N] [--seconds S] [--devsim PATH | --in-process]
+//                     [--without-mac]
+//
+// With --without-mac the devices are added as by hand, without a MAC, and
+// no search reply ever carries them: the details search keeps looking, on
+// the real local search port of loopback.
 //
 // The emulator runs as a separate `devsim` process when its binary is found,
 // so that the figures are this program's own; with --in-process (or without
 // the binary) it runs inside, and the figures include it. Only loopback
 // addresses are used.
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +35,7 @@
 
 #include "device/upgrade_device.h"
 #include "devsim/emulator.h"
+#include "discovery/search_engine.h"
 #include "sdk/net_sdk.h"
 
 using lt::discovery::SetFieldText;
@@ -47,6 +54,7 @@ struct Options {
         "";
 #endif
     bool inProcess = false;
+    bool withoutMac = false;
 };
 
 struct Endpoint {
@@ -141,6 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.devsim = argv[++i];
         } else if (arg == "--in-process") {
             options.inProcess = true;
+        } else if (arg == "--without-mac") {
+            options.withoutMac = true;
         } else {
             return false;
         }
@@ -214,7 +224,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: connections_bench [--devices N] [--seconds S] "
-                     "[--devsim PATH | --in-process]\n");
+                     "[--devsim PATH | --in-process] [--without-mac]\n");
         return 2;
     }
     bool separate =
@@ -240,9 +250,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("emulator: %s, %d devices\n",
+    std::printf("emulator: %s, %d devices%s\n",
                 separate ? "separate devsim process" : "in this process (figures include it)",
-                options.devices);
+                options.devices, options.withoutMac ? ", added by hand, MAC never found" : "");
 
     // The program's own SDK settings.
     if (NET_SDK_Init() == 0) {
@@ -252,13 +262,23 @@ int main(int argc, char** argv) {
     NET_SDK_SetConnectTime(5000, 3);
     NET_SDK_SetReconnect(15000, 1);
 
+    // A search on loopback's own search port to a port nobody answers on.
+    const SearchEndpoints nowhere{INADDR_LOOPBACK, SEARCH_LOCAL_PORT, INADDR_LOOPBACK, 9, false};
+    DetailsSearch unanswered = [nowhere](DeviceRecord* results, int idleSeconds) {
+        return SearchDevices(results, idleSeconds, nowhere);
+    };
+
     OnlineCounter listener;
     std::vector<std::unique_ptr<CUpgradeDevice>> devices;
     auto loginStart = Clock::now();
     for (const Endpoint& endpoint : endpoints) {
         auto device = std::make_unique<CUpgradeDevice>();
         SetFieldText(device->m_record.ip, endpoint.ip);
-        SetFieldText(device->m_record.mac, endpoint.mac);
+        if (options.withoutMac) {
+            device->m_detailsSearch = unanswered;
+        } else {
+            SetFieldText(device->m_record.mac, endpoint.mac);
+        }
         device->m_record.dataPort = endpoint.port;
         device->m_record.devType = DEV_TYPE_IPC;
         device->m_listener = &listener;
