@@ -14,6 +14,8 @@
 namespace lt::device {
 namespace {
 
+using lt::discovery::FieldText;
+
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds DETAILS_FIRST_PAUSE{1};
 constexpr int DETAILS_IDLE_SECONDS = 1;

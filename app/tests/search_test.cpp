@@ -15,7 +15,7 @@ using Search = MainWindowTest;
 // search going. On the real search port, the user's searches still find
 // every device that answers, each time.
 TEST_F(Search, HandAddedDevicesWithoutMacDoNotSpoilTheUsersSearches) {
-    SearchEndpoints endpoints = m_lan.Endpoints();
+    lt::discovery::SearchEndpoints endpoints = m_lan.Endpoints();
     endpoints.bindPort = SEARCH_LOCAL_PORT;
     Window().SetSearchEndpointsForTests(endpoints, SEARCH_IDLE);
     ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);

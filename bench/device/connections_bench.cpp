@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     NET_SDK_SetReconnect(15000, 1);
 
     // A search on loopback's own search port to a port nobody answers on.
-    const SearchEndpoints nowhere{INADDR_LOOPBACK, SEARCH_LOCAL_PORT, INADDR_LOOPBACK, 9, false};
+    const lt::discovery::SearchEndpoints nowhere{INADDR_LOOPBACK, SEARCH_LOCAL_PORT, INADDR_LOOPBACK, 9, false};
     DetailsSearch unanswered = [nowhere](DeviceRecord* results, int idleSeconds) {
         return SearchDevices(results, idleSeconds, nowhere);
     };

@@ -242,7 +242,7 @@ TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
     // A device whose connect never completes.
     FullListener full;
     DeviceRecord unanswered = m_lan.SearchRecord(slow);
-    SetFieldText(unanswered.ip, "127.0.0.1");
+    lt::discovery::SetFieldText(unanswered.ip, "127.0.0.1");
     unanswered.dataPort = full.Port();
     connect(unanswered);
     // A device that refuses: its login pauses out the connect slot.
