@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,12 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record) {
 
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
                        const SearchEndpoints& endpoints) {
+    // A network change from the user also waits for the program's own
+    // background search to give the port back; a search holds its turn.
+    std::optional<SearchTurn> turn;
+    if (command == CMD_SET_NETWORK) {
+        turn.emplace();
+    }
     int s = OpenSearchSocket(endpoints);
     if (s < 0) {
         return -1;

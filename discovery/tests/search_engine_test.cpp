@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/search_turn.h"
 #include "discovery/tests/loopback_responder.h"
 
 using lt::discovery::FieldText;
@@ -153,6 +154,42 @@ TEST(SearchDevices, ASecondSearchOnTheHeldPortReturnsAtOnce) {
     EXPECT_LT(second.took, 1s);
     EXPECT_EQ(responder.Requests().size(), 1u);  // the second never sent
     EXPECT_EQ(first.get(), 0);
+}
+
+// The program's own background search holds the port only until the user
+// searches or changes a device's network: both wait for it to give way.
+TEST(SearchDevices, TheUsersSearchAndNetworkChangeTakeThePortFromABackgroundSearch) {
+    LoopbackResponder silent({});
+    LoopbackResponder answering({Reply("00:11:22:33:44:01")});
+    const uint16_t port = lt::testing::FreeUdpPort();
+    auto startBackground = [&] {
+        const size_t before = silent.Requests().size();
+        auto search = std::async(std::launch::async, [&] {
+            lt::discovery::BackgroundSearchScope background;
+            std::vector<DeviceRecord> table(MAX_SEARCH_RESULTS);
+            return SearchDevicesFor(table.data(), 5s, silent.Endpoints(port));
+        });
+        for (int i = 0; i < 200 && silent.Requests().size() == before; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(silent.Requests().size(), before + 1) << "the background search did not start";
+        return search;
+    };
+
+    auto background = startBackground();
+    Search user;
+    user.Run(answering.Endpoints(port), 300ms);
+    EXPECT_EQ(user.count, 1);
+    EXPECT_EQ(background.wait_for(1s), std::future_status::ready) << "it did not give way";
+
+    background = startBackground();
+    DeviceRecord record = MakeRecord("00:11:22:33:44:01", "10.1.2.3");
+    EXPECT_EQ(SendDiscoveryFrame(CMD_SET_NETWORK, &record, answering.Endpoints(port)), -1);
+    for (int i = 0; i < 200 && answering.Requests().size() < 2; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(answering.Requests().size(), 2u) << "the network change was not sent";
+    background.wait();
 }
 
 TEST(SendDiscoveryFrame, NetworkChangeSendsTheWholeRecordAndCloses) {
