@@ -18,7 +18,8 @@ constexpr uint32_t CONNECT_WAIT_MS = 5000;
 constexpr uint32_t CONNECT_TRIES = 3;
 constexpr uint32_t RECONNECT_INTERVAL_MS = 15000;
 // How long the end of the program waits for device threads still inside an
-// SDK call; each call is bounded by the connect time.
+// SDK call. Logins in flight are abandoned at once; any other call is
+// bounded by the connect time.
 constexpr std::chrono::milliseconds STOP_LIMIT{CONNECT_WAIT_MS + 1000};
 
 // The skin beside the program (the build tree, a copy of its folder), or
@@ -72,8 +73,9 @@ int RunLanTrevisk(int argc, char** argv) {
         // The end, in an order that leaves no thread behind on freed state:
         // device threads stop reporting and calling the SDK, then the window
         // (with its devices) goes, and only then the SDK.
-        // The window goes out of sight first: a device thread may hold the
-        // stop up to a connect wait, and the user has already asked to quit.
+        // The window goes out of sight first: a device thread inside a
+        // request may hold the stop up to a connect wait, and the user has
+        // already asked to quit.
         if (IsWindow(hWnd)) {
             ShowWindow(hWnd, SW_HIDE);
             QApplication::processEvents();
