@@ -25,10 +25,10 @@ TEST_F(Search, HandAddedDevicesWithoutMacDoNotSpoilTheUsersSearches) {
         const int typed = AddDevice(ip);
         ASSERT_GE(typed, 0);
         m_lan.Emulator().SetFaults(typed, {.silentToSearch = true});
-        ASSERT_TRUE(Window().AddManualDevice(ip.c_str(), 2, m_lan.Emulator().DataPort(typed), 80,
-                                             "admin", "", ""));
+        ASSERT_TRUE(AddManualDevice(ip.c_str(), 2, m_lan.Emulator().DataPort(typed), 80,
+                                    "admin", "", ""));
     }
-    FillDeviceList(Window());
+    RefillDeviceList();
     ASSERT_TRUE(WaitFor([this] {
         for (int row = 0; row < 4; ++row) {
             if (Cell(DeviceList(), row, 1) != "Online") {
