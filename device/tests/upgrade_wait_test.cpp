@@ -61,7 +61,8 @@ TEST_F(UpgradeWaitTest, RecorderThatDoesNotReturnInTimeFails) {
                    events.back().report == Report::Progress && events.back().value == -1;
         },
         WAIT_LIMIT));
-    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    // The handle is closed right after the report.
+    EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
 }
 
 }  // namespace
