@@ -222,11 +222,13 @@ TEST_F(StatusLoopTest, HandAddedDevicesShareOneSearchThatBacksOff) {
     for (CUpgradeDevice* device : devices) {
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
     }
-    // Searches at about 0, 1 and 3 s; a search per device and second would
-    // make some fifteen.
+    // From here searches come after pauses of at most 1, 2, 4... s: at
+    // most three in 3.5 s, where a search per device and second would make
+    // some fifteen.
+    const int online = searches->load();
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    EXPECT_LE(searches->load(), 4);
-    EXPECT_GE(searches->load(), 2);
+    EXPECT_LE(searches->load() - online, 3);
+    EXPECT_GE(searches->load() - online, 1);
 
     answering->store(true);
     for (size_t i = 0; i < devices.size(); ++i) {
