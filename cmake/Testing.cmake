@@ -7,6 +7,11 @@
 function(lt_add_test)
   cmake_parse_arguments(T "UI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # Each test binary in a folder of its own: tests stage files in TMP beside
+  # their executable, and binaries that CTest runs side by side must not
+  # empty each other's staging folder.
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                        ${CMAKE_CURRENT_BINARY_DIR}/tests/${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_test(NAME ${T_NAME}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run $<TARGET_FILE:${T_NAME}>)
