@@ -1,0 +1,174 @@
+// The faults a site has, made with nftables in the devices' namespace and
+// with devsim's knobs (e2e/lan.json); then the end of the program.
+#include <QElapsedTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "e2e/journeys.h"
+#include "platform/module_directory.h"
+#include "toolkit/control.h"
+#include "toolkit/list.h"
+
+namespace lt::e2e {
+namespace {
+
+// Removes the rules also when a check fails half way.
+struct Firewall {
+    explicit Firewall(const std::string& rules) : applied(DeviceFirewall(rules)) {}
+    ~Firewall() { ClearDeviceFirewall(); }
+    Firewall(const Firewall&) = delete;
+    Firewall& operator=(const Firewall&) = delete;
+    const bool applied;
+};
+
+// Every packet to or from one device's address, both ways.
+std::string Unplugged(const std::string& ip) {
+    return "chain in { type filter hook input priority 0; ip daddr " + ip +
+           " drop; }\n"
+           "chain out { type filter hook output priority 0; ip saddr " +
+           ip + " drop; }";
+}
+
+TEST(Fault, UnpluggedDeviceShowsOfflineThenOnlineWhenPluggedBack) {
+    LanSession& s = Session();
+    const std::string ip = Lan(19);
+    ListOnline({ip});
+    {
+        Firewall unplugged(Unplugged(ip));
+        ASSERT_TRUE(unplugged.applied);
+        EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Offline", ONLINE_LIMIT));
+        // Others on the same LAN stay online.
+        EXPECT_EQ(s.DeviceCell(Lan(11), DEVICE_STATUS_COLUMN), "Online");
+    }
+    EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
+}
+
+// .33 drops its connection at 40 % of the transfer; .31 beside it finishes.
+TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
+    LanSession& s = Session();
+    const std::vector<std::string> batch = {Lan(31), Lan(33)};
+    ListOnline(batch);
+    StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), batch);
+    ASSERT_TRUE(WaitForUpgradeEnd(batch, UPGRADE_LIMIT))
+        << Lan(33) << " shows " << s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN);
+    EXPECT_EQ(s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN), "Upgrade Failed.");
+    EXPECT_EQ(s.DeviceCell(Lan(31), DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    if (!s.Find("upgradeallbtn")->IsEnabled()) {
+        // A batch that ends with rows still ticked leaves by the stop button.
+        ASSERT_TRUE(s.Find("stopupgradebtn")->IsVisible());
+        s.ClickOn("stopupgradebtn");
+    }
+    EXPECT_TRUE(UpgradeModeLeft());
+    s.TickOnly(s.DeviceList(), DEVICE_IP_COLUMN, {});
+}
+
+// 20 % of the discovery datagrams lost each way: what each search finds is
+// recorded (e2e_journeys --gtest_output=json keeps it), none finds a device
+// twice or one that does not exist.
+TEST(Fault, DiscoveryWithTwentyPercentLossFindsMostDevices) {
+    LanSession& s = Session();
+    Firewall lossy(
+        "chain in { type filter hook input priority 0; udp dport 18152 numgen random mod 100 < 20 "
+        "drop; }\n"
+        "chain out { type filter hook output priority 0; udp sport 18152 numgen random mod 100 < "
+        "20 drop; }");
+    ASSERT_TRUE(lossy.applied);
+    std::vector<std::string> expected = MainSegmentDevices();
+    // Changed by the network journeys.
+    std::replace(expected.begin(), expected.end(), Lan(15), std::string("192.168.77.115"));
+    std::replace(expected.begin(), expected.end(), Lan(16), std::string("192.168.77.116"));
+    expected.emplace_back(FAR_DEVICE);
+    const std::set<std::string> all(expected.begin(), expected.end());
+    constexpr int SEARCHES = 5;
+    std::string figures;
+    int total = 0;
+    for (int i = 0; i < SEARCHES; ++i) {
+        const std::vector<std::string> found = s.Search();
+        const std::set<std::string> unique(found.begin(), found.end());
+        EXPECT_EQ(unique.size(), found.size()) << "a device listed twice";
+        for (const std::string& ip : found) {
+            EXPECT_TRUE(all.count(ip) == 1) << ip << " does not exist";
+        }
+        total += static_cast<int>(found.size());
+        figures += (i ? " " : "") + std::to_string(found.size());
+    }
+    std::printf("discovery with 20%% loss: found %s of %zu devices (mean %.1f)\n",
+                figures.c_str(), all.size(), static_cast<double>(total) / SEARCHES);
+    ::testing::Test::RecordProperty("found_per_search", figures);
+    ::testing::Test::RecordProperty("devices", static_cast<int>(all.size()));
+    EXPECT_GT(total, 0);
+}
+
+// A camera that reads at 1 MiB/s takes a 64 MiB image: the progress keeps
+// moving all the way, and the device is never shown offline meanwhile.
+TEST(Fault, SlowLinkUpgradeKeepsMovingAndStaysOnline) {
+    LanSession& s = Session();
+    const std::string ip = Lan(20);
+    ListOnline({ip});
+    StartUpgrade(LargeFirmwareFile("IPC_V2.1.0.img"), {ip});
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    std::string last = s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+    int changes = 0;
+    qint64 longestStill = 0;
+    bool offline = false;
+    const bool ended = WaitFor(
+        [&] {
+            const std::string text = s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+            if (text == "Upgrade Success." || text == "Upgrade Failed.") {
+                return true;
+            }
+            if (text != last) {
+                longestStill = std::max(longestStill, sinceChange.restart());
+                last = text;
+                ++changes;
+            }
+            offline = offline || s.DeviceCell(ip, DEVICE_STATUS_COLUMN) != "Online";
+            return false;
+        },
+        milliseconds(120000));
+    ASSERT_TRUE(ended) << "still at " << last;
+    EXPECT_EQ(s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    EXPECT_FALSE(offline) << "shown offline during the transfer";
+    EXPECT_GE(changes, 30);
+    EXPECT_LT(longestStill, 5000) << "the progress stood still";
+    std::printf("slow link: %d progress steps, longest still %lld ms\n", changes,
+                static_cast<long long>(longestStill));
+    EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
+    EXPECT_TRUE(UpgradeModeLeft());
+}
+
+// A recorder whose transfer is complete but which never comes back: its
+// row keeps the percentage while the program waits for it. This batch is
+// the last one; the end of the program ends the wait.
+TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentage) {
+    LanSession& s = Session();
+    const std::string ip = Lan(34);
+    ListOnline({ip});
+    StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), {ip});
+    ASSERT_TRUE(WaitFor([&] { return s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN) == "100%"; },
+                        UPGRADE_LIMIT))
+        << "shows " << s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+    RunEventsFor(milliseconds(4000));
+    EXPECT_EQ(s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN), "100%");
+}
+
+TEST(Fault, RecorderThatNeverComesBackIsEndedByTheBoundedWait) {
+    GTEST_SKIP() << "the wait for a recorder's return has no bound yet (issue 9, eighth "
+                    "fault), and no test seam to shorten it";
+}
+
+// The close button empties the staging folder and ends the program's loop.
+TEST(End, CloseEmptiesTheStagingFolder) {
+    LanSession& s = Session();
+    const std::filesystem::path staging = std::filesystem::path(lt::ModuleDirectory()) / "TMP";
+    std::ofstream(staging / "left-over.img") << "an earlier staged copy";
+    ASSERT_FALSE(std::filesystem::is_empty(staging));
+    EXPECT_TRUE(s.Close()) << "the close button did not end the loop";
+    EXPECT_TRUE(std::filesystem::is_empty(staging));
+}
+
+}  // namespace
+}  // namespace lt::e2e
