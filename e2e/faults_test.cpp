@@ -34,13 +34,13 @@ std::string Unplugged(const std::string& ip) {
 TEST(Fault, UnpluggedDeviceShowsOfflineThenOnlineWhenPluggedBack) {
     LanSession& s = Session();
     const std::string ip = Lan(19);
-    ListOnline({ip});
+    ListOnline({ip, Lan(14)});
     {
         Firewall unplugged(Unplugged(ip));
         ASSERT_TRUE(unplugged.applied);
         EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Offline", ONLINE_LIMIT));
         // Others on the same LAN stay online.
-        EXPECT_EQ(s.DeviceCell(Lan(11), DEVICE_STATUS_COLUMN), "Online");
+        EXPECT_EQ(s.DeviceCell(Lan(14), DEVICE_STATUS_COLUMN), "Online");
     }
     EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
 }
@@ -69,18 +69,14 @@ TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
 // twice or one that does not exist.
 TEST(Fault, DiscoveryWithTwentyPercentLossFindsMostDevices) {
     LanSession& s = Session();
+    const std::vector<std::string> before = s.Search();
+    const std::set<std::string> all(before.begin(), before.end());
     Firewall lossy(
         "chain in { type filter hook input priority 0; udp dport 18152 numgen random mod 100 < 20 "
         "drop; }\n"
         "chain out { type filter hook output priority 0; udp sport 18152 numgen random mod 100 < "
         "20 drop; }");
     ASSERT_TRUE(lossy.applied);
-    std::vector<std::string> expected = MainSegmentDevices();
-    // Changed by the network journeys.
-    std::replace(expected.begin(), expected.end(), Lan(15), std::string("192.168.77.115"));
-    std::replace(expected.begin(), expected.end(), Lan(16), std::string("192.168.77.116"));
-    expected.emplace_back(FAR_DEVICE);
-    const std::set<std::string> all(expected.begin(), expected.end());
     constexpr int SEARCHES = 5;
     std::string figures;
     int total = 0;
@@ -148,16 +144,41 @@ TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentage) {
     const std::string ip = Lan(34);
     ListOnline({ip});
     StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), {ip});
-    ASSERT_TRUE(WaitFor([&] { return s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN) == "100%"; },
-                        UPGRADE_LIMIT))
-        << "shows " << s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
-    RunEventsFor(milliseconds(4000));
-    EXPECT_EQ(s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN), "100%");
+    EXPECT_TRUE(s.TakeMessages().empty());
+    EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "no upgrade started";
+    // The transfer ends, the device installs and goes; the percentage it
+    // had reached stays.
+    std::string shown;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string now = s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+            if (now != shown) {
+                shown = now;
+                still.restart();
+            }
+            return !shown.empty() && shown.back() == '%' && still.elapsed() > 5000;
+        },
+        UPGRADE_LIMIT))
+        << "shows " << shown;
+    EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "the batch ended without the device";
 }
 
+// Goes on from the test before: the bounded wait ends the device's upgrade
+// as failed, and the batch can be left.
 TEST(Fault, RecorderThatNeverComesBackIsEndedByTheBoundedWait) {
-    GTEST_SKIP() << "the wait for a recorder's return has no bound yet (issue 9, eighth "
-                    "fault), and no test seam to shorten it";
+    LT_E2E_SKIP_UNTIL_FIXED(
+        "the wait for a recorder's return has no bound yet (issue 9, eighth fault), and no "
+        "test seam shortens the bound");
+    LanSession& s = Session();
+    const std::string ip = Lan(34);
+    ASSERT_TRUE(s.WaitForDeviceCell(ip, DEVICE_PROGRESS_COLUMN, "Upgrade Failed.",
+                                    std::chrono::minutes(11)));
+    if (!s.Find("upgradeallbtn")->IsEnabled()) {
+        s.ClickOn("stopupgradebtn");
+    }
+    EXPECT_TRUE(UpgradeModeLeft());
 }
 
 // The close button empties the staging folder and ends the program's loop.

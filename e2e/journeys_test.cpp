@@ -1,5 +1,6 @@
 // The user journeys of the program, in the order of a day on a site.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -89,13 +90,17 @@ bool UpgradeModeLeft() {
 namespace {
 
 // Upgrades `ips` with `file` and checks that each ends with success and,
-// once back from its reboot, online with `version`.
+// once back from its reboot, online with `version`. A recorder's success
+// comes only once it is back, so no sooner than `reboot` after the start.
 void UpgradeToVersion(const std::string& file, const std::vector<std::string>& ips,
-                      const std::string& version) {
+                      const std::string& version, milliseconds reboot = milliseconds(0)) {
     LanSession& s = Session();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     StartUpgrade(file, ips);
     EXPECT_TRUE(s.TakeMessages().empty());
     ASSERT_TRUE(WaitForUpgradeEnd(ips, UPGRADE_LIMIT));
+    EXPECT_GE(sinceStart.elapsed(), reboot.count()) << "success shown before the reboot ended";
     for (const std::string& ip : ips) {
         SCOPED_TRACE(ip);
         EXPECT_EQ(s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
@@ -115,6 +120,8 @@ void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm) {
 
 const std::vector<std::string> CAMERAS = {Lan(11), Lan(12), Lan(13)};
 const std::vector<std::string> RECORDERS = {Lan(31), Lan(32)};
+// Their restart time (e2e/lan.json).
+constexpr milliseconds RECORDER_REBOOT{4000};
 
 }  // namespace
 
@@ -163,14 +170,23 @@ TEST(Journey, CamerasUpgradeThroughTheirRebootTwice) {
 
 TEST(Journey, RecordersUpgradeThroughTheirReboot) {
     ListOnline(RECORDERS);
-    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0");
+    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0", RECORDER_REBOOT);
 }
 
 TEST(Journey, RecordersUpgradeASecondTime) {
-    GTEST_SKIP() << "a recorder's second upgrade takes the first one's reconnect signal and "
-                    "never ends (issue 9, first fault); not fixed on main yet";
+    LT_E2E_SKIP_UNTIL_FIXED(
+        "a recorder's second upgrade takes the first one's reconnect signal and never ends "
+        "(issue 9, first fault)");
+    LanSession& s = Session();
     ListOnline(RECORDERS);
-    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0");
+    // A restart between the two: each logs in again after its first upgrade.
+    for (const std::string& ip : RECORDERS) {
+        ASSERT_TRUE(s.MenuCommand(s.DeviceList(), s.DeviceRow(ip), "menu_restart"));
+    }
+    for (const std::string& ip : RECORDERS) {
+        EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
+    }
+    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0", RECORDER_REBOOT);
 }
 
 // A camera file with a recorder ticked among the cameras: refused with the
@@ -284,8 +300,8 @@ TEST(Journey, InformationDialogFixesTheWrongPasswordOfAnOfflineDevice) {
 // A search while a batch runs: the window stays in upgrade mode until the
 // batch ends, and the batch ends as it would without the search.
 TEST(Journey, SearchDuringABatch) {
-    GTEST_SKIP() << "the end of a search enables the add buttons in upgrade mode (issue 9, "
-                    "third fault); not fixed on main yet";
+    LT_E2E_SKIP_UNTIL_FIXED(
+        "the end of a search enables the add buttons in upgrade mode (issue 9, third fault)");
     LanSession& s = Session();
     ListOnline({Lan(14)});
     StartUpgrade(FirmwareFile("IPC_V2.1.0.img"), {Lan(14)});
