@@ -7,7 +7,7 @@
 #include <set>
 
 #include "e2e/journeys.h"
-#include "platform/module_directory.h"
+#include "device/staged_path.h"
 #include "toolkit/control.h"
 #include "toolkit/list.h"
 
@@ -184,7 +184,7 @@ TEST(Fault, RecorderThatNeverComesBackIsEndedByTheBoundedWait) {
 // The close button empties the staging folder and ends the program's loop.
 TEST(End, CloseEmptiesTheStagingFolder) {
     LanSession& s = Session();
-    const std::filesystem::path staging = std::filesystem::path(lt::ModuleDirectory()) / "TMP";
+    const std::filesystem::path staging = StagingFolder();
     std::ofstream(staging / "left-over.img") << "an earlier staged copy";
     ASSERT_FALSE(std::filesystem::is_empty(staging));
     EXPECT_TRUE(s.Close()) << "the close button did not end the loop";

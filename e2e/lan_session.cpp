@@ -234,7 +234,10 @@ struct QtProgram {
 LanSession::LanSession()
     : m_chosenFile(std::make_shared<std::string>()),
       m_messages(std::make_shared<std::vector<std::string>>()) {
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "e2e: the SDK did not start\n");
+        std::abort();
+    }
     m_program = std::make_unique<QtProgram>();
     NET_SDK_SetConnectTime(CONNECT_WAIT_MS, 1);
     NET_SDK_SetReconnect(LIVENESS_MS, 1);
@@ -291,7 +294,9 @@ bool LanSession::Close() {
     timer.start();
     CPaintManagerUI::MessageLoop();
     const bool byButton = timer.elapsed() < 2500;
-    StopAllConnections(std::chrono::seconds(6));
+    if (!StopAllConnections(std::chrono::seconds(6))) {
+        std::fprintf(stderr, "e2e: a device thread did not end with the program\n");
+    }
     if (IsWindow(hWnd)) {
         DestroyWindow(hWnd);
     }

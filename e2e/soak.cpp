@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         LanSession session;
         session.Search();
         std::vector<std::string> ips;
-        for (int host : {11, 12, 13, 14, 21, 22, 23, 31, 32, 41}) {
+        // The devices with the default login.
+        for (int host : {11, 12, 14, 15, 16, 17, 19, 21, 22, 23, 31, 32}) {
             ips.push_back("192.168.77." + std::to_string(host));
         }
         session.AddFromSearch(ips);
