@@ -8,6 +8,7 @@
 
 #include "e2e/journeys.h"
 #include "device/staged_path.h"
+#include "device/upgrade_device.h"
 #include "toolkit/control.h"
 #include "toolkit/list.h"
 
@@ -50,10 +51,13 @@ TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
     LanSession& s = Session();
     const std::vector<std::string> batch = {Lan(31), Lan(33)};
     ListOnline(batch);
-    StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), batch);
-    ASSERT_TRUE(WaitForUpgradeEnd(batch, UPGRADE_LIMIT))
-        << Lan(33) << " shows " << s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN);
-    EXPECT_EQ(s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN), "Upgrade Failed.");
+    // .31 shows the end text of its earlier upgrade; its new version tells
+    // that this one has ended.
+    StartUpgrade(FirmwareFile("NVR_V4.3.2.tar"), batch);
+    EXPECT_TRUE(s.WaitForDeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN, "Upgrade Failed.",
+                                    UPGRADE_LIMIT))
+        << "shows " << s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN);
+    EXPECT_TRUE(s.WaitForDeviceCell(Lan(31), DEVICE_VERSION_COLUMN, "V4.3.2", UPGRADE_LIMIT));
     EXPECT_EQ(s.DeviceCell(Lan(31), DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
     if (!s.Find("upgradeallbtn")->IsEnabled()) {
         // A batch that ends with rows still ticked leaves by the stop button.
@@ -137,12 +141,17 @@ TEST(Fault, SlowLinkUpgradeKeepsMovingAndStaysOnline) {
 }
 
 // A recorder whose transfer is complete but which never comes back: its
-// row keeps the percentage while the program waits for it. This batch is
-// the last one; the end of the program ends the wait.
-TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentage) {
+// row keeps the percentage it reached while the program waits for it, until
+// the bounded wait (shortened for this device to seconds) fails it; then the
+// batch can be left.
+TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentageUntilTheBoundedWaitEnds) {
     LanSession& s = Session();
     const std::string ip = Lan(34);
     ListOnline({ip});
+    constexpr milliseconds RETURN_LIMIT{12000};
+    CUpgradeDevice* device = s.ListedDevice(ip);
+    ASSERT_NE(device, nullptr);
+    device->m_returnLimit = RETURN_LIMIT;
     StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), {ip});
     EXPECT_TRUE(s.TakeMessages().empty());
     EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "no upgrade started";
@@ -163,18 +172,9 @@ TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentage) {
         UPGRADE_LIMIT))
         << "shows " << shown;
     EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "the batch ended without the device";
-}
-
-// Goes on from the test before: the bounded wait ends the device's upgrade
-// as failed, and the batch can be left.
-TEST(Fault, RecorderThatNeverComesBackIsEndedByTheBoundedWait) {
-    LT_E2E_SKIP_UNTIL_FIXED(
-        "the wait for a recorder's return has no bound yet (issue 9, eighth fault), and no "
-        "test seam shortens the bound");
-    LanSession& s = Session();
-    const std::string ip = Lan(34);
-    ASSERT_TRUE(s.WaitForDeviceCell(ip, DEVICE_PROGRESS_COLUMN, "Upgrade Failed.",
-                                    std::chrono::minutes(11)));
+    EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_PROGRESS_COLUMN, "Upgrade Failed.",
+                                    RETURN_LIMIT + milliseconds(5000)))
+        << "shows " << s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
     if (!s.Find("upgradeallbtn")->IsEnabled()) {
         s.ClickOn("stopupgradebtn");
     }

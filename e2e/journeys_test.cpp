@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "e2e/journeys.h"
@@ -90,23 +91,45 @@ bool UpgradeModeLeft() {
 namespace {
 
 // Upgrades `ips` with `file` and checks that each ends with success and,
-// once back from its reboot, online with `version`. A recorder's success
-// comes only once it is back, so no sooner than `reboot` after the start.
+// once back from its reboot, online with `version` (a later one than it
+// has, so that an end text left from an earlier upgrade is not taken for
+// this one's). A recorder reports success only once it is back: the row
+// that shows success after its percentages already shows the new version.
 void UpgradeToVersion(const std::string& file, const std::vector<std::string>& ips,
-                      const std::string& version, milliseconds reboot = milliseconds(0)) {
+                      const std::string& version, bool recorders = false) {
     LanSession& s = Session();
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     StartUpgrade(file, ips);
     EXPECT_TRUE(s.TakeMessages().empty());
-    ASSERT_TRUE(WaitForUpgradeEnd(ips, UPGRADE_LIMIT));
-    EXPECT_GE(sinceStart.elapsed(), reboot.count()) << "success shown before the reboot ended";
+    EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "no upgrade started";
+    std::map<std::string, bool> sawPercent;
+    std::map<std::string, std::string> versionAtSuccess;
+    const bool ended = WaitFor(
+        [&] {
+            bool all = true;
+            for (const std::string& ip : ips) {
+                const std::string text = s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+                if (!text.empty() && text.back() == '%') {
+                    sawPercent[ip] = true;
+                } else if (text == "Upgrade Success." && sawPercent[ip] &&
+                           versionAtSuccess.count(ip) == 0) {
+                    versionAtSuccess[ip] = s.DeviceCell(ip, DEVICE_VERSION_COLUMN);
+                }
+                all = all && text == "Upgrade Success." &&
+                      s.DeviceCell(ip, DEVICE_VERSION_COLUMN) == version &&
+                      s.DeviceCell(ip, DEVICE_STATUS_COLUMN) == "Online";
+            }
+            return all;
+        },
+        UPGRADE_LIMIT);
     for (const std::string& ip : ips) {
         SCOPED_TRACE(ip);
-        EXPECT_EQ(s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
-        EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
-        EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_VERSION_COLUMN, version, ONLINE_LIMIT))
-            << "shows " << s.DeviceCell(ip, DEVICE_VERSION_COLUMN);
+        EXPECT_TRUE(ended) << s.DeviceCell(ip, DEVICE_STATUS_COLUMN) << ", "
+                           << s.DeviceCell(ip, DEVICE_VERSION_COLUMN) << ", "
+                           << s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN);
+        if (recorders) {
+            ASSERT_TRUE(sawPercent[ip]) << "no progress shown";
+            EXPECT_EQ(versionAtSuccess[ip], version) << "success shown before the device was back";
+        }
     }
     EXPECT_TRUE(UpgradeModeLeft());
 }
@@ -120,8 +143,6 @@ void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm) {
 
 const std::vector<std::string> CAMERAS = {Lan(11), Lan(12), Lan(13)};
 const std::vector<std::string> RECORDERS = {Lan(31), Lan(32)};
-// Their restart time (e2e/lan.json).
-constexpr milliseconds RECORDER_REBOOT{4000};
 
 }  // namespace
 
@@ -165,12 +186,12 @@ TEST(Journey, AddFromTheSearchAndByHandAndEachComesOnline) {
 TEST(Journey, CamerasUpgradeThroughTheirRebootTwice) {
     ListOnline(CAMERAS);
     UpgradeToVersion(FirmwareFile("IPC_V2.1.0.img"), CAMERAS, "V2.1.0");
-    UpgradeToVersion(FirmwareFile("IPC_V2.1.0.img"), CAMERAS, "V2.1.0");
+    UpgradeToVersion(FirmwareFile("IPC_V2.1.1.img"), CAMERAS, "V2.1.1");
 }
 
 TEST(Journey, RecordersUpgradeThroughTheirReboot) {
     ListOnline(RECORDERS);
-    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0", RECORDER_REBOOT);
+    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0", true);
 }
 
 TEST(Journey, RecordersUpgradeASecondTime) {
@@ -186,7 +207,7 @@ TEST(Journey, RecordersUpgradeASecondTime) {
     for (const std::string& ip : RECORDERS) {
         EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
     }
-    UpgradeToVersion(FirmwareFile("NVR_V4.3.0.tar"), RECORDERS, "V4.3.0", RECORDER_REBOOT);
+    UpgradeToVersion(FirmwareFile("NVR_V4.3.1.tar"), RECORDERS, "V4.3.1", true);
 }
 
 // A camera file with a recorder ticked among the cameras: refused with the
@@ -300,8 +321,6 @@ TEST(Journey, InformationDialogFixesTheWrongPasswordOfAnOfflineDevice) {
 // A search while a batch runs: the window stays in upgrade mode until the
 // batch ends, and the batch ends as it would without the search.
 TEST(Journey, SearchDuringABatch) {
-    LT_E2E_SKIP_UNTIL_FIXED(
-        "the end of a search enables the add buttons in upgrade mode (issue 9, third fault)");
     LanSession& s = Session();
     ListOnline({Lan(14)});
     StartUpgrade(FirmwareFile("IPC_V2.1.0.img"), {Lan(14)});

@@ -17,6 +17,8 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/tests/window_probe.h"
+#include "discovery/discovery_frame.h"
 #include "device/upgrade_device.h"
 #include "discovery/search_engine.h"
 #include "platform/module_directory.h"
@@ -415,6 +417,15 @@ bool LanSession::MenuCommand(CListUI* list, int row, const char* item) {
     Click(menuWindow->GetHWND(), entry);
     RunEventsFor(milliseconds(30));
     return true;
+}
+
+CUpgradeDevice* LanSession::ListedDevice(const std::string& ip) {
+    for (CUpgradeDevice* device : lt::apptest::WindowProbe::Devices(*m_window)) {
+        if (lt::discovery::FieldText(device->RecordCopy().ip) == ip) {
+            return device;
+        }
+    }
+    return nullptr;
 }
 
 std::string LanSession::DeviceCell(const std::string& ip, int column) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CControlUI;
+class CUpgradeDevice;
 class CListUI;
 class CMainSearchWnd;
 class CPaintManagerUI;
@@ -117,6 +118,9 @@ public:
     // item showed.
     bool MenuCommand(CListUI* list, int row, const char* item);
 
+    // The connection object of the listed device at `ip`, for the few
+    // settings tests shorten; null when it is not listed.
+    CUpgradeDevice* ListedDevice(const std::string& ip);
     int DeviceRow(const std::string& ip) { return RowOf(DeviceList(), DEVICE_IP_COLUMN, ip); }
     std::string DeviceCell(const std::string& ip, int column);
     bool WaitForDeviceCell(const std::string& ip, int column, const std::string& text,
