@@ -6,20 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e/lan_session.h"
-
-// A journey that waits for a fix of the program: skipped with its reason,
-// run anyway when LT_E2E_RUN_SKIPPED is set (to see whether the fix works).
-#define LT_E2E_SKIP_UNTIL_FIXED(reason)                   \
-    do {                                                  \
-        if (std::getenv("LT_E2E_RUN_SKIPPED") == nullptr) { \
-            GTEST_SKIP() << reason;                       \
-        }                                                 \
-    } while (false)
 
 namespace lt::e2e {
 

@@ -195,9 +195,6 @@ TEST(Journey, RecordersUpgradeThroughTheirReboot) {
 }
 
 TEST(Journey, RecordersUpgradeASecondTime) {
-    LT_E2E_SKIP_UNTIL_FIXED(
-        "a recorder's second upgrade takes the first one's reconnect signal and never ends "
-        "(issue 9, first fault)");
     LanSession& s = Session();
     ListOnline(RECORDERS);
     // A restart between the two: each logs in again after its first upgrade.
