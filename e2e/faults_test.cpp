@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <set>
 
-#include "e2e/journeys.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "e2e/journeys.h"
 #include "toolkit/control.h"
 #include "toolkit/list.h"
 
@@ -54,8 +55,8 @@ TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
     // .31 shows the end text of its earlier upgrade; its new version tells
     // that this one has ended.
     StartUpgrade(FirmwareFile("NVR_V4.3.2.tar"), batch);
-    EXPECT_TRUE(s.WaitForDeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN, "Upgrade Failed.",
-                                    UPGRADE_LIMIT))
+    EXPECT_TRUE(
+        s.WaitForDeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN, "Upgrade Failed.", UPGRADE_LIMIT))
         << "shows " << s.DeviceCell(Lan(33), DEVICE_PROGRESS_COLUMN);
     EXPECT_TRUE(s.WaitForDeviceCell(Lan(31), DEVICE_VERSION_COLUMN, "V4.3.2", UPGRADE_LIMIT));
     EXPECT_EQ(s.DeviceCell(Lan(31), DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
@@ -94,8 +95,8 @@ TEST(Fault, DiscoveryWithTwentyPercentLossFindsMostDevices) {
         total += static_cast<int>(found.size());
         figures += (i ? " " : "") + std::to_string(found.size());
     }
-    std::printf("discovery with 20%% loss: found %s of %zu devices (mean %.1f)\n",
-                figures.c_str(), all.size(), static_cast<double>(total) / SEARCHES);
+    std::printf("discovery with 20%% loss: found %s of %zu devices (mean %.1f)\n", figures.c_str(),
+                all.size(), static_cast<double>(total) / SEARCHES);
     ::testing::Test::RecordProperty("found_per_search", figures);
     ::testing::Test::RecordProperty("devices", static_cast<int>(all.size()));
     EXPECT_GT(total, 0);

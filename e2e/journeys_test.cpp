@@ -1,18 +1,15 @@
 // The user journeys of the program, in the order of a day on a site.
-#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <map>
 #include <set>
 
 #include "e2e/journeys.h"
-#include "platform/module_directory.h"
 #include "toolkit/control.h"
+#include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_wnd.h"
-#include "toolkit/list.h"
 
 namespace lt::e2e {
 
@@ -84,8 +81,7 @@ bool WaitForUpgradeEnd(const std::vector<std::string>& ips, milliseconds limit) 
 }
 
 bool UpgradeModeLeft() {
-    return WaitFor([] { return Session().Find("upgradeallbtn")->IsEnabled(); },
-                   milliseconds(5000));
+    return WaitFor([] { return Session().Find("upgradeallbtn")->IsEnabled(); }, milliseconds(5000));
 }
 
 namespace {
@@ -234,11 +230,10 @@ TEST(Journey, NetworkChangeThroughTheSdkComesBackAtTheNewAddress) {
     });
     ASSERT_TRUE(s.MenuCommand(s.DeviceList(), s.DeviceRow(Lan(15)), "menu_network"));
     ASSERT_TRUE((WaitFor([&] { return dialog.Done(); }, milliseconds(8000)) && dialog.Ran()));
-    ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("networkconfig_wnd") == nullptr; },
-                        milliseconds(5000)))
+    ASSERT_TRUE(
+        WaitFor([] { return VisibleWindowOf("networkconfig_wnd") == nullptr; }, milliseconds(5000)))
         << "the dialog did not apply the change";
-    EXPECT_TRUE(s.WaitForDeviceCell("192.168.77.115", DEVICE_STATUS_COLUMN, "Online",
-                                    ONLINE_LIMIT))
+    EXPECT_TRUE(s.WaitForDeviceCell("192.168.77.115", DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT))
         << "row at the old address shows " << s.DeviceCell(Lan(15), DEVICE_STATUS_COLUMN);
     EXPECT_LT(s.DeviceRow(Lan(15)), 0);
 }

@@ -18,8 +18,9 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
-#include "discovery/discovery_frame.h"
+#include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
+#include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 #include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
@@ -29,7 +30,6 @@
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
-#include "app/user_info_wnd.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/menu_wnd.h"
 #include "ui/network_config_wnd.h"
@@ -145,8 +145,7 @@ struct OnWindow::Poll {
     bool done = false;
 };
 
-OnWindow::OnWindow(const char* className,
-                   std::function<void(CWindowWnd*, CPaintManagerUI&)> script)
+OnWindow::OnWindow(const char* className, std::function<void(CWindowWnd*, CPaintManagerUI&)> script)
     : m_poll(std::make_unique<Poll>()) {
     // The timer fires inside the dialog's own modal loop, too.
     QObject::connect(&m_poll->timer, &QTimer::timeout,
@@ -253,11 +252,11 @@ LanSession::LanSession()
         path = file->c_str();
         return !file->empty();
     });
-    SetMessageBoxHook([messages = m_messages](HWND, const CDuiString& text, const CDuiString&,
-                                              UINT) {
-        messages->emplace_back(text.c_str());
-        return IDOK;
-    });
+    SetMessageBoxHook(
+        [messages = m_messages](HWND, const CDuiString& text, const CDuiString&, UINT) {
+            messages->emplace_back(text.c_str());
+            return IDOK;
+        });
 
     m_window = new CMainSearchWnd;
     // The real broadcast on every interface, with a short idle time.
@@ -382,7 +381,10 @@ void LanSession::SetTick(CListUI* list, int row, bool ticked) {
     Click(Widget(), RowTickBox(list, row));
     if (Ticked(list, row) != ticked) {
         const RECT& rc = RowTickBox(list, row)->GetPos();
-        std::fprintf(stderr, "e2e: the click on row %d's tick box at (%ld,%ld)-(%ld,%ld) did not change it\n", row, (long)rc.left, (long)rc.top, (long)rc.right, (long)rc.bottom);
+        std::fprintf(
+            stderr,
+            "e2e: the click on row %d's tick box at (%ld,%ld)-(%ld,%ld) did not change it\n", row,
+            (long)rc.left, (long)rc.top, (long)rc.right, (long)rc.bottom);
     }
 }
 

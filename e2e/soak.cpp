@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
             ++failures;
             std::printf("soak: rows not back online:");
             for (const std::string& ip : ips) {
-                std::printf(" %s=%s", ip.c_str(), session.DeviceCell(ip, DEVICE_STATUS_COLUMN).c_str());
+                std::printf(" %s=%s", ip.c_str(),
+                            session.DeviceCell(ip, DEVICE_STATUS_COLUMN).c_str());
             }
             std::printf("\n");
         }
