@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "discovery/device_record.h"
+#include "site/site_model.h"
+
+namespace lt::site {
+
+// The search list as a CSV file: its columns as shown, then the data port.
+QByteArray SearchListCsv(const std::vector<DeviceRecord>& results);
+
+// One row of the device list with the texts it shows now.
+struct DeviceListRow {
+    SiteDevice device;
+    QString status;
+    QString progress;
+};
+// The device list as a CSV file: its columns as shown, then data port, HTTP
+// port and user name, so that the file imports again as it is.
+QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows);
+
+// A device read from an imported file, checked as a device typed into the
+// manual-add page is.
+struct ImportedDevice {
+    SiteDevice device;
+    std::optional<std::string> password;  // when the file has a password column
+};
+
+struct ImportRefusal {
+    int line = 0;
+    QString reason;
+};
+
+struct ImportResult {
+    QString fileError;  // not empty: nothing of the file was read
+    std::vector<ImportedDevice> added;
+    std::vector<int> skippedLines;  // devices already listed or earlier in the file
+    std::vector<ImportRefusal> refused;
+};
+
+// Reads a CSV file of devices. The first record names the columns, in any
+// order and letter case: "IP Address" (or "IP", "Address"), "Data Port",
+// "HTTP Port", "Type" (or "Kind"), "User Name" (or "User"), "Password",
+// "Version"; only the address is required, a missing column takes the
+// manual-add page's default. Other columns are ignored. `isListed` says
+// whether a canonical address is already in the working list.
+ImportResult ImportDevicesCsv(const QByteArray& bytes,
+                              const std::function<bool(const std::string& ip)>& isListed);
+
+// "3 added, 1 skipped (already listed), 2 refused: line 4 (IP address), ..."
+QString ImportSummary(const ImportResult& result);
+
+}  // namespace lt::site

@@ -1,0 +1,245 @@
+#include "site/site_file.h"
+
+#include <limits>
+#include <optional>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUuid>
+
+#include "site/atomic_file.h"
+
+namespace lt::site {
+namespace {
+
+constexpr const char* FORMAT_NAME = "lan-trevisk-site";
+// The widest texts a device record holds (NUL included): a longer one
+// cannot have been written by this program.
+constexpr qsizetype IP_WIDTH = 16;
+constexpr qsizetype TEXT_WIDTH = 24;
+
+QJsonObject DeviceToJson(const SiteDevice& device) {
+    return QJsonObject{
+        {"devType", static_cast<qint64>(device.devType)},
+        {"ip", QString::fromStdString(device.ip)},
+        {"dataPort", static_cast<qint64>(device.dataPort)},
+        {"httpPort", device.httpPort},
+        {"mac", QString::fromStdString(device.mac)},
+        {"version", QString::fromStdString(device.version)},
+        {"user", QString::fromStdString(device.userName)},
+        {"ticked", device.ticked},
+    };
+}
+
+QJsonObject LogEntryToJson(const LogEntry& entry) {
+    return QJsonObject{
+        {"time", entry.time.toUTC().toString(Qt::ISODateWithMs)},
+        {"action", entry.action},
+        {"device", entry.device},
+        {"detail", entry.detail},
+    };
+}
+
+// Reads the members of one JSON object, noting the first one that is
+// missing or of the wrong kind; `where` names the object in that note.
+class FieldReader {
+public:
+    FieldReader(const QJsonObject& object, QString where, QString* fault)
+        : m_object(object), m_where(std::move(where)), m_fault(fault) {}
+
+    std::string Text(const char* name, qsizetype width) {
+        const QJsonValue value = m_object.value(QLatin1String(name));
+        if (!value.isString()) {
+            Fail(name, "is not a text");
+            return {};
+        }
+        const QByteArray utf8 = value.toString().toUtf8();
+        if (utf8.size() >= width) {
+            Fail(name, "is longer than a device keeps");
+            return {};
+        }
+        return utf8.toStdString();
+    }
+
+    QString String(const char* name) {
+        const QJsonValue value = m_object.value(QLatin1String(name));
+        if (!value.isString()) {
+            Fail(name, "is not a text");
+        }
+        return value.toString();
+    }
+
+    uint32_t Number(const char* name, uint32_t max) {
+        const QJsonValue value = m_object.value(QLatin1String(name));
+        const double number = value.toDouble(-1);
+        if (!value.isDouble() || number < 0 || number > max ||
+            number != static_cast<double>(static_cast<uint32_t>(number))) {
+            Fail(name, "is not a whole number in range");
+            return 0;
+        }
+        return static_cast<uint32_t>(number);
+    }
+
+    bool Flag(const char* name) {
+        const QJsonValue value = m_object.value(QLatin1String(name));
+        if (!value.isBool()) {
+            Fail(name, "is not true or false");
+        }
+        return value.toBool();
+    }
+
+private:
+    void Fail(const char* name, const char* what) {
+        if (m_fault->isEmpty()) {
+            *m_fault = QStringLiteral("%1.%2 %3").arg(m_where, QLatin1String(name),
+                                                       QLatin1String(what));
+        }
+    }
+
+    QJsonObject m_object;
+    QString m_where;
+    QString* m_fault;
+};
+
+SiteLoad Refused(SiteProblem problem, QString message) {
+    SiteLoad load;
+    load.problem = problem;
+    load.message = std::move(message);
+    return load;
+}
+
+SiteLoad Damaged(const QString& path, const QString& why) {
+    return Refused(SiteProblem::Damaged,
+                   QStringLiteral("%1 is damaged or not a LAN Trevisk site file (%2). It was "
+                                  "not opened and will not be overwritten.")
+                       .arg(path, why));
+}
+
+}  // namespace
+
+Site NewSite() {
+    Site site;
+    site.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return site;
+}
+
+QByteArray SiteToJson(const Site& site) {
+    QJsonArray devices;
+    for (const SiteDevice& device : site.devices) {
+        devices.append(DeviceToJson(device));
+    }
+    QJsonArray log;
+    for (const LogEntry& entry : site.log) {
+        log.append(LogEntryToJson(entry));
+    }
+    const QJsonObject root{
+        {"format", FORMAT_NAME},   {"version", SITE_FORMAT_VERSION},
+        {"id", site.id},           {"firmwarePath", site.firmwarePath},
+        {"devices", devices},      {"log", log},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        return Damaged(path, QStringLiteral("%1 at byte %2").arg(parse.errorString())
+                                 .arg(parse.offset));
+    }
+    const QJsonObject root = document.object();
+    if (!document.isObject() || root.value("format").toString() != QLatin1String(FORMAT_NAME)) {
+        return Damaged(path, QStringLiteral("it names no site format"));
+    }
+    const QJsonValue versionValue = root.value("version");
+    const int version = versionValue.toInt(0);
+    if (!versionValue.isDouble() || version < 1 || versionValue.toDouble() != version) {
+        return Damaged(path, QStringLiteral("its version is not a number from 1 on"));
+    }
+    if (version > SITE_FORMAT_VERSION) {
+        return Refused(SiteProblem::Newer,
+                       QStringLiteral("%1 was written by a newer version of LAN Trevisk (site "
+                                      "format %2; this version reads up to %3). It was not "
+                                      "opened and will not be overwritten.")
+                           .arg(path)
+                           .arg(version)
+                           .arg(SITE_FORMAT_VERSION));
+    }
+
+    QString fault;
+    SiteLoad load;
+    FieldReader top(root, QStringLiteral("site"), &fault);
+    load.site.id = top.String("id");
+    load.site.firmwarePath = top.String("firmwarePath");
+    if (fault.isEmpty() && load.site.id.isEmpty()) {
+        fault = QStringLiteral("site.id is empty");
+    }
+    const QJsonValue devices = root.value("devices");
+    const QJsonValue log = root.value("log");
+    if (fault.isEmpty() && (!devices.isArray() || !log.isArray())) {
+        fault = QStringLiteral("devices or log is not a list");
+    }
+    const QJsonArray deviceArray = devices.toArray();
+    for (qsizetype i = 0; i < deviceArray.size() && fault.isEmpty(); ++i) {
+        if (!deviceArray[i].isObject()) {
+            fault = QStringLiteral("devices[%1] is not an object").arg(i);
+            break;
+        }
+        FieldReader field(deviceArray[i].toObject(), QStringLiteral("devices[%1]").arg(i), &fault);
+        SiteDevice device;
+        device.devType = field.Number("devType", std::numeric_limits<uint32_t>::max());
+        device.ip = field.Text("ip", IP_WIDTH);
+        device.dataPort = field.Number("dataPort", std::numeric_limits<uint32_t>::max());
+        device.httpPort = static_cast<uint16_t>(field.Number("httpPort", 0xFFFF));
+        device.mac = field.Text("mac", TEXT_WIDTH);
+        device.version = field.Text("version", TEXT_WIDTH);
+        device.userName = field.Text("user", TEXT_WIDTH);
+        device.ticked = field.Flag("ticked");
+        load.site.devices.push_back(std::move(device));
+    }
+    const QJsonArray logArray = log.toArray();
+    for (qsizetype i = 0; i < logArray.size() && fault.isEmpty(); ++i) {
+        if (!logArray[i].isObject()) {
+            fault = QStringLiteral("log[%1] is not an object").arg(i);
+            break;
+        }
+        const QString where = QStringLiteral("log[%1]").arg(i);
+        FieldReader field(logArray[i].toObject(), where, &fault);
+        LogEntry entry;
+        entry.time = QDateTime::fromString(field.String("time"), Qt::ISODateWithMs).toUTC();
+        entry.action = field.String("action");
+        entry.device = field.String("device");
+        entry.detail = field.String("detail");
+        if (fault.isEmpty() && !entry.time.isValid()) {
+            fault = where + QStringLiteral(".time is not a time");
+        }
+        load.site.log.push_back(std::move(entry));
+    }
+    if (!fault.isEmpty()) {
+        return Damaged(path, fault);
+    }
+    return load;
+}
+
+SiteLoad LoadSiteFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) {
+        return Refused(SiteProblem::Missing, QStringLiteral("%1 does not exist.").arg(path));
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Refused(SiteProblem::Unreadable,
+                       QStringLiteral("%1 could not be read: %2. It was not opened and will "
+                                      "not be overwritten.")
+                           .arg(path, file.errorString()));
+    }
+    return SiteFromJson(file.readAll(), path);
+}
+
+bool SaveSiteFile(const QString& path, const Site& site, QString* error) {
+    return WriteFileAtomically(path, SiteToJson(site), error);
+}
+
+}  // namespace lt::site

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "site/site_model.h"
+
+namespace lt::site {
+
+// A site file is JSON: {"format": "lan-trevisk-site", "version": 1, "id",
+// "firmwarePath", "devices": [...], "log": [...]}. A reader refuses any
+// version above the one it writes, since it cannot know what a newer one
+// means and writing it back would lose it.
+inline constexpr int SITE_FORMAT_VERSION = 1;
+
+enum class SiteProblem {
+    None,
+    Missing,     // no file at the path
+    Unreadable,  // the file exists but cannot be read
+    Damaged,     // not a site file of any version, or not well formed
+    Newer,       // written by a newer version of the program
+};
+
+struct SiteLoad {
+    SiteProblem problem = SiteProblem::None;
+    QString message;  // for the user, naming the file; empty when None
+    Site site;        // valid only when problem is None
+};
+
+// The file's bytes for `site`.
+QByteArray SiteToJson(const Site& site);
+// The site in `bytes`; `path` only names the file in messages.
+SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path);
+
+SiteLoad LoadSiteFile(const QString& path);
+// Atomic: on failure the file at `path` is as it was.
+[[nodiscard]] bool SaveSiteFile(const QString& path, const Site& site, QString* error);
+
+}  // namespace lt::site

@@ -1,0 +1,167 @@
+#include "site/site_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "discovery/device_record.h"
+#include "site/site_document.h"
+
+namespace lt::site {
+namespace {
+
+Site SampleSite() {
+    Site site = NewSite();
+    site.firmwarePath = QStringLiteral("/home/ana/firmware/nvr 2.1 «neu».bin");
+    site.devices.push_back({DEV_TYPE_NVR, "10.0.0.5", 5000, 80, "00:11:22:33:44:55", "2.1.0",
+                            "admin", true});
+    site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 70000, 443, "", "", "José", false});
+    site.devices.push_back({0x12345678, "10.0.0.7", 0, 0, "", "v\"1\"", "op,1", true});
+    site.log.push_back({QDateTime::fromMSecsSinceEpoch(1766280000123, Qt::UTC),
+                        QStringLiteral("Added"), QStringLiteral("10.0.0.5"), QString()});
+    return site;
+}
+
+void ExpectSameSite(const Site& a, const Site& b) {
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.firmwarePath, b.firmwarePath);
+    EXPECT_EQ(a.devices, b.devices);
+    EXPECT_EQ(a.log, b.log);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(SiteFileTest, SavedSiteReopensTheSame) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/folder/site.json");
+    const Site site = SampleSite();
+    QString error;
+    ASSERT_TRUE(SaveSiteFile(path, site, &error)) << error.toStdString();
+    const SiteLoad load = LoadSiteFile(path);
+    ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
+    ExpectSameSite(load.site, site);
+    // Nothing but the file itself is left in its folder.
+    EXPECT_EQ(QDir(dir.filePath("sub/folder")).entryList(QDir::Files).size(), 1);
+}
+
+TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
+    const QByteArray good = SiteToJson(SampleSite());
+    QByteArray wrongType = good;
+    wrongType.replace("\"httpPort\": 80", "\"httpPort\": \"80\"");
+    QByteArray portTooLarge = good;
+    portTooLarge.replace("\"httpPort\": 80", "\"httpPort\": 65536");
+    QByteArray longIp = good;
+    longIp.replace("\"10.0.0.6\"", "\"10.0.0.6.7.8.9.10.11\"");
+    QByteArray badTime = good;
+    badTime.replace("2025-12-21", "yesterday ");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* mentions;
+    } cases[] = {
+        {"empty", "", "illegal value"},
+        {"cut off", good.left(good.size() / 2), "at byte"},
+        {"other JSON", "{\"devices\": []}", "names no site format"},
+        {"a list", "[1, 2]", "names no site format"},
+        {"version text", QByteArray(good).replace("\"version\": 1", "\"version\": \"1\""),
+         "version"},
+        {"version 0", QByteArray(good).replace("\"version\": 1", "\"version\": 0"), "version"},
+        {"port as text", wrongType, "devices[0].httpPort"},
+        {"port out of range", portTooLarge, "devices[0].httpPort"},
+        {"address too long", longIp, "devices[1].ip"},
+        {"devices not a list", QByteArray(good).replace("\"devices\": [", "\"devices\": {\"x\":["),
+         ""},
+        {"time not a time", badTime, "log[0].time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteLoad load = SiteFromJson(c.bytes, QStringLiteral("/x/site.json"));
+        EXPECT_EQ(load.problem, SiteProblem::Damaged);
+        EXPECT_TRUE(load.message.contains("/x/site.json")) << load.message.toStdString();
+        EXPECT_TRUE(load.message.contains(QLatin1String(c.mentions))) << load.message.toStdString();
+    }
+}
+
+TEST(SiteFileTest, RefusesANewerVersion) {
+    QByteArray newer = SiteToJson(SampleSite());
+    newer.replace("\"version\": 1", "\"version\": 2");
+    const SiteLoad load = SiteFromJson(newer, QStringLiteral("/x/site.json"));
+    EXPECT_EQ(load.problem, SiteProblem::Newer);
+    EXPECT_TRUE(load.message.contains("newer version")) << load.message.toStdString();
+}
+
+// The document never binds to a refused file, so no save can reach it.
+TEST(SiteDocumentTest, RefusedFileIsNeverWritten) {
+    QTemporaryDir dir;
+    QByteArray newer = SiteToJson(SampleSite());
+    newer.replace("\"version\": 1", "\"version\": 7");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        SiteProblem problem;
+    } cases[] = {
+        {"damaged", "{\"format\": \"lan-trevisk-site\", \"vers", SiteProblem::Damaged},
+        {"newer", newer, SiteProblem::Newer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".json");
+        WriteAll(path, c.bytes);
+
+        SiteDocument fresh;
+        EXPECT_EQ(fresh.Open(path, true).problem, c.problem);
+        EXPECT_TRUE(fresh.Path().isEmpty());
+        QString error;
+        EXPECT_FALSE(fresh.Save(&error));
+
+        // A document that had a site keeps it and its own file.
+        SiteDocument open;
+        const QString own = dir.filePath("own.json");
+        ASSERT_TRUE(open.SaveAs(own, &error));
+        open.Current().devices.push_back(SampleSite().devices[0]);
+        EXPECT_EQ(open.Open(path, true).problem, c.problem);
+        EXPECT_EQ(open.Path(), own);
+        EXPECT_EQ(open.Current().devices.size(), 1u);
+        ASSERT_TRUE(open.Save(&error));
+
+        EXPECT_EQ(ReadAll(path), c.bytes);
+    }
+}
+
+TEST(SiteDocumentTest, MissingDefaultFileStartsEmptyAndSaveAsGivesANewSite) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("default/site.json");
+    SiteDocument document;
+    EXPECT_EQ(document.Open(first, true).problem, SiteProblem::None);
+    EXPECT_EQ(document.Path(), first);
+    EXPECT_TRUE(document.Current().devices.empty());
+    EXPECT_EQ(document.Open(dir.filePath("none.json"), false).problem, SiteProblem::Missing);
+    EXPECT_EQ(document.Path(), first);
+
+    document.Current() = SampleSite();
+    const QString oldId = document.Current().id;
+    QString error;
+    ASSERT_TRUE(document.Save(&error));
+    const QString second = dir.filePath("other.json");
+    ASSERT_TRUE(document.SaveAs(second, &error));
+    EXPECT_EQ(document.Path(), second);
+    EXPECT_NE(document.Current().id, oldId);
+    EXPECT_EQ(LoadSiteFile(first).site.id, oldId);
+    EXPECT_EQ(LoadSiteFile(second).site.id, document.Current().id);
+    EXPECT_EQ(LoadSiteFile(second).site.devices, document.Current().devices);
+}
+
+}  // namespace
+}  // namespace lt::site
