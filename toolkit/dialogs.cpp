@@ -21,6 +21,11 @@ OpenFileDialogHook& FileHook() {
     return hook;
 }
 
+OpenFileDialogHook& SaveHook() {
+    static OpenFileDialogHook hook;
+    return hook;
+}
+
 QString Trimmed(const std::string& text) {
     return QString::fromUtf8(text.c_str()).trimmed();
 }
@@ -129,10 +134,28 @@ bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
     return true;
 }
 
+bool ShowSaveFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
+    if (SaveHook())
+        return SaveHook()(owner, CDuiString(filter), path);
+    lt::toolkit::EnsureApplication();
+    const CDuiString qtFilter = FileDialogFilterToQt(filter);
+    const QString chosen = QFileDialog::getSaveFileName(
+        CNativeWindow::FromWidget(owner), QString(), QString::fromUtf8(path.c_str()),
+        QString::fromUtf8(qtFilter.c_str()));
+    if (chosen.isEmpty())
+        return false;
+    path = chosen.toStdString();
+    return true;
+}
+
 void SetMessageBoxHook(MessageBoxHook hook) {
     BoxHook() = std::move(hook);
 }
 
 void SetOpenFileDialogHook(OpenFileDialogHook hook) {
     FileHook() = std::move(hook);
+}
+
+void SetSaveFileDialogHook(OpenFileDialogHook hook) {
+    SaveHook() = std::move(hook);
 }

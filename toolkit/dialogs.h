@@ -15,14 +15,21 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);
 // user cancels.
 [[nodiscard]] bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
 
+// The save-file dialog, with the same filter form; `path` holds the
+// proposed name on entry. It asks before replacing an existing file. True
+// with the chosen full path; false when the user cancels.
+bool ShowSaveFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
+
 // The filter list in the native dialog's form: "All Files (*);;Upgrade
 // Files (*.tar)".
 CDuiString FileDialogFilterToQt(LPCTSTR filter);
 
-// Tests replace the two dialogs; an empty function restores the real ones.
+// Tests replace the dialogs; an empty function restores the real ones.
 using MessageBoxHook =
     std::function<int(HWND owner, const CDuiString& text, const CDuiString& caption, UINT type)>;
 using OpenFileDialogHook =
     std::function<bool(HWND owner, const CDuiString& filter, CDuiString& path)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 void SetOpenFileDialogHook(OpenFileDialogHook hook);
+// The save dialog's hook has the open dialog's form.
+void SetSaveFileDialogHook(OpenFileDialogHook hook);

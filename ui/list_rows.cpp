@@ -70,6 +70,23 @@ void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
     }
 }
 
+void AddLabelRow(CListUI* list, int row, const char* const* texts, int count) {
+    AddListRow(list, row);
+    for (int column = 0; column < count; ++column) {
+        CContainerUI* cell = CellAt(list, row, column);
+        if (cell == nullptr) {
+            return;
+        }
+        auto* label = new CLabelUI;
+        label->SetText(texts[column] != nullptr ? texts[column] : "");
+        label->SetTextStyle(DT_LEFT);
+        label->SetTextColor(LIST_INK_COLOR);
+        label->SetAttribute("endellipsis", "true");
+        cell->SetAttribute("inset", "10,8,6,0");
+        cell->Add(label);
+    }
+}
+
 void SetCellText(CListUI* list, int row, int column, const char* text) {
     if (column < 1) {
         return;

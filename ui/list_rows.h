@@ -14,6 +14,7 @@ class CListUI;
 inline constexpr int LIST_ROW_HEIGHT = 30;
 inline constexpr unsigned LIST_TEXT_COLOR = 0xFF008080;
 inline constexpr unsigned LIST_LINE_COLOR = 0xFFD0E7F4;
+inline constexpr unsigned LIST_INK_COLOR = 0xFF1F2933;
 
 // Inserts an empty row at `row`; `row`, or -1 when the list refuses it.
 int AddListRow(CListUI* list, int row);
@@ -22,6 +23,9 @@ void AddRowTickBox(CListUI* list, int row);
 // A whole row: tick box (ticked or not), then one label per text from
 // column 1 on.
 void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, int count);
+// A whole row without a tick box: one left-aligned label per text from
+// column 0 on, for lists that only show.
+void AddLabelRow(CListUI* list, int row, const char* const* texts, int count);
 // Replaces whatever the cell holds by one label with `text` (copied).
 // Rows and columns that do not exist are left alone.
 void SetCellText(CListUI* list, int row, int column, const char* text);

@@ -12,6 +12,8 @@ const char* MenuLayoutFor(int32_t kind) {
             return "menu_local.xml";
         case MENU_KIND_BROADCAST:
             return "menu_broadcast.xml";
+        case MENU_KIND_SITE:
+            return "menu_site.xml";
         default:
             return nullptr;
     }

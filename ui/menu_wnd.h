@@ -15,6 +15,7 @@ class CShadeWindow;
 inline constexpr int32_t MENU_KIND_REMOTE = 0;     // "menu_remote.xml": a logged-in device
 inline constexpr int32_t MENU_KIND_LOCAL = 1;      // "menu_local.xml": a device not logged in
 inline constexpr int32_t MENU_KIND_BROADCAST = 2;  // "menu_broadcast.xml": a search result
+inline constexpr int32_t MENU_KIND_SITE = 3;       // "menu_site.xml": the title bar's site menu
 
 // The layout file of a menu kind, or null for an unknown kind.
 const char* MenuLayoutFor(int32_t kind);

@@ -292,6 +292,61 @@ def icon_delete(colour):
     return c
 
 
+def ellipse_ring(cx, cy, rx, ry, half_width):
+    """The outline of an ellipse; the distance is scaled, close enough at
+    icon sizes."""
+    scale = min(rx, ry)
+    return lambda x, y: abs(math.hypot((x - cx) / rx, (y - cy) / ry) - 1.0) * scale - half_width
+
+
+def icon_web(colour):
+    c = Canvas(16, 16)
+    globe = union(ring(circle(8, 8, 7), 1.3), ellipse_ring(8, 8, 2.9, 6.4, 0.6),
+                  segment(1.5, 8, 14.5, 8, 0.6), segment(2.6, 4.6, 13.4, 4.6, 0.5),
+                  segment(2.6, 11.4, 13.4, 11.4, 0.5))
+    c.fill(globe, colour)
+    return c
+
+
+def icon_folder(colour):
+    c = Canvas(16, 16)
+    body = ring(rounded_box(1, 4, 15, 14, 1.5), 1.3)
+    tab = union(segment(1.8, 2.6, 6, 2.6, 0.65), segment(6, 2.6, 7.6, 4.2, 0.65))
+    c.fill(union(body, tab), colour)
+    return c
+
+
+def icon_save(colour):
+    c = Canvas(16, 16)
+    disk = ring(rounded_box(1.5, 1.5, 14.5, 14.5, 1.5), 1.3)
+    shutter = rounded_box(4.5, 1.5, 11.5, 6, 0.6)
+    label = ring(rounded_box(4, 9, 12, 14.5, 0.8), 1.1)
+    c.fill(union(disk, shutter, label), colour)
+    return c
+
+
+def tray_arrow(colour, outwards):
+    c = Canvas(16, 16)
+    tray = union(segment(1.8, 10, 1.8, 14.2, 0.65), segment(1.8, 14.2, 14.2, 14.2, 0.65),
+                 segment(14.2, 10, 14.2, 14.2, 0.65))
+    if outwards:
+        arrow = union(segment(8, 11, 8, 3.5, 0.7), triangle((4.4, 5.2), (11.6, 5.2), (8, 0.9)))
+    else:
+        arrow = union(segment(8, 0.9, 8, 8, 0.7), triangle((4.4, 6.6), (11.6, 6.6), (8, 11)))
+    c.fill(union(tray, arrow), colour)
+    return c
+
+
+def icon_log(colour):
+    c = Canvas(16, 16)
+    lines = []
+    for y in (3.5, 8, 12.5):
+        lines.append(circle(2.4, y, 1.2))
+        lines.append(segment(5.5, y, 14.3, y, 0.7))
+    c.fill(union(*lines), colour)
+    return c
+
+
 def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "images")
     os.makedirs(out, exist_ok=True)
@@ -322,6 +377,12 @@ def main():
         "icon_restore.png": icon_restore(SLATE),
         "icon_restart.png": icon_restart(SLATE),
         "icon_delete.png": icon_delete(DANGER),
+        "icon_web.png": icon_web(SLATE),
+        "icon_open.png": icon_folder(SLATE),
+        "icon_save.png": icon_save(SLATE),
+        "icon_import.png": tray_arrow(SLATE, False),
+        "icon_export.png": tray_arrow(SLATE, True),
+        "icon_log.png": icon_log(SLATE),
     }
     for name, canvas in images.items():
         canvas.save(os.path.join(out, name))

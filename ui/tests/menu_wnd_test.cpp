@@ -49,7 +49,8 @@ TEST(MenuLayouts, EachKindHasItsLayout) {
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_REMOTE), "menu_remote.xml");
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_LOCAL), "menu_local.xml");
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_BROADCAST), "menu_broadcast.xml");
-    EXPECT_EQ(MenuLayoutFor(3), nullptr);
+    EXPECT_STREQ(MenuLayoutFor(MENU_KIND_SITE), "menu_site.xml");
+    EXPECT_EQ(MenuLayoutFor(4), nullptr);
 }
 
 class MenuTest : public ::testing::Test {
@@ -114,7 +115,7 @@ TEST_F(MenuTest, OpensInTheCornerOfTheWorkAreaOverItsShadow) {
     EXPECT_EQ(rc.right, work.right);
     EXPECT_EQ(rc.bottom, work.bottom);
     EXPECT_EQ(RectWidth(rc), 212);  // the layout's size
-    EXPECT_EQ(RectHeight(rc), 174);
+    EXPECT_EQ(RectHeight(rc), 204);
     RECT shadow;
     ASSERT_TRUE(GetWindowRect(m_shadowWindow, &shadow));
     EXPECT_EQ(shadow.left, rc.left);
@@ -122,7 +123,7 @@ TEST_F(MenuTest, OpensInTheCornerOfTheWorkAreaOverItsShadow) {
     EXPECT_EQ(RectWidth(shadow), RectWidth(rc));
     EXPECT_EQ(RectHeight(shadow), RectHeight(rc));
     // The 8-pixel band all round shows the shadow.
-    EXPECT_EQ(m_menuWindow->mask(), QRegion(8, 8, 212 - 16, 174 - 16));
+    EXPECT_EQ(m_menuWindow->mask(), QRegion(8, 8, 212 - 16, 204 - 16));
     // The shadow follows the menu when it moves.
     SetWindowPos(menu->GetHWND(), nullptr, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ASSERT_TRUE(WaitFor([&] { return m_shadowWindow->pos() == QPoint(100, 120); }));
@@ -176,10 +177,13 @@ TEST_F(MenuTest, AnItemSendsItsNameOnceToTheOwnerLaterAndCloses) {
         std::vector<std::string> items;
     } cases[] = {
         {MENU_KIND_REMOTE,
-         {"menu_remote_info", "menu_network", "menu_default", "menu_restart",
+         {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_webpage",
           "menu_remote_delete"}},
-        {MENU_KIND_LOCAL, {"menu_local_info", "menu_local_delete"}},
-        {MENU_KIND_BROADCAST, {"menu_network"}},
+        {MENU_KIND_LOCAL, {"menu_local_info", "menu_webpage", "menu_local_delete"}},
+        {MENU_KIND_BROADCAST, {"menu_network", "menu_webpage"}},
+        {MENU_KIND_SITE,
+         {"menu_site_open", "menu_site_saveas", "menu_site_import", "menu_site_exportdevices",
+          "menu_site_exportsearch", "menu_site_log"}},
     };
     for (const Case& c : cases) {
         for (const std::string& item : c.items) {
@@ -204,7 +208,7 @@ TEST_F(MenuTest, NothingOpensWithoutAnOwnerInAWindow) {
     EXPECT_EQ(ShowContextMenu(nullptr, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
     CListUI detached;
     EXPECT_EQ(ShowContextMenu(&detached, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
-    EXPECT_EQ(ShowContextMenu(m_list, 3, POINT{10, 10}), nullptr);
+    EXPECT_EQ(ShowContextMenu(m_list, 4, POINT{10, 10}), nullptr);
     Drain();
     EXPECT_EQ(FindWindowOfClass("MenuWnd"), nullptr);
     EXPECT_EQ(FindWindowOfClass("UIShadow"), nullptr);

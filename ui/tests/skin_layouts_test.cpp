@@ -81,6 +81,19 @@ const LayoutCase LAYOUTS[] = {
          {"tabctrl", "TabLayoutUI"},
          {"searchmenubtn", "OptionUI"},
          {"manualmenubtn", "OptionUI"},
+         {"sitebtn", "ButtonUI"},
+         {"sitetext", "LabelUI"},
+     }},
+    {"activity_log.xml",
+     false,
+     760,
+     480,
+     {
+         {"loglistctrl", "ListUI"},
+         {"logsitetext", "LabelUI"},
+         {"logcounttext", "LabelUI"},
+         {"logexportbtn", "ButtonUI"},
+         {"logclosebtn", "ButtonUI"},
      }},
     {CNetWorkConfigWnd::LAYOUT, false, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT,
      BoundBy(CNetWorkConfigWnd::CONTROLS)},
@@ -97,9 +110,13 @@ struct MenuCase {
 
 const MenuCase MENUS[] = {
     {"menu_remote.xml",
-     {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_remote_delete"}},
-    {"menu_local.xml", {"menu_local_info", "menu_local_delete"}},
-    {"menu_broadcast.xml", {"menu_network"}},
+     {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_webpage",
+      "menu_remote_delete"}},
+    {"menu_local.xml", {"menu_local_info", "menu_webpage", "menu_local_delete"}},
+    {"menu_broadcast.xml", {"menu_network", "menu_webpage"}},
+    {"menu_site.xml",
+     {"menu_site_open", "menu_site_saveas", "menu_site_import", "menu_site_exportdevices",
+      "menu_site_exportsearch", "menu_site_log"}},
 };
 
 // Points the toolkit at the archive the build made.
@@ -194,7 +211,7 @@ TEST_F(SkinLayouts, MainCaptionHoldsOnlyButtonsThatTakeInput) {
             EXPECT_STREQ(c->GetClass(), "ButtonUI") << "control '" << c->GetName() << "'";
         }
     });
-    for (const char* name : {"minbtn", "closebtn"}) {
+    for (const char* name : {"minbtn", "closebtn", "sitebtn"}) {
         SCOPED_TRACE(name);
         CControlUI* button = root->FindControlByName(name);
         ASSERT_NE(button, nullptr);

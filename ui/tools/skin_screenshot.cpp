@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
         {"user_info.xml", 378, 189, "user_info.png"},
         {"device_info.xml", 378, 189, "device_info.png"},
         {"device_info.xml", 378, 189, "device_info_online.png"},
+        {"activity_log.xml", 760, 480, "activity_log.png"},
     };
     for (const Dialog& d : dialogs) {
         CPreviewWnd wnd(d.layout, false);
@@ -309,10 +310,27 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        if (shot == "activity_log.png") {
+            SetTexts(wnd, {{"logsitetext", "warehouse-east.json"}, {"logcounttext", "4 entries"}});
+            auto* list = dynamic_cast<CListUI*>(wnd.Find("loglistctrl"));
+            const char* rows[][4] = {
+                {"2026-12-21 09:14:02", "Added", "192.168.1.115", "IPC, data port 5000"},
+                {"2026-12-21 09:20:41", "Upgrade started", "192.168.1.115",
+                 "IPC_V2.5.0.bin, version V2.4.0 build 230915"},
+                {"2026-12-21 09:23:10", "Upgrade finished", "192.168.1.115",
+                 "Upgrade Success., V2.4.0 build 230915 -> V2.5.0 build 231120"},
+                {"2026-12-21 09:31:55", "Network change", "192.168.1.115",
+                 "192.168.1.115 -> 192.168.1.140"},
+            };
+            for (int i = 0; i < 4; ++i) {
+                AddLabelRow(list, i, rows[i], 4);
+            }
+        }
         ok &= Save(Grab(wnd), out, d.shot);
     }
 
-    for (const char* menu : {"menu_remote.xml", "menu_local.xml", "menu_broadcast.xml"}) {
+    for (const char* menu :
+         {"menu_remote.xml", "menu_local.xml", "menu_broadcast.xml", "menu_site.xml"}) {
         CPreviewWnd wnd(menu, false);
         wnd.Create(nullptr, "", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, CW_USEDEFAULT,
                    CW_USEDEFAULT);

@@ -1,0 +1,112 @@
+#include "app/activity_log_wnd.h"
+
+#include "site/activity_log.h"
+#include "site/atomic_file.h"
+#include "toolkit/button.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+#include "ui/list_rows.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+template <typename T>
+T* Bind(CPaintManagerUI& manager, const char* name) {
+    return dynamic_cast<T*>(manager.FindControl(name));
+}
+
+}  // namespace
+
+CActivityLogWnd::CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName)
+    : m_paintManager(std::make_unique<CPaintManagerUI>()),
+      m_log(std::move(log)),
+      m_siteName(std::move(siteName)) {}
+
+CActivityLogWnd::~CActivityLogWnd() = default;
+
+LPCTSTR CActivityLogWnd::WindowClassName() const {
+    return "activity_log_wnd";
+}
+
+LRESULT CActivityLogWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_CREATE) {
+        return OnCreate();
+    }
+    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+}
+
+LRESULT CActivityLogWnd::OnCreate() {
+    lt::ui::MakeFrameless(m_hWnd);
+    m_paintManager->Init(m_hWnd);
+    CDialogBuilder builder;
+    CControlUI* root =
+        builder.Create("activity_log.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
+    m_paintManager->AttachDialog(root);
+    m_paintManager->AddNotifier(this);
+    CPaintManagerUI& pm = *m_paintManager;
+    m_list = Bind<CListUI>(pm, "loglistctrl");
+    m_siteText = Bind<CLabelUI>(pm, "logsitetext");
+    m_countText = Bind<CLabelUI>(pm, "logcounttext");
+    m_exportBtn = Bind<CButtonUI>(pm, "logexportbtn");
+    m_closeBtn = Bind<CButtonUI>(pm, "logclosebtn");
+    if (m_siteText != nullptr) {
+        m_siteText->SetText(m_siteName.toStdString().c_str());
+    }
+    FillList();
+    return 0;
+}
+
+void CActivityLogWnd::FillList() {
+    if (m_list != nullptr) {
+        m_list->RemoveAll();
+        for (size_t i = 0; i < m_log.size(); ++i) {
+            const lt::site::LogEntry& entry = m_log[i];
+            const std::string texts[] = {lt::site::LogTimeText(entry.time).toStdString(),
+                                         entry.action.toStdString(), entry.device.toStdString(),
+                                         entry.detail.toStdString()};
+            const char* cells[] = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
+                                   texts[3].c_str()};
+            AddLabelRow(m_list, static_cast<int>(i), cells, 4);
+        }
+    }
+    if (m_countText != nullptr) {
+        const std::string count = m_log.size() == 1 ? std::string("1 entry")
+                                                    : std::to_string(m_log.size()) + " entries";
+        m_countText->SetText(count.c_str());
+    }
+    if (m_exportBtn != nullptr) {
+        m_exportBtn->SetEnabled(!m_log.empty());
+    }
+}
+
+void CActivityLogWnd::Export() {
+    CDuiString path("activity-log.csv");
+    if (!ShowSaveFileDialog(m_hWnd, "CSV Files (*.csv)|*.csv||", path)) {
+        return;
+    }
+    QString error;
+    if (!lt::site::WriteFileAtomically(QString::fromStdString(path), lt::site::LogCsv(m_log),
+                                       &error)) {
+        MessageBoxA(m_hWnd, error.toStdString().c_str(), "Export", MB_OK | MB_ICONERROR);
+    }
+}
+
+void CActivityLogWnd::HandleNotification(TNotifyUI& msg) {
+    if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender == nullptr) {
+        return;
+    }
+    if (msg.pSender == m_exportBtn) {
+        Export();
+    } else if (msg.pSender == m_closeBtn) {
+        Close(IDOK);
+    }
+}
+
+void CActivityLogWnd::FinalMessageHook(HWND hWnd) {
+    CWindowWnd::FinalMessageHook(hWnd);
+    m_paintManager.reset();
+    delete this;
+}
