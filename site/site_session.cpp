@@ -1,0 +1,170 @@
+#include "site/site_session.h"
+
+#include <set>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "site/activity_log.h"
+
+namespace lt::site {
+
+SiteSession::SiteSession(QString service)
+    : m_passwords(std::move(service)), m_context(std::make_unique<QObject>()) {
+    m_passwords.SetUnavailableHandler([this](const QString& message) { Tell(message); });
+}
+
+SiteSession::~SiteSession() = default;
+
+QString SiteSession::DefaultSitePath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("default-site.json"));
+}
+
+void SiteSession::SetSnapshotSource(std::function<SiteSnapshot()> source) {
+    m_source = std::move(source);
+}
+
+void SiteSession::SetMessageHandler(std::function<void(const QString&)> handler) {
+    m_message = std::move(handler);
+}
+
+void SiteSession::Tell(const QString& message) {
+    if (m_message) {
+        m_message(message);
+    }
+}
+
+QString SiteSession::DisplayName() const {
+    if (Path().isEmpty()) {
+        return QStringLiteral("Site not saved");
+    }
+    if (Path() == DefaultSitePath()) {
+        return QStringLiteral("Default site");
+    }
+    return QFileInfo(Path()).fileName();
+}
+
+bool SiteSession::Open(const QString& path, bool missingIsNew, Ready ready) {
+    if (!m_loading) {
+        SaveNow();
+    }
+    const SiteLoad load = m_document.Open(path, missingIsNew);
+    if (load.problem != SiteProblem::None) {
+        Tell(load.message);
+        return false;
+    }
+    m_stored.clear();
+    m_loading = true;
+    std::vector<QString> ips;
+    for (const SiteDevice& device : m_document.Current().devices) {
+        ips.push_back(QString::fromStdString(device.ip));
+    }
+    const Site site = m_document.Current();
+    const uint64_t generation = ++m_openGeneration;
+    m_passwords.FetchAll(site.id, ips,
+                         [this, site, generation, ready = std::move(ready)](
+                             const QHash<QString, QString>& passwords) {
+                             // A later Open replaced this one.
+                             if (generation != m_openGeneration) {
+                                 return;
+                             }
+                             m_stored = passwords;
+                             m_loading = false;
+                             ready(site, passwords);
+                         });
+    return true;
+}
+
+bool SiteSession::SaveAs(const QString& path) {
+    if (m_source && !m_loading) {
+        const SiteSnapshot snapshot = m_source();
+        m_document.Current().devices = snapshot.devices;
+        m_document.Current().firmwarePath = snapshot.firmwarePath;
+    }
+    QString error;
+    if (!m_document.SaveAs(path, &error)) {
+        Tell(error);
+        return false;
+    }
+    // A new id: the store has nothing under it yet.
+    m_stored.clear();
+    m_saveFailing = false;
+    SaveNow();
+    return true;
+}
+
+void SiteSession::Log(const char* action, const QString& device, const QString& detail) {
+    m_document.Current().log.push_back(MakeLogEntry(action, device, detail));
+    Changed();
+}
+
+void SiteSession::Changed() {
+    if (m_savePending) {
+        return;
+    }
+    m_savePending = true;
+    QTimer::singleShot(0, m_context.get(), [this] {
+        if (m_savePending) {
+            SaveNow();
+        }
+    });
+}
+
+void SiteSession::SaveNow() {
+    m_savePending = false;
+    if (m_loading) {
+        // The list is about to be replaced by the site being opened; it
+        // saves itself once it is in place.
+        return;
+    }
+    if (m_source) {
+        const SiteSnapshot snapshot = m_source();
+        m_document.Current().devices = snapshot.devices;
+        m_document.Current().firmwarePath = snapshot.firmwarePath;
+        SyncPasswords(snapshot);
+    }
+    if (m_document.Path().isEmpty()) {
+        return;
+    }
+    QString error;
+    if (m_document.Save(&error)) {
+        m_saveFailing = false;
+    } else if (!m_saveFailing) {
+        // Said once; a later change tries again without saying it again.
+        m_saveFailing = true;
+        Tell(error);
+    }
+}
+
+void SiteSession::SyncPasswords(const SiteSnapshot& snapshot) {
+    const QString& id = m_document.Current().id;
+    std::set<QString> listed;
+    for (size_t i = 0; i < snapshot.devices.size(); ++i) {
+        const QString ip = QString::fromStdString(snapshot.devices[i].ip);
+        const QString password = i < snapshot.passwords.size() ? snapshot.passwords[i] : QString();
+        listed.insert(ip);
+        const auto known = m_stored.constFind(ip);
+        if (known == m_stored.constEnd() || *known != password) {
+            m_passwords.Store(id, ip, password);
+            m_stored.insert(ip, password);
+        }
+    }
+    for (auto it = m_stored.begin(); it != m_stored.end();) {
+        if (listed.count(it.key()) == 0) {
+            m_passwords.Forget(id, it.key());
+            it = m_stored.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool SiteSession::Finish(std::chrono::milliseconds limit) {
+    SaveNow();
+    return m_passwords.WaitForWrites(limit);
+}
+
+}  // namespace lt::site

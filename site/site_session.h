@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "site/password_store.h"
+#include "site/site_document.h"
+#include "site/site_model.h"
+
+namespace lt::site {
+
+// What the working list looks like now, taken by the session when it saves.
+struct SiteSnapshot {
+    std::vector<SiteDevice> devices;
+    std::vector<QString> passwords;  // one per device
+    QString firmwarePath;
+};
+
+// The open site of a running program: its file, its passwords in the secret
+// store and its log. Changes are saved together once the event loop is
+// free again, so a burst of them costs one write. UI thread only.
+class SiteSession {
+public:
+    using Ready = std::function<void(const Site& site, const QHash<QString, QString>& passwords)>;
+
+    explicit SiteSession(QString service = QStringLiteral("LAN Trevisk"));
+    ~SiteSession();
+    SiteSession(const SiteSession&) = delete;
+    SiteSession& operator=(const SiteSession&) = delete;
+
+    // The site the program reopens at start-up, under the user's data folder.
+    static QString DefaultSitePath();
+
+    void SetSnapshotSource(std::function<SiteSnapshot()> source);
+    // Messages for the user: a refused file, a failed save, no secret store.
+    void SetMessageHandler(std::function<void(const QString& message)> handler);
+
+    // Saves the open site, then opens the one at `path`; once its passwords
+    // are read, `ready` gets its devices to list (the caller replaces its
+    // list and the session saves nothing meanwhile). False, with a message,
+    // when the file is refused; the open site then stays open.
+    bool Open(const QString& path, bool missingIsNew, Ready ready);
+    // Saves the working list as a new site in `path`, which stays open.
+    bool SaveAs(const QString& path);
+
+    void Log(const char* action, const QString& device, const QString& detail);
+    // The working list changed: it is saved soon.
+    void Changed();
+    void SaveNow();
+    // For the end of the program: saves, then waits up to `limit` for the
+    // secret store. True when everything reached it.
+    bool Finish(std::chrono::milliseconds limit);
+
+    const Site& Current() const { return m_document.Current(); }
+    // Empty while no file is bound (the default site was refused).
+    const QString& Path() const { return m_document.Path(); }
+    // The file's name for the title bar.
+    QString DisplayName() const;
+    bool Loading() const { return m_loading; }
+
+private:
+    void SyncPasswords(const SiteSnapshot& snapshot);
+    void Tell(const QString& message);
+
+    PasswordStore m_passwords;
+    SiteDocument m_document;
+    std::function<SiteSnapshot()> m_source;
+    std::function<void(const QString&)> m_message;
+    // The passwords of the open site as the secret store has them.
+    QHash<QString, QString> m_stored;
+    bool m_savePending = false;
+    bool m_loading = false;
+    bool m_saveFailing = false;
+    uint64_t m_openGeneration = 0;
+    // Context of the deferred save and of password answers.
+    std::unique_ptr<QObject> m_context;
+};
+
+}  // namespace lt::site
