@@ -1,17 +1,15 @@
 // The three ways devices join the working list: ticked search results with
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
 #include "app/main_search_wnd.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
-#include "discovery/address_text.h"
+#include "site/device_entry.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
@@ -39,39 +37,6 @@ void SetTextOf(CEditUI* edit, const char* text) {
 void MarkBorder(CEditUI* edit, bool passed) {
     if (edit != nullptr) {
         edit->SetBorderColor(passed ? BORDER_PASSED : BORDER_FAILED);
-    }
-}
-
-bool OnlyDigits(const CDuiString& text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The value of a text of decimal digits as the 32-bit port fields take it:
-// an empty text gives 0, and digits beyond the range wrap instead of
-// overflowing (the login uses the low 16 bits in any case).
-uint32_t DigitsToNumber(const CDuiString& digits) {
-    uint32_t value = 0;
-    for (char c : digits) {
-        value = value * 10u + static_cast<uint32_t>(c - '0');
-    }
-    return value;
-}
-
-uint32_t KindFromIndex(int kindIndex) {
-    switch (kindIndex) {
-        case 0:
-            return DEV_TYPE_NVR;
-        case 1:
-            return DEV_TYPE_DVR;
-        case 2:
-            return DEV_TYPE_IPC;
-        default:
-            return 0;
     }
 }
 
@@ -103,7 +68,9 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         auto device = std::make_unique<CUpgradeDevice>();
         device->m_record = m_searchResults[i];
         device->SetCredentials(user, password);
+        const CUpgradeDevice& added = *device;
         AppendDevice(std::move(device));
+        LogAdded(added, "from the search");
     }
 }
 
@@ -130,41 +97,33 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
 void CMainSearchWnd::AddDeviceByHand() {
     const int kindIndex =
         m_controls.devTypeCombo != nullptr ? m_controls.devTypeCombo->SelectedIndex() : -1;
-
-    // Room for the whole text: the canonical form is never longer.
-    CDuiString ipText = TextOf(m_controls.ipEdit);
-    std::vector<char> ip(ipText.begin(), ipText.end());
-    ip.push_back('\0');
-    if (!NormalizeDottedQuad(ip.data())) {
-        MarkBorder(m_controls.ipEdit, false);
-        return;
+    const EntryCheck check =
+        CheckDeviceEntry(TextOf(m_controls.ipEdit), TextOf(m_controls.dataPortEdit),
+                         TextOf(m_controls.httpPortEdit), TextOf(m_controls.userEdit));
+    // The fields in the order of the check: those before the failed one
+    // passed, the failed one turns red, those after it keep their borders.
+    const struct {
+        EntryField field;
+        CEditUI* edit;
+    } fields[] = {
+        {EntryField::Ip, m_controls.ipEdit},
+        {EntryField::DataPort, m_controls.dataPortEdit},
+        {EntryField::HttpPort, m_controls.httpPortEdit},
+        {EntryField::User, m_controls.userEdit},
+    };
+    for (const auto& f : fields) {
+        if (f.field == check.failed) {
+            MarkBorder(f.edit, false);
+            return;
+        }
+        if (f.field == EntryField::Ip) {
+            SetTextOf(f.edit, check.entry.ip.c_str());
+        }
+        MarkBorder(f.edit, true);
     }
-    SetTextOf(m_controls.ipEdit, ip.data());
-    MarkBorder(m_controls.ipEdit, true);
-
-    const CDuiString dataPort = TextOf(m_controls.dataPortEdit);
-    if (!OnlyDigits(dataPort)) {
-        MarkBorder(m_controls.dataPortEdit, false);
-        return;
-    }
-    MarkBorder(m_controls.dataPortEdit, true);
-
-    const CDuiString httpPort = TextOf(m_controls.httpPortEdit);
-    if (!IsAllDigits(httpPort.c_str(), httpPort.size())) {
-        MarkBorder(m_controls.httpPortEdit, false);
-        return;
-    }
-    MarkBorder(m_controls.httpPortEdit, true);
-
-    const CDuiString user = TextOf(m_controls.userEdit);
-    if (user.empty()) {
-        MarkBorder(m_controls.userEdit, false);
-        return;
-    }
-    MarkBorder(m_controls.userEdit, true);
-
-    if (AddManualDevice(ip.data(), kindIndex, DigitsToNumber(dataPort), DigitsToNumber(httpPort),
-                        user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
+    const DeviceEntry& entry = check.entry;
+    if (AddManualDevice(entry.ip.c_str(), kindIndex, entry.dataPort, entry.httpPort,
+                        entry.user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
         RefillDeviceList();
     }
 }
@@ -182,6 +141,8 @@ bool CMainSearchWnd::AddManualDevice(const char* ip, int kindIndex, uint32_t dat
     if (IsListed(device->m_record)) {
         return false;
     }
+    const CUpgradeDevice& added = *device;
     AppendDevice(std::move(device));
+    LogAdded(added, "typed in");
     return true;
 }

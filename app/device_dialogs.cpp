@@ -1,12 +1,57 @@
 // The main window's openers of the two dialogs that the context menu's
 // commands ask for (through WM_OPEN_DEVICE_INFO and WM_OPEN_NETWORK_CONFIG),
 // and what it does once the network dialog has applied a change.
+#include <QStringList>
+
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "site/activity_log.h"
 #include "toolkit/list.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/network_config_wnd.h"
+
+using lt::discovery::FieldText;
+
+namespace {
+
+QString Field(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "IP 10.0.0.5 -> 10.0.0.9, HTTP port 80 -> 8080" for what a broadcast changed.
+QString ChangedParameters(const DeviceRecord& before, const DeviceRecord& after) {
+    QStringList changes;
+    auto text = [&](const char* name, std::string_view was, std::string_view now) {
+        if (was != now) {
+            changes << QStringLiteral("%1 %2 -> %3").arg(QLatin1String(name), Field(was), Field(now));
+        }
+    };
+    auto number = [&](const char* name, uint32_t was, uint32_t now) {
+        if (was != now) {
+            changes << QStringLiteral("%1 %2 -> %3").arg(QLatin1String(name)).arg(was).arg(now);
+        }
+    };
+    text("IP", FieldText(before.ip), FieldText(after.ip));
+    text("mask", FieldText(before.subMask), FieldText(after.subMask));
+    text("gateway", FieldText(before.gateway), FieldText(after.gateway));
+    text("DNS", FieldText(before.dnsServer), FieldText(after.dnsServer));
+    number("data port", before.dataPort, after.dataPort);
+    number("HTTP port", before.httpPort, after.httpPort);
+    return QStringLiteral("by broadcast: ") +
+           (changes.isEmpty() ? QStringLiteral("no change") : changes.join(QStringLiteral(", ")));
+}
+
+QString SetParameters(const NetworkParams& params) {
+    return QStringLiteral("through the SDK: IP %1, mask %2, gateway %3, DNS %4, data port %5, "
+                          "HTTP port %6")
+        .arg(Field(FieldText(params.ip)), Field(FieldText(params.subMask)),
+             Field(FieldText(params.gateway)), Field(FieldText(params.dnsServer)))
+        .arg(params.dataPort)
+        .arg(params.httpPort);
+}
+
+}  // namespace
 
 void CMainSearchWnd::OpenDeviceInfo() {
     CUpgradeDevice* device = DeviceAtCurrentRow();
@@ -23,14 +68,20 @@ void CMainSearchWnd::OpenNetworkConfig() {
         if (row < 0 || row >= m_resultCount) {
             return;
         }
+        const DeviceRecord before = m_searchResults[row];
         // Tests never let the change frame leave loopback.
-        OpenNetworkConfigFor(this, &m_searchResults[row],
-                             m_searchSeam ? &m_searchEndpoints : nullptr);
+        if (OpenNetworkConfigFor(this, &m_searchResults[row],
+                                 m_searchSeam ? &m_searchEndpoints : nullptr) == IDOK) {
+            LogDevice(lt::site::log_action::NETWORK_CHANGED, before,
+                      ChangedParameters(before, m_searchResults[row]));
+        }
         return;
     }
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device != nullptr && device->m_online.load() != 0) {
-        OpenNetworkConfigFor(this, device);
+    if (device != nullptr && device->m_online.load() != 0 &&
+        OpenNetworkConfigFor(this, device) == IDOK) {
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
+                  SetParameters(device->m_netParams));
     }
 }
 

@@ -104,7 +104,12 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
-        if (!device->StartUpgrade(path.c_str())) {
+        const bool loggedIn = device->m_loginHandle.load() > 0;
+        const bool started = device->StartUpgrade(path.c_str());
+        // A refused start reports its failure like a failed upgrade; a
+        // device that is not logged in reports nothing.
+        LogUpgradeStart(*device, path, started || loggedIn);
+        if (!started) {
             continue;
         }
         m_upgrading.push_back(device);
@@ -194,6 +199,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
         ShowProgressText(device, row, "Upgrade Failed.");
+        LogUpgradeResult(*device, false);
     } else {
         ShowProgressText(device, row, "Upgrade Success.");
         if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {
@@ -202,6 +208,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         // A recorder reports success once it is logged in again; a camera
         // logs in again later.
         ShowLoginVersion(device, row);
+        LogUpgradeResult(*device, true);
         if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row)) {
             tick->SetCheck(false, false);
         }

@@ -74,6 +74,7 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
+                FinishSite();
                 PostQuitMessage(0);
             }
             return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
@@ -132,6 +133,7 @@ void CMainSearchWnd::BindControls() {
         {c.deleteAllBtn, &CMainSearchWnd::DeleteTickedDevices},
         {c.upgradeAllBtn, &CMainSearchWnd::UpgradeTickedDevices},
         {c.stopUpgradeBtn, &CMainSearchWnd::StopUpgrade},
+        {c.siteBtn, &CMainSearchWnd::OnSiteButton},
     };
     m_clickActions.clear();
     for (const ClickAction& action : actions) {

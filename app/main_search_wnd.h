@@ -15,6 +15,7 @@
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "site/site_session.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/ui_string.h"
 #include "toolkit/ui_thread.h"
@@ -70,6 +71,10 @@ public:
     // reply. The program never calls this.
     void SetSearchEndpointsForTests(const lt::discovery::SearchEndpoints& endpoints,
                                     std::chrono::milliseconds idle);
+
+    // The site opened at "windowinit" (made when its file is missing); none
+    // when never set. The program sets the default site, tests their own.
+    void SetStartSite(const QString& path);
 
 private:
     // Tests and benchmarks look at the window's state through this.
@@ -135,6 +140,33 @@ private:
                          const CDuiString& user, const CDuiString& password,
                          const CDuiString& version);
 
+    // The site (site_commands.cpp).
+    void InitSite();
+    // Saves the site and waits a moment for the secret store, at the end.
+    void FinishSite();
+    void SiteChanged();
+    void ShowSiteName();
+    lt::site::SiteSnapshot TakeSiteSnapshot() const;
+    // Replaces the working list by the site's devices.
+    void ListSite(const lt::site::Site& site, const QHash<QString, QString>& passwords);
+    // The device, or null when its address is listed already.
+    CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password);
+    void LogDevice(const char* action, const DeviceRecord& record, const QString& detail);
+    void LogAdded(const CUpgradeDevice& device, const char* how);
+    // An upgrade's start (false: it could not start), its result, and the
+    // version a device reports at its first login after a success.
+    void LogUpgradeStart(const CUpgradeDevice& device, const std::string& path, bool started);
+    void LogUpgradeResult(const CUpgradeDevice& device, bool succeeded);
+    void LogVersionAfterUpgrade(const CUpgradeDevice& device);
+    void OnSiteButton();
+    void OnOpenSiteCommand(TNotifyUI& msg);
+    void OnSaveSiteAsCommand(TNotifyUI& msg);
+    void OnImportCommand(TNotifyUI& msg);
+    void OnExportDevicesCommand(TNotifyUI& msg);
+    void OnExportSearchCommand(TNotifyUI& msg);
+    void OnLogCommand(TNotifyUI& msg);
+    void OnWebPageCommand(TNotifyUI& msg);
+
     // The lists' rows from the results and the devices (list_views.cpp).
     void RefillSearchList();
     void RefillDeviceList();
@@ -188,6 +220,16 @@ private:
     // Counts batches and stops; a progress report made for an earlier one
     // is dropped when it reaches the UI thread.
     std::atomic<uint64_t> m_upgradeBatch{0};
+    // Each upgrading device's version at its start, kept until the log has
+    // its version after the upgrade.
+    struct UpgradeForLog {
+        std::string before;
+        bool succeeded = false;
+    };
+    std::unordered_map<const CUpgradeDevice*, UpgradeForLog> m_upgradesForLog;
+
+    std::unique_ptr<lt::site::SiteSession> m_site = std::make_unique<lt::site::SiteSession>();
+    QString m_startSitePath;
 
     CUiContext m_ui;
     const CUiPoster m_poster;

@@ -9,6 +9,7 @@
 #include "config/maintenance.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
 #include "toolkit/list.h"
@@ -33,11 +34,23 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_network", &CMainSearchWnd::OnNetworkCommand},
         {"menu_default", &CMainSearchWnd::OnRestoreCommand},
         {"menu_restart", &CMainSearchWnd::OnRestartCommand},
+        {"menu_webpage", &CMainSearchWnd::OnWebPageCommand},
+        {"menu_site_open", &CMainSearchWnd::OnOpenSiteCommand},
+        {"menu_site_saveas", &CMainSearchWnd::OnSaveSiteAsCommand},
+        {"menu_site_import", &CMainSearchWnd::OnImportCommand},
+        {"menu_site_exportdevices", &CMainSearchWnd::OnExportDevicesCommand},
+        {"menu_site_exportsearch", &CMainSearchWnd::OnExportSearchCommand},
+        {"menu_site_log", &CMainSearchWnd::OnLogCommand},
         {DUI_MSGTYPE_ITEMSELECT, &CMainSearchWnd::OnItemSelect},
     };
     for (const Row& row : rows) {
         if (msg.sType == row.type) {
             (this->*row.handle)(msg);
+            // Whatever a command changed of the list (ticks too) is saved
+            // once the events are through; an unchanged list costs a write.
+            if (msg.sType != DUI_MSGTYPE_WINDOWINIT) {
+                SiteChanged();
+            }
             return;
         }
     }
@@ -45,6 +58,7 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
 
 void CMainSearchWnd::OnWindowInit(TNotifyUI&) {
     InitManualPage();
+    InitSite();
     // The keyboard focus starts on the window itself, not in the first edit
     // of the layout (the firmware path, where a cursor would invite typing).
     ::SetFocus(m_hWnd);
@@ -100,6 +114,7 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
 
 void CMainSearchWnd::OnCloseButton() {
     ClearStagingFolder(StagingFolder());
+    FinishSite();
     PostQuitMessage(0);
 }
 
@@ -161,6 +176,9 @@ void CMainSearchWnd::RunMaintenance(void (*command)(CUpgradeDevice*)) {
         return;
     }
     command(device);
+    LogDevice(command == &RestoreFactoryDefaults ? lt::site::log_action::RESTORED
+                                                 : lt::site::log_action::RESTARTED,
+              device->RecordCopy(), QString());
     // The device restarts; its status thread notices and logs in again
     // once it answers.
     device->m_online.store(0);

@@ -35,6 +35,8 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::searchList>("searchlistctrl"),
     lt::ui::Bind<&C::devicesList>("deviceslistctrl"),
     lt::ui::Bind<&C::devTypeCombo>("devtypecombo"),
+    lt::ui::Bind<&C::siteBtn>("sitebtn"),
+    lt::ui::Bind<&C::siteText>("sitetext"),
 };
 
 // A member added to the struct without a row here would stay null.

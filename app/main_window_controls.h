@@ -38,6 +38,8 @@ struct MainWindowControls {
     CListUI* searchList = nullptr;
     CListUI* devicesList = nullptr;
     CComboUI* devTypeCombo = nullptr;
+    CButtonUI* siteBtn = nullptr;
+    CLabelUI* siteText = nullptr;
 
     bool operator==(const MainWindowControls&) const = default;
 };

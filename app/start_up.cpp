@@ -9,6 +9,7 @@
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
 #include "sdk/net_sdk.h"
+#include "site/site_session.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
 
@@ -55,6 +56,8 @@ int RunLanTrevisk(int argc, char** argv) {
         CPaintManagerUI::SetResourceZip("skin.zip", false);
 
         auto* window = new CMainSearchWnd;
+        // The working list of the last run comes back, logging in again.
+        window->SetStartSite(lt::site::SiteSession::DefaultSitePath());
         // The window frees itself once its native window is gone, so after
         // the loop only the handle is looked at.
         HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,

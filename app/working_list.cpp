@@ -8,6 +8,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
@@ -56,6 +57,7 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     }
     std::erase(m_upgrading, device.get());
     std::erase(m_upgraded, device.get());
+    m_upgradesForLog.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
     if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
@@ -109,6 +111,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
         if (online != 0 &&
             std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
             ShowLoginVersion(device, row);
+            LogVersionAfterUpgrade(*device);
         }
     });
 }
@@ -128,6 +131,8 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
     PostRowUpdate(device, [this, mac, version](int row) {
         SetCellText(m_controls.devicesList, row, 4, mac.c_str());
         SetCellText(m_controls.devicesList, row, 5, version.c_str());
+        // The next start lists the device with what it reported.
+        SiteChanged();
     });
 }
 
@@ -147,6 +152,7 @@ void CMainSearchWnd::DeleteTickedDevices() {
         if (tick != nullptr && tick->GetCheck()) {
             std::unique_ptr<CUpgradeDevice> device = std::move(m_devices[static_cast<size_t>(i)]);
             m_devices.erase(m_devices.begin() + i);
+            LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
             DestroyDevice(std::move(device));
         }
     }
@@ -158,6 +164,7 @@ void CMainSearchWnd::RemoveDeviceAt(int position) {
         std::unique_ptr<CUpgradeDevice> device =
             std::move(m_devices[static_cast<size_t>(position)]);
         m_devices.erase(m_devices.begin() + position);
+        LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
         DestroyDevice(std::move(device));
     }
     RefillDeviceList();

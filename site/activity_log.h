@@ -18,6 +18,7 @@ inline constexpr const char* RESTARTED = "Restart";
 inline constexpr const char* NETWORK_CHANGED = "Network change";
 inline constexpr const char* UPGRADE_STARTED = "Upgrade started";
 inline constexpr const char* UPGRADE_FINISHED = "Upgrade finished";
+inline constexpr const char* UPGRADE_VERSION = "Version after upgrade";
 }  // namespace log_action
 
 // An entry for now.

@@ -51,21 +51,21 @@ EntryCheck CheckDeviceEntry(std::string_view ip, std::string_view dataPort,
         check.failed = EntryField::Ip;
         return check;
     }
+    check.entry.ip = address.data();
     if (!OnlyDigits(dataPort)) {
         check.failed = EntryField::DataPort;
         return check;
     }
+    check.entry.dataPort = DigitsToNumber(dataPort);
     if (!IsAllDigits(httpPort.data(), httpPort.size())) {
         check.failed = EntryField::HttpPort;
         return check;
     }
+    check.entry.httpPort = DigitsToNumber(httpPort);
     if (user.empty()) {
         check.failed = EntryField::User;
         return check;
     }
-    check.entry.ip = address.data();
-    check.entry.dataPort = DigitsToNumber(dataPort);
-    check.entry.httpPort = DigitsToNumber(httpPort);
     check.entry.user = std::string(user);
     return check;
 }

@@ -21,7 +21,8 @@ struct DeviceEntry {
 
 struct EntryCheck {
     EntryField failed = EntryField::None;
-    DeviceEntry entry;  // complete only when nothing failed
+    // The values of the fields that passed: complete when nothing failed.
+    DeviceEntry entry;
     bool Passed() const { return failed == EntryField::None; }
 };
 

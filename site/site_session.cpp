@@ -120,14 +120,15 @@ void SiteSession::SaveNow() {
         // saves itself once it is in place.
         return;
     }
+    if (m_document.Path().isEmpty()) {
+        // Kept in no file: the passwords stay with the devices of this run.
+        return;
+    }
     if (m_source) {
         const SiteSnapshot snapshot = m_source();
         m_document.Current().devices = snapshot.devices;
         m_document.Current().firmwarePath = snapshot.firmwarePath;
         SyncPasswords(snapshot);
-    }
-    if (m_document.Path().isEmpty()) {
-        return;
     }
     QString error;
     if (m_document.Save(&error)) {

@@ -26,7 +26,8 @@ TEST(DeviceEntryTest, ChecksFieldsInOrderAndStopsAtTheFirstFailure) {
          "10.0.0.5", 70000, 65537},
         {"bad address", "10.0.0", "50a0", "x", "", EntryField::Ip, "", 0, 0},
         {"octet above 255", "10.0.0.256", "5000", "80", "admin", EntryField::Ip, "", 0, 0},
-        {"letter in data port", "10.0.0.5", "50a0", "x", "", EntryField::DataPort, "", 0, 0},
+        {"letter in data port", "010.0.0.5", "50a0", "x", "", EntryField::DataPort, "10.0.0.5",
+         0, 0},
         {"sign in HTTP port", "10.0.0.5", "5000", "+80", "", EntryField::HttpPort, "", 0, 0},
         {"empty user", "10.0.0.5", "5000", "80", "", EntryField::User, "", 0, 0},
     };
@@ -34,8 +35,9 @@ TEST(DeviceEntryTest, ChecksFieldsInOrderAndStopsAtTheFirstFailure) {
         SCOPED_TRACE(c.name);
         const EntryCheck check = CheckDeviceEntry(c.ip, c.dataPort, c.httpPort, c.user);
         EXPECT_EQ(check.failed, c.failed);
+        // The address that passed is canonical, also when a later field fails.
+        EXPECT_EQ(check.entry.ip, c.canonicalIp);
         if (check.Passed()) {
-            EXPECT_EQ(check.entry.ip, c.canonicalIp);
             EXPECT_EQ(check.entry.dataPort, c.dataPortValue);
             EXPECT_EQ(check.entry.httpPort, c.httpPortValue);
             EXPECT_EQ(check.entry.user, c.user);

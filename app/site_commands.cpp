@@ -1,0 +1,366 @@
+// The main window's site: the working list kept in a file between runs with
+// its passwords in the secret store, the two lists as CSV files, the import
+// of devices, the activity log and the devices' web pages.
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/activity_log_wnd.h"
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "device/upgrade_device.h"
+#include "discovery/address_text.h"
+#include "discovery/device_kind.h"
+#include "site/activity_log.h"
+#include "site/atomic_file.h"
+#include "site/device_csv.h"
+#include "site/site_session.h"
+#include "toolkit/button.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/edit.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+#include "ui/menu_wnd.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+constexpr const char* SITE_CAPTION = "Site";
+constexpr const char* SITE_FILTER = "Site Files (*.json)|*.json|All Files (*.*)|*.*||";
+constexpr const char* CSV_FILTER = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
+// How long quitting waits for the secret store to take the last passwords.
+constexpr std::chrono::milliseconds SECRET_STORE_WAIT{3000};
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+lt::site::SiteDevice ToSiteDevice(const CUpgradeDevice& device, QString* password) {
+    const DeviceRecord record = device.RecordCopy();
+    lt::site::SiteDevice saved;
+    saved.devType = record.devType;
+    saved.ip = std::string(FieldText(record.ip));
+    saved.dataPort = record.dataPort;
+    saved.httpPort = record.httpPort;
+    saved.mac = std::string(FieldText(record.mac));
+    saved.version = std::string(FieldText(record.version));
+    saved.ticked = device.m_ticked != 0;
+    auto lock = device.LockFields();
+    saved.userName = std::string(FieldText(device.m_userName));
+    *password = Text(FieldText(device.m_password));
+    return saved;
+}
+
+// The web page of a device, or an empty URL when its address is not a
+// plain dotted quad: the text comes off the wire and must not name another
+// host or path. Port 0 (none known) leaves the browser's default.
+QUrl WebPageOf(const DeviceRecord& record) {
+    const std::string ip(FieldText(record.ip));
+    char canonical[sizeof record.ip] = {};
+    SetFieldText(canonical, ip);
+    if (ip.empty() || !NormalizeDottedQuad(canonical) || ip != canonical) {
+        return QUrl();
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(Text(ip));
+    if (record.httpPort != 0) {
+        url.setPort(record.httpPort);
+    }
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
+bool WriteExport(HWND owner, const char* proposedName, const QByteArray& bytes) {
+    CDuiString path(proposedName);
+    if (!ShowSaveFileDialog(owner, CSV_FILTER, path)) {
+        return false;
+    }
+    QString error;
+    if (!lt::site::WriteFileAtomically(Text(path), bytes, &error)) {
+        MessageBoxA(owner, error.toStdString().c_str(), "Export", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CMainSearchWnd::SetStartSite(const QString& path) {
+    m_startSitePath = path;
+}
+
+void CMainSearchWnd::InitSite() {
+    m_site->SetSnapshotSource([this] { return TakeSiteSnapshot(); });
+    m_site->SetMessageHandler([this](const QString& message) {
+        MessageBoxA(m_hWnd, message.toStdString().c_str(), SITE_CAPTION, MB_OK | MB_ICONWARNING);
+    });
+    if (!m_startSitePath.isEmpty()) {
+        m_site->Open(m_startSitePath, true, [this](const lt::site::Site& site,
+                                                   const QHash<QString, QString>& passwords) {
+            ListSite(site, passwords);
+        });
+    }
+    ShowSiteName();
+}
+
+void CMainSearchWnd::FinishSite() {
+    m_site->Finish(SECRET_STORE_WAIT);
+}
+
+void CMainSearchWnd::SiteChanged() {
+    m_site->Changed();
+}
+
+void CMainSearchWnd::ShowSiteName() {
+    if (m_controls.siteText != nullptr) {
+        m_controls.siteText->SetText(m_site->DisplayName().toStdString().c_str());
+    }
+    if (m_controls.siteBtn != nullptr) {
+        const QString where = m_site->Path().isEmpty()
+                                  ? QStringLiteral("This site is kept in no file.")
+                                  : m_site->Path();
+        m_controls.siteBtn->SetToolTip(where.toStdString().c_str());
+    }
+}
+
+lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
+    lt::site::SiteSnapshot snapshot;
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        QString password;
+        snapshot.devices.push_back(ToSiteDevice(*m_devices[i], &password));
+        snapshot.passwords.push_back(password);
+        // The row's box is what the user sees; the header box ticks rows
+        // without their devices knowing.
+        if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, static_cast<int>(i))) {
+            snapshot.devices.back().ticked = tick->GetCheck();
+        }
+    }
+    if (m_controls.pathEdit != nullptr) {
+        snapshot.firmwarePath = Text(m_controls.pathEdit->GetText());
+    }
+    return snapshot;
+}
+
+void CMainSearchWnd::ListSite(const lt::site::Site& site,
+                              const QHash<QString, QString>& passwords) {
+    OwnedDevices old;
+    old.swap(m_devices);
+    for (std::unique_ptr<CUpgradeDevice>& device : old) {
+        DestroyDevice(std::move(device));
+    }
+    for (const lt::site::SiteDevice& saved : site.devices) {
+        AddSiteDevice(saved, passwords.value(Text(saved.ip)).toStdString());
+    }
+    RefillDeviceList();
+    if (m_controls.pathEdit != nullptr) {
+        m_controls.pathEdit->SetText(site.firmwarePath.toStdString().c_str());
+    }
+    ShowSiteName();
+}
+
+CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
+                                              const std::string& password) {
+    auto device = std::make_unique<CUpgradeDevice>();
+    device->m_record.devType = saved.devType;
+    device->m_record.dataPort = saved.dataPort;
+    device->m_record.httpPort = saved.httpPort;
+    SetFieldText(device->m_record.ip, saved.ip);
+    SetFieldText(device->m_record.mac, saved.mac);
+    SetFieldText(device->m_record.version, saved.version);
+    device->SetCredentials(saved.userName, password);
+    device->m_ticked = saved.ticked ? 1 : 0;
+    if (IsListed(device->m_record)) {
+        return nullptr;
+    }
+    CUpgradeDevice* listed = device.get();
+    AppendDevice(std::move(device));
+    return listed;
+}
+
+void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
+                               const QString& detail) {
+    m_site->Log(action, Text(FieldText(record.ip)), detail);
+}
+
+void CMainSearchWnd::LogAdded(const CUpgradeDevice& device, const char* how) {
+    const DeviceRecord record = device.RecordCopy();
+    QString user;
+    {
+        auto lock = device.LockFields();
+        user = Text(FieldText(device.m_userName));
+    }
+    LogDevice(lt::site::log_action::ADDED, record,
+              QStringLiteral("%1, %2, data port %3, HTTP port %4, user %5")
+                  .arg(QLatin1String(how),
+                       QLatin1String(DeviceKindName(record.devType, KindPlace::List)))
+                  .arg(record.dataPort)
+                  .arg(record.httpPort)
+                  .arg(user));
+}
+
+void CMainSearchWnd::LogUpgradeStart(const CUpgradeDevice& device, const std::string& path,
+                                     bool started) {
+    const DeviceRecord record = device.RecordCopy();
+    const std::string before(FieldText(record.version));
+    const QString file = QFileInfo(Text(path)).fileName();
+    if (!started) {
+        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
+                  QStringLiteral("Not started: the device is not logged in. File %1.").arg(file));
+        return;
+    }
+    m_upgradesForLog[&device] = UpgradeForLog{before, false};
+    LogDevice(lt::site::log_action::UPGRADE_STARTED, record,
+              QStringLiteral("File %1, version %2").arg(file, Text(before)));
+}
+
+void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded) {
+    auto found = m_upgradesForLog.find(&device);
+    if (found == m_upgradesForLog.end()) {
+        return;
+    }
+    const DeviceRecord record = device.RecordCopy();
+    const QString before = Text(found->second.before);
+    if (!succeeded) {
+        m_upgradesForLog.erase(found);
+        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
+                  QStringLiteral("Upgrade Failed. Version %1").arg(before));
+        return;
+    }
+    // A recorder reports success once it is logged in again, so its login
+    // has the new version; a camera reports it before it restarts.
+    if (IsRecorderKind(record.devType) && device.m_online.load() != 0) {
+        m_upgradesForLog.erase(found);
+        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
+                  QStringLiteral("Upgrade Success. Version %1 -> %2")
+                      .arg(before, Text(FieldText(record.version))));
+        return;
+    }
+    found->second.succeeded = true;
+    LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
+              QStringLiteral("Upgrade Success. Version %1; the new version shows at the next "
+                             "login")
+                  .arg(before));
+}
+
+void CMainSearchWnd::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
+    auto found = m_upgradesForLog.find(&device);
+    if (found == m_upgradesForLog.end() || !found->second.succeeded) {
+        return;
+    }
+    const DeviceRecord record = device.RecordCopy();
+    LogDevice(lt::site::log_action::UPGRADE_VERSION, record,
+              QStringLiteral("Version %1 -> %2")
+                  .arg(Text(found->second.before), Text(FieldText(record.version))));
+    m_upgradesForLog.erase(found);
+}
+
+void CMainSearchWnd::OnSiteButton() {
+    if (m_controls.siteBtn == nullptr) {
+        return;
+    }
+    const RECT& pos = m_controls.siteBtn->GetPos();
+    POINT at{pos.left, pos.bottom};
+    ::ClientToScreen(m_hWnd, &at);
+    ShowContextMenu(m_controls.siteBtn, MENU_KIND_SITE, at);
+}
+
+void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
+    // A site replaces the list, which an upgrade must keep.
+    if (m_upgradeRunning != 0) {
+        return;
+    }
+    CDuiString path;
+    if (!ShowOpenFileDialog(m_hWnd, SITE_FILTER, path)) {
+        return;
+    }
+    m_site->Open(Text(path), false,
+                 [this](const lt::site::Site& site, const QHash<QString, QString>& passwords) {
+                     ListSite(site, passwords);
+                 });
+}
+
+void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
+    CDuiString path(m_site->Path().isEmpty() || m_site->Path() == lt::site::SiteSession::DefaultSitePath()
+                        ? "site.json"
+                        : m_site->Path().toStdString());
+    if (!ShowSaveFileDialog(m_hWnd, SITE_FILTER, path)) {
+        return;
+    }
+    m_site->SaveAs(Text(path));
+    ShowSiteName();
+}
+
+void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
+    if (m_upgradeRunning != 0) {
+        return;
+    }
+    CDuiString path;
+    if (!ShowOpenFileDialog(m_hWnd, CSV_FILTER, path)) {
+        return;
+    }
+    QFile file(Text(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString text =
+            QStringLiteral("%1 could not be read: %2").arg(Text(path), file.errorString());
+        MessageBoxA(m_hWnd, text.toStdString().c_str(), "Import", MB_OK | MB_ICONERROR);
+        return;
+    }
+    const lt::site::ImportResult result =
+        lt::site::ImportDevicesCsv(file.readAll(), [this](const std::string& ip) {
+            DeviceRecord record{};
+            SetFieldText(record.ip, ip);
+            return IsListed(record);
+        });
+    const std::string how = "imported from " + QFileInfo(Text(path)).fileName().toStdString();
+    for (const lt::site::ImportedDevice& imported : result.added) {
+        if (const CUpgradeDevice* added =
+                AddSiteDevice(imported.device, imported.password.value_or(std::string()))) {
+            LogAdded(*added, how.c_str());
+        }
+    }
+    if (!result.added.empty()) {
+        RefillDeviceList();
+    }
+    MessageBoxA(m_hWnd, lt::site::ImportSummary(result).toStdString().c_str(), "Import",
+                MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
+    std::vector<lt::site::DeviceListRow> rows;
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        QString password;
+        const int row = static_cast<int>(i);
+        rows.push_back({ToSiteDevice(*m_devices[i], &password),
+                        Text(CellText(m_controls.devicesList, row, 1)),
+                        Text(CellText(m_controls.devicesList, row, 6))});
+    }
+    WriteExport(m_hWnd, "device-list.csv", lt::site::DeviceListCsv(rows));
+}
+
+void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
+    const std::vector<DeviceRecord> results(m_searchResults, m_searchResults + m_resultCount);
+    WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
+}
+
+void CMainSearchWnd::OnLogCommand(TNotifyUI&) {
+    lt::ui::RunModalDialog(new CActivityLogWnd(m_site->Current().log, m_site->DisplayName()),
+                           this, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT);
+}
+
+void CMainSearchWnd::OnWebPageCommand(TNotifyUI&) {
+    QUrl url;
+    if (m_menuFromSearchList != 0) {
+        const int row = m_controls.searchList != nullptr ? m_controls.searchList->SelectedIndex() : -1;
+        if (row >= 0 && row < m_resultCount) {
+            url = WebPageOf(m_searchResults[row]);
+        }
+    } else if (const CUpgradeDevice* device = DeviceAtCurrentRow()) {
+        url = WebPageOf(device->RecordCopy());
+    }
+    if (url.isValid()) {
+        QDesktopServices::openUrl(url);
+    }
+}
