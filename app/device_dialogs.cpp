@@ -8,6 +8,8 @@
 #include "device/upgrade_device.h"
 #include "site/activity_log.h"
 #include "toolkit/list.h"
+
+using lt::discovery::FieldText;
 #include "ui/device_local_info_wnd.h"
 #include "ui/network_config_wnd.h"
 

@@ -25,6 +25,11 @@
 #include "ui/menu_wnd.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::IsRecorderKind;
+using lt::discovery::KindPlace;
+using lt::discovery::SetFieldText;
+
 namespace {
 
 constexpr const char* SITE_CAPTION = "Site";

@@ -6,6 +6,9 @@
 #include "site/csv.h"
 #include "site/device_entry.h"
 
+using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
+
 namespace lt::site {
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "site/csv.h"
 
+using lt::discovery::SetFieldText;
+
 namespace lt::site {
 namespace {
 
