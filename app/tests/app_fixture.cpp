@@ -113,6 +113,9 @@ ModalWatch::~ModalWatch() = default;
 void MainWindowTest::SetUp() {
     m_window = new CMainSearchWnd;
     m_window->SetSearchEndpointsForTests(m_lan.Endpoints(), SEARCH_IDLE);
+    if (!m_startSite.isEmpty()) {
+        m_window->SetStartSite(m_startSite);
+    }
     HWND hWnd = m_window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                                  WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
                                  CMainSearchWnd::HEIGHT);

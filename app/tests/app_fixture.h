@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include "app/main_search_wnd.h"
@@ -130,6 +132,8 @@ protected:
     lt::testing::QuickSdk m_sdk;
     lt::testing::EmulatedLan m_lan;
     CMainSearchWnd* m_window = nullptr;
+    // The site the window opens at its start; none when empty.
+    QString m_startSite;
 };
 
 }  // namespace lt::apptest

@@ -1,0 +1,374 @@
+// The site through the real main window: the working list and its ticks
+// back after a restart, logging in with passwords from a real secret store
+// (run through site/tests/with-secret-service), both lists exported and a
+// list imported, the log with an upgrade, and the devices' web pages.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/activity_log_wnd.h"
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "device/staged_path.h"
+#include "devsim/firmware_image.h"
+#include "site/csv.h"
+#include "site/site_file.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/win_api.h"
+#include "ui/menu_wnd.h"
+
+namespace lt::apptest {
+namespace {
+
+// Takes the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A press and release of `button` at a point of a window, as the mouse
+// gives them.
+void MouseClick(HWND hWnd, const RECT& rc, Qt::MouseButton button) {
+    const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    const QPointF global = hWnd->mapToGlobal(local);
+    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(hWnd, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(hWnd, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(hWnd, &release);
+}
+
+class SiteWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_startSite = m_dir.filePath("site.json");
+        SetMessageBoxHook([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
+            m_messages.push_back(caption + ": " + text);
+            return IDOK;
+        });
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override {
+        if (CWindowWnd* menu = VisibleWindowOf("MenuWnd")) {
+            DestroyWindow(menu->GetHWND());
+        }
+        MainWindowTest::TearDown();
+        SetMessageBoxHook(nullptr);
+        SetOpenFileDialogHook(nullptr);
+        SetSaveFileDialogHook(nullptr);
+    }
+
+    // Quits with the close button and starts the program again.
+    void Restart() {
+        Click("closebtn");
+        DestroyWindowNow();
+        MainWindowTest::SetUp();
+    }
+
+    // Types a device into the manual-add page and adds it.
+    void TypeIn(const std::string& ip, int emulated, int kindIndex, const std::string& user,
+                const std::string& password) {
+        Click("manualmenubtn");
+        SetText("ipedit", ip);
+        SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(emulated)));
+        SetText("useredit", user);
+        SetText("pwdedit", password);
+        FindAs<CComboUI>("devtypecombo")->SelectItem(kindIndex);
+        Click("addmanualbtn");
+    }
+
+    // Picks an item of the site menu with the mouse.
+    void SiteMenu(const char* item) {
+        Click("sitebtn");
+        CMenuWnd* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
+            return menu != nullptr;
+        }));
+        EXPECT_EQ(menu->m_menuKind, MENU_KIND_SITE);
+        CControlUI* element = menu->PaintManager().FindControl(item);
+        ASSERT_NE(element, nullptr) << item;
+        // Laid out once it has been shown.
+        ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > 0; }));
+        MouseClick(menu->GetHWND(), element->GetPos(), Qt::LeftButton);
+        // The command reaches the window once the menu has closed.
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
+        RunEventsFor(std::chrono::milliseconds(50));
+    }
+
+    // A click on a row makes it current, a right-click opens its context
+    // menu; then an item of it.
+    void RowMenu(CListUI* list, int row, const char* item) {
+        CControlUI* element = list->GetItemAt(row);
+        ASSERT_NE(element, nullptr);
+        // A row just added is laid out at the next paint.
+        ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > element->GetPos().top; }));
+        MouseClick(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
+        ASSERT_EQ(list->SelectedIndex(), row);
+        MouseClick(Window().GetHWND(), element->GetPos(), Qt::RightButton);
+        CMenuWnd* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
+            return menu != nullptr;
+        }));
+        CControlUI* entry = menu->PaintManager().FindControl(item);
+        ASSERT_NE(entry, nullptr) << item << " in the menu of kind " << menu->m_menuKind;
+        ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
+        MouseClick(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
+        RunEventsFor(std::chrono::milliseconds(50));
+    }
+
+    // The next save or open dialog answers with this path.
+    void AnswerSave(const QString& path) {
+        SetSaveFileDialogHook([path](HWND, const CDuiString&, CDuiString& chosen) {
+            chosen = path.toStdString();
+            return true;
+        });
+    }
+    void AnswerOpen(const QString& path) {
+        SetOpenFileDialogHook([path](HWND, const CDuiString&, CDuiString& chosen) {
+            chosen = path.toStdString();
+            return true;
+        });
+    }
+
+    std::vector<std::string> DeviceIps() {
+        std::vector<std::string> ips;
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            ips.push_back(Cell(DeviceList(), row, 3));
+        }
+        return ips;
+    }
+
+    // The log as the log window shows it: one "action | device | details"
+    // text per row.
+    std::vector<std::string> ShownLog() {
+        std::vector<std::string> rows;
+        ModalWatch watch("activity_log_wnd", [&](CWindowWnd* dialog) {
+            auto* log = dynamic_cast<CActivityLogWnd*>(dialog);
+            ASSERT_NE(log, nullptr);
+            auto* list = dynamic_cast<CListUI*>(log->PaintManager().FindControl("loglistctrl"));
+            ASSERT_NE(list, nullptr);
+            for (int row = 0; row < list->GetCount(); ++row) {
+                rows.push_back(std::string(CellText(list, row, 1)) + " | " +
+                               std::string(CellText(list, row, 2)) + " | " +
+                               std::string(CellText(list, row, 3)));
+            }
+            if (m_logScript) {
+                m_logScript(log);
+            }
+        });
+        SiteMenu("menu_site_log");
+        EXPECT_TRUE(WaitFor([&] { return watch.Seen() == 1; }));
+        return rows;
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_messages;
+    // Runs in the open log window after its rows are read.
+    std::function<void(CActivityLogWnd*)> m_logScript;
+};
+
+TEST_F(SiteWindow, TheListAndItsTicksComeBackAfterARestartLoggingInWithTheirPasswords) {
+    const int nvr = AddDevice("127.0.0.2", DEV_TYPE_NVR, "admin", "Pw-nvr-ü");
+    const int ipc = AddDevice("127.0.0.3", DEV_TYPE_IPC, "ops", "Pw-ipc");
+    TypeIn("127.0.0.2", nvr, 0, "admin", "Pw-nvr-ü");
+    TypeIn("127.0.0.3", ipc, 2, "ops", "Pw-ipc");
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    ASSERT_TRUE(WaitForStatus(1, "Online"));
+    // A press on the second row ticks it.
+    SelectRow(DeviceList(), 1);
+    ASSERT_TRUE(RowTicked(DeviceList(), 1));
+    EXPECT_EQ(Text("sitetext"), "site.json");
+
+    Restart();
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == 2; }));
+    EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_FALSE(RowTicked(DeviceList(), 0));
+    EXPECT_TRUE(RowTicked(DeviceList(), 1));
+    EXPECT_EQ(Cell(DeviceList(), 0, 2), "NVR");
+    EXPECT_EQ(Cell(DeviceList(), 1, 2), "IPC");
+    // The emulated devices take only their own passwords.
+    EXPECT_TRUE(WaitForStatus(0, "Online"));
+    EXPECT_TRUE(WaitForStatus(1, "Online"));
+    EXPECT_TRUE(m_messages.empty()) << ::testing::PrintToString(m_messages);
+
+    const QByteArray file = ReadAll(m_startSite);
+    EXPECT_TRUE(file.contains("127.0.0.3"));
+    for (const char* password : {"Pw-nvr-ü", "Pw-ipc"}) {
+        EXPECT_FALSE(file.contains(password)) << password;
+    }
+}
+
+TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) {
+    const int first = AddDevice("127.0.0.2", DEV_TYPE_DVR);
+    const int second = AddDevice("127.0.0.3", DEV_TYPE_IPC);
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 2);
+    const QString searchCsv = m_dir.filePath("search.csv");
+    AnswerSave(searchCsv);
+    SiteMenu("menu_site_exportsearch");
+    const lt::site::CsvRead search = lt::site::ReadCsv(ReadAll(searchCsv));
+    ASSERT_EQ(search.records.size(), 3u);
+    EXPECT_EQ(search.records[0].fields,
+              (QStringList{"Type", "IP Address", "MAC Address", "HTTP Port", "Version",
+                           "Data Port"}));
+    EXPECT_EQ(search.records[1].fields[1], QString::fromStdString(Cell(SearchList(), 0, 2)));
+    EXPECT_EQ(search.records[1].fields[3], "80");
+
+    TypeIn("127.0.0.2", first, 1, "admin", "");
+    TypeIn("127.0.0.3", second, 2, "admin", "");
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    const QString devicesCsv = m_dir.filePath("devices.csv");
+    AnswerSave(devicesCsv);
+    SiteMenu("menu_site_exportdevices");
+    const lt::site::CsvRead devices = lt::site::ReadCsv(ReadAll(devicesCsv));
+    ASSERT_EQ(devices.records.size(), 3u);
+    EXPECT_EQ(devices.records[1].fields.mid(0, 4),
+              (QStringList{"Online", "DVR", "127.0.0.2",
+                           QString::fromStdString(Cell(DeviceList(), 0, 4))}));
+    EXPECT_EQ(devices.records[2].fields[2], "127.0.0.3");
+    EXPECT_EQ(devices.records[2].fields[6],
+              QString::number(m_lan.Emulator().DataPort(second)));
+
+    // Everything out, then the file in again.
+    Click("devicelistcheckbox");
+    Click("deleteallbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), 0);
+    AnswerOpen(devicesCsv);
+    SiteMenu("menu_site_import");
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(Cell(DeviceList(), 0, 2), "DVR");
+    EXPECT_EQ(Cell(DeviceList(), 1, 2), "IPC");
+    EXPECT_TRUE(WaitForStatus(0, "Online"));
+    EXPECT_TRUE(WaitForStatus(1, "Online"));
+
+    // A second import finds both listed.
+    SiteMenu("menu_site_import");
+    ASSERT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(m_messages[1], "Import: 0 added, 2 skipped (already listed), 0 refused.");
+}
+
+TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
+    const int guarded = AddDevice("127.0.0.4", DEV_TYPE_NVR, "admin", "Pw-import");
+    ListDevice("127.0.0.5", DEV_TYPE_IPC);
+    const QString csv = m_dir.filePath("import.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("IP Address,Data Port,HTTP Port,Type,User Name,Password\r\n"
+                                  "127.0.0.4,%1,80,NVR,admin,Pw-import\r\n"
+                                  "127.0.0.5,5000,80,IPC,admin,\r\n"
+                                  "127.0.0.999,5000,80,IPC,admin,\r\n"
+                                  "127.0.0.6,50a0,80,IPC,admin,\r\n"
+                                  "127.0.0.7,5000,80,IPC,,\r\n")
+                       .arg(m_lan.Emulator().DataPort(guarded))
+                       .toUtf8());
+    }
+    AnswerOpen(csv);
+    SiteMenu("menu_site_import");
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0],
+              "Import: 1 added, 1 skipped (already listed), 3 refused: line 4 (IP address), "
+              "line 5 (data port), line 6 (user name).");
+    ASSERT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.5", "127.0.0.4"}));
+    EXPECT_TRUE(WaitForStatus(1, "Online")) << "the imported password logs in";
+    EXPECT_FALSE(ReadAll(m_startSite).contains("Pw-import"));
+}
+
+TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
+    namespace fs = std::filesystem;
+    fs::remove_all(StagingFolder());
+    fs::create_directories(StagingFolder());
+    const int dvr = AddDevice("127.0.0.2", DEV_TYPE_DVR);
+    TypeIn("127.0.0.2", dvr, 1, "admin", "");
+    ListDevice("127.0.0.3", DEV_TYPE_IPC);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    ASSERT_TRUE(WaitForStatus(1, "Online"));
+    RowMenu(DeviceList(), 1, "menu_restart");
+    ASSERT_TRUE(WaitForStatus(1, "Online")) << "back after its restart";
+    RowMenu(DeviceList(), 1, "menu_remote_delete");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+
+    const std::vector<uint8_t> image = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V2.0.0", 64 << 10);
+    const std::string firmware = m_dir.filePath("dvr-v2.tar").toStdString();
+    std::ofstream(firmware, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    SetAllRowTicks(DeviceList(), true);
+    SetText("pathedit", firmware);
+    Click("upgradeallbtn");
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Success."; },
+                        std::chrono::seconds(30)));
+
+    const QString logCsv = m_dir.filePath("log.csv");
+    m_logScript = [&](CActivityLogWnd* log) {
+        AnswerSave(logCsv);
+        auto* button = dynamic_cast<CButtonUI*>(log->PaintManager().FindControl("logexportbtn"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->Activate());
+    };
+    const std::vector<std::string> rows = ShownLog();
+    ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[0].substr(0, 22), "Added | 127.0.0.2 | ty");
+    EXPECT_EQ(rows[1].substr(0, 22), "Added | 127.0.0.3 | ty");
+    EXPECT_EQ(rows[2], "Restart | 127.0.0.3 | ");
+    EXPECT_EQ(rows[3], "Removed | 127.0.0.3 | ");
+    EXPECT_EQ(rows[4], "Upgrade started | 127.0.0.2 | File dvr-v2.tar, version V1.0.0");
+    EXPECT_EQ(rows[5], "Upgrade finished | 127.0.0.2 | Upgrade Success. Version V1.0.0 -> V2.0.0");
+
+    const lt::site::CsvRead exported = lt::site::ReadCsv(ReadAll(logCsv));
+    ASSERT_EQ(exported.records.size(), 7u);
+    EXPECT_EQ(exported.records[0].fields, (QStringList{"Time", "Action", "Device", "Details"}));
+    EXPECT_EQ(exported.records[6].fields[3], "Upgrade Success. Version V1.0.0 -> V2.0.0");
+    // Kept with the site.
+    EXPECT_EQ(lt::site::LoadSiteFile(m_startSite).site.log.size(), 6u);
+    fs::remove_all(StagingFolder());
+}
+
+TEST_F(SiteWindow, OpenWebPageOpensTheAddressAndPortOfEitherList) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    lt::devsim::DeviceConfig config = lt::testing::DeviceAt("127.0.0.2", DEV_TYPE_IPC);
+    config.httpPort = 8080;
+    m_lan.Add(config);
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 1);
+    RowMenu(SearchList(), 0, "menu_webpage");
+    ASSERT_TRUE(WaitFor([&] { return catcher.urls.size() == 1; }));
+    EXPECT_EQ(catcher.urls[0], QUrl("http://127.0.0.2:8080/"));
+
+    ASSERT_TRUE(Window().AddManualDevice("10.0.9.7", 2, 1, 81, "admin", "", ""));
+    FillDeviceList(Window());
+    RowMenu(DeviceList(), 0, "menu_webpage");
+    ASSERT_TRUE(WaitFor([&] { return catcher.urls.size() == 2; }));
+    EXPECT_EQ(catcher.urls[1], QUrl("http://10.0.9.7:81/"));
+    QDesktopServices::unsetUrlHandler("http");
+}
+
+}  // namespace
+}  // namespace lt::apptest
+
+#include "site_window_test.moc"
