@@ -3,29 +3,14 @@
 #include "site/activity_log.h"
 #include "site/atomic_file.h"
 #include "toolkit/button.h"
-#include "toolkit/dialog_builder.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 #include "ui/list_rows.h"
-#include "ui/window_frame.h"
-
-namespace {
-
-template <typename T>
-T* Bind(CPaintManagerUI& manager, const char* name) {
-    return dynamic_cast<T*>(manager.FindControl(name));
-}
-
-}  // namespace
 
 CActivityLogWnd::CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName)
-    : m_paintManager(std::make_unique<CPaintManagerUI>()),
-      m_log(std::move(log)),
-      m_siteName(std::move(siteName)) {}
-
-CActivityLogWnd::~CActivityLogWnd() = default;
+    : m_log(std::move(log)), m_siteName(std::move(siteName)) {}
 
 LPCTSTR CActivityLogWnd::WindowClassName() const {
     return "activity_log_wnd";
@@ -35,23 +20,11 @@ LRESULT CActivityLogWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
     if (uMsg == WM_CREATE) {
         return OnCreate();
     }
-    return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
+    return DefaultHandling(uMsg, wParam, lParam);
 }
 
 LRESULT CActivityLogWnd::OnCreate() {
-    lt::ui::MakeFrameless(m_hWnd);
-    m_paintManager->Init(m_hWnd);
-    CDialogBuilder builder;
-    CControlUI* root =
-        builder.Create("activity_log.xml", nullptr, nullptr, m_paintManager.get(), nullptr);
-    m_paintManager->AttachDialog(root);
-    m_paintManager->AddNotifier(this);
-    CPaintManagerUI& pm = *m_paintManager;
-    m_list = Bind<CListUI>(pm, "loglistctrl");
-    m_siteText = Bind<CLabelUI>(pm, "logsitetext");
-    m_countText = Bind<CLabelUI>(pm, "logcounttext");
-    m_exportBtn = Bind<CButtonUI>(pm, "logexportbtn");
-    m_closeBtn = Bind<CButtonUI>(pm, "logclosebtn");
+    BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     if (m_siteText != nullptr) {
         m_siteText->SetText(m_siteName.toStdString().c_str());
     }
@@ -103,10 +76,4 @@ void CActivityLogWnd::HandleNotification(TNotifyUI& msg) {
     } else if (msg.pSender == m_closeBtn) {
         Close(IDOK);
     }
-}
-
-void CActivityLogWnd::FinalMessageHook(HWND hWnd) {
-    CWindowWnd::FinalMessageHook(hWnd);
-    m_paintManager.reset();
-    delete this;
 }

@@ -1,42 +1,37 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include <QString>
 
 #include "site/site_model.h"
-#include "toolkit/paint_manager.h"
-#include "toolkit/window_wnd.h"
-
-class CButtonUI;
-class CLabelUI;
-class CListUI;
+#include "toolkit/button.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "ui/layout_window.h"
 
 // The activity log of the open site, newest entry last, with its export to
 // a CSV file. A modal dialog; it shows a copy of the log taken when it
 // opens. The object deletes itself once its window is gone.
-class CActivityLogWnd : public CWindowWnd, public INotifyUI {
+class CActivityLogWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 760;
     static constexpr int HEIGHT = 480;
+    static constexpr const char* LAYOUT = "activity_log.xml";
+    // The controls looked up in LAYOUT and the members they land in.
+    static const lt::ui::ControlBinding<CActivityLogWnd> CONTROLS[];
 
     CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName);
-    ~CActivityLogWnd() override;
 
     LPCTSTR WindowClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    void FinalMessageHook(HWND hWnd) override;
     void HandleNotification(TNotifyUI& msg) override;
-
-    CPaintManagerUI& PaintManager() { return *m_paintManager; }
 
 private:
     LRESULT OnCreate();
     void FillList();
     void Export();
 
-    std::unique_ptr<CPaintManagerUI> m_paintManager;
     std::vector<lt::site::LogEntry> m_log;
     QString m_siteName;
     CListUI* m_list = nullptr;
@@ -44,4 +39,12 @@ private:
     CLabelUI* m_countText = nullptr;
     CButtonUI* m_exportBtn = nullptr;
     CButtonUI* m_closeBtn = nullptr;
+};
+
+inline const lt::ui::ControlBinding<CActivityLogWnd> CActivityLogWnd::CONTROLS[] = {
+    lt::ui::Bind<&CActivityLogWnd::m_list>("loglistctrl"),
+    lt::ui::Bind<&CActivityLogWnd::m_siteText>("logsitetext"),
+    lt::ui::Bind<&CActivityLogWnd::m_countText>("logcounttext"),
+    lt::ui::Bind<&CActivityLogWnd::m_exportBtn>("logexportbtn"),
+    lt::ui::Bind<&CActivityLogWnd::m_closeBtn>("logclosebtn"),
 };

@@ -17,6 +17,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
+#include "app/activity_log_wnd.h"
 #include "app/user_info_wnd.h"
 #include "ui/control_factory.h"
 #include "ui/device_local_info_wnd.h"
@@ -84,17 +85,8 @@ const LayoutCase LAYOUTS[] = {
          {"sitebtn", "ButtonUI"},
          {"sitetext", "LabelUI"},
      }},
-    {"activity_log.xml",
-     false,
-     760,
-     480,
-     {
-         {"loglistctrl", "ListUI"},
-         {"logsitetext", "LabelUI"},
-         {"logcounttext", "LabelUI"},
-         {"logexportbtn", "ButtonUI"},
-         {"logclosebtn", "ButtonUI"},
-     }},
+    {CActivityLogWnd::LAYOUT, false, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT,
+     BoundBy(CActivityLogWnd::CONTROLS)},
     {CNetWorkConfigWnd::LAYOUT, false, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT,
      BoundBy(CNetWorkConfigWnd::CONTROLS)},
     {CUserInfoWnd::LAYOUT, false, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT,
