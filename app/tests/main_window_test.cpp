@@ -19,7 +19,8 @@ using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
-    ASSERT_EQ(MainWindowControlBindings().size(), 23u);
+    // The layout's 23 controls of the device tool and the site's two.
+    ASSERT_EQ(MainWindowControlBindings().size(), 25u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {

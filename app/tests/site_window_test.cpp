@@ -360,8 +360,8 @@ TEST_F(SiteWindow, OpenWebPageOpensTheAddressAndPortOfEitherList) {
     ASSERT_TRUE(WaitFor([&] { return catcher.urls.size() == 1; }));
     EXPECT_EQ(catcher.urls[0], QUrl("http://127.0.0.2:8080/"));
 
-    ASSERT_TRUE(Window().AddManualDevice("10.0.9.7", 2, 1, 81, "admin", "", ""));
-    FillDeviceList(Window());
+    ASSERT_TRUE(AddManualDevice("10.0.9.7", 2, 1, 81, "admin", "", ""));
+    RefillDeviceList();
     RowMenu(DeviceList(), 0, "menu_webpage");
     ASSERT_TRUE(WaitFor([&] { return catcher.urls.size() == 2; }));
     EXPECT_EQ(catcher.urls[1], QUrl("http://10.0.9.7:81/"));

@@ -28,8 +28,9 @@ TEST(DeviceEntryTest, ChecksFieldsInOrderAndStopsAtTheFirstFailure) {
         {"octet above 255", "10.0.0.256", "5000", "80", "admin", EntryField::Ip, "", 0, 0},
         {"letter in data port", "010.0.0.5", "50a0", "x", "", EntryField::DataPort, "10.0.0.5",
          0, 0},
-        {"sign in HTTP port", "10.0.0.5", "5000", "+80", "", EntryField::HttpPort, "", 0, 0},
-        {"empty user", "10.0.0.5", "5000", "80", "", EntryField::User, "", 0, 0},
+        {"sign in HTTP port", "10.0.0.5", "5000", "+80", "", EntryField::HttpPort, "10.0.0.5", 5000,
+         0},
+        {"empty user", "10.0.0.5", "5000", "80", "", EntryField::User, "10.0.0.5", 5000, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,9 +38,9 @@ TEST(DeviceEntryTest, ChecksFieldsInOrderAndStopsAtTheFirstFailure) {
         EXPECT_EQ(check.failed, c.failed);
         // The address that passed is canonical, also when a later field fails.
         EXPECT_EQ(check.entry.ip, c.canonicalIp);
+        EXPECT_EQ(check.entry.dataPort, c.dataPortValue);
+        EXPECT_EQ(check.entry.httpPort, c.httpPortValue);
         if (check.Passed()) {
-            EXPECT_EQ(check.entry.dataPort, c.dataPortValue);
-            EXPECT_EQ(check.entry.httpPort, c.httpPortValue);
             EXPECT_EQ(check.entry.user, c.user);
         }
     }
