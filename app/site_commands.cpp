@@ -42,6 +42,11 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A hand-added device has no version until it has been found.
+QString VersionText(std::string_view version) {
+    return version.empty() ? QStringLiteral("unknown") : Text(version);
+}
+
 lt::site::SiteDevice ToSiteDevice(const CUpgradeDevice& device, QString* password) {
     const DeviceRecord record = device.RecordCopy();
     lt::site::SiteDevice saved;
@@ -218,7 +223,7 @@ void CMainSearchWnd::LogUpgradeStart(const CUpgradeDevice& device, const std::st
     }
     m_upgradesForLog[&device] = UpgradeForLog{before, false};
     LogDevice(lt::site::log_action::UPGRADE_STARTED, record,
-              QStringLiteral("File %1, version %2").arg(file, Text(before)));
+              QStringLiteral("File %1, version %2").arg(file, VersionText(before)));
 }
 
 void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded) {
@@ -227,7 +232,7 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
         return;
     }
     const DeviceRecord record = device.RecordCopy();
-    const QString before = Text(found->second.before);
+    const QString before = VersionText(found->second.before);
     if (!succeeded) {
         m_upgradesForLog.erase(found);
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
@@ -240,7 +245,7 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
         m_upgradesForLog.erase(found);
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
                   QStringLiteral("Upgrade Success. Version %1 -> %2")
-                      .arg(before, Text(FieldText(record.version))));
+                      .arg(before, VersionText(FieldText(record.version))));
         return;
     }
     found->second.succeeded = true;
@@ -258,7 +263,7 @@ void CMainSearchWnd::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
     const DeviceRecord record = device.RecordCopy();
     LogDevice(lt::site::log_action::UPGRADE_VERSION, record,
               QStringLiteral("Version %1 -> %2")
-                  .arg(Text(found->second.before), Text(FieldText(record.version))));
+                  .arg(VersionText(found->second.before), VersionText(FieldText(record.version))));
     m_upgradesForLog.erase(found);
 }
 

@@ -81,6 +81,8 @@ void AddLabelRow(CListUI* list, int row, const char* const* texts, int count) {
         label->SetText(texts[column] != nullptr ? texts[column] : "");
         label->SetTextStyle(DT_LEFT);
         label->SetTextColor(LIST_INK_COLOR);
+        // The whole text on hover, where the column cuts it.
+        label->SetToolTip(texts[column] != nullptr ? texts[column] : "");
         label->SetAttribute("endellipsis", "true");
         cell->SetAttribute("inset", "10,8,6,0");
         cell->Add(label);

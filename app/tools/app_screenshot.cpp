@@ -5,14 +5,18 @@
 // demo LAN's PC namespace) and refuses to run in the root namespace.
 //
 // With a folder of sample firmware (devsim write-firmware) it goes on with
-// two batch upgrades: cameras, then recorders of which one fails.
+// two batch upgrades: cameras, then recorders of which one fails. Last come
+// the site menu and the activity log of everything done (the site is kept in
+// the output folder; a secret store is needed for its passwords).
 //
 //   app_screenshot <skin folder holding skin.zip> <output folder> [firmware folder]
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -39,6 +43,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/menu_wnd.h"
 
 namespace {
 
@@ -341,6 +346,50 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
     SetOpenFileDialogHook(nullptr);
 }
 
+// The site menu over the window, then the log it opens.
+void SiteScript(Driver& d) {
+    d.Click("sitebtn");
+    CWindowWnd* menu = nullptr;
+    WaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                CWindowWnd* window = CWindowWnd::FromHandle(widget);
+                if (window != nullptr && widget->isVisible() &&
+                    std::string(window->WindowClassName()) == "MenuWnd") {
+                    menu = window;
+                }
+            }
+            return menu != nullptr;
+        },
+        5000);
+    d.ScreenShot("19-site-menu.png");
+    auto* layout = dynamic_cast<CMenuWnd*>(menu);
+    CControlUI* item = layout != nullptr ? layout->PaintManager().FindControl("menu_site_log")
+                                         : nullptr;
+    if (item == nullptr) {
+        std::fprintf(stderr, "no site menu\n");
+        d.m_ok = false;
+        return;
+    }
+    QTimer::singleShot(800, [&d] {
+        d.ScreenShot("20-activity-log.png");
+        if (QWidget* log = QApplication::activeModalWidget()) {
+            log->close();
+        }
+    });
+    const RECT& rc = item->GetPos();
+    const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    HWND hWnd = menu->GetHWND();
+    const QPointF global = hWnd->mapToGlobal(local);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, local, local, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(hWnd, &event);
+    }
+    Settle(1500);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +418,9 @@ int main(int argc, char** argv) {
         QDir().mkpath(out);
 
         auto* window = new CMainSearchWnd;
+        const QString site = QDir(out).filePath("demo-site.json");
+        QFile::remove(site);
+        window->SetStartSite(site);
         HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                                    WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
                                    CMainSearchWnd::HEIGHT);
@@ -386,6 +438,7 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);
             UpgradeScript(driver, argv[3]);
         }
+        SiteScript(driver);
         result = driver.m_ok ? 0 : 1;
         if (!StopAllConnections(std::chrono::seconds(6))) {
             // A thread is still inside the SDK: no Cleanup under it.
