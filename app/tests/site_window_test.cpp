@@ -368,6 +368,64 @@ TEST_F(SiteWindow, OpenWebPageOpensTheAddressAndPortOfEitherList) {
     QDesktopServices::unsetUrlHandler("http");
 }
 
+// A default site that cannot be read is named once, and the program works
+// on without ever writing it.
+TEST_F(SiteWindow, ADamagedOrNewerStartSiteIsRefusedOnceAndNeverWritten) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"damaged", "{\"format\": \"lan-trevisk-site\", \"version\": 1, \"dev", "damaged"},
+        {"newer", "{\"format\": \"lan-trevisk-site\", \"version\": 9}", "newer version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyWindowNow();
+        {
+            QFile file(m_startSite);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes);
+        }
+        m_messages.clear();
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(WaitFor([&] { return !m_messages.empty(); }));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_NE(m_messages[0].find(c.says), std::string::npos) << m_messages[0];
+        EXPECT_NE(m_messages[0].find(m_startSite.toStdString()), std::string::npos);
+        EXPECT_EQ(Text("sitetext"), "Site not saved");
+
+        ASSERT_TRUE(AddManualDevice("10.0.9.8", 0, 1, 80, "admin", "pw", ""));
+        RefillDeviceList();
+        Click("closebtn");
+        EXPECT_EQ(ReadAll(m_startSite), c.bytes);
+        EXPECT_EQ(m_messages.size(), 1u);
+    }
+}
+
+// Run with a session bus address that leads nowhere.
+using SiteWindowWithoutSecretStore = SiteWindow;
+
+TEST_F(SiteWindowWithoutSecretStore, SaysSoOnceAndTheDevicesKeepTheirPasswordsForThisRun) {
+    const int first = AddDevice("127.0.0.2", DEV_TYPE_NVR, "admin", "Pw-first");
+    const int second = AddDevice("127.0.0.3", DEV_TYPE_NVR, "admin", "Pw-second");
+    TypeIn("127.0.0.2", first, 0, "admin", "Pw-first");
+    TypeIn("127.0.0.3", second, 0, "admin", "Pw-second");
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    ASSERT_TRUE(WaitForStatus(1, "Online"));
+    ASSERT_TRUE(WaitFor([&] { return !m_messages.empty(); }));
+    RunEventsFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_messages.size(), 1u) << ::testing::PrintToString(m_messages);
+    EXPECT_NE(m_messages[0].find("No secret store"), std::string::npos) << m_messages[0];
+
+    // The list is still kept; its passwords are not, anywhere.
+    Restart();
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == 2; }));
+    const QByteArray file = ReadAll(m_startSite);
+    EXPECT_FALSE(file.contains("Pw-first"));
+    EXPECT_FALSE(file.contains("Pw-second"));
+}
+
 }  // namespace
 }  // namespace lt::apptest
 
