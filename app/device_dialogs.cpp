@@ -58,8 +58,10 @@ QString SetParameters(const NetworkParams& params) {
 void CMainSearchWnd::OpenDeviceInfo() {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device != nullptr) {
-        // How the dialog was closed does not matter here.
+        // How the dialog was closed does not matter here; a changed port or
+        // login of an offline device is saved with the site.
         OpenDeviceInfoFor(this, device);
+        SiteChanged();
     }
 }
 
