@@ -1,5 +1,7 @@
 #include "devsim/data_listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +38,10 @@ void DataListener::OnEvents(uint32_t) {
             close(fd);
             continue;
         }
+        // Replies and progress messages are small and written one at a time;
+        // without this they wait behind Nagle while the peer streams an upgrade.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         m_impl.Adopt(m_device, fd);
     }
 }

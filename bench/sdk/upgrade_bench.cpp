@@ -1,8 +1,11 @@
-// Upgrades one emulated device with a large firmware file and, in the same
-// run, copies the same bytes over a plain TCP connection on loopback; prints
-// both rates and their ratio.
+// Upgrades emulated devices with a large firmware file and, in the same run,
+// copies the same bytes over as many plain TCP connections on loopback at
+// once; prints both rates and their ratio.
 //
-//   sdk_upgrade_bench [MiB=64] [rounds=3] [trace]
+//   sdk_upgrade_bench [MiB=64] [rounds=3] [devices=1] [trace]
+//
+// With several devices every upgrade starts at once, beside as many plain
+// copies at once; the figure is the time until the last one is through.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,26 +32,41 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A child process that accepts one connection per round and reads it to the
-// end, answering one byte once everything is in.
-pid_t StartSink(uint16_t* port, int rounds) {
+// Progress is read at this interval, as a window's progress bar would; often
+// enough that the figure is a millisecond off at most, seldom enough that
+// the reading costs the transfer nothing measurable.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(2);
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A child process that accepts `connections` connections and reads each to
+// the end on a thread of its own.
+pid_t StartSink(uint16_t* port, int connections) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener, 4);
+    listen(listener, 128);
     socklen_t length = sizeof(address);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     *port = ntohs(address.sin_port);
     pid_t child = fork();
     if (child == 0) {
-        std::vector<uint8_t> buffer(64 * 1024);
-        for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < connections; ++i) {
             int fd = accept(listener, nullptr, nullptr);
-            while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
-            }
-            close(fd);
+            readers.emplace_back([fd] {
+                std::vector<uint8_t> buffer(64 * 1024);
+                while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+                }
+                close(fd);
+            });
+        }
+        for (auto& reader : readers) {
+            reader.join();
         }
         _exit(0);
     }
@@ -56,26 +76,28 @@ pid_t StartSink(uint16_t* port, int rounds) {
 
 // Sends the file as the SDK does (64 KiB reads) and waits until the peer has
 // read all of it.
-double PlainCopySeconds(uint16_t port, int file, uint64_t size) {
+bool PlainCopy(uint16_t port, int file, uint64_t size) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto start = Clock::now();
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        return -1;
+        close(fd);
+        return false;
     }
     std::vector<uint8_t> buffer(64 * 1024);
     for (uint64_t sent = 0; sent < size;) {
         ssize_t got = pread(file, buffer.data(), buffer.size(), static_cast<off_t>(sent));
         if (got <= 0) {
-            return -1;
+            close(fd);
+            return false;
         }
         for (ssize_t at = 0; at < got;) {
             ssize_t n = send(fd, buffer.data() + at, static_cast<size_t>(got - at), MSG_NOSIGNAL);
             if (n <= 0) {
-                return -1;
+                close(fd);
+                return false;
             }
             at += n;
         }
@@ -87,7 +109,113 @@ double PlainCopySeconds(uint16_t port, int file, uint64_t size) {
     while (recv(fd, &byte, 1, 0) > 0) {
     }
     close(fd);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
+// Seconds until every one of `count` plain copies at once is through.
+double PlainCopiesSeconds(uint16_t port, int file, uint64_t size, int count) {
+    auto start = Clock::now();
+    std::vector<std::thread> copies;
+    std::vector<char> ok(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        copies.emplace_back([&, i] { ok[static_cast<size_t>(i)] = PlainCopy(port, file, size); });
+    }
+    for (auto& copy : copies) {
+        copy.join();
+    }
+    double seconds = SecondsSince(start);
+    return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+}
+
+struct Upgrade {
+    int32_t login = 0;
+    int32_t handle = 0;
+    int32_t progress = 0;
+    double transferred = -1;
+};
+
+// Logs in to a device and starts its upgrade. The device restarts after
+// every upgrade: log in once it is back, and again when the login caught it
+// just before it went.
+bool StartUpgrade(const EmulatedDevice& device, const std::string& path, Upgrade* upgrade) {
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+        upgrade->login = NET_SDK_Login(device.ip.c_str(), device.port, "admin", "bench", nullptr);
+        if (upgrade->login <= 0) {
+            continue;
+        }
+        upgrade->handle = NET_SDK_Upgrade(1, upgrade->login, path.c_str());
+        if (upgrade->handle > 0) {
+            return true;
+        }
+        NET_SDK_Logout(upgrade->login);
+    }
+    return false;
+}
+
+struct RoundFigures {
+    double transfer = -1;  // until every device confirmed every byte
+    double done = -1;      // until every device finished its install
+};
+
+// Upgrades every device at once; false when one failed.
+bool UpgradeRound(const std::vector<EmulatedDevice>& devices, const std::string& path, bool trace,
+                  RoundFigures* figures) {
+    std::vector<Upgrade> upgrades(devices.size());
+    auto start = Clock::now();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (!StartUpgrade(devices[i], path, &upgrades[i])) {
+            std::fprintf(stderr, "no login to start the upgrade on\n");
+            return false;
+        }
+        if (i == 0) {
+            start = Clock::now();
+        }
+    }
+    size_t running = upgrades.size();
+    while (running > 0) {
+        std::this_thread::sleep_for(POLL_INTERVAL);
+        running = 0;
+        for (auto& upgrade : upgrades) {
+            if (upgrade.progress == -1 || upgrade.progress >= 100) {
+                continue;
+            }
+            int32_t before = upgrade.progress;
+            upgrade.progress = NET_SDK_GetUpgradeProgress(upgrade.handle);
+            if (trace && upgrade.progress != before) {
+                std::printf("%8.3f ms  %d\n", SecondsSince(start) * 1000, upgrade.progress);
+            }
+            if (upgrade.progress >= 80 && upgrade.transferred < 0) {
+                upgrade.transferred = SecondsSince(start);
+            }
+            running += upgrade.progress != -1 && upgrade.progress < 100;
+        }
+    }
+    figures->done = SecondsSince(start);
+    bool ok = true;
+    for (auto& upgrade : upgrades) {
+        NET_SDK_CloseUpgradeHandle(upgrade.handle);
+        ok = ok && upgrade.progress == 100;
+        figures->transfer = std::max(figures->transfer, upgrade.transferred);
+    }
+    // The devices restart after the install; the next round logs in to the
+    // restarted devices, not to the ones about to go.
+    auto gone = Clock::now() + std::chrono::seconds(5);
+    for (auto& upgrade : upgrades) {
+        while (NET_SDK_GetDeviceStatus(upgrade.login) != 0 && Clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        NET_SDK_Logout(upgrade.login);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "an upgrade failed\n");
+    }
+    return ok;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -95,13 +223,19 @@ double PlainCopySeconds(uint16_t port, int file, uint64_t size) {
 int main(int argc, char** argv) {
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    bool trace = argc > 3 && std::string(argv[3]) == "trace";
-    if (mib < 1 || mib > 4096 || rounds < 1) {
-        std::fprintf(stderr, "usage: sdk_upgrade_bench [MiB] [rounds]\n");
+    int count = argc > 3 ? std::atoi(argv[3]) : 1;
+    bool trace = argc > 4 && std::string(argv[4]) == "trace";
+    if (mib < 1 || mib > 4096 || rounds < 1 || count < 1 || count > 1000) {
+        std::fprintf(stderr, "usage: sdk_upgrade_bench [MiB] [rounds] [devices] [trace]\n");
         return 2;
     }
     uint64_t size = mib << 20;
-    std::string path = "/tmp/lt-sdk-upgrade-bench.img";
+    char scratch[] = "/tmp/lt-upgrade-bench-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::string path = std::string(scratch) + "/firmware.img";
     {
         auto bytes = lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V2.0.0",
                                                size - lt::devsim::FIRMWARE_HEADER_SIZE);
@@ -114,19 +248,23 @@ int main(int argc, char** argv) {
     }
     int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 
-    lt::devsim::DeviceConfig config;
-    config.kind = DEV_TYPE_IPC;
-    config.ip = "127.0.0.2";
-    config.password = "bench";
-    config.installMs = 5;
-    config.rebootMs = 100;
+    std::vector<lt::devsim::DeviceConfig> configs;
+    for (int i = 0; i < count; ++i) {
+        lt::devsim::DeviceConfig config;
+        config.kind = DEV_TYPE_IPC;
+        config.ip = count == 1 ? "127.0.0.2" : LoopbackAddress(i);
+        config.password = "bench";
+        config.installMs = 5;
+        config.rebootMs = 100;
+        configs.push_back(config);
+    }
     CEmulatorProcess devices;
-    if (!devices.Start({config})) {
+    if (!devices.Start(configs)) {
         std::fprintf(stderr, "the emulator could not start\n");
         return 1;
     }
     uint16_t sinkPort = 0;
-    pid_t sink = StartSink(&sinkPort, rounds);
+    pid_t sink = StartSink(&sinkPort, rounds * count);
 
     if (NET_SDK_Init() == 0) {
         std::fprintf(stderr, "the SDK did not start\n");
@@ -134,80 +272,39 @@ int main(int argc, char** argv) {
     }
     NET_SDK_SetConnectTime(500, 3);
     std::vector<double> plain, transfer, done;
-    const auto& device = devices.Devices()[0];
-    for (int round = 0; round < rounds; ++round) {
-        plain.push_back(PlainCopySeconds(sinkPort, file, size));
-
-        // The device restarts after every upgrade: log in once it is back,
-        // and again when the login caught it just before it went.
-        int32_t login = 0;
-        int32_t upgrade = 0;
-        auto start = Clock::now();
-        auto until = start + std::chrono::seconds(10);
-        while (upgrade <= 0 && Clock::now() < until) {
-            login = NET_SDK_Login(device.ip.c_str(), device.port, "admin", "bench", nullptr);
-            start = Clock::now();
-            upgrade = login > 0 ? NET_SDK_Upgrade(1, login, path.c_str()) : 0;
-            if (upgrade <= 0 && login > 0) {
-                NET_SDK_Logout(login);
-            }
+    int status = 0;
+    for (int round = 0; round < rounds && status == 0; ++round) {
+        plain.push_back(PlainCopiesSeconds(sinkPort, file, size, count));
+        RoundFigures figures;
+        if (!UpgradeRound(devices.Devices(), path, trace, &figures)) {
+            status = 1;
         }
-        if (upgrade <= 0) {
-            std::fprintf(stderr, "no login to start the upgrade on\n");
-            return 1;
-        }
-        double transferred = -1;
-        int32_t progress = 0;
-        while (upgrade > 0) {
-            int32_t before = progress;
-            progress = NET_SDK_GetUpgradeProgress(upgrade);
-            if (trace && progress != before) {
-                std::printf("%8.3f ms  %d\n",
-                            std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                            progress);
-            }
-            if (progress >= 80 && transferred < 0) {
-                transferred = std::chrono::duration<double>(Clock::now() - start).count();
-            }
-            if (progress == -1 || progress >= 100) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        done.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        transfer.push_back(transferred);
-        NET_SDK_CloseUpgradeHandle(upgrade);
-        // The device restarts after the install; the next round logs in to
-        // the restarted device, not to the one about to go.
-        auto gone = Clock::now() + std::chrono::seconds(5);
-        while (NET_SDK_GetDeviceStatus(login) != 0 && Clock::now() < gone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        NET_SDK_Logout(login);
-        if (progress != 100) {
-            std::fprintf(stderr, "upgrade failed (%d)\n", progress);
-            return 1;
-        }
+        transfer.push_back(figures.transfer);
+        done.push_back(figures.done);
     }
     NET_SDK_Cleanup();
     devices.Stop();
+    if (status != 0) {
+        kill(sink, SIGKILL);
+    }
     waitpid(sink, nullptr, 0);
     close(file);
-    unlink(path.c_str());
+    std::filesystem::remove_all(scratch);
+    if (status != 0) {
+        return status;
+    }
 
-    std::sort(plain.begin(), plain.end());
-    std::sort(transfer.begin(), transfer.end());
-    std::sort(done.begin(), done.end());
-    double plainRate = static_cast<double>(mib) / plain[plain.size() / 2];
-    double sdkRate = static_cast<double>(mib) / transfer[transfer.size() / 2];
-    std::printf("%llu MiB over loopback, median of %d rounds\n",
+    double total = static_cast<double>(mib) * count;
+    double plainRate = total / Median(plain);
+    double sdkRate = total / Median(transfer);
+    std::printf("%d x %llu MiB over loopback, median of %d rounds\n", count,
                 static_cast<unsigned long long>(mib), rounds);
-    std::printf("plain TCP copy:        %8.1f MiB/s (%.3f s)\n", plainRate,
-                plain[plain.size() / 2]);
+    std::printf("plain TCP copy:        %8.1f MiB/s (%.3f s)\n", plainRate, Median(plain));
     std::printf("SDK upgrade transfer:  %8.1f MiB/s (%.3f s until every byte was confirmed)\n",
-                sdkRate, transfer[transfer.size() / 2]);
-    std::printf("SDK upgrade to done:   %.3f s (with the device's install phase)\n",
-                done[done.size() / 2]);
+                sdkRate, Median(transfer));
+    std::printf("SDK upgrade to done:   %.3f s (with the device's install phase)\n", Median(done));
     std::printf("ratio SDK / plain: %.2f\n", sdkRate / plainRate);
+    // For scripts/bench: key, this program, the baseline.
+    std::printf("figure transfer %.1f %.1f\n", sdkRate, plainRate);
     return 0;
 }
