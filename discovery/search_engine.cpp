@@ -103,7 +103,6 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
             continue;
         }
         idleEnd = Clock::now() + idle;
-        std::memset(buffer.data(), 0, buffer.size());
         // MSG_TRUNC reports a datagram's real size, so one longer than the
         // buffer is seen as such and dropped.
         ssize_t n = recv(s, buffer.data(), buffer.size(), MSG_TRUNC);
@@ -113,8 +112,12 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
         if (!IsAcceptableReply(buffer.data(), static_cast<size_t>(n))) {
             continue;
         }
+        // A short reply fills the record's head; its tail reads as zeros
+        // rather than as the previous datagram or the caller's old bytes.
         DeviceRecord& slot = results[count];
-        std::memcpy(&slot, buffer.data() + sizeof(FrameHeader), sizeof slot);
+        size_t filled = std::min(static_cast<size_t>(n) - sizeof(FrameHeader), sizeof slot);
+        std::memcpy(&slot, buffer.data() + sizeof(FrameHeader), filled);
+        std::memset(reinterpret_cast<uint8_t*>(&slot) + filled, 0, sizeof slot - filled);
         if (!seenMacs.insert(FieldText(slot.mac)).second) {
             std::memset(&slot, 0, sizeof slot);
             continue;

@@ -152,5 +152,7 @@ int main(int argc, char** argv) {
     std::printf("  ratio search/bare: %.2f\n", searchMs / bareMs);
     std::printf("  bare recvfrom with the default receive buffer: %d/%d received (worst round)\n",
                 smallBufferWorst, MAX_SEARCH_RESULTS);
+    // For scripts/bench: key, this program, the baseline.
+    std::printf("figure burst %.3f %.3f\n", searchMs, bareMs);
     return searchWorst == MAX_SEARCH_RESULTS ? 0 : 1;
 }

@@ -108,14 +108,22 @@ TEST(SearchDevices, ShortRepliesLeaveTheMissingTailZero) {
     std::vector<uint8_t> headerOnly(16, 0);
     headerOnly[0] = 0x51;
     headerOnly[1] = 0xA8;
-    LoopbackResponder responder({{reply, 0ms}, {headerOnly, 0ms}});
+    // A full reply first: nothing of it may show through the short ones,
+    // and nothing of what the caller's array held before either.
+    DeviceRecord full = MakeRecord("full");
+    full.devType = 7;
+    full.httpPort = 8080;
+    LoopbackResponder responder({{MakeReply(full), 0ms}, {reply, 0ms}, {headerOnly, 0ms}});
     Search search;
+    std::memset(search.results.data(), 0xAB, search.results.size() * sizeof(DeviceRecord));
     search.Run(responder.Endpoints());
-    ASSERT_EQ(search.count, 2);
-    EXPECT_EQ(search.Mac(0), "m");  // rest of the record reads as zeros
-    EXPECT_EQ(search.results[0].devType, 0u);
-    EXPECT_EQ(search.Mac(1), "");
+    ASSERT_EQ(search.count, 3);
+    EXPECT_EQ(search.results[0].httpPort, 8080);
+    EXPECT_EQ(search.Mac(1), "m");  // rest of the record reads as zeros
+    EXPECT_EQ(search.results[1].devType, 0u);
     EXPECT_EQ(search.results[1].httpPort, 0);
+    EXPECT_EQ(search.Mac(2), "");
+    EXPECT_EQ(search.results[2].httpPort, 0);
 }
 
 TEST(SearchDevices, StopsAtTheCapOfABurstSentAtOnce) {
