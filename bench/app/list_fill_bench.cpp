@@ -130,11 +130,14 @@ FillFigures CompareFill(const std::function<void()>& fill, QWidget* window,
     return {Median(ours), Median(theirs), Median(oursPainted), Median(theirsPainted)};
 }
 
-void PrintFill(const char* what, const FillFigures& f) {
+// `key` names the figures for scripts/bench.
+void PrintFill(const char* what, const char* key, const FillFigures& f) {
     std::printf("%-34s fill %7.2f ms   QTableWidget %7.2f ms   ratio %.2f\n", what, f.ours, f.table,
                 f.ours / f.table);
     std::printf("%-34s fill+paint %7.2f ms   QTableWidget %7.2f ms   ratio %.2f\n", "",
                 f.oursPainted, f.tablePainted, f.oursPainted / f.tablePainted);
+    std::printf("figure %s-fill %.3f %.3f\n", key, f.ours, f.table);
+    std::printf("figure %s-paint %.3f %.3f\n", key, f.oursPainted, f.tablePainted);
 }
 
 std::string DeviceIp(int i) {
@@ -205,7 +208,7 @@ int main(int argc, char** argv) {
                                    "80", std::string(FieldText(r.version))});
         }
         WindowProbe::SetSearchResults(*window, results);
-        PrintFill("FillSearchList, 1024 results",
+        PrintFill("FillSearchList, 1024 results", "search",
                   CompareFill([window] { WindowProbe::RefillSearchList(*window); }, hWnd,
                               searchTexts, 6));
 
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
         // Until the hand-added devices learnt their MAC texts.
         RunLoopUntil([list] { return CellText(list, ROWS - 1, 4) != ""; }, 30000);
 
-        PrintFill("FillDeviceList, 1024 devices",
+        PrintFill("FillDeviceList, 1024 devices", "devices",
                   CompareFill([window] { WindowProbe::RefillDeviceList(*window); }, hWnd,
                               deviceTexts, 7));
 

@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
     std::printf("program resident memory: %.1f MB (goal < 200 MB), peak %.1f MB, threads %ld\n",
                 StatusKilobytes("VmRSS:") / 1024.0, StatusKilobytes("VmHWM:") / 1024.0,
                 StatusKilobytes("Threads:"));
+    // For scripts/bench: key, this program, the baseline (none here).
+    std::printf("figure cpu %.2f -\n", 100.0 * cpu / wall);
+    std::printf("figure memory %.1f -\n", StatusKilobytes("VmRSS:") / 1024.0);
     if (separate) {
         double devsimCpu = ProcessCpuSeconds(devsim) - devsimBefore;
         std::printf("devsim (for reference): %.2f%% of one core, %.1f MB resident\n",

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
                 rssBefore / 1024.0, rssAfter / 1024.0, ok);
     std::printf("emulator process resident memory: %.1f MiB\n",
                 ResidentKiB(devices.Pid()) / 1024.0);
+    // For scripts/bench: key, this program, the baseline (none here).
+    std::printf("figure logins %.1f -\n", ok == count ? loginMs : -1.0);
 
     if (pollSeconds > 0) {
         double cpuStart = CpuSeconds();

@@ -10,10 +10,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -41,8 +43,8 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A child process that accepts `connections` connections and reads each to
-// the end on a thread of its own.
+// A child process that accepts `connections` connections and reads them to
+// the end on one thread, as the emulator serves all its devices on one.
 pid_t StartSink(uint16_t* port, int connections) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -55,18 +57,32 @@ pid_t StartSink(uint16_t* port, int connections) {
     *port = ntohs(address.sin_port);
     pid_t child = fork();
     if (child == 0) {
-        std::vector<std::thread> readers;
-        for (int i = 0; i < connections; ++i) {
-            int fd = accept(listener, nullptr, nullptr);
-            readers.emplace_back([fd] {
-                std::vector<uint8_t> buffer(64 * 1024);
-                while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+        std::vector<pollfd> open{{listener, POLLIN, 0}};
+        std::vector<uint8_t> buffer(256 * 1024);
+        int accepted = 0;
+        while (accepted < connections || open.size() > 1) {
+            if (poll(open.data(), open.size(), -1) < 0) {
+                _exit(1);
+            }
+            for (size_t i = open.size(); i-- > 1;) {
+                if (open[i].revents == 0) {
+                    continue;
                 }
-                close(fd);
-            });
-        }
-        for (auto& reader : readers) {
-            reader.join();
+                // Drained before the next poll: no more system calls than a
+                // blocking read loop when one connection is open.
+                ssize_t got;
+                do {
+                    got = recv(open[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                } while (got > 0);
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    close(open[i].fd);
+                    open.erase(open.begin() + static_cast<ptrdiff_t>(i));
+                }
+            }
+            if ((open[0].revents & POLLIN) != 0 && accepted < connections) {
+                open.push_back({accept(listener, nullptr, nullptr), POLLIN, 0});
+                ++accepted;
+            }
         }
         _exit(0);
     }
