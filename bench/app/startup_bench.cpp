@@ -102,12 +102,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string self = std::filesystem::canonical("/proc/self/exe");
-    char scratch[] = "/tmp/lt-startup-bench-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) {
+    // A folder of its own under $TMPDIR (or /tmp).
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "lt-startup-bench-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
-    std::string out = std::string(scratch) + "/probe.txt";
+    std::string out = scratch + "/probe.txt";
     std::vector<double> frame[2], cpu[2], memory[2];
     bool ok = true;
     for (int run = 0; run < runs && ok; ++run) {

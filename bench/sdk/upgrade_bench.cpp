@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -246,12 +246,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     uint64_t size = mib << 20;
-    char scratch[] = "/tmp/lt-upgrade-bench-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) {
+    // A folder of its own under $TMPDIR (or /tmp).
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "lt-upgrade-bench-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
-    std::string path = std::string(scratch) + "/firmware.img";
+    std::string path = scratch + "/firmware.img";
     {
         auto bytes = lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V2.0.0",
                                                size - lt::devsim::FIRMWARE_HEADER_SIZE);
