@@ -1,0 +1,238 @@
+// How long the main window's clicks keep the UI thread from its events, with
+// N devices on an emulated LAN (in this process, on loopback):
+//   1. the add button with N ticked search results: the longest turn of the
+//      event loop from the click until every row shows "Online";
+//   2. the upgrade button with N ticked devices and a chosen file: the
+//      longest turn from the click until every row shows its result;
+//   3. the close button after that batch: from the click until the message
+//      loop has taken the quit message (the program hides its window then).
+// Run inside a loopback namespace on the offscreen platform:
+//   click_bench [devices=1024] [firmware KiB=1024]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <netinet/in.h>
+
+#include "app/main_search_wnd.h"
+#include "device/staged_path.h"
+#include "device/upgrade_device.h"
+#include "devsim/emulator.h"
+#include "devsim/firmware_image.h"
+#include "sdk/net_sdk.h"
+#include "toolkit/button.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+#include "ui/list_rows.h"
+
+using lt::discovery::SearchEndpoints;
+
+namespace {
+
+struct LoopWatch {
+    double maxGapMs = 0;
+    double totalMs = 0;
+    bool done = false;
+};
+
+// Runs `action` in one turn of the event loop and the loop until `done`
+// holds, measuring the longest turn with a timer that fires at every one.
+LoopWatch WatchLoop(const std::function<void()>& action, const std::function<bool()>& done,
+                    int limitMs) {
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(0);
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        watch.maxGapMs = std::max(watch.maxGapMs, static_cast<double>(now - last) / 1e6);
+        last = now;
+        if (done()) {
+            watch.done = true;
+            loop.quit();
+        } else if (clock.elapsed() > limitMs) {
+            loop.quit();
+        }
+    });
+    tick.start();
+    QTimer::singleShot(0, action);
+    loop.exec();
+    watch.totalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return watch;
+}
+
+bool AllRows(CListUI* list, int count, int column, const char* text) {
+    if (list == nullptr || list->GetCount() != count) {
+        return false;
+    }
+    for (int row = 0; row < count; ++row) {
+        if (CellText(list, row, column) != text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DeviceIp(int i) {
+    return "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1024;
+    const int firmwareKiB = argc > 2 ? std::atoi(argv[2]) : 1024;
+    if (count < 1 || count > MAX_SEARCH_RESULTS || firmwareKiB < 1) {
+        std::fprintf(stderr, "usage: click_bench [devices] [firmware KiB]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // A folder of its own for the firmware file.
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "lt-click-bench-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string firmware = scratch + "/firmware.img";
+    {
+        auto bytes = lt::devsim::BuildFirmware(
+            DEV_TYPE_IPC, "V2.0.0",
+            static_cast<uint64_t>(firmwareKiB) * 1024 - lt::devsim::FIRMWARE_HEADER_SIZE);
+        std::ofstream(firmware, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The program's build makes this folder beside the program; the bench
+    // runs from its own.
+    std::filesystem::create_directories(StagingFolder());
+    NET_SDK_Init();
+    NET_SDK_SetConnectTime(2000, 1);
+    NET_SDK_SetReconnect(15000, 1);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
+        CPaintManagerUI::SetResourceZip("skin.zip", false);
+
+        lt::devsim::EmulatorOptions options;
+        options.discovery.bindAddress = "127.0.0.1";
+        options.discovery.port = 0;
+        options.discovery.replyMode = lt::devsim::ReplyMode::Unicast;
+        lt::devsim::Emulator emulator(options);
+        if (!emulator.Start()) {
+            std::fprintf(stderr, "emulator did not start\n");
+            return 1;
+        }
+        for (int i = 0; i < count; ++i) {
+            lt::devsim::DeviceConfig config;
+            config.kind = DEV_TYPE_IPC;
+            config.ip = DeviceIp(i);
+            config.password = "";
+            config.installMs = 5;
+            config.rebootMs = 500;
+            if (emulator.AddDevice(config) < 0) {
+                std::fprintf(stderr, "device %d could not be added\n", i);
+                return 1;
+            }
+        }
+
+        auto* window = new CMainSearchWnd;
+        window->SetSearchEndpointsForTests(
+            SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, emulator.DiscoveryPort(), false},
+            std::chrono::milliseconds(300));
+        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
+                                   CMainSearchWnd::HEIGHT);
+        CPaintManagerUI& pm = window->PaintManager();
+        auto button = [&pm](const char* name) {
+            return dynamic_cast<CButtonUI*>(pm.FindControl(name));
+        };
+        auto* searchList = dynamic_cast<CListUI*>(pm.FindControl("searchlistctrl"));
+        auto* deviceList = dynamic_cast<CListUI*>(pm.FindControl("deviceslistctrl"));
+
+        // The search finds every device; all results are ticked.
+        LoopWatch search = WatchLoop([&] { button("searchbtn")->Activate(); },
+                                     [&] { return searchList->GetCount() == count; }, 60000);
+        button("searchcheckbox")->Activate();
+        if (!search.done) {
+            std::fprintf(stderr, "the search found %d of %d\n", searchList->GetCount(), count);
+            return 1;
+        }
+
+        // 1. The add button with the default login (the program shows it
+        // beside the search list; the layout starts it hidden).
+        CButtonUI* add = button("addsearchbtn");
+        add->SetVisible(true);
+        LoopWatch adding =
+            WatchLoop([add] { add->Activate(); },
+                      [&] { return AllRows(deviceList, count, 1, "Online"); }, 60000);
+
+        // 2. The upgrade button, every device ticked, the file chosen.
+        button("devicelistcheckbox")->Activate();
+        pm.FindControl("pathedit")->SetText(firmware.c_str());
+        QElapsedTimer batch;
+        batch.start();
+        LoopWatch upgrading =
+            WatchLoop([&] { button("upgradeallbtn")->Activate(); },
+                      [&] { return AllRows(deviceList, count, 6, "Upgrade Success."); }, 20000);
+
+        if (!upgrading.done) {
+            for (int row = 0; row < std::min(4, deviceList->GetCount()); ++row) {
+                std::fprintf(stderr, "row %d: %s | %s\n", row, CellText(deviceList, row, 1).c_str(),
+                             CellText(deviceList, row, 6).c_str());
+            }
+        }
+
+        // 3. The close button.
+        QElapsedTimer closing;
+        closing.start();
+        button("closebtn")->Activate();
+        CPaintManagerUI::MessageLoop();
+        const double closeMs = static_cast<double>(closing.nsecsElapsed()) / 1e6;
+
+        std::printf("%d devices, %d KiB firmware\n", count, firmwareKiB);
+        std::printf(
+            "add click:     longest loop block %7.2f ms, every row Online after %8.1f ms%s\n",
+            adding.maxGapMs, adding.totalMs, adding.done ? "" : " (NOT ALL)");
+        std::printf("upgrade click: longest loop block %7.2f ms, every row done after %8.1f ms%s\n",
+                    upgrading.maxGapMs, upgrading.totalMs, upgrading.done ? "" : " (NOT ALL)");
+        std::printf("close click:   quit taken after %7.2f ms\n", closeMs);
+        // For scripts/bench: key, this program, the baseline (none here).
+        if (adding.done) {
+            std::printf("figure add-%d %.2f -\n", count, adding.maxGapMs);
+        }
+        if (upgrading.done) {
+            std::printf("figure upgrade-%d %.2f -\n", count, upgrading.maxGapMs);
+            std::printf("figure close-%d %.2f -\n", count, closeMs);
+        }
+        status = adding.done && upgrading.done ? 0 : 1;
+
+        if (IsWindow(hWnd)) {
+            ShowWindow(hWnd, SW_HIDE);
+        }
+        StopAllConnections(std::chrono::seconds(5));
+        if (IsWindow(hWnd)) {
+            DestroyWindow(hWnd);
+        }
+        CPaintManagerUI::MessageLoop();
+    }
+    NET_SDK_Cleanup();
+    std::filesystem::remove_all(scratch);
+    return status;
+}
