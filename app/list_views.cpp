@@ -74,7 +74,7 @@ void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
     if (list == nullptr) {
         return;
     }
-    list->RemoveAll();
+    list->KeepRows(count);
     for (int i = 0; i < count; ++i) {
         const DeviceRecord& record = results[i];
         const std::string ip(FieldText(record.ip));
@@ -84,7 +84,7 @@ void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
         std::snprintf(httpPort, sizeof httpPort, "%d", static_cast<int>(record.httpPort));
         const char* texts[] = {DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
                                mac.c_str(), httpPort, version.c_str()};
-        AddTextRow(list, i, false, texts, 5);
+        SetTextRow(list, i, false, texts, 5);
     }
 }
 
@@ -92,7 +92,7 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     if (list == nullptr) {
         return;
     }
-    list->RemoveAll();
+    list->KeepRows(static_cast<int>(devices.size()));
     for (size_t i = 0; i < devices.size(); ++i) {
         const CUpgradeDevice* device = devices[i].get();
         // mac and version may change on the device's thread meanwhile.
@@ -103,7 +103,7 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
         const char* texts[] = {device->m_online.load() != 0 ? "Online" : "Offline",
                                DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
                                mac.c_str(), version.c_str()};
-        AddTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
+        SetTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
         if (!device->m_progressText.empty()) {
             SetCellText(list, static_cast<int>(i), 6, device->m_progressText.c_str());
         }

@@ -527,6 +527,14 @@ void CListUI::RemoveAll() {
     m_body->SetScrollPos(0);
 }
 
+void CListUI::KeepRows(int count) {
+    SelectItem(-1, false, false);
+    // From the end: no row before the removed one is renumbered.
+    for (int index = GetCount() - 1; index >= std::max(0, count); --index)
+        m_body->RemoveAt(index);
+    m_body->SetScrollPos(0);
+}
+
 int CListUI::RowStep() const {
     // Rows made by code usually share one fixed height.
     CControlUI* first = GetItemAt(0);

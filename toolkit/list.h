@@ -167,6 +167,10 @@ public:
     bool Remove(CControlUI* control, bool doNotDestroy = false) override;
     bool RemoveAt(int index, bool doNotDestroy = false) override;
     void RemoveAll() override;
+    // For a refill that reuses its first `count` rows: the rows past them go
+    // and, as after RemoveAll, no row is current and the list is scrolled
+    // to its top.
+    void KeepRows(int count);
 
     // The current row, -1 when none.
     int GetCurSel() const { return m_curSel; }

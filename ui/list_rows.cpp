@@ -1,10 +1,15 @@
 #include "ui/list_rows.h"
 
+#include <typeinfo>
+
 #include "toolkit/button.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 
 namespace {
+
+constexpr RECT TICK_CELL_INSET{3, 7, 0, 0};
+constexpr RECT TEXT_CELL_INSET{3, 8, 0, 0};
 
 CContainerUI* RowAt(CListUI* list, int row) {
     if (list == nullptr || row < 0 || row >= list->GetCount()) {
@@ -46,15 +51,36 @@ void AddRowTickBox(CListUI* list, int row) {
     if (cell == nullptr) {
         return;
     }
-    cell->SetAttribute("inset", "3,7,0,0");
+    cell->SetInset(TICK_CELL_INSET);
     auto* tick = new CCheckBoxUI;
     tick->SetFixedWidth(15);
     tick->SetFixedHeight(15);
-    tick->SetAttribute("selectedimage", "file='checkbox_p.png' dest='0,0,15,15'");
-    tick->SetAttribute("normalimage", "file='checkbox_h.png' dest='0,0,15,15'");
-    tick->SetAttribute("endellipsis", "true");
-    tick->SetAttribute("align", "left");
+    tick->SetSelectedImage("file='checkbox_p.png' dest='0,0,15,15'");
+    tick->SetNormalImage("file='checkbox_h.png' dest='0,0,15,15'");
+    tick->SetEndEllipsis(true);
+    tick->SetTextStyle(tick->GetTextStyle() & ~(DT_CENTER | DT_RIGHT));
     cell->Add(tick);
+}
+
+void SetTextRow(CListUI* list, int row, bool ticked, const char* const* texts, int count) {
+    CCheckBoxUI* tick = RowTickBox(list, row);
+    if (tick == nullptr) {
+        AddTextRow(list, row, ticked, texts, count);
+        return;
+    }
+    // The row as AddTextRow leaves it: tick box enabled, cells past the
+    // texts empty.
+    tick->SetCheck(ticked, false);
+    tick->SetEnabled(true);
+    for (int column = 1; column <= count; ++column) {
+        SetCellText(list, row, column, texts[column - 1]);
+    }
+    CContainerUI* element = RowAt(list, row);
+    for (int column = count + 1; column < element->GetCount(); ++column) {
+        if (CContainerUI* cell = CellAt(list, row, column)) {
+            cell->RemoveAll();
+        }
+    }
 }
 
 void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, int count) {
@@ -97,13 +123,22 @@ void SetCellText(CListUI* list, int row, int column, const char* text) {
     if (cell == nullptr) {
         return;
     }
+    // A label of this list is given its new text in place; anything else
+    // in the cell is replaced by one.
+    if (cell->GetCount() == 1) {
+        CControlUI* only = cell->GetItemAt(0);
+        if (typeid(*only) == typeid(CLabelUI)) {
+            only->SetText(text != nullptr ? text : "");
+            return;
+        }
+    }
     cell->RemoveAll();
     auto* label = new CLabelUI;
     label->SetText(text != nullptr ? text : "");
     label->SetTextStyle(DT_CENTER);
     label->SetTextColor(LIST_TEXT_COLOR);
-    label->SetAttribute("endellipsis", "true");
-    cell->SetAttribute("inset", "3,8,0,0");
+    label->SetEndEllipsis(true);
+    cell->SetInset(TEXT_CELL_INSET);
     cell->Add(label);
 }
 

@@ -26,7 +26,12 @@ void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
 // A whole row without a tick box: one left-aligned label per text from
 // column 0 on, for lists that only show.
 void AddLabelRow(CListUI* list, int row, const char* const* texts, int count);
-// Replaces whatever the cell holds by one label with `text` (copied).
+// The same row made from the row already at `row`, when there is one: its
+// tick box and labels are kept and given the new state and texts. A refill
+// that keeps its rows costs far less than one that builds them again.
+void SetTextRow(CListUI* list, int row, bool ticked, const char* const* texts, int count);
+// Leaves one label with `text` (copied) in the cell: the cell's label when
+// it holds just one, else a new one in place of whatever it held.
 // Rows and columns that do not exist are left alone.
 void SetCellText(CListUI* list, int row, int column, const char* text);
 // The row's tick box, or null.

@@ -57,6 +57,39 @@ TEST_F(ListViews, SearchRowsShowKindAddressMacPortAndVersionUnticked) {
     EXPECT_FALSE(IsAnyRowTicked(list));
 }
 
+// A refill reuses the rows it finds; whatever the old rows went through,
+// the list must look as if it had been built anew.
+TEST_F(ListViews, ARefillOverUsedRowsLooksLikeAFreshList) {
+    ShowResults(40);
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 40);
+    RowTickBox(list, 1)->SetCheck(true, false);
+    EnableRowTicks(list, false);
+    SetCellText(list, 0, 6, "37%");
+    SelectRow(list, 2);
+    list->GetList()->SetScrollPos(300);
+    ASSERT_GT(list->GetList()->GetScrollPos(), 0) << "the rows must not all fit";
+
+    for (int count : {3, 5}) {
+        SCOPED_TRACE(count);
+        ShowResults(count);
+        ASSERT_EQ(list->GetCount(), count);
+        EXPECT_EQ(list->GetCurSel(), -1);
+        EXPECT_EQ(list->GetList()->GetScrollPos(), 0);
+        for (int row = 0; row < count; ++row) {
+            SCOPED_TRACE(row);
+            ASSERT_NE(RowTickBox(list, row), nullptr);
+            EXPECT_FALSE(RowTicked(list, row));
+            EXPECT_TRUE(RowTickBox(list, row)->IsEnabled());
+            EXPECT_EQ(Cell(list, row, 2), "10.0.0." + std::to_string(row + 1));
+            EXPECT_EQ(Cell(list, row, 6), "");
+            auto* element = dynamic_cast<CListContainerElementUI*>(list->GetItemAt(row));
+            ASSERT_NE(element, nullptr);
+            EXPECT_FALSE(element->IsSelected());
+        }
+    }
+}
+
 TEST_F(ListViews, SetCellTextKeepsOneLabelWithTheLastTextAndIgnoresMissingCells) {
     ShowResults(1);
     CListUI* list = SearchList();
