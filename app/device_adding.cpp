@@ -3,6 +3,7 @@
 // one device typed into the manual-add page.
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
@@ -16,6 +17,7 @@
 #include "toolkit/list.h"
 #include "ui/window_frame.h"
 
+using lt::discovery::FieldText;
 using lt::discovery::SetFieldText;
 
 namespace {
@@ -60,9 +62,16 @@ void CMainSearchWnd::InitManualPage() {
 }
 
 void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& password) {
+    // The listed addresses, looked up once per ticked result: a thousand
+    // results against a thousand devices must not cost a million compares.
+    std::unordered_set<std::string> listed;
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        listed.emplace(FieldText(device->m_record.ip));
+    }
     for (int i = 0; i < m_resultCount; ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
-        if (tick == nullptr || !tick->GetCheck() || IsListed(m_searchResults[i])) {
+        if (tick == nullptr || !tick->GetCheck() ||
+            !listed.emplace(FieldText(m_searchResults[i].ip)).second) {
             continue;
         }
         auto device = std::make_unique<CUpgradeDevice>();
@@ -71,12 +80,12 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         const CUpgradeDevice& added = *device;
         AppendDevice(std::move(device));
         LogAdded(added, "from the search");
+        AppendDeviceRow();
     }
 }
 
 void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
     AddTickedResults("admin", "");
-    RefillDeviceList();
 }
 
 void CMainSearchWnd::AddTickedResultsWithLogin() {
@@ -91,7 +100,6 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
     const CDuiString user = store.userName;
     const CDuiString password = store.password;
     AddTickedResults(user, password);
-    RefillDeviceList();
 }
 
 void CMainSearchWnd::AddDeviceByHand() {

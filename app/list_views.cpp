@@ -94,24 +94,41 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     }
     list->KeepRows(static_cast<int>(devices.size()));
     for (size_t i = 0; i < devices.size(); ++i) {
-        const CUpgradeDevice* device = devices[i].get();
-        // mac and version may change on the device's thread meanwhile.
-        const DeviceRecord record = device->RecordCopy();
-        const std::string ip(FieldText(record.ip));
-        const std::string mac(FieldText(record.mac));
-        const std::string version(FieldText(record.version));
-        const char* texts[] = {device->m_online.load() != 0 ? "Online" : "Offline",
-                               DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
-                               mac.c_str(), version.c_str()};
-        SetTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
-        if (!device->m_progressText.empty()) {
-            SetCellText(list, static_cast<int>(i), 6, device->m_progressText.c_str());
-        }
+        ShowDeviceRow(list, static_cast<int>(i), *devices[i]);
+    }
+}
+
+void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
+    // mac and version may change on the device's thread meanwhile.
+    const DeviceRecord record = device.RecordCopy();
+    const std::string ip(FieldText(record.ip));
+    const std::string mac(FieldText(record.mac));
+    const std::string version(FieldText(record.version));
+    const char* texts[] = {device.m_online.load() != 0 ? "Online" : "Offline",
+                           DeviceKindName(record.devType, KindPlace::List), ip.c_str(), mac.c_str(),
+                           version.c_str()};
+    SetTextRow(list, row, device.m_ticked != 0, texts, 5);
+    if (!device.m_progressText.empty()) {
+        SetCellText(list, row, 6, device.m_progressText.c_str());
     }
 }
 
 void CMainSearchWnd::RefillSearchList() {
     FillSearchList(m_controls.searchList, m_searchResults, m_resultCount);
+}
+
+void CMainSearchWnd::AppendDeviceRow() {
+    CListUI* list = m_controls.devicesList;
+    const int row = static_cast<int>(m_devices.size()) - 1;
+    // Rows follow the devices one to one; a list out of step is built anew.
+    if (list == nullptr || row < 0 || list->GetCount() != row) {
+        RefillDeviceList();
+        return;
+    }
+    ShowDeviceRow(list, row, *m_devices.back());
+    if (m_upgradeRunning != 0) {
+        EnableRowTicks(list, false);
+    }
 }
 
 void CMainSearchWnd::RefillDeviceList() {

@@ -30,3 +30,6 @@ bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
+// The device's row at `row`: made there when the list has `row` rows, else
+// the row already there reused.
+void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device);

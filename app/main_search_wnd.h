@@ -170,6 +170,8 @@ private:
     // The lists' rows from the results and the devices (list_views.cpp).
     void RefillSearchList();
     void RefillDeviceList();
+    // A row for the device just appended to m_devices, after the others.
+    void AppendDeviceRow();
 
     // The working list (working_list.cpp).
     bool IsListed(const DeviceRecord& record) const;

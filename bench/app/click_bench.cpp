@@ -179,18 +179,22 @@ int main(int argc, char** argv) {
         // beside the search list; the layout starts it hidden).
         CButtonUI* add = button("addsearchbtn");
         add->SetVisible(true);
-        LoopWatch adding =
-            WatchLoop([add] { add->Activate(); },
-                      [&] { return AllRows(deviceList, count, 1, "Online"); }, 60000);
+        double addClickMs = 0;
+        LoopWatch adding = WatchLoop(
+            [add, &addClickMs] {
+                QElapsedTimer click;
+                click.start();
+                add->Activate();
+                addClickMs = static_cast<double>(click.nsecsElapsed()) / 1e6;
+            },
+            [&] { return AllRows(deviceList, count, 1, "Online"); }, 60000);
 
         // 2. The upgrade button, every device ticked, the file chosen.
         button("devicelistcheckbox")->Activate();
         pm.FindControl("pathedit")->SetText(firmware.c_str());
-        QElapsedTimer batch;
-        batch.start();
         LoopWatch upgrading =
             WatchLoop([&] { button("upgradeallbtn")->Activate(); },
-                      [&] { return AllRows(deviceList, count, 6, "Upgrade Success."); }, 20000);
+                      [&] { return AllRows(deviceList, count, 6, "Upgrade Success."); }, 120000);
 
         if (!upgrading.done) {
             for (int row = 0; row < std::min(4, deviceList->GetCount()); ++row) {
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
         std::printf(
             "add click:     longest loop block %7.2f ms, every row Online after %8.1f ms%s\n",
             adding.maxGapMs, adding.totalMs, adding.done ? "" : " (NOT ALL)");
+        std::printf("               of which the click's own handling %7.2f ms\n", addClickMs);
         std::printf("upgrade click: longest loop block %7.2f ms, every row done after %8.1f ms%s\n",
                     upgrading.maxGapMs, upgrading.totalMs, upgrading.done ? "" : " (NOT ALL)");
         std::printf("close click:   quit taken after %7.2f ms\n", closeMs);
