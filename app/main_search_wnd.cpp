@@ -44,6 +44,9 @@ CMainSearchWnd::~CMainSearchWnd() {
     }
     OnDestroy();
     JoinLocalIpThread();
+    if (m_stagingClearThread.joinable()) {
+        m_stagingClearThread.join();
+    }
     LoginCredentials::Release();
 }
 

@@ -244,6 +244,9 @@ private:
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;
+    // Deletes the staged copies after the close button; the program quits
+    // when it is done.
+    std::thread m_stagingClearThread;
 
     // Which devices are listed now, for reports made on device threads; each
     // addition gets a fresh serial so that a report for a removed device is

@@ -2,6 +2,8 @@
 // then by the sending control (for clicks, the table BindControls builds);
 // the first match decides.
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
@@ -113,9 +115,23 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
 }
 
 void CMainSearchWnd::OnCloseButton() {
-    ClearStagingFolder(StagingFolder());
+    if (m_stagingClearThread.joinable()) {
+        return;
+    }
     FinishSite();
-    PostQuitMessage(0);
+    // A batch's staged copies can take seconds to delete: the window goes at
+    // once, and the program quits when they are gone.
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    const CUiPoster poster = m_poster;
+    try {
+        m_stagingClearThread = std::thread([poster, folder = StagingFolder()] {
+            ClearStagingFolder(folder);
+            poster.Post([] { PostQuitMessage(0); });
+        });
+    } catch (const std::system_error&) {
+        ClearStagingFolder(StagingFolder());
+        PostQuitMessage(0);
+    }
 }
 
 void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {

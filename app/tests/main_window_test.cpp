@@ -118,6 +118,8 @@ TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
     std::ofstream(staging / "192.168.1.64.tar") << "firmware";
     std::ofstream(staging / "keep" / "inner.bin") << "kept";
     Click("closebtn");
+    // Gone at once; the program ends once the copies are deleted.
+    EXPECT_FALSE(IsWindowVisible(Window().GetHWND()));
     {
         auto watchdog = QuitLater(std::chrono::seconds(5), 7);
         EXPECT_EQ(RunMessageLoop(), 0);

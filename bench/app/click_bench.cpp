@@ -4,8 +4,9 @@
 //      event loop from the click until every row shows "Online";
 //   2. the upgrade button with N ticked devices and a chosen file: the
 //      longest turn from the click until every row shows its result;
-//   3. the close button after that batch: from the click until the message
-//      loop has taken the quit message (the program hides its window then).
+//   3. the close button after that batch: from the click until the window
+//      is hidden (by the click, or by the program once its message loop has
+//      taken the quit message).
 // Run inside a loopback namespace on the offscreen platform:
 //   click_bench [devices=1024] [firmware KiB=1024]
 #include <QApplication>
@@ -207,8 +208,15 @@ int main(int argc, char** argv) {
         QElapsedTimer closing;
         closing.start();
         button("closebtn")->Activate();
+        // The window is gone when the click hides it, or else when the
+        // program hides it after its message loop has ended.
+        double closeMs = static_cast<double>(closing.nsecsElapsed()) / 1e6;
+        const bool hiddenByClick = !IsWindowVisible(hWnd);
         CPaintManagerUI::MessageLoop();
-        const double closeMs = static_cast<double>(closing.nsecsElapsed()) / 1e6;
+        const double quitMs = static_cast<double>(closing.nsecsElapsed()) / 1e6;
+        if (!hiddenByClick) {
+            closeMs = quitMs;
+        }
 
         std::printf("%d devices, %d KiB firmware\n", count, firmwareKiB);
         std::printf(
@@ -217,7 +225,8 @@ int main(int argc, char** argv) {
         std::printf("               of which the click's own handling %7.2f ms\n", addClickMs);
         std::printf("upgrade click: longest loop block %7.2f ms, every row done after %8.1f ms%s\n",
                     upgrading.maxGapMs, upgrading.totalMs, upgrading.done ? "" : " (NOT ALL)");
-        std::printf("close click:   quit taken after %7.2f ms\n", closeMs);
+        std::printf("close click:   window gone after %7.2f ms, quit taken after %7.2f ms\n",
+                    closeMs, quitMs);
         // For scripts/bench: key, this program, the baseline (none here).
         if (adding.done) {
             std::printf("figure add-%d %.2f -\n", count, adding.maxGapMs);
