@@ -122,7 +122,10 @@ int main(int argc, char** argv) {
     // The program's build makes this folder beside the program; the bench
     // runs from its own.
     std::filesystem::create_directories(StagingFolder());
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(2000, 1);
     NET_SDK_SetReconnect(15000, 1);
     int status = 0;
@@ -240,7 +243,10 @@ int main(int argc, char** argv) {
         if (IsWindow(hWnd)) {
             ShowWindow(hWnd, SW_HIDE);
         }
-        StopAllConnections(std::chrono::seconds(5));
+        if (!StopAllConnections(std::chrono::seconds(5))) {
+            std::fprintf(stderr, "a device thread did not end\n");
+            status = 1;
+        }
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
         }
