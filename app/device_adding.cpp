@@ -78,7 +78,8 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         device->m_record = m_searchResults[i];
         device->SetCredentials(user, password);
         const CUpgradeDevice& added = *device;
-        AppendDevice(std::move(device));
+        // Many devices at once: their threads are started after this click.
+        AppendDevice(std::move(device), false);
         LogAdded(added, "from the search");
         AppendDeviceRow();
     }

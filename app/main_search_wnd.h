@@ -177,7 +177,11 @@ private:
     bool IsListed(const DeviceRecord& record) const;
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
-    void AppendDevice(std::unique_ptr<CUpgradeDevice> device);
+    // Lists the device and starts its status thread, or with `startNow`
+    // false leaves the start to StartPendingStatusThreads, a few devices per
+    // turn of the event loop, after the current one.
+    void AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow = true);
+    void StartPendingStatusThreads();
     // Starts the status threads that could not be made when their devices
     // were added; stops its timer once every listed device has one.
     void RetryStatusThreads();
@@ -247,6 +251,8 @@ private:
     // Deletes the staged copies after the close button; the program quits
     // when it is done.
     std::thread m_stagingClearThread;
+    // Listed devices whose status threads are still to be started.
+    std::vector<CUpgradeDevice*> m_pendingStatusStarts;
 
     // Which devices are listed now, for reports made on device threads; each
     // addition gets a fresh serial so that a report for a removed device is

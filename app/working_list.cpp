@@ -16,7 +16,7 @@
 using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
 
-void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device) {
+void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
     device->m_listener = this;
     if (m_searchSeam) {
         const SearchEndpoints endpoints = m_searchEndpoints;
@@ -30,11 +30,37 @@ void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device) {
     }
     CUpgradeDevice& listed = *device;
     m_devices.push_back(std::move(device));
+    if (!startNow) {
+        if (m_pendingStatusStarts.empty()) {
+            m_poster.Post([this] { StartPendingStatusThreads(); });
+        }
+        m_pendingStatusStarts.push_back(&listed);
+        return;
+    }
     // Only now, with the device complete and listed, may its thread report.
     if (!listed.StartStatusThread()) {
         // The system has no thread to give now: the row says Offline until
         // a later try succeeds.
         SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
+    }
+}
+
+void CMainSearchWnd::StartPendingStatusThreads() {
+    // A few per turn of the event loop: making a thread takes a while, and
+    // a thousand at once would hold the window up.
+    constexpr size_t STARTS_PER_TURN = 32;
+    const size_t count = std::min(STARTS_PER_TURN, m_pendingStatusStarts.size());
+    for (size_t i = 0; i < count; ++i) {
+        CUpgradeDevice* device = m_pendingStatusStarts[i];
+        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
+            // The system has no thread to give now: retried with the others.
+            SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
+        }
+    }
+    m_pendingStatusStarts.erase(m_pendingStatusStarts.begin(),
+                                m_pendingStatusStarts.begin() + static_cast<ptrdiff_t>(count));
+    if (!m_pendingStatusStarts.empty()) {
+        m_poster.Post([this] { StartPendingStatusThreads(); });
     }
 }
 
@@ -58,6 +84,7 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     std::erase(m_upgrading, device.get());
     std::erase(m_upgraded, device.get());
     m_upgradesForLog.erase(device.get());
+    std::erase(m_pendingStatusStarts, device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
     if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
