@@ -144,6 +144,25 @@ TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
     EXPECT_STREQ(Devices()[0]->m_userName, "");
 }
 
+// Adding many results must not wait for their threads: the rows are there
+// at once, the threads follow; a device removed before its thread started
+// is forgotten by the start.
+TEST_F(Adding, TickedResultsAreListedAtOnceAndComeOnlineAfterTheClick) {
+    FindThree();
+    Click("searchcheckbox");
+    AddTickedResults("installer", "pw1");
+    ASSERT_EQ(Devices().size(), 3u);
+    EXPECT_EQ(DeviceList()->GetCount(), 3) << "rows appended without a refill";
+    for (const CUpgradeDevice* device : Devices()) {
+        EXPECT_FALSE(device->StatusThreadStarted()) << "started within the click";
+    }
+    RemoveDeviceAt(0);
+    ASSERT_TRUE(WaitFor([this] {
+        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 1, 1) == "Online";
+    }));
+    EXPECT_EQ(Devices().size(), 2u);
+}
+
 TEST_F(Adding, TwoResultsWithOneAddressGiveOneDevice) {
     DeviceRecord results[2] = {};
     for (int i = 0; i < 2; ++i) {
