@@ -3,6 +3,7 @@
 // one device typed into the manual-add page.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
 using lt::discovery::SetFieldText;
@@ -40,26 +42,6 @@ void MarkBorder(CEditUI* edit, bool passed) {
     if (edit != nullptr) {
         edit->SetBorderColor(passed ? BORDER_PASSED : BORDER_FAILED);
     }
-}
-
-bool OnlyDigits(const CDuiString& text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The value of a text of decimal digits as the 32-bit port fields take it:
-// an empty text gives 0, and digits beyond the range wrap instead of
-// overflowing (the login uses the low 16 bits in any case).
-uint32_t DigitsToNumber(const CDuiString& digits) {
-    uint32_t value = 0;
-    for (char c : digits) {
-        value = value * 10u + static_cast<uint32_t>(c - '0');
-    }
-    return value;
 }
 
 uint32_t KindFromIndex(int kindIndex) {
@@ -142,19 +124,19 @@ void CMainSearchWnd::AddDeviceByHand() {
     SetTextOf(m_controls.ipEdit, ip.data());
     MarkBorder(m_controls.ipEdit, true);
 
-    const CDuiString dataPort = TextOf(m_controls.dataPortEdit);
-    if (!OnlyDigits(dataPort)) {
-        MarkBorder(m_controls.dataPortEdit, false);
+    // Ports 1 to 65535; an empty text stands for port 0.
+    const std::optional<uint16_t> dataPort =
+        lt::ui::PortValue(TextOf(m_controls.dataPortEdit).c_str(), true);
+    MarkBorder(m_controls.dataPortEdit, dataPort.has_value());
+    if (!dataPort) {
         return;
     }
-    MarkBorder(m_controls.dataPortEdit, true);
-
-    const CDuiString httpPort = TextOf(m_controls.httpPortEdit);
-    if (!IsAllDigits(httpPort.c_str(), httpPort.size())) {
-        MarkBorder(m_controls.httpPortEdit, false);
+    const std::optional<uint16_t> httpPort =
+        lt::ui::PortValue(TextOf(m_controls.httpPortEdit).c_str(), true);
+    MarkBorder(m_controls.httpPortEdit, httpPort.has_value());
+    if (!httpPort) {
         return;
     }
-    MarkBorder(m_controls.httpPortEdit, true);
 
     const CDuiString user = TextOf(m_controls.userEdit);
     if (user.empty()) {
@@ -163,8 +145,8 @@ void CMainSearchWnd::AddDeviceByHand() {
     }
     MarkBorder(m_controls.userEdit, true);
 
-    if (AddManualDevice(ip.data(), kindIndex, DigitsToNumber(dataPort), DigitsToNumber(httpPort),
-                        user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
+    if (AddManualDevice(ip.data(), kindIndex, *dataPort, *httpPort, user,
+                        TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
         RefillDeviceList();
     }
 }

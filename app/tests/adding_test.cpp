@@ -211,6 +211,33 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
          {PASSED, PASSED, FAILED, 0},
          false,
          "10.0.0.7"},
+        {"data port beyond 65535",
+         "10.0.0.7",
+         "70000",
+         "80",
+         "admin",
+         2,
+         {PASSED, FAILED, 0, 0},
+         false,
+         "10.0.0.7"},
+        {"http port far beyond 65535",
+         "10.0.0.7",
+         "5000",
+         "99999999999",
+         "admin",
+         2,
+         {PASSED, PASSED, FAILED, 0},
+         false,
+         "10.0.0.7"},
+        {"data port 0",
+         "10.0.0.7",
+         "0",
+         "80",
+         "admin",
+         2,
+         {PASSED, FAILED, 0, 0},
+         false,
+         "10.0.0.7"},
         {"empty user",
          "10.0.0.7",
          "5000",
@@ -232,7 +259,7 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
         {"no kind",
          "10.0.0.9",
          "1",
-         "1",
+         "65535",
          "admin",
          -1,
          {PASSED, PASSED, PASSED, PASSED},
@@ -275,6 +302,8 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
     EXPECT_EQ(devices[2]->m_record.dataPort, 0u);
     EXPECT_EQ(devices[2]->m_record.httpPort, 0);
     EXPECT_EQ(devices[3]->m_record.devType, 0u);
+    EXPECT_EQ(devices[3]->m_record.dataPort, 1u);
+    EXPECT_EQ(devices[3]->m_record.httpPort, 65535);
     EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
 }
 
