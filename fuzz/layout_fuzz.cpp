@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Layout messages (skipped elements, bad values) would flood the output.
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     lt::toolkit::EnsureApplication();
+    // The font database loads once per process, before the first input, so
+    // that its one-time allocations are not taken for an input's leak.
+    QImage image(8, 8, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.drawText(0, 8, QStringLiteral("x"));
     return 0;
 }
 
