@@ -88,18 +88,18 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         if (!request) {
             return;
         }
-        lt::proto::LoginChallenge challenge;
-        lt::proto::MakeNonce(challenge.nonce);
-        control.SendFrame(lt::proto::MSG_LOGIN_CHALLENGE, lt::proto::ST_OK,
-                          request->header.requestId, lt::proto::EncodeLoginChallenge(challenge));
+        lt::protocol::LoginChallenge challenge;
+        lt::protocol::MakeNonce(challenge.nonce);
+        control.SendFrame(lt::protocol::MSG_LOGIN_CHALLENGE, lt::protocol::ST_OK,
+                          request->header.requestId, lt::protocol::EncodeLoginChallenge(challenge));
         if (!control.Read()) {
             return;
         }
-        lt::proto::LoginResult result;
+        lt::protocol::LoginResult result;
         result.sessionId = 1;
         result.info.deviceType = DEV_TYPE_IPC;
-        control.SendFrame(lt::proto::MSG_LOGIN_RESULT, lt::proto::ST_OK, request->header.requestId,
-                          lt::proto::EncodeLoginResult(result));
+        control.SendFrame(lt::protocol::MSG_LOGIN_RESULT, lt::protocol::ST_OK, request->header.requestId,
+                          lt::protocol::EncodeLoginResult(result));
         d.HoldUntilReleased();
     });
 
@@ -115,7 +115,7 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         }
         auto* connection = new CUpgradeDevice;
         DeviceRecord record{};
-        SetFieldText(record.ip, "127.0.0.1");
+        lt::discovery::SetFieldText(record.ip, "127.0.0.1");
         record.dataPort = device.Port();
         record.devType = DEV_TYPE_IPC;
         connection->SetRecord(record);
