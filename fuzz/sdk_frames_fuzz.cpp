@@ -14,7 +14,7 @@
 #include "sdk/protocol/frame_stream.h"
 #include "sdk/protocol/messages.h"
 
-using namespace lt::proto;
+using namespace lt::protocol;
 
 namespace {
 
@@ -69,7 +69,7 @@ void DecodeEveryWay(std::span<const uint8_t> payload) {
 }
 
 struct Seen {
-    FrameHeader header;
+    MessageHeader header;
     std::vector<uint8_t> payload;
 };
 

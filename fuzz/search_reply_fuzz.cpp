@@ -9,6 +9,8 @@
 #include "discovery/device_kind.h"
 #include "discovery/discovery_frame.h"
 
+using namespace lt::discovery;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > SEARCH_RECEIVE_BUFFER_SIZE) {
         return -1;
