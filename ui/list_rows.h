@@ -25,6 +25,9 @@ void AddTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
 // Replaces whatever the cell holds by one label with `text` (copied).
 // Rows and columns that do not exist are left alone.
 void SetCellText(CListUI* list, int row, int column, const char* text);
+// The tooltip of the cell's label (empty: none); a cell without a label is
+// left alone.
+void SetCellToolTip(CListUI* list, int row, int column, const char* text);
 // The row's tick box, or null.
 CCheckBoxUI* RowTickBox(CListUI* list, int row);
 // The row whose tick box `control` is, or -1.
