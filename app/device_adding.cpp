@@ -147,7 +147,11 @@ void CMainSearchWnd::AddDeviceByHand() {
 
     if (AddManualDevice(ip.data(), kindIndex, *dataPort, *httpPort, user,
                         TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
-        RefillDeviceList();
+        // One new row at the end, as a refill would show it: the rows
+        // before it stay, so thousands of adds do not rebuild thousands of
+        // rows each.
+        const int row = static_cast<int>(m_devices.size()) - 1;
+        AddDeviceRow(m_controls.devicesList, row, *m_devices.back());
     }
 }
 

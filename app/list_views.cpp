@@ -88,25 +88,31 @@ void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
     }
 }
 
+void AddDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
+    if (list == nullptr) {
+        return;
+    }
+    // mac and version may change on the device's thread meanwhile.
+    const DeviceRecord record = device.RecordCopy();
+    const std::string ip(FieldText(record.ip));
+    const std::string mac(FieldText(record.mac));
+    const std::string version(FieldText(record.version));
+    const char* texts[] = {device.m_online.load() != 0 ? "Online" : "Offline",
+                           DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
+                           mac.c_str(), version.c_str()};
+    AddTextRow(list, row, device.m_ticked != 0, texts, 5);
+    if (!device.m_progressText.empty()) {
+        SetCellText(list, row, 6, device.m_progressText.c_str());
+    }
+}
+
 void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     if (list == nullptr) {
         return;
     }
     list->RemoveAll();
     for (size_t i = 0; i < devices.size(); ++i) {
-        const CUpgradeDevice* device = devices[i].get();
-        // mac and version may change on the device's thread meanwhile.
-        const DeviceRecord record = device->RecordCopy();
-        const std::string ip(FieldText(record.ip));
-        const std::string mac(FieldText(record.mac));
-        const std::string version(FieldText(record.version));
-        const char* texts[] = {device->m_online.load() != 0 ? "Online" : "Offline",
-                               DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
-                               mac.c_str(), version.c_str()};
-        AddTextRow(list, static_cast<int>(i), device->m_ticked != 0, texts, 5);
-        if (!device->m_progressText.empty()) {
-            SetCellText(list, static_cast<int>(i), 6, device->m_progressText.c_str());
-        }
+        AddDeviceRow(list, static_cast<int>(i), *devices[i]);
     }
 }
 

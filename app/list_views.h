@@ -30,3 +30,5 @@ bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
+// Inserts the row of one listed device at `row`, as FillDeviceList makes it.
+void AddDeviceRow(CListUI* list, int row, const CUpgradeDevice& device);

@@ -307,6 +307,37 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
     EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
 }
 
+TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
+    const char* ips[] = {"10.0.1.1", "10.0.1.2", "10.0.1.3"};
+    SetText("useredit", "admin");
+    std::vector<CControlUI*> rows;
+    for (const char* ip : ips) {
+        SetText("ipedit", ip);
+        AddByHand();
+        ASSERT_EQ(DeviceList()->GetCount(), static_cast<int>(rows.size()) + 1);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(DeviceList()->GetItemAt(static_cast<int>(i)), rows[i])
+                << "row " << i << " was built again";
+        }
+        rows.push_back(DeviceList()->GetItemAt(DeviceList()->GetCount() - 1));
+    }
+    // What the rows show is what a refill of the whole list shows.
+    auto cells = [this] {
+        std::vector<std::string> texts;
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            for (int column = 1; column <= 6; ++column) {
+                texts.push_back(Cell(DeviceList(), row, column));
+            }
+            texts.push_back(RowTickBox(DeviceList(), row)->GetCheck() ? "ticked" : "not ticked");
+        }
+        return texts;
+    };
+    const std::vector<std::string> appended = cells();
+    RefillDeviceList();
+    EXPECT_EQ(cells(), appended);
+    EXPECT_EQ(Cell(DeviceList(), 2, 3), "10.0.1.3");
+}
+
 TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {
     SetText("ipedit", "010.000.000.005");
     AddByHand();
