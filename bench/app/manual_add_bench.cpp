@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     // Logins to the unreachable addresses wait long, so that the threads
     // sleep rather than retry while the adds are timed.
     NET_SDK_SetConnectTime(60000, 1);
@@ -96,7 +99,9 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
 
-        StopAllConnections(std::chrono::seconds(5));
+        if (!StopAllConnections(std::chrono::seconds(5))) {
+            exitCode = 1;
+        }
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
         }

@@ -133,7 +133,7 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         device.Release();
         delete connection;
     }
-    StopAllConnections(std::chrono::seconds(5));
+    EXPECT_TRUE(StopAllConnections(std::chrono::seconds(5)));
     NET_SDK_Cleanup();
 }
 

@@ -60,12 +60,11 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
         const char* name;
         const char* mountOptions;
         uint64_t payload;
-        bool olderCopy;   // an earlier staged file of the same name is there
-        bool readOnly;    // remounted read-only after that
+        bool olderCopy;  // an earlier staged file of the same name is there
         const char* reason;
     } cases[] = {
-        {"no space left", "size=64k", 512 << 10, false, false, "no space left"},
-        {"no space, older copy", "size=256k", 300 << 10, true, false, "no space left"},
+        {"no space left", "size=64k", 512 << 10, false, "no space left"},
+        {"no space, older copy", "size=256k", 300 << 10, true, "no space left"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -81,11 +80,6 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
         if (c.olderCopy) {
             WriteFile(staged, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 150 << 10));
         }
-        if (c.readOnly) {
-            ASSERT_EQ(mount("tmpfs", StagingFolder().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                            c.mountOptions),
-                      0);
-        }
 
         EXPECT_FALSE(device->StartUpgrade(chosen.c_str()));
 
@@ -95,9 +89,7 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
         for (const std::string& line : m_lan.Emulator().Operations(emulated)) {
             EXPECT_EQ(line.rfind("Upgrade", 0), std::string::npos) << line;
         }
-        if (!c.readOnly) {
-            EXPECT_FALSE(fs::exists(staged)) << "a partial or older copy is left";
-        }
+        EXPECT_FALSE(fs::exists(staged)) << "a partial or older copy is left";
         umount2(StagingFolder().c_str(), MNT_DETACH);
     }
 }
