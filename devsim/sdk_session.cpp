@@ -119,6 +119,17 @@ bool SdkSession::Backlogged() const {
 }
 
 bool SdkSession::HandleReadyFrames() {
+    // A reply's send may flush and come back here: one loop handles all.
+    if (m_handlingFrames) {
+        return !m_reader.HasFrame();
+    }
+    m_handlingFrames = true;
+    bool done = HandleReadyFramesNow();
+    m_handlingFrames = false;
+    return done;
+}
+
+bool SdkSession::HandleReadyFramesNow() {
     while (m_state != State::Closed && !m_closeWhenFlushed) {
         if (Backlogged()) {
             return !m_reader.HasFrame();

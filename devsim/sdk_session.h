@@ -65,6 +65,7 @@ private:
     // Handles the frames the reader holds while the output backlog allows;
     // false when some are left for when the peer has read.
     bool HandleReadyFrames();
+    bool HandleReadyFramesNow();
     bool Backlogged() const;
     void FeedStream(std::span<const uint8_t> input);
     void FlushOutput();
@@ -98,6 +99,7 @@ private:
     Device& m_device;
     int m_fd;
     uint64_t m_serial;
+    bool m_handlingFrames = false;
     State m_state = State::AwaitLogin;
     protocol::CFrameReader m_reader;
     // A joined transfer connection reads its frames in place once the

@@ -54,6 +54,11 @@ int CountInWritableMemory(const Masked& needle, const void* skip, size_t skipSiz
             permissions[0] != 'r' || permissions[1] != 'w' || start == bufferStart) {
             continue;
         }
+        // A sanitizer's shadow memory is a mapping of terabytes that holds
+        // no data of the program's own.
+        if (end - start > (uintptr_t{1} << 32)) {
+            continue;
+        }
         for (uintptr_t at = start; at < end; at += chunk - needle.size) {
             size_t size = std::min<uintptr_t>(chunk, end - at);
             iovec local{buffer, size};
