@@ -2,6 +2,7 @@
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
 using lt::discovery::FieldText;
@@ -133,7 +135,11 @@ void CMainSearchWnd::AddDeviceByHand() {
     const DeviceEntry& entry = check.entry;
     if (AddManualDevice(entry.ip.c_str(), kindIndex, entry.dataPort, entry.httpPort,
                         entry.user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
-        RefillDeviceList();
+        // One new row at the end, as a refill would show it: the rows
+        // before it stay, so thousands of adds do not rebuild thousands of
+        // rows each.
+        const int row = static_cast<int>(m_devices.size()) - 1;
+        ShowDeviceRow(m_controls.devicesList, row, *m_devices.back());
     }
 }
 

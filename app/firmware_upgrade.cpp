@@ -200,6 +200,8 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         // The row stays ticked and the window in upgrade mode.
         ShowProgressText(device, row, "Upgrade Failed.");
         LogUpgradeResult(*device, false);
+        // Why, when the file never reached the SDK (the staging copy).
+        SetCellToolTip(m_controls.devicesList, row, 6, device->UpgradeFailure().c_str());
     } else {
         ShowProgressText(device, row, "Upgrade Success.");
         if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {

@@ -108,7 +108,8 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
                            DeviceKindName(record.devType, KindPlace::List), ip.c_str(), mac.c_str(),
                            version.c_str()};
     SetTextRow(list, row, device.m_ticked != 0, texts, 5);
-    if (!device.m_progressText.empty()) {
+    // A reused row may still show another device's result.
+    if (!device.m_progressText.empty() || !std::string_view(CellText(list, row, 6)).empty()) {
         SetCellText(list, row, 6, device.m_progressText.c_str());
     }
 }

@@ -28,4 +28,10 @@ function(lt_add_test)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${env}")
+  # UI tests reach fontconfig, whose known leak the suppressions name by
+  # function; only full stacks show that name.
+  if(T_UI AND LT_SANITIZE MATCHES "address")
+    set_tests_properties(${T_NAME} PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
 endfunction()

@@ -1,11 +1,16 @@
 #include "device/staged_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStandardPaths>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "discovery/address_text.h"
 #include "platform/module_directory.h"
@@ -40,6 +45,78 @@ std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::
         return std::nullopt;
     }
     return path;
+}
+
+namespace {
+
+std::string Reason(const std::error_code& error) {
+    std::string text = error.message();
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// Copies `source` into a new file `staged`; the errno of the first read or
+// write that fails, 0 when every byte was written. Written by hand because
+// the standard copy reports a full disk only as an I/O error.
+int CopyWhole(const std::string& source, const std::string& staged) {
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return errno;
+    }
+    int out = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int error = errno;
+        close(in);
+        return error;
+    }
+    int error = 0;
+    std::vector<char> buffer(1 << 16);
+    uint64_t copied = 0;
+    while (error == 0) {
+        ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR) {
+                error = errno;
+            } else if (put > 0) {
+                done += put;
+                copied += static_cast<uint64_t>(put);
+            }
+        }
+    }
+    struct stat info {};
+    if (error == 0 && (fstat(in, &info) != 0 || static_cast<uint64_t>(info.st_size) != copied)) {
+        error = EIO;  // the chosen file changed while it was copied
+    }
+    close(in);
+    if (close(out) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+}  // namespace
+
+std::optional<std::string> StageCopy(const std::string& source, const std::string& staged) {
+    std::error_code error;
+    std::filesystem::remove(staged, error);
+    if (error) {
+        return "cannot remove the older staged file: " + Reason(error);
+    }
+    if (int failure = CopyWhole(source, staged)) {
+        std::filesystem::remove(staged, error);
+        return "cannot stage the file: " + Reason(std::error_code(failure, std::generic_category()));
+    }
+    return std::nullopt;
 }
 
 std::string ChooseStagingFolder(const std::string& programFolder, const std::string& cacheFolder) {

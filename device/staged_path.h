@@ -24,3 +24,11 @@ std::string ChooseStagingFolder(const std::string& programFolder, const std::str
 // the executable, or in the user's own cache folder
 // (QStandardPaths::CacheLocation).
 std::string StagingFolder();
+
+// Copies the chosen file `source` to `staged` for the SDK. An older file of
+// that name goes first, so that it can never be sent in the new one's place;
+// the copy counts only when it arrived whole (the copy's errors checked and
+// its size compared with the source's). None on success; otherwise why not,
+// as the row shows it ("cannot stage the file: no space left on device"),
+// and no partial copy is left.
+std::optional<std::string> StageCopy(const std::string& source, const std::string& staged);

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <memory>
 
+#include <openssl/crypto.h>
+
 #include "device/connection_state.h"
 #include "device/details_search.h"
 #include "device/upgrade_device.h"
@@ -13,12 +15,15 @@ using lt::device::ConnectionState;
 
 // What one login attempt needs, copied under the fields lock so that the
 // attempt sees one consistent address and one pair of credentials, each
-// NUL-terminated whatever the fields hold.
+// NUL-terminated whatever the fields hold. Every copy wipes its password
+// when it goes, so none stays behind on the status thread's stack.
 struct CUpgradeDevice::LoginRequest {
     char ip[sizeof(DeviceRecord::ip) + 1];
     uint16_t port;
     char user[sizeof(m_userName)];
     char password[sizeof(m_password)];
+
+    ~LoginRequest() { OPENSSL_cleanse(password, sizeof password); }
 };
 
 CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {

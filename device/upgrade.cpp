@@ -18,6 +18,7 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
         return false;
     }
     DeviceRecord record = RecordCopy();
+    SetUpgradeFailure("");
     auto refuse = [this] {
         if (m_listener != nullptr) {
             m_listener->OnUpgradeProgress(this, -1);
@@ -31,9 +32,11 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
     }
     SetFieldText(m_stagedPath, *staged);
     std::error_code ignored;
-    // A failed copy is not looked at: the SDK then finds no file and says so.
-    std::filesystem::copy_file(path, *staged, std::filesystem::copy_options::overwrite_existing,
-                               ignored);
+    // Only a whole copy goes to the SDK, never an older file of that name.
+    if (std::optional<std::string> failure = StageCopy(path, *staged)) {
+        SetUpgradeFailure(*failure);
+        return refuse();
+    }
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
     (void)m_reconnected.TryTake();
@@ -71,6 +74,16 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
     }
     std::filesystem::remove(*staged, ignored);
     return refuse();
+}
+
+std::string CUpgradeDevice::UpgradeFailure() const {
+    std::lock_guard lock(m_fieldsMutex);
+    return m_upgradeFailure;
+}
+
+void CUpgradeDevice::SetUpgradeFailure(const std::string& text) {
+    std::lock_guard lock(m_fieldsMutex);
+    m_upgradeFailure = text;
 }
 
 void CUpgradeDevice::CancelUpgrade() {

@@ -72,6 +72,10 @@ public:
     // closed and the staged copy deleted. UI thread.
     void CancelUpgrade();
 
+    // Why the last StartUpgrade failed before the SDK had the file (the
+    // staging copy); empty when it did not fail so.
+    std::string UpgradeFailure() const;
+
     [[nodiscard]] std::unique_lock<std::mutex> LockFields() const;
     DeviceRecord RecordCopy() const;
     void SetRecord(const DeviceRecord& record);
@@ -107,6 +111,7 @@ public:
 private:
     struct LoginRequest;
     LoginRequest MakeLoginRequest() const;
+    void SetUpgradeFailure(const std::string& text);
     // The body of the status thread. It owns `state`, which outlives this
     // object, and uses the object only under state->mutex while
     // state->owner is set.
@@ -115,6 +120,7 @@ private:
     static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation);
 
     mutable std::mutex m_fieldsMutex;
+    std::string m_upgradeFailure;  // under m_fieldsMutex
     std::shared_ptr<lt::device::ConnectionState> m_state;
 };
 

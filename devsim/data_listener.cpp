@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "devsim/emulator_impl.h"
+#include "devsim/sdk_session.h"
 
 namespace lt::devsim {
 
@@ -15,6 +16,10 @@ namespace {
 // Connections one device keeps at once; more are closed at once, so a peer
 // that opens connections without end cannot exhaust the process.
 constexpr size_t MAX_CONNECTIONS_PER_DEVICE = 256;
+// Of those, connections that have not logged in yet. A new one beyond this
+// takes the place of the oldest of them, so peers that connect and never
+// log in cannot keep a real login out.
+constexpr size_t MAX_UNAUTHENTICATED_PER_DEVICE = 32;
 // How long a listener rests when the process is out of descriptors, instead
 // of spinning on a connection it cannot take.
 constexpr auto RESUME_AFTER = std::chrono::milliseconds(100);
@@ -34,7 +39,7 @@ void DataListener::OnEvents(uint32_t) {
             }
             return;
         }
-        if (m_device.connections.size() >= MAX_CONNECTIONS_PER_DEVICE) {
+        if (!MakeRoom()) {
             close(fd);
             continue;
         }
@@ -44,6 +49,29 @@ void DataListener::OnEvents(uint32_t) {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         m_impl.Adopt(m_device, fd);
     }
+}
+
+bool DataListener::MakeRoom() {
+    size_t waiting = 0;
+    SdkSession* oldest = nullptr;
+    for (SdkSession* session : m_device.connections) {
+        if (session->IsLoggedIn()) {
+            continue;
+        }
+        ++waiting;
+        if (oldest == nullptr || session->Serial() < oldest->Serial()) {
+            oldest = session;
+        }
+    }
+    if (waiting < MAX_UNAUTHENTICATED_PER_DEVICE &&
+        m_device.connections.size() < MAX_CONNECTIONS_PER_DEVICE) {
+        return true;
+    }
+    if (oldest == nullptr) {
+        return false;  // every place is a logged-in session
+    }
+    oldest->Close();
+    return true;
 }
 
 }  // namespace lt::devsim

@@ -15,6 +15,11 @@ public:
     void OnEvents(uint32_t events) override;
 
 private:
+    // Room for one more connection, made by closing the oldest one that has
+    // not logged in when the device holds its share of those already; false
+    // when every place is taken by a logged-in session.
+    bool MakeRoom();
+
     Emulator::Impl& m_impl;
     Device& m_device;
     // Stops with the listener, when it is released to the loop.

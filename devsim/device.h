@@ -41,6 +41,7 @@ struct Device {
     bool restartPending = false;
     uint32_t nextSessionId = 1;
     uint64_t statusPolls = 0;
+    size_t largestOutputBacklog = 0;
     std::vector<std::string> operations;
     EventLoop::TimerId bootTimer = 0;
     EventLoop::Clock::time_point bootedAt = EventLoop::Clock::now();

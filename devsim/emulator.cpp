@@ -361,6 +361,7 @@ DeviceSnapshot MakeSnapshot(const Device& device) {
     snapshot.upgradePercent = device.upgradePercent;
     snapshot.upgradeRunning = device.upgradeRunning;
     snapshot.statusPolls = device.statusPolls;
+    snapshot.largestOutputBacklog = device.largestOutputBacklog;
     snapshot.record = MakeRecord(device);
     NetworkSettings settings = device.Settings();
     auto ipc = BuildIpcBlock(device.content, settings);

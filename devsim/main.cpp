@@ -75,14 +75,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 1;
     }
+    // Passwords go to the output (often a log file) only when asked for.
     for (int i = 0; i < emulator.DeviceCount(); ++i) {
         DeviceSnapshot device = emulator.Snapshot(i);
+        bool showPassword = config->showCredentials && !device.config.password.empty();
         std::printf("device %d %s %s:%u http %u mac %s version %s user %s%s%s\n", i,
                     KindText(device.config.kind), device.config.ip.c_str(), device.boundDataPort,
                     device.config.httpPort, device.config.mac.c_str(),
                     device.config.version.c_str(), device.config.user.c_str(),
-                    device.config.password.empty() ? "" : " password ",
-                    device.config.password.c_str());
+                    showPassword ? " password " : "",
+                    showPassword ? device.config.password.c_str() : "");
     }
     const DiscoveryOptions& discovery = config->options.discovery;
     if (discovery.enabled) {

@@ -452,7 +452,8 @@ const char* UsageText() {
            "                         to the sender\n"
            "  --reply-port N         port of broadcast replies (default 18153)\n"
            "  --manage-addresses     add a device's new address to the interface\n"
-           "                         (needs root in the namespace)\n";
+           "                         (needs root in the namespace)\n"
+           "  --show-credentials     print each device's password with its line\n";
 }
 
 std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& args,
@@ -492,6 +493,8 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
             config.options.discovery.enabled = false;
         } else if (arg == "--manage-addresses") {
             config.options.manageAddresses = true;
+        } else if (arg == "--show-credentials") {
+            config.showCredentials = true;
         } else if (arg == "--payload") {
             if (!(value = next(arg)) || !SetUnsigned(config.firmwarePayload, *value, 1ull << 32)) {
                 Fail(error, "bad --payload");

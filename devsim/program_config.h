@@ -29,6 +29,7 @@ struct ProgramConfig {
     uint64_t firmwarePayload = 4 << 20;
     bool writeFirmware = false;
     bool help = false;
+    bool showCredentials = false;  // print each device's password at start
 };
 
 // A kind by name ("ipc", "dvr", "nvr", any case) or number; none otherwise.

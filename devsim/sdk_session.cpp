@@ -17,12 +17,20 @@ namespace {
 
 using namespace lt::protocol;
 
-// A peer has this long from connecting to finishing its login.
-constexpr auto LOGIN_BOUND = std::chrono::milliseconds(10000);
+// A peer has this long from connecting to sending its login proof (the
+// device's own delay before it answers is not counted); as long as an SDK
+// waits for a whole login.
+constexpr auto LOGIN_BOUND = std::chrono::milliseconds(5000);
 // A closing connection whose last frame cannot get out is closed anyway.
 constexpr auto CLOSE_BOUND = std::chrono::milliseconds(2000);
-// Reading stops while this much output waits for a peer that does not read.
+// Reading and handling stop while this much output waits for a peer that
+// does not read; the overshoot is one reply at most.
 constexpr size_t OUTPUT_BACKLOG_LIMIT = 1 << 20;
+
+uint64_t NextSerial() {
+    static uint64_t serial = 0;
+    return ++serial;
+}
 
 uint8_t ReplyType(uint8_t type) {
     return static_cast<uint8_t>(type | REPLY_BIT);
@@ -40,6 +48,7 @@ SdkSession::SdkSession(Emulator::Impl& impl, Device& device, int fd)
     : m_impl(impl),
       m_device(device),
       m_fd(fd),
+      m_serial(NextSerial()),
       m_upgrade(impl, device, *this),
       m_deadline(impl.Loop(), *this),
       m_decideTimer(impl.Loop(), *this),
@@ -105,10 +114,45 @@ size_t SdkSession::ReadAllowance() {
     return static_cast<size_t>(m_tokens);
 }
 
+bool SdkSession::Backlogged() const {
+    return m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT;
+}
+
+bool SdkSession::HandleReadyFrames() {
+    // A reply's send may flush and come back here: one loop handles all.
+    if (m_handlingFrames) {
+        return !m_reader.HasFrame();
+    }
+    m_handlingFrames = true;
+    bool done = HandleReadyFramesNow();
+    m_handlingFrames = false;
+    return done;
+}
+
+bool SdkSession::HandleReadyFramesNow() {
+    while (m_state != State::Closed && !m_closeWhenFlushed) {
+        if (Backlogged()) {
+            return !m_reader.HasFrame();
+        }
+        std::optional<Frame> frame = m_reader.Take();
+        if (!frame) {
+            break;
+        }
+        Handle(*frame);
+    }
+    return true;
+}
+
 void SdkSession::ReadSome() {
     static thread_local std::vector<uint8_t> buffer(256 * 1024);
     // A few reads per event keep one busy connection from starving others.
     for (int i = 0; i < 8 && m_state != State::Closed && !m_readPaused; ++i) {
+        // Nothing more is read while replies wait for the peer, or while
+        // frames read before wait to be handled.
+        if (Backlogged() || m_reader.HasFrame()) {
+            UpdateInterest();
+            return;
+        }
         size_t allowance = ReadAllowance();
         if (allowance == 0) {
             uint32_t rate = std::max<uint32_t>(1, m_device.config.faults.linkBytesPerSecond);
@@ -145,23 +189,16 @@ void SdkSession::ReadSome() {
             if (m_state == State::Closed || m_closeWhenFlushed) {
                 return;
             }
-            if (m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT) {
-                UpdateInterest();
-                return;
-            }
             continue;
         }
         bool intact =
             m_reader.Feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-        while (m_state != State::Closed && !m_closeWhenFlushed) {
-            std::optional<Frame> frame = m_reader.Take();
-            if (!frame) {
-                break;
-            }
-            Handle(*frame);
-        }
+        bool allHandled = HandleReadyFrames();
         if (m_state == State::Closed || m_closeWhenFlushed) {
             return;
+        }
+        if (!allHandled) {
+            continue;  // the next turn stops reading until the peer reads
         }
         if (!intact) {
             uint16_t status =
@@ -173,10 +210,6 @@ void SdkSession::ReadSome() {
         // on, so firmware bytes are not copied into a frame of their own.
         if (m_state == State::Transfer && m_reader.AtBoundary()) {
             m_streaming = true;
-        }
-        if (m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT) {
-            UpdateInterest();
-            return;
         }
     }
 }
@@ -230,6 +263,19 @@ void SdkSession::FlushOutput() {
             return;
         }
     }
+    // Frames held back while the peer did not read go on now.
+    if (m_reader.HasFrame() && !Backlogged()) {
+        HandleReadyFrames();
+        if (m_state == State::Closed) {
+            return;
+        }
+        if (!m_reader.HasFrame() && m_reader.Broken() && !m_closeWhenFlushed) {
+            uint16_t status =
+                m_reader.Error() == HeaderError::BadVersion ? ST_VERSION : ST_MALFORMED;
+            SendAndClose(MSG_ERROR, status, 0);
+            return;
+        }
+    }
     UpdateInterest();
 }
 
@@ -237,9 +283,8 @@ void SdkSession::UpdateInterest() {
     if (m_state == State::Closed) {
         return;
     }
-    bool backlogged = m_out.size() - m_outSent > OUTPUT_BACKLOG_LIMIT;
     uint32_t interest = 0;
-    if (!m_readPaused && !backlogged && !m_closeWhenFlushed) {
+    if (!m_readPaused && !Backlogged() && !m_reader.HasFrame() && !m_closeWhenFlushed) {
         interest |= EPOLLIN;
     }
     if (m_outSent < m_out.size()) {
@@ -259,6 +304,7 @@ void SdkSession::Send(uint8_t type, uint16_t status, uint32_t requestId,
     std::vector<uint8_t> frame = EncodeFrame(type, status, requestId, payload);
     bool idle = m_outSent == m_out.size();
     m_out.insert(m_out.end(), frame.begin(), frame.end());
+    m_device.largestOutputBacklog = std::max(m_device.largestOutputBacklog, m_out.size() - m_outSent);
     if (idle) {
         FlushOutput();
     } else {

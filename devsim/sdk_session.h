@@ -42,6 +42,11 @@ public:
     void CloseWhenFlushed();
 
     bool IsLoggedInControl() const { return m_state == State::Control; }
+    // Logged in on either channel: it no longer counts against the places
+    // kept for connections that have yet to log in.
+    bool IsLoggedIn() const { return m_state == State::Control || m_state == State::Transfer; }
+    // Sessions made earlier have smaller serials.
+    uint64_t Serial() const { return m_serial; }
     uint32_t SessionId() const { return m_sessionId; }
     const protocol::Digest& SessionKey() const { return m_sessionKey; }
 
@@ -57,6 +62,11 @@ private:
     static std::span<const Route> Routes();
 
     void ReadSome();
+    // Handles the frames the reader holds while the output backlog allows;
+    // false when some are left for when the peer has read.
+    bool HandleReadyFrames();
+    bool HandleReadyFramesNow();
+    bool Backlogged() const;
     void FeedStream(std::span<const uint8_t> input);
     void FlushOutput();
     void UpdateInterest();
@@ -88,6 +98,8 @@ private:
     Emulator::Impl& m_impl;
     Device& m_device;
     int m_fd;
+    uint64_t m_serial;
+    bool m_handlingFrames = false;
     State m_state = State::AwaitLogin;
     protocol::CFrameReader m_reader;
     // A joined transfer connection reads its frames in place once the

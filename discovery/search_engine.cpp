@@ -64,7 +64,8 @@ int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints&
 }
 
 int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                                    const SearchEndpoints& endpoints) {
+                                    const SearchEndpoints& endpoints,
+                                    std::chrono::milliseconds overrun) {
     using Clock = std::chrono::steady_clock;
     // A background search looks this often whether a user's search waits.
     constexpr std::chrono::milliseconds YIELD_CHECK{50};
@@ -81,13 +82,15 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
     // Keys point into `results`, which outlives this call.
     std::unordered_set<std::string_view> seenMacs;
     int count = 0;
-    // Every datagram restarts the idle timeout.
+    // Every datagram restarts the idle timeout, up to the run's end.
     auto idleEnd = Clock::now() + idle;
+    const auto runEnd = idleEnd + overrun;
     while (count < MAX_SEARCH_RESULTS) {
         if (turn.ShouldYield()) {
             break;
         }
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - Clock::now());
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min(idleEnd, runEnd) - Clock::now());
         if (left.count() <= 0) {
             break;
         }

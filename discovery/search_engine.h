@@ -35,17 +35,24 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
 
 // Runs one search into `results` (room for MAX_SEARCH_RESULTS records) and
 // returns how many were stored. Ends after `idleSeconds` without any
-// datagram or at the cap; 0 at once when the local port is taken. The
-// program's own background search (BackgroundSearchScope) is waited for,
-// up to USER_SEARCH_PORT_WAIT, and gives way.
+// datagram, at the cap, or at the overrun bound; 0 at once when the local
+// port is taken. The program's own background search (BackgroundSearchScope)
+// is waited for, up to USER_SEARCH_PORT_WAIT, and gives way.
 [[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds);
 [[nodiscard]] int SearchDevices(DeviceRecord* results, int idleSeconds,
                                 const lt::discovery::SearchEndpoints& endpoints);
 namespace lt::discovery {
 
-// The same with an idle timeout below a second, for tests and benchmarks.
+// How long a search may run beyond its idle time in all: datagrams that
+// keep arriving (also ones that are not replies) restart the idle time, but
+// never keep a search open past idle + SEARCH_OVERRUN.
+constexpr std::chrono::seconds SEARCH_OVERRUN{30};
+
+// The same with an idle timeout below a second and a shorter overrun, for
+// tests and benchmarks.
 [[nodiscard]] int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                                   const SearchEndpoints& endpoints);
+                                   const SearchEndpoints& endpoints,
+                                   std::chrono::milliseconds overrun = SEARCH_OVERRUN);
 
 }  // namespace lt::discovery
 

@@ -52,7 +52,9 @@ Handshake Run(CFrameChannel& channel, const LoginRequest& request,
     auto proofFrame =
         EncodeFrame(MSG_LOGIN_PROOF, ST_OK, LOGIN_REQUEST_ID, EncodeLoginProof(proof));
     WipeSecret(proof.proof.data(), proof.proof.size());
-    if (!channel.Send(proofFrame, deadline)) {
+    bool sent = channel.Send(proofFrame, deadline);
+    WipeSecret(proofFrame.data(), proofFrame.size());
+    if (!sent) {
         return outcome;
     }
     auto resultFrame = channel.Receive(deadline);

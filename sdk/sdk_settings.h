@@ -10,11 +10,17 @@
 
 namespace lt::sdk {
 
+// How long a firmware transfer may go without progress (no new confirmed
+// bytes, no new install phase or percent) while the device still sends
+// other frames, before the upgrade fails.
+constexpr uint32_t DEFAULT_TRANSFER_STALL_MS = 120000;
+
 struct CSdkSettings {
     std::atomic<uint32_t> connectWaitMs{5000};
     std::atomic<uint32_t> connectTries{3};
     std::atomic<uint32_t> livenessMs{15000};
     std::atomic<bool> livenessEnabled{true};
+    std::atomic<uint32_t> transferStallMs{DEFAULT_TRANSFER_STALL_MS};
 
     std::chrono::milliseconds ConnectWait() const {
         return std::chrono::milliseconds(connectWaitMs.load());
@@ -26,6 +32,9 @@ struct CSdkSettings {
     // How long a transfer connection may stay silent before the upgrade fails.
     std::chrono::milliseconds TransferSilence() const {
         return std::chrono::milliseconds(std::max<uint32_t>(2 * livenessMs.load(), 30000));
+    }
+    std::chrono::milliseconds TransferStall() const {
+        return std::chrono::milliseconds(transferStallMs.load());
     }
 };
 

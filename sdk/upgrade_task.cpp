@@ -132,12 +132,20 @@ void CUpgradeTask::Run() {
 // Streams the file and follows the device's progress until done or failed.
 bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
     auto silence = Settings().TransferSilence();
+    auto stall = Settings().TransferStall();
     std::vector<uint8_t> frame(FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE + MAX_CHUNK_SIZE);
     size_t frameSize = 0;
     size_t frameSent = 0;
     uint64_t sent = 0;
     uint64_t confirmed = 0;
     auto lastHeard = Clock::now();
+    // Any frame shows the device is there; only progress shows the upgrade
+    // is moving. Each kind of progress only ever grows, up to a bound, so a
+    // device cannot keep an upgrade open by repeating or undoing it.
+    auto lastProgress = lastHeard;
+    uint64_t progressBytes = 0;
+    uint32_t phase = PHASE_RECEIVING;
+    uint32_t percent = 0;
     CFrameReader& reader = channel.Reader();
 
     while (true) {
@@ -153,6 +161,14 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             auto progress = DecodeUpgradeProgress(message->payload);
             if (!progress || progress->confirmed > sent) {
                 return false;
+            }
+            // The decoder has checked the phase and a percent of at most 100.
+            bool installStep = progress->phase == PHASE_INSTALLING && progress->percent > percent;
+            if (progress->confirmed > progressBytes || progress->phase > phase || installStep) {
+                lastProgress = lastHeard;
+                progressBytes = std::max(progressBytes, progress->confirmed);
+                phase = std::max(phase, progress->phase);
+                percent = installStep ? progress->percent : percent;
             }
             switch (progress->phase) {
                 case PHASE_RECEIVING:
@@ -212,10 +228,11 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
                 return false;
             }
         }
-        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(lastHeard + silence -
-                                                                             Clock::now());
+        auto now = Clock::now();
+        auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(lastHeard + silence, lastProgress + stall) - now);
         if (timeout.count() <= 0) {
-            return false;  // the device has gone quiet
+            return false;  // the device has gone quiet, or stopped moving
         }
         pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (haveFrame ? POLLOUT : 0)), 0},
                          {m_cancel, POLLIN, 0}};

@@ -12,6 +12,12 @@ using lt::discovery::KindPlace;
 namespace lt::site {
 namespace {
 
+// Port 0 is what an empty port field gives, so it goes out as an empty field
+// and comes back in as the same device.
+QString PortText(uint32_t port) {
+    return port == 0 ? QString() : QString::number(port);
+}
+
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -81,8 +87,8 @@ QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows) {
     for (const DeviceListRow& row : rows) {
         const SiteDevice& device = row.device;
         lines.push_back({row.status, KindText(device.devType), Text(device.ip), Text(device.mac),
-                         Text(device.version), row.progress, QString::number(device.dataPort),
-                         QString::number(device.httpPort), Text(device.userName)});
+                         Text(device.version), row.progress, PortText(device.dataPort),
+                         PortText(device.httpPort), Text(device.userName)});
     }
     return CsvFile({"Status", "Type", "IP Address", "MAC Address", "Version", "Progress",
                     "Data Port", "HTTP Port", "User Name"},

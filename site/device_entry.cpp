@@ -1,6 +1,7 @@
 #include "site/device_entry.h"
 
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "discovery/address_text.h"
@@ -17,12 +18,21 @@ bool OnlyDigits(std::string_view text) {
     return true;
 }
 
-// As the 32-bit port fields take it: digits beyond the range wrap instead
-// of overflowing (the login uses the low 16 bits in any case).
-uint32_t DigitsToNumber(std::string_view digits) {
+// A port text: 1 to 65535, or empty for port 0. Larger numbers are refused
+// rather than wrapped into another port.
+std::optional<uint32_t> PortNumber(std::string_view digits) {
+    if (!OnlyDigits(digits)) {
+        return std::nullopt;
+    }
     uint32_t value = 0;
     for (char c : digits) {
         value = value * 10u + static_cast<uint32_t>(c - '0');
+        if (value > 65535) {
+            return std::nullopt;
+        }
+    }
+    if (!digits.empty() && value == 0) {
+        return std::nullopt;
     }
     return value;
 }
@@ -52,16 +62,18 @@ EntryCheck CheckDeviceEntry(std::string_view ip, std::string_view dataPort,
         return check;
     }
     check.entry.ip = address.data();
-    if (!OnlyDigits(dataPort)) {
+    const std::optional<uint32_t> data = PortNumber(dataPort);
+    if (!data) {
         check.failed = EntryField::DataPort;
         return check;
     }
-    check.entry.dataPort = DigitsToNumber(dataPort);
-    if (!IsAllDigits(httpPort.data(), httpPort.size())) {
+    check.entry.dataPort = *data;
+    const std::optional<uint32_t> http = PortNumber(httpPort);
+    if (!http) {
         check.failed = EntryField::HttpPort;
         return check;
     }
-    check.entry.httpPort = DigitsToNumber(httpPort);
+    check.entry.httpPort = *http;
     if (user.empty()) {
         check.failed = EntryField::User;
         return check;

@@ -21,6 +21,14 @@ int Clamp(int value, int low, int high) {
     return std::max(low, std::min(value, std::max(low, high)));
 }
 
+// A line of many children can run far past any screen; its coordinates stop
+// at a bound whose differences and small sums still fit an int.
+constexpr long long MAX_COORDINATE = 1 << 28;
+
+LONG Coordinate(long long value) {
+    return static_cast<LONG>(std::clamp(value, -MAX_COORDINATE, MAX_COORDINATE));
+}
+
 }  // namespace
 
 CContainerUI::CContainerUI() = default;
@@ -187,7 +195,7 @@ void CContainerUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     if (Equals(name, "inset"))
         SetInset(ParseRect(value));
     else if (Equals(name, "childpadding"))
-        SetChildPadding(ParseInt(value));
+        SetChildPadding(ParseLength(value));
     else
         CControlUI::SetAttribute(name, value);
 }
@@ -279,7 +287,8 @@ void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& 
     const int crossSize = axis.vertical ? inner.right - inner.left : inner.bottom - inner.top;
     const SIZE available{inner.right - inner.left, inner.bottom - inner.top};
 
-    int fixedTotal = 0;
+    // Sums over the children in 64 bits: each term is bounded, their count is not.
+    long long fixedTotal = 0;
     int stretchCount = 0;
     int shown = 0;
     for (CControlUI* item : items) {
@@ -295,11 +304,11 @@ void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& 
             ++stretchCount;
     }
     if (shown > 1)
-        fixedTotal += childPadding * (shown - 1);
-    int free = std::max(0, mainSize - fixedTotal);
+        fixedTotal += static_cast<long long>(childPadding) * (shown - 1);
+    int free = static_cast<int>(std::max<long long>(0, mainSize - fixedTotal));
     int stretchLeft = stretchCount;
 
-    int pos = axis.vertical ? inner.top : inner.left;
+    long long pos = axis.vertical ? inner.top : inner.left;
     for (CControlUI* item : items) {
         if (!item->IsOwnVisible() || item->IsFloat())
             continue;
@@ -324,16 +333,16 @@ void lt::toolkit::LayOutLine(const std::vector<CControlUI*>& items, const RECT& 
         if (axis.vertical) {
             rc.left = inner.left + pad.left;
             rc.right = rc.left + cross;
-            rc.top = pos;
-            rc.bottom = pos + length;
+            rc.top = Coordinate(pos);
+            rc.bottom = Coordinate(pos + length);
         } else {
             rc.top = inner.top + pad.top;
             rc.bottom = rc.top + cross;
-            rc.left = pos;
-            rc.right = pos + length;
+            rc.left = Coordinate(pos);
+            rc.right = Coordinate(pos + length);
         }
         item->SetPos(rc);
-        pos += length + axis.PadAfter(pad) + childPadding;
+        pos += static_cast<long long>(length) + axis.PadAfter(pad) + childPadding;
     }
 }
 

@@ -217,23 +217,23 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         if (ParseColor(value, color))
             SetFocusBorderColor(color);
     } else if (Equals(name, "bordersize")) {
-        SetBorderSize(ParseInt(value));
+        SetBorderSize(ParseLength(value));
     } else if (Equals(name, "borderround")) {
         SetBorderRound(ParseSize(value));
     } else if (Equals(name, "bkimage")) {
         SetBkImage(value);
     } else if (Equals(name, "width")) {
-        SetFixedWidth(ParseInt(value));
+        SetFixedWidth(ParseLength(value));
     } else if (Equals(name, "height")) {
-        SetFixedHeight(ParseInt(value));
+        SetFixedHeight(ParseLength(value));
     } else if (Equals(name, "minwidth")) {
-        SetMinWidth(ParseInt(value));
+        SetMinWidth(ParseLength(value));
     } else if (Equals(name, "maxwidth")) {
-        SetMaxWidth(ParseInt(value));
+        SetMaxWidth(ParseLength(value));
     } else if (Equals(name, "minheight")) {
-        SetMinHeight(ParseInt(value));
+        SetMinHeight(ParseLength(value));
     } else if (Equals(name, "maxheight")) {
-        SetMaxHeight(ParseInt(value));
+        SetMaxHeight(ParseLength(value));
     } else if (Equals(name, "padding")) {
         SetPadding(ParseRect(value));
     } else if (Equals(name, "float")) {

@@ -77,8 +77,9 @@ public:
         return root;
     }
 
-    // Why an included file gave nothing; empty when all were read.
-    const std::string& IncludeError() const { return m_includeError; }
+    // Why an included file or a too deep element gave nothing; empty when
+    // all was read.
+    const std::string& Problem() const { return m_problem; }
 
 private:
     CControlUI* ReadWindow(QXmlStreamReader& xml, bool applyWindow) {
@@ -149,7 +150,22 @@ private:
 
     // A control element, or an `<Include source="file.xml"/>` that stands
     // for the root control of another layout file.
+    // Every level of the tree is a level of this recursion (and of the
+    // tree's own walks later), so the depth is bounded.
     CControlUI* ReadElement(QXmlStreamReader& xml, const std::string& name) {
+        if (m_depth >= MAX_LAYOUT_DEPTH) {
+            NoteProblem("elements nested deeper than " + std::to_string(MAX_LAYOUT_DEPTH) +
+                        " levels skipped (line " + std::to_string(xml.lineNumber()) + ")");
+            xml.skipCurrentElement();
+            return nullptr;
+        }
+        ++m_depth;
+        CControlUI* control = ReadElementAtDepth(xml, name);
+        --m_depth;
+        return control;
+    }
+
+    CControlUI* ReadElementAtDepth(QXmlStreamReader& xml, const std::string& name) {
         if (name != "Include")
             return ReadControl(xml, name);
         const std::string source = xml.attributes().value("source").toString().toStdString();
@@ -160,11 +176,11 @@ private:
     CControlUI* ReadInclude(const std::string& source) {
         QByteArray data;
         if (m_includeDepth >= MAX_INCLUDE_DEPTH) {
-            NoteIncludeError(source + ": included too deeply");
+            NoteProblem(source + ": included too deeply");
             return nullptr;
         }
         if (source.empty() || !LoadResource(source, data)) {
-            NoteIncludeError("included layout " + source + " not found");
+            NoteProblem("included layout " + source + " not found");
             return nullptr;
         }
         // The included file shares the fonts and defaults known so far, and
@@ -174,7 +190,7 @@ private:
         CControlUI* root = Run(xml, false);
         --m_includeDepth;
         if (xml.hasError()) {
-            NoteIncludeError(source + ":" + std::to_string(xml.lineNumber()) + ": " +
+            NoteProblem(source + ":" + std::to_string(xml.lineNumber()) + ": " +
                              xml.errorString().toStdString());
             delete root;
             return nullptr;
@@ -182,9 +198,9 @@ private:
         return root;
     }
 
-    void NoteIncludeError(const std::string& text) {
-        if (m_includeError.empty())
-            m_includeError = text;
+    void NoteProblem(const std::string& text) {
+        if (m_problem.empty())
+            m_problem = text;
     }
 
     void ApplyWindowAttributes(const QXmlStreamAttributes& attributes) {
@@ -322,9 +338,10 @@ private:
     CPaintManagerUI* m_manager;
     std::map<int, int> m_fonts;                       // layout font id -> font table index
     std::map<std::string, AttributeList> m_defaults;  // element name -> attributes
-    std::string m_includeError;
+    std::string m_problem;
     int m_defaultFont = -1;
     int m_includeDepth = 0;
+    int m_depth = 0;  // of the element being read
 };
 
 }  // namespace
@@ -357,10 +374,10 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback*
         std::snprintf(m_error, sizeof(m_error), "layout has no control");
         return nullptr;
     }
-    // The layout stands without the part that could not be included; the
+    // The layout stands without the part that could not be read; the
     // reason stays readable.
-    if (!builder.IncludeError().empty())
-        std::snprintf(m_error, sizeof(m_error), "%s", builder.IncludeError().c_str());
+    if (!builder.Problem().empty())
+        std::snprintf(m_error, sizeof(m_error), "%s", builder.Problem().c_str());
     if (auto* container = dynamic_cast<CContainerUI*>(parent)) {
         if (!container->Add(root)) {
             delete root;

@@ -16,6 +16,9 @@ protected:
     ~IDialogBuilderCallback() = default;
 };
 
+// Elements nested deeper than this are skipped with their content.
+inline constexpr int MAX_LAYOUT_DEPTH = 64;
+
 // Builds a control tree from a layout file of the skin (see LAYOUT.md).
 class CDialogBuilder {
 public:
@@ -28,8 +31,9 @@ public:
                        IDialogBuilderCallback* callback = nullptr,
                        CPaintManagerUI* manager = nullptr, CControlUI* parent = nullptr);
     // The last error (file missing, XML error with line); empty after success.
-    // An included layout that cannot be read leaves its place empty: the root
-    // is still returned, and the reason is kept here.
+    // An included layout that cannot be read, or elements nested deeper than
+    // MAX_LAYOUT_DEPTH, leave their place empty: the root is still returned,
+    // and the reason is kept here.
     LPCTSTR GetLastErrorMessage() const;
 
 private:

@@ -30,12 +30,24 @@ int32_t LeadingDecimalValue(const char* text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-uint32_t DigitsValue(const char* text) {
-    uint32_t value = 0;
-    for (const char* p = text; p != nullptr && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10u + static_cast<uint32_t>(*p - '0');
+std::optional<uint16_t> PortValue(const char* text, bool emptyIsZero) {
+    if (text == nullptr || *text == '\0') {
+        return emptyIsZero ? std::optional<uint16_t>(0) : std::nullopt;
     }
-    return value;
+    uint32_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return std::nullopt;
+        }
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        if (value > 65535) {
+            return std::nullopt;  // before it could wrap
+        }
+    }
+    if (value == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(value);
 }
 
 }  // namespace lt::ui

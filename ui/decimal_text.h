@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace lt::ui {
 
@@ -10,8 +11,9 @@ namespace lt::ui {
 // undefined.
 int32_t LeadingDecimalValue(const char* text);
 
-// The value of a text already known to be all digits, reduced modulo 2^32
-// (so that a 16-bit field can take the low 16 bits); an empty text gives 0.
-uint32_t DigitsValue(const char* text);
+// The port a typed text names: decimal digits only, 1 to 65535 (leading
+// zeros allowed). An empty text gives 0 when `emptyIsZero`; every other
+// text (signs, blanks, 0, numbers beyond 65535) gives none.
+std::optional<uint16_t> PortValue(const char* text, bool emptyIsZero);
 
 }  // namespace lt::ui

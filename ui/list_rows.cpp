@@ -150,6 +150,14 @@ CCheckBoxUI* RowTickBox(CListUI* list, int row) {
     return dynamic_cast<CCheckBoxUI*>(cell->GetItemAt(0));
 }
 
+void SetCellToolTip(CListUI* list, int row, int column, const char* text) {
+    CContainerUI* cell = CellAt(list, row, column);
+    if (cell == nullptr || cell->GetCount() == 0) {
+        return;
+    }
+    cell->GetItemAt(0)->SetToolTip(text != nullptr ? text : "");
+}
+
 CDuiString CellText(CListUI* list, int row, int column) {
     CContainerUI* cell = CellAt(list, row, column);
     if (cell == nullptr || cell->GetCount() == 0) {

@@ -34,6 +34,9 @@ void SetTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
 // it holds just one, else a new one in place of whatever it held.
 // Rows and columns that do not exist are left alone.
 void SetCellText(CListUI* list, int row, int column, const char* text);
+// The tooltip of the cell's label (empty: none); a cell without a label is
+// left alone.
+void SetCellToolTip(CListUI* list, int row, int column, const char* text);
 // The row's tick box, or null.
 CCheckBoxUI* RowTickBox(CListUI* list, int row);
 // The row whose tick box `control` is, or -1.

@@ -1,6 +1,7 @@
 #include "ui/network_config_wnd.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,9 @@ bool CanonicalAddress(const CEditUI* edit, char (&out)[16]) {
     return true;
 }
 
-bool IsPortText(const CEditUI* edit) {
-    const std::string text = TextOf(edit);
-    return IsAllDigits(text.c_str(), text.size());
+// A port the dialog may write: 1 to 65535; an empty text is no port.
+std::optional<uint16_t> PortOf(const CEditUI* edit) {
+    return lt::ui::PortValue(TextOf(edit).c_str(), false);
 }
 
 // What the refresh compares the edits with.
@@ -183,15 +184,18 @@ bool CNetWorkConfigWnd::ApplyChanges() {
             return false;
         }
     }
-    for (CEditUI* edit : {m_dataPortEdit, m_httpPortEdit}) {
-        const bool passed = IsPortText(edit);
-        MarkBorder(edit, passed);
-        if (!passed) {
+    uint16_t ports[2] = {};
+    CEditUI* const portEdits[2] = {m_dataPortEdit, m_httpPortEdit};
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<uint16_t> port = PortOf(portEdits[i]);
+        MarkBorder(portEdits[i], port.has_value());
+        if (!port) {
             return false;
         }
+        ports[i] = *port;
     }
-    const uint32_t dataPort = lt::ui::DigitsValue(TextOf(m_dataPortEdit).c_str());
-    const uint32_t httpPort = lt::ui::DigitsValue(TextOf(m_httpPortEdit).c_str());
+    const uint16_t dataPort = ports[0];
+    const uint16_t httpPort = ports[1];
 
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
@@ -203,7 +207,7 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         std::memcpy(record.subMask, subMask, sizeof(record.subMask));
         std::memcpy(record.gateway, gateway, sizeof(record.gateway));
         record.dataPort = dataPort;
-        record.httpPort = static_cast<uint16_t>(httpPort);
+        record.httpPort = httpPort;
         // Not confirmed: the device answers by rebooting, or not at all.
         SendDiscoveryFrame(CMD_SET_NETWORK, &record, m_endpoints);
         return true;
@@ -216,8 +220,8 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     std::memcpy(params.ip, ip, sizeof(params.ip));
     std::memcpy(params.subMask, subMask, sizeof(params.subMask));
     std::memcpy(params.gateway, gateway, sizeof(params.gateway));
-    params.dataPort = static_cast<uint16_t>(dataPort);
-    params.httpPort = static_cast<uint16_t>(httpPort);
+    params.dataPort = dataPort;
+    params.httpPort = httpPort;
     if (!WriteNetworkParams(m_device, params)) {
         return false;
     }

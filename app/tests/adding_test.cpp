@@ -230,6 +230,33 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
          {PASSED, PASSED, FAILED, 0},
          false,
          "10.0.0.7"},
+        {"data port beyond 65535",
+         "10.0.0.7",
+         "70000",
+         "80",
+         "admin",
+         2,
+         {PASSED, FAILED, 0, 0},
+         false,
+         "10.0.0.7"},
+        {"http port far beyond 65535",
+         "10.0.0.7",
+         "5000",
+         "99999999999",
+         "admin",
+         2,
+         {PASSED, PASSED, FAILED, 0},
+         false,
+         "10.0.0.7"},
+        {"data port 0",
+         "10.0.0.7",
+         "0",
+         "80",
+         "admin",
+         2,
+         {PASSED, FAILED, 0, 0},
+         false,
+         "10.0.0.7"},
         {"empty user",
          "10.0.0.7",
          "5000",
@@ -251,7 +278,7 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
         {"no kind",
          "10.0.0.9",
          "1",
-         "1",
+         "65535",
          "admin",
          -1,
          {PASSED, PASSED, PASSED, PASSED},
@@ -294,7 +321,40 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
     EXPECT_EQ(devices[2]->m_record.dataPort, 0u);
     EXPECT_EQ(devices[2]->m_record.httpPort, 0);
     EXPECT_EQ(devices[3]->m_record.devType, 0u);
+    EXPECT_EQ(devices[3]->m_record.dataPort, 1u);
+    EXPECT_EQ(devices[3]->m_record.httpPort, 65535);
     EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
+}
+
+TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
+    const char* ips[] = {"10.0.1.1", "10.0.1.2", "10.0.1.3"};
+    SetText("useredit", "admin");
+    std::vector<CControlUI*> rows;
+    for (const char* ip : ips) {
+        SetText("ipedit", ip);
+        AddByHand();
+        ASSERT_EQ(DeviceList()->GetCount(), static_cast<int>(rows.size()) + 1);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(DeviceList()->GetItemAt(static_cast<int>(i)), rows[i])
+                << "row " << i << " was built again";
+        }
+        rows.push_back(DeviceList()->GetItemAt(DeviceList()->GetCount() - 1));
+    }
+    // What the rows show is what a refill of the whole list shows.
+    auto cells = [this] {
+        std::vector<std::string> texts;
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            for (int column = 1; column <= 6; ++column) {
+                texts.push_back(Cell(DeviceList(), row, column));
+            }
+            texts.push_back(RowTickBox(DeviceList(), row)->GetCheck() ? "ticked" : "not ticked");
+        }
+        return texts;
+    };
+    const std::vector<std::string> appended = cells();
+    RefillDeviceList();
+    EXPECT_EQ(cells(), appended);
+    EXPECT_EQ(Cell(DeviceList(), 2, 3), "10.0.1.3");
 }
 
 TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {

@@ -312,6 +312,8 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     ASSERT_TRUE(WaitForStatus(1, "Online")) << "back after its restart";
     RowMenu(DeviceList(), 1, "menu_remote_delete");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
+    // The typed-in recorder's version comes from the search's details.
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 5) == "V1.0.0"; }));
 
     const std::vector<uint8_t> image = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V2.0.0", 64 << 10);
     const std::string firmware = m_dir.filePath("dvr-v2.tar").toStdString();

@@ -51,6 +51,8 @@ public:
                                 const CDuiString& password, const CDuiString& version) {
         return window.AddManualDevice(ip, kindIndex, dataPort, httpPort, user, password, version);
     }
+    // What the manual page's add button does, with the page's texts.
+    static void AddDeviceByHand(CMainSearchWnd& window) { window.AddDeviceByHand(); }
     static void RemoveDeviceAt(CMainSearchWnd& window, int position) {
         window.RemoveDeviceAt(position);
     }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "devsim/tests/emulator_fixture.h"
 #include "devsim/tests/protocol_client.h"
+#include "sdk/protocol/config_commands.h"
 
 namespace lt::devsim::testing {
 namespace {
@@ -165,6 +167,48 @@ TEST_F(HostileClientTest, SilentAndHalfSentPeersDoNotHoldOthersUp) {
         }
         silent.push_back(std::move(client));
     }
+    ExpectServing();
+}
+
+TEST_F(HostileClientTest, ConnectionsThatNeverLogInCannotKeepALoginOut) {
+    // More idle connections than the device holds at once: the newest ones
+    // take the places of the oldest that have not logged in.
+    std::vector<std::unique_ptr<ProtocolClient>> idle;
+    for (int i = 0; i < 300; ++i) {
+        auto client = std::make_unique<ProtocolClient>();
+        ASSERT_TRUE(client->Connect("127.0.0.1", m_emulator->DataPort(m_device)));
+        idle.push_back(std::move(client));
+    }
+    ExpectServing();
+    EXPECT_TRUE(idle.front()->WaitClosed(std::chrono::seconds(2)))
+        << "the oldest idle connection still holds a place";
+    // Those still open are closed well before a login's own bound.
+    EXPECT_TRUE(idle.back()->WaitClosed(std::chrono::seconds(8)));
+}
+
+TEST_F(HostileClientTest, ALoggedInPeerThatNeverReadsGetsNoMoreThanTheBacklogQueued) {
+    int camera = Add(Config(DEV_TYPE_IPC));
+    ProtocolClient flooder;
+    ASSERT_TRUE(flooder.Connect("127.0.0.1", m_emulator->DataPort(camera)));
+    ASSERT_TRUE(flooder.Login("admin", "secret"));
+    int small = 4096;
+    setsockopt(flooder.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Small requests whose replies (the whole 1412-byte block each) are
+    // never read, sent in one go.
+    IpcGetConfig get;
+    get.command = IPC_GET_NETWORK;
+    get.size = 1412;
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 20000; ++i) {
+        auto frame = EncodeFrame(MSG_IPC_GET_CONFIG, 0, static_cast<uint32_t>(i + 1),
+                                 EncodeIpcGetConfig(get));
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    timeval timeout{1, 0};
+    setsockopt(flooder.Fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    flooder.SendRaw(burst);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(m_emulator->Snapshot(camera).largestOutputBacklog, (1u << 20) + 64 * 1024);
     ExpectServing();
 }
 

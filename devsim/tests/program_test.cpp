@@ -115,6 +115,7 @@ TEST(ProgramTest, HostsTheDevicesOfItsFlagsUntilTerminated) {
     ASSERT_TRUE(port);
     EXPECT_NE(lines[1].find("NVR 127.0.0.2:"), std::string::npos);
     EXPECT_NE(lines[1].find("user installer"), std::string::npos);
+    EXPECT_EQ(lines[0].find("pw"), std::string::npos) << "a password printed unasked";
     EXPECT_NE(lines[4].find(" 127.0.3.3:"), std::string::npos);
     std::optional<uint16_t> discoveryPort = PortAfter(lines[5], "discovery 127.0.0.1:");
     ASSERT_TRUE(discoveryPort);
@@ -129,6 +130,16 @@ TEST(ProgramTest, HostsTheDevicesOfItsFlagsUntilTerminated) {
     SearchEndpoints endpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, *discoveryPort, false};
     std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
     EXPECT_EQ(SearchDevices(results.data(), 1, endpoints), 5);
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST(ProgramTest, PrintsPasswordsOnlyWhenAskedTo) {
+    Program program({"--show-credentials", "--device", "kind=ipc,ip=127.0.0.1,port=0,password=pw",
+                     "--device", "kind=dvr,ip=127.0.0.2,port=0", "--no-discovery"});
+    std::vector<std::string> lines = program.LinesUntilReady();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" user admin password pw"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].find("password"), std::string::npos) << "no password, nothing to show";
     EXPECT_EQ(program.Terminate(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "discovery/tests/loopback_responder.h"
 
 using lt::discovery::FieldText;
+using lt::discovery::SEARCH_OVERRUN;
 using lt::discovery::SearchDevicesFor;
 using lt::discovery::SearchEndpoints;
 
@@ -32,9 +33,10 @@ struct Search {
     int count = 0;
     std::chrono::milliseconds took{0};
 
-    void Run(const SearchEndpoints& endpoints, std::chrono::milliseconds idle = kIdle) {
+    void Run(const SearchEndpoints& endpoints, std::chrono::milliseconds idle = kIdle,
+             std::chrono::milliseconds overrun = SEARCH_OVERRUN) {
         auto start = std::chrono::steady_clock::now();
-        count = SearchDevicesFor(results.data(), idle, endpoints);
+        count = SearchDevicesFor(results.data(), idle, endpoints, overrun);
         took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
     }
@@ -96,6 +98,28 @@ TEST(SearchDevices, RejectedDatagramsRestartTheIdleTimeout) {
     search.Run(responder.Endpoints(), kIdle);
     ASSERT_EQ(search.count, 2);
     EXPECT_EQ(search.Mac(1), "last");
+}
+
+TEST(SearchDevices, DatagramsThatNeverStopEndTheSearchAtItsOverrun) {
+    // A datagram every 100 ms for four seconds: each restarts the idle time.
+    std::vector<uint8_t> garbage = {1, 2, 3};
+    std::vector<LoopbackResponder::Datagram> script = {Reply("early")};
+    for (int i = 0; i < 40; ++i) {
+        script.push_back({garbage, 100ms});
+        if (i == 2) {
+            script.push_back(Reply("within", "10.0.0.3"));
+        }
+        if (i == 20) {
+            script.push_back(Reply("too late", "10.0.0.4"));
+        }
+    }
+    LoopbackResponder responder(script);
+    Search search;
+    search.Run(responder.Endpoints(), kIdle, 500ms);
+    EXPECT_LT(search.took, 3000ms) << "the stream of datagrams kept the search open";
+    ASSERT_EQ(search.count, 2);
+    EXPECT_EQ(search.Mac(0), "early");
+    EXPECT_EQ(search.Mac(1), "within");
 }
 
 TEST(SearchDevices, ShortRepliesLeaveTheMissingTailZero) {

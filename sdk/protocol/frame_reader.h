@@ -31,6 +31,8 @@ public:
 
     // The next complete frame, in arrival order.
     std::optional<Frame> Take();
+    // True when Take has a frame to give.
+    bool HasFrame() const { return !m_ready.empty(); }
 
     bool Broken() const { return m_error != HeaderError::None; }
     HeaderError Error() const { return m_error; }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A scripted device for tests: listens on 127.0.0.1 at a free port, takes
-// one connection and runs a script on it in its own thread. Every read has a
-// bound, so a script never hangs a test.
+// one connection (or two: a control and a transfer connection) and runs a
+// script on each in its own thread. Every read has a bound, so a script
+// never hangs a test.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,12 +87,32 @@ public:
             return false;
         }
         protocol::LoginResult result;
-        result.sessionId = 1;
+        result.sessionId = SESSION_ID;
         result.info.deviceType = 0x48510001;
         SendFrame(protocol::MSG_LOGIN_RESULT, protocol::ST_OK, request->header.requestId,
                   protocol::EncodeLoginResult(result));
         return true;
     }
+
+    // Plays the device side of a transfer login that joins any session,
+    // without checking the proof.
+    bool AcceptTransferLogin() {
+        auto request = Read();
+        if (!request || request->header.type != protocol::MSG_LOGIN_REQUEST) {
+            return false;
+        }
+        protocol::LoginChallenge challenge;
+        protocol::MakeNonce(challenge.nonce);
+        SendFrame(protocol::MSG_LOGIN_CHALLENGE, protocol::ST_OK, request->header.requestId,
+                  protocol::EncodeLoginChallenge(challenge));
+        if (!Read()) {
+            return false;
+        }
+        SendFrame(protocol::MSG_LOGIN_RESULT, protocol::ST_OK, request->header.requestId);
+        return true;
+    }
+
+    static constexpr uint32_t SESSION_ID = 1;
 
     int Fd() const { return m_fd; }
 
@@ -121,16 +142,24 @@ class CFakeDevice {
 public:
     using Script = std::function<void(CFakeConnection&, CFakeDevice&)>;
 
-    explicit CFakeDevice(Script script) {
+    // `transfer`, when given, serves the second connection, while `script`
+    // still runs on the first.
+    explicit CFakeDevice(Script script, Script transfer = nullptr) {
         m_listener = LoopbackSocket(&m_port, 4);
-        m_thread = std::thread([this, script = std::move(script)] {
-            pollfd p = {m_listener, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) {
-                return;
-            }
-            int fd = accept(m_listener, nullptr, nullptr);
+        m_thread = std::thread([this, script = std::move(script), transfer = std::move(transfer)] {
+            int fd = AcceptOne();
             if (fd < 0) {
                 return;
+            }
+            if (transfer) {
+                m_transferThread = std::thread([this, transfer] {
+                    int second = AcceptOne();
+                    if (second >= 0) {
+                        CFakeConnection connection(second);
+                        transfer(connection, *this);
+                        close(second);
+                    }
+                });
             }
             CFakeConnection connection(fd);
             script(connection, *this);
@@ -141,6 +170,9 @@ public:
     ~CFakeDevice() {
         Release();
         m_thread.join();
+        if (m_transferThread.joinable()) {
+            m_transferThread.join();
+        }
         close(m_listener);
     }
 
@@ -157,10 +189,24 @@ public:
         m_released.notify_all();
     }
 
+    bool Released() {
+        std::lock_guard lock(m_mutex);
+        return m_isReleased;
+    }
+
 private:
+    int AcceptOne() {
+        pollfd p = {m_listener, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) {
+            return -1;
+        }
+        return accept(m_listener, nullptr, nullptr);
+    }
+
     int m_listener = -1;
     uint16_t m_port = 0;
     std::thread m_thread;
+    std::thread m_transferThread;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_isReleased = false;

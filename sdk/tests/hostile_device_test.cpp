@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sdk/net_sdk.h"
+#include "sdk/sdk_settings.h"
 #include "sdk/tests/fake_device.h"
 
 namespace {
@@ -286,6 +287,114 @@ TEST_F(HostileDevice, UpgradeFailsWhenNoTransferConnectionIsServed) {
     NET_SDK_Logout(login);
     device.Release();
     unlink(path);
+}
+
+// A firmware file of the camera kind in /tmp, removed with the object.
+class CFirmwareFile {
+public:
+    explicit CFirmwareFile(size_t bodySize) {
+        int file = mkstemp(m_path);
+        std::string content = "1213267969" + std::string(bodySize, 'x');
+        m_size = content.size();
+        if (file >= 0) {
+            m_written = write(file, content.data(), content.size()) ==
+                        static_cast<ssize_t>(content.size());
+            close(file);
+        }
+    }
+    ~CFirmwareFile() { unlink(m_path); }
+    const char* Path() const { return m_path; }
+    uint64_t Size() const { return m_size; }
+    bool Written() const { return m_written; }
+
+private:
+    char m_path[32] = "/tmp/lt-sdk-firmware-XXXXXX";
+    uint64_t m_size = 0;
+    bool m_written = false;
+};
+
+// The transfer side of a device that takes the file and then talks without
+// moving on: `chatter` is sent every 50 ms until the test releases it.
+CFakeDevice::Script StalledTransfer(uint64_t fileSize, std::vector<uint8_t> chatter) {
+    return [fileSize, chatter](CFakeConnection& transfer, CFakeDevice& d) {
+        if (!transfer.AcceptTransferLogin()) {
+            return;
+        }
+        auto start = transfer.Read();
+        if (!start || start->header.type != MSG_UPGRADE_START) {
+            return;
+        }
+        transfer.SendFrame(MSG_UPGRADE_START | REPLY_BIT, ST_OK, start->header.requestId);
+        uint64_t received = 0;
+        while (received < fileSize) {
+            auto chunk = transfer.Read();
+            if (!chunk) {
+                return;
+            }
+            received += chunk->payload.size() - CHUNK_PREFIX_SIZE;
+        }
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (!d.Released() && Clock::now() < until) {
+            transfer.Send(chatter);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+}
+
+std::vector<uint8_t> ProgressFrame(uint32_t phase, uint32_t percent, uint64_t confirmed) {
+    UpgradeProgress progress;
+    progress.phase = phase;
+    progress.percent = percent;
+    progress.confirmed = confirmed;
+    return EncodeFrame(MSG_UPGRADE_PROGRESS, ST_OK, 1, EncodeUpgradeProgress(progress));
+}
+
+TEST_F(HostileDevice, UpgradeThatStopsMovingFailsWhileTheDeviceKeepsTalking) {
+    NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
+    constexpr uint32_t STALL_MS = 800;
+    lt::sdk::Settings().transferStallMs = STALL_MS;
+    CFirmwareFile file(1000);
+    ASSERT_TRUE(file.Written());
+    const uint64_t size = file.Size();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> chatter;
+        int32_t shownMax;  // the highest progress the row may show meanwhile
+    };
+    const std::vector<Case> cases = {
+        {"heartbeat replies", EncodeFrame(MSG_STATUS | REPLY_BIT, ST_OK, 1), 1},
+        {"progress that confirms nothing", ProgressFrame(PHASE_RECEIVING, 0, 0), 1},
+        {"an install that stays at one step", ProgressFrame(PHASE_INSTALLING, 40, size), 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeDevice device(
+            [](CFakeConnection& control, CFakeDevice& d) {
+                if (control.AcceptLogin("secret")) {
+                    d.HoldUntilReleased();
+                }
+            },
+            StalledTransfer(size, c.chatter));
+        int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
+        ASSERT_GT(login, 0);
+        auto start = Clock::now();
+        int32_t upgrade = NET_SDK_Upgrade(1, login, file.Path());
+        ASSERT_GT(upgrade, 0);
+        int32_t shown = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                int32_t now = NET_SDK_GetUpgradeProgress(upgrade);
+                shown = std::max(shown, now);
+                return now == -1;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_GE(ElapsedMs(start), STALL_MS) << "failed before the bound";
+        EXPECT_LE(shown, c.shownMax);
+        NET_SDK_CloseUpgradeHandle(upgrade);
+        NET_SDK_Logout(login);
+        device.Release();
+    }
+    lt::sdk::Settings().transferStallMs = lt::sdk::DEFAULT_TRANSFER_STALL_MS;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "toolkit/internal/attributes.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +30,14 @@ bool ParseColor(const char* text, DWORD& out) {
     return true;
 }
 
+namespace {
+
+long ClampedTo(long value, long limit) {
+    return std::clamp(value, -limit, limit);
+}
+
+}  // namespace
+
 RECT ParseRect(const char* text) {
     RECT rc;
     if (!text)
@@ -36,7 +46,7 @@ RECT ParseRect(const char* text) {
     const char* p = text;
     for (LONG* part : parts) {
         char* end = nullptr;
-        *part = static_cast<LONG>(std::strtol(p, &end, 10));
+        *part = static_cast<LONG>(ClampedTo(std::strtol(p, &end, 10), MAX_LAYOUT_VALUE));
         if (end == p)
             break;
         p = end;
@@ -60,7 +70,14 @@ bool ParseBool(const char* text) {
 }
 
 int ParseInt(const char* text) {
-    return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+    if (!text)
+        return 0;
+    long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+int ParseLength(const char* text) {
+    return static_cast<int>(ClampedTo(ParseInt(text), MAX_LAYOUT_VALUE));
 }
 
 bool Equals(const char* a, const char* b) {

@@ -9,12 +9,19 @@ namespace lt::toolkit {
 
 // "#AARRGGBB", "#RRGGBB" (opaque) or "0xAARRGGBB"; false when malformed.
 bool ParseColor(const char* text, DWORD& out);
-// "l,t,r,b"; missing parts are 0.
+// Sizes, positions and paddings read from a layout lie within
+// ±MAX_LAYOUT_VALUE, so no sum of a few of them can overflow.
+inline constexpr int MAX_LAYOUT_VALUE = 99999;
+
+// "l,t,r,b"; missing parts are 0; each part clamped to ±MAX_LAYOUT_VALUE.
 RECT ParseRect(const char* text);
-// "cx,cy".
+// "cx,cy", clamped as ParseRect.
 SIZE ParseSize(const char* text);
 bool ParseBool(const char* text);
+// A number, clamped to the range of int.
 int ParseInt(const char* text);
+// A size or distance, clamped to ±MAX_LAYOUT_VALUE.
+int ParseLength(const char* text);
 bool Equals(const char* a, const char* b);
 
 // Background colours: an alpha of 0 is not painted (invalid QColor).

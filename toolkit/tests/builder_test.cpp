@@ -211,5 +211,73 @@ TEST(BuilderTest, DefaultsAndIncludedFilesShapeTheControls) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(BuilderTest, NestingDeeperThanTheBoundIsSkippedWithAMessage) {
+    constexpr int LEVELS = 20000;
+    std::string layout = "<Window>";
+    for (int i = 0; i < LEVELS; ++i)
+        layout += "<VerticalLayout>";
+    for (int i = 0; i < LEVELS; ++i)
+        layout += "</VerticalLayout>";
+    layout += "</Window>";
+    CPaintManagerUI manager;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(layout.c_str(), nullptr, nullptr, &manager);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    EXPECT_NE(std::string(builder.GetLastErrorMessage()).find("nested deeper than"),
+              std::string::npos)
+        << builder.GetLastErrorMessage();
+    manager.AttachDialog(root);
+    int depth = 1;
+    for (auto* level = static_cast<CContainerUI*>(root); level->GetCount() > 0; ++depth)
+        level = static_cast<CContainerUI*>(level->GetItemAt(0));
+    EXPECT_EQ(depth, MAX_LAYOUT_DEPTH);
+    root->SetPos(RECT{0, 0, 300, 200});
+}
+
+TEST(BuilderTest, ExtremeSizesPositionsAndPaddingsAreClampedBeforeAnyArithmetic) {
+    struct Case {
+        const char* attributes;
+        int fixedWidth;
+        RECT padding;
+    } cases[] = {
+        {R"(width="99999999999")", 99999, {}},
+        {R"(width="-99999999999")", 0, {}},
+        {R"(pos="-2147483648,0,2147483647,10")", 199998, {}},
+        {R"(padding="2147483647,-2147483648,99999999999,5")", 0, {99999, -99999, 99999, 5}},
+        {R"(width="300" minwidth="4294967296" maxwidth="-1")", 300, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CDialogBuilder builder;
+        std::string layout = std::string("<Control ") + c.attributes + "/>";
+        std::unique_ptr<CControlUI> control(builder.Create(layout.c_str()));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->GetFixedWidth(), c.fixedWidth);
+        const RECT& padding = control->GetPadding();
+        EXPECT_EQ((std::vector<LONG>{padding.left, padding.top, padding.right, padding.bottom}),
+                  (std::vector<LONG>{c.padding.left, c.padding.top, c.padding.right,
+                                     c.padding.bottom}));
+    }
+
+    // Thousands of the widest children still lay out in order, none with a
+    // negative width.
+    std::string row = R"(<HorizontalLayout childpadding="99999999">)";
+    for (int i = 0; i < 6000; ++i)
+        row += R"(<Control width="99999999" padding="99999999,0,99999999,0"/>)";
+    row += "</HorizontalLayout>";
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> layout(builder.Create(row.c_str()));
+    ASSERT_NE(layout, nullptr);
+    layout->SetPos(RECT{0, 0, 800, 30});
+    auto* line = static_cast<CContainerUI*>(layout.get());
+    LONG previous = line->GetItemAt(0)->GetPos().left;
+    for (int i = 1; i < line->GetCount(); ++i) {
+        const RECT& pos = line->GetItemAt(i)->GetPos();
+        ASSERT_GE(pos.left, previous) << "child " << i;
+        ASSERT_GE(pos.right, pos.left) << "child " << i;
+        previous = pos.left;
+    }
+}
+
 }  // namespace
 }  // namespace lt::toolkit::testing

@@ -1,5 +1,5 @@
 // The two readings of port texts: atoi's (the info dialog's store and the
-// network dialog's comparison) and the all-digits value of an apply.
+// network dialog's comparison) and the checked port of an add or an apply.
 #include <gtest/gtest.h>
 
 #include "ui/decimal_text.h"
@@ -32,23 +32,32 @@ TEST(DecimalText, LeadingDecimalReadsAsAtoiWithoutOverflow) {
     EXPECT_EQ(lt::ui::LeadingDecimalValue(nullptr), 0);
 }
 
-TEST(DecimalText, DigitsValueKeepsTheLow32Bits) {
+TEST(DecimalText, APortTextIsOneTo65535InDigitsOnly) {
     struct Case {
         const char* text;
-        uint32_t value;
+        std::optional<uint16_t> port;
     } cases[] = {
-        {"", 0},
-        {"0", 0},
+        {"1", 1},
+        {"80", 80},
+        {"00080", 80},
         {"65535", 65535},
-        {"65617", 65617},  // a 16-bit field takes 81
-        {"4294967295", 4294967295u},
-        {"4294967296", 0},
-        {"4294967297", 1},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"70000", std::nullopt},        // would have wrapped to 4464
+        {"99999999999", std::nullopt},  // and this to 59391
+        {"4294967297", std::nullopt},   // and this to 1
+        {"-80", std::nullopt},
+        {"+80", std::nullopt},
+        {" 80", std::nullopt},
+        {"80a", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(lt::ui::DigitsValue(c.text), c.value);
+        EXPECT_EQ(lt::ui::PortValue(c.text, true), c.port);
+        EXPECT_EQ(lt::ui::PortValue(c.text, false), c.port);
     }
+    EXPECT_EQ(lt::ui::PortValue("", true), std::optional<uint16_t>(0));
+    EXPECT_EQ(lt::ui::PortValue("", false), std::nullopt);
 }
 
 }  // namespace

@@ -229,6 +229,21 @@ TEST_F(BroadcastTest, AFailedCheckMarksTheEditsUpToItAndSendsNothing) {
          {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit"},
          "dataportedit",
          {"httpportedit"}},
+        {"70000 in dataportedit",
+         {{"dataportedit", "70000"}},
+         {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit"},
+         "dataportedit",
+         {"httpportedit"}},
+        {"empty dataportedit",
+         {{"dataportedit", ""}},
+         {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit"},
+         "dataportedit",
+         {"httpportedit"}},
+        {"99999999999 in httpportedit",
+         {{"httpportedit", "99999999999"}},
+         {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit", "dataportedit"},
+         "httpportedit",
+         {}},
         {"-80 in httpportedit",
          {{"httpportedit", "-80"}},
          {"ipedit", "submaskedit", "gatewayedit", "dnsserveredit", "dataportedit"},
@@ -282,8 +297,8 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
             ReplaceText(Edit(dialog, "submaskedit"), "255.255.0.0");
             ReplaceText(Edit(dialog, "gatewayedit"), "10.1.0.1");
             ReplaceText(Edit(dialog, "dnsserveredit"), "1.1.1.1");
-            ReplaceText(Edit(dialog, "dataportedit"), "");
-            ReplaceText(Edit(dialog, "httpportedit"), "65617");  // 0x10051: low 16 bits 81
+            ReplaceText(Edit(dialog, "dataportedit"), "1");
+            ReplaceText(Edit(dialog, "httpportedit"), "65535");
             CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
             ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
             ClickControl(dialog, dialog.PaintManager(), "settingbtn");
@@ -295,8 +310,8 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
     SetFieldText(expected.subMask, "255.255.0.0");
     SetFieldText(expected.gateway, "10.1.0.1");
     SetFieldText(expected.dnsServer, "1.1.1.1");
-    expected.dataPort = 0;
-    expected.httpPort = 81;
+    expected.dataPort = 1;
+    expected.httpPort = 65535;
     EXPECT_EQ(std::memcmp(&record, &expected, sizeof(record)), 0);
 
     const std::vector<uint8_t> frame = receiver.Receive(2000);

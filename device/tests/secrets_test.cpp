@@ -1,0 +1,145 @@
+// After a login, the password is in one place only: the device object's
+// credentials. Every writable page of the process (the heap, freed memory,
+// every thread's stack) is searched for it.
+#include <gtest/gtest.h>
+
+#include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "device/upgrade_device.h"
+#include "sdk/tests/fake_device.h"
+
+namespace {
+
+using lt::sdktest::CFakeConnection;
+using lt::sdktest::CFakeDevice;
+using lt::sdktest::WaitUntil;
+
+constexpr uint8_t MASK = 0x5A;
+
+// The password, kept only masked so that the search finds no copy of its own.
+struct Masked {
+    char bytes[24] = {};
+    size_t size = 0;
+};
+
+// Counts the places where the masked text appears in writable memory,
+// leaving out [skip, skip + skipSize).
+int CountInWritableMemory(const Masked& needle, const void* skip, size_t skipSize) {
+    const size_t chunk = 1 << 20;
+    void* buffer = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) {
+        return -1;
+    }
+    auto* copy = static_cast<const uint8_t*>(buffer);
+    auto bufferStart = reinterpret_cast<uintptr_t>(buffer);
+    auto skipStart = reinterpret_cast<uintptr_t>(skip);
+    int found = 0;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
+            permissions[0] != 'r' || permissions[1] != 'w' || start == bufferStart) {
+            continue;
+        }
+        // A sanitizer's shadow memory is a mapping of terabytes that holds
+        // no data of the program's own.
+        if (end - start > (uintptr_t{1} << 32)) {
+            continue;
+        }
+        for (uintptr_t at = start; at < end; at += chunk - needle.size) {
+            size_t size = std::min<uintptr_t>(chunk, end - at);
+            iovec local{buffer, size};
+            iovec remote{reinterpret_cast<void*>(at), size};
+            ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+            for (ssize_t i = 0; i + static_cast<ssize_t>(needle.size) <= got; ++i) {
+                size_t k = 0;
+                while (k < needle.size && (copy[i + k] ^ MASK) == static_cast<uint8_t>(needle.bytes[k])) {
+                    ++k;
+                }
+                uintptr_t where = at + static_cast<uintptr_t>(i);
+                bool skipped = where >= skipStart && where < skipStart + skipSize;
+                if (k == needle.size && !skipped) {
+                    ++found;
+                }
+            }
+            if (size < chunk) {
+                break;
+            }
+        }
+    }
+    munmap(buffer, chunk);
+    return found;
+}
+
+TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
+    ASSERT_NE(NET_SDK_Init(), 0);
+    NET_SDK_SetConnectTime(3000, 2);
+    // A device that takes any proof: it needs no password of its own.
+    CFakeDevice device([](CFakeConnection& control, CFakeDevice& d) {
+        auto request = control.Read();
+        if (!request) {
+            return;
+        }
+        lt::protocol::LoginChallenge challenge;
+        lt::protocol::MakeNonce(challenge.nonce);
+        control.SendFrame(lt::protocol::MSG_LOGIN_CHALLENGE, lt::protocol::ST_OK,
+                          request->header.requestId, lt::protocol::EncodeLoginChallenge(challenge));
+        if (!control.Read()) {
+            return;
+        }
+        lt::protocol::LoginResult result;
+        result.sessionId = 1;
+        result.info.deviceType = DEV_TYPE_IPC;
+        control.SendFrame(lt::protocol::MSG_LOGIN_RESULT, lt::protocol::ST_OK, request->header.requestId,
+                          lt::protocol::EncodeLoginResult(result));
+        d.HoldUntilReleased();
+    });
+
+    Masked needle;
+    {
+        char password[24] = {};
+        std::snprintf(password, sizeof password, "pw-%016llx",
+                      static_cast<unsigned long long>(std::random_device{}()) << 32 |
+                          std::random_device{}());
+        needle.size = std::strlen(password);
+        for (size_t i = 0; i < needle.size; ++i) {
+            needle.bytes[i] = static_cast<char>(password[i] ^ MASK);
+        }
+        auto* connection = new CUpgradeDevice;
+        DeviceRecord record{};
+        lt::discovery::SetFieldText(record.ip, "127.0.0.1");
+        record.dataPort = device.Port();
+        record.devType = DEV_TYPE_IPC;
+        connection->SetRecord(record);
+        connection->SetCredentials("admin", password);
+        OPENSSL_cleanse(password, sizeof password);
+
+        ASSERT_TRUE(connection->StartStatusThread());
+        ASSERT_TRUE(WaitUntil([&] { return connection->m_loginHandle.load() > 0; },
+                              std::chrono::seconds(10)));
+        // The status thread is past its login and waits for its next poll.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(CountInWritableMemory(needle, connection->m_password,
+                                        sizeof connection->m_password),
+                  0);
+        device.Release();
+        delete connection;
+    }
+    EXPECT_TRUE(StopAllConnections(std::chrono::seconds(5)));
+    NET_SDK_Cleanup();
+}
+
+}  // namespace
