@@ -6,6 +6,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/questions.h"
 #include "device/firmware_tag.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* FIRMWARE_FILTER =
     " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||";
-constexpr const char* REMINDER_CAPTION = "Reminder";
 constexpr const char* NOT_SUITABLE_TEXT =
     "This file is not suitable for this software upgrade, please re select!";
 constexpr DWORD PASSED_BORDER = 0x004DA333;

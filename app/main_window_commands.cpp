@@ -2,11 +2,13 @@
 // then by the sending control (for clicks, the table BindControls builds);
 // the first match decides.
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/questions.h"
 #include "app/staging_folder.h"
 #include "config/maintenance.h"
 #include "device/staged_path.h"
@@ -118,6 +120,9 @@ void CMainSearchWnd::OnCloseButton() {
     if (m_stagingClearThread.joinable()) {
         return;
     }
+    if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
+        return;
+    }
     FinishSite();
     // A batch's staged copies can take seconds to delete: the window goes at
     // once, and the program quits when they are gone.
@@ -179,6 +184,15 @@ void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
+    CUpgradeDevice* device = DeviceAtCurrentRow();
+    if (device == nullptr || device->m_online.load() == 0) {
+        return;
+    }
+    const std::string ip(lt::discovery::FieldText(device->RecordCopy().ip));
+    // The question runs a loop of its own: the list may change meanwhile.
+    if (!ConfirmFactoryRestore(m_hWnd, ip) || DeviceAtCurrentRow() != device) {
+        return;
+    }
     RunMaintenance(&RestoreFactoryDefaults);
 }
 

@@ -46,7 +46,6 @@ int RunLanTrevisk(int argc, char** argv) {
         // cannot reach a display.
         QApplication application(argc, argv);
         QApplication::setApplicationName("lan-trevisk");
-        QApplication::setApplicationDisplayName("LAN Trevisk");
 
         NET_SDK_SetConnectTime(CONNECT_WAIT_MS, CONNECT_TRIES);
         NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);

@@ -44,7 +44,7 @@ protected:
         SetMessageBoxHook(
             [this](HWND owner, const CDuiString& text, const CDuiString& caption, UINT) {
                 m_messages.push_back({text, caption, owner == Window().GetHWND()});
-                return IDOK;
+                return m_answer;
             });
     }
     void TearDown() override {
@@ -139,6 +139,7 @@ protected:
 
     fs::path m_files;
     std::vector<ShownMessage> m_messages;
+    int m_answer = IDOK;
 };
 
 TEST_F(UpgradeWindow, ChoosingAFileAcceptsOnlyOneThatBeginsWithAKindCode) {
@@ -535,6 +536,33 @@ TEST_F(UpgradeWindow, UpgradedDevicesStayUntickedAndKeepTheirResultAcrossARefill
     }
     Click("deleteallbtn");
     EXPECT_EQ(DeviceList()->GetCount(), 2) << "a second delete removes what was upgraded";
+}
+
+TEST_F(UpgradeWindow, CloseDuringABatchAsksFirstAndNoKeepsTheBatchRunning) {
+    lt::devsim::Faults gone;
+    gone.neverReturnAfterUpgrade = true;
+    ListOnline(DEV_TYPE_NVR, 41, 1, gone);
+    TickAll();
+    Start(Firmware(DEV_TYPE_NVR));
+    ASSERT_TRUE(UpgradeRunning());
+    const std::vector<std::string> staged = StagedFiles();
+    ASSERT_FALSE(staged.empty());
+
+    m_answer = IDNO;
+    Click("closebtn");
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Reminder");
+    EXPECT_EQ(m_messages[0].text, "Firmware upgrades are still running. Quit and abandon them?");
+    EXPECT_TRUE(m_messages[0].ownedByWindow);
+    RunEventsFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(UpgradeRunning());
+    EXPECT_EQ(StagedFiles(), staged) << "No leaves the staged copies for the batch";
+
+    m_answer = IDYES;
+    Click("closebtn");
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_TRUE(StagedFiles().empty()) << "Yes quits as the idle close does";
+    DrainQuit();
 }
 
 }  // namespace
