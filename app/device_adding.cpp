@@ -8,6 +8,7 @@
 #include "app/list_views.h"
 #include "app/login_credentials.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "site/device_entry.h"
@@ -68,12 +69,14 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
         listed.emplace(FieldText(device->m_record.ip));
     }
+    bool anyAdded = false;
     for (int i = 0; i < m_resultCount; ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
         if (tick == nullptr || !tick->GetCheck() ||
             !listed.emplace(FieldText(m_searchResults[i].ip)).second) {
             continue;
         }
+        anyAdded = true;
         auto device = std::make_unique<CUpgradeDevice>();
         device->m_record = m_searchResults[i];
         device->SetCredentials(user, password);
@@ -83,14 +86,22 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         LogAdded(added, "from the search");
         AppendDeviceRow();
     }
+    if (!anyAdded) {
+        ShowNote(TICKED_ALREADY_LISTED);
+    }
 }
 
 void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
+    if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+        ShowNote(NOTHING_TICKED_TO_ADD);
+        return;
+    }
     AddTickedResults("admin", "");
 }
 
 void CMainSearchWnd::AddTickedResultsWithLogin() {
     if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+        ShowNote(NOTHING_TICKED_TO_ADD);
         return;
     }
     if (lt::ui::RunModalDialog(new CUserInfoWnd, this, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT) !=
@@ -134,6 +145,8 @@ void CMainSearchWnd::AddDeviceByHand() {
     if (AddManualDevice(entry.ip.c_str(), kindIndex, entry.dataPort, entry.httpPort,
                         entry.user, TextOf(m_controls.pwdEdit), TextOf(m_controls.versionEdit))) {
         RefillDeviceList();
+    } else {
+        ShowNote(ADDRESS_ALREADY_LISTED);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "app/questions.h"
 #include "device/firmware_tag.h"
 #include "device/upgrade_device.h"
@@ -95,6 +96,15 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
             return;
         }
+    }
+
+    bool anyTicked = false;
+    for (int i = last; i >= 0; --i) {
+        anyTicked = anyTicked || IsRowTicked(m_controls.devicesList, i);
+    }
+    if (!anyTicked) {
+        ShowNote(NOTHING_TICKED_TO_UPGRADE);
+        return;
     }
 
     // Reports of an earlier batch that are still on their way are dropped.

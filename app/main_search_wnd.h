@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -122,7 +123,11 @@ private:
     // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
     // hand-over runs on the UI thread.
     void StartSearch();
+    void ShowSearchProgress(uint64_t generation, int found);
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
+    // A note in the search page's hint label, or in that of the page on show.
+    void ShowSearchNote(const std::string& text);
+    void ShowNote(const std::string& text);
 
     // The local-address label's thread (local_ip_thread.cpp).
     void StartLocalIpThread();

@@ -16,6 +16,7 @@
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
+#include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 #include "ui/menu_wnd.h"
@@ -100,6 +101,21 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
         OnRowTickBoxClicked(c.searchList, c.searchCheckBox, row, nullptr);
     } else if (const int deviceRow = RowOfTickBox(c.devicesList, sender); deviceRow >= 0) {
         OnRowTickBoxClicked(c.devicesList, c.deviceListCheckBox, deviceRow, &m_devices);
+    }
+}
+
+void CMainSearchWnd::ShowSearchNote(const std::string& text) {
+    if (m_controls.searchHint != nullptr) {
+        m_controls.searchHint->SetText(text.c_str());
+    }
+}
+
+void CMainSearchWnd::ShowNote(const std::string& text) {
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(m_paintManager->FindControl("tabctrl"));
+    CLabelUI* hint = tabs != nullptr && tabs->GetCurSel() == 1 ? m_controls.manualHint
+                                                                : m_controls.searchHint;
+    if (hint != nullptr) {
+        hint->SetText(text.c_str());
     }
 }
 

@@ -64,7 +64,8 @@ int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints&
 }
 
 int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                                    const SearchEndpoints& endpoints) {
+                                    const SearchEndpoints& endpoints,
+                                    const std::function<void(int count)>& found) {
     using Clock = std::chrono::steady_clock;
     // A background search looks this often whether a user's search waits.
     constexpr std::chrono::milliseconds YIELD_CHECK{50};
@@ -123,6 +124,9 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
             continue;
         }
         ++count;
+        if (found) {
+            found(count);
+        }
     }
     close(s);
     return count;

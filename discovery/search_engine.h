@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,8 +45,11 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
 namespace lt::discovery {
 
 // The same with an idle timeout below a second, for tests and benchmarks.
+// `found`, when given, hears the count after each new device, on the
+// searching thread.
 [[nodiscard]] int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
-                                   const SearchEndpoints& endpoints);
+                                   const SearchEndpoints& endpoints,
+                                   const std::function<void(int count)>& found = {});
 
 }  // namespace lt::discovery
 

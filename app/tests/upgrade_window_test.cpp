@@ -225,8 +225,11 @@ TEST_F(UpgradeWindow, StartChecksThePathThenTheTagThenEveryTickedKind) {
             RowTickBox(DeviceList(), row)->SetCheck(true, false);
         }
         m_messages.clear();
+        SetText("searchhintlbl", "");
         Start(c.path);
         EXPECT_EQ(FindAs<CEditUI>("pathedit")->GetBorderColor(), c.border);
+        EXPECT_EQ(Text("searchhintlbl"),
+                  c.ticked.empty() ? "Tick the devices to upgrade in the device list first." : "");
         ASSERT_EQ(m_messages.size(), c.message != nullptr ? 1u : 0u);
         if (c.message != nullptr) {
             EXPECT_EQ(m_messages[0].text, c.message);
