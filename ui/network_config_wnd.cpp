@@ -170,14 +170,16 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     struct AddressCheck {
         CEditUI* edit;
         char (*canonical)[16];
+        bool (*alsoNeeds)(const char* canonical);
     } const addresses[] = {
-        {m_ipEdit, &ip},
-        {m_subMaskEdit, &subMask},
-        {m_gatewayEdit, &gateway},
-        {m_dnsServerEdit, &dnsServer},
+        {m_ipEdit, &ip, nullptr},
+        {m_subMaskEdit, &subMask, IsSubnetMask},
+        {m_gatewayEdit, &gateway, nullptr},
+        {m_dnsServerEdit, &dnsServer, nullptr},
     };
     for (const AddressCheck& check : addresses) {
-        const bool passed = CanonicalAddress(check.edit, *check.canonical);
+        const bool passed = CanonicalAddress(check.edit, *check.canonical) &&
+                            (check.alsoNeeds == nullptr || check.alsoNeeds(*check.canonical));
         MarkBorder(check.edit, passed);
         if (!passed) {
             return false;
