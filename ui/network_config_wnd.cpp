@@ -103,6 +103,10 @@ LRESULT CNetWorkConfigWnd::OnCreate() {
         if (m_title != nullptr) {
             m_title->SetText(BROADCAST_WARNING);
             m_title->SetTextColor(WARNING_COLOR);
+            // Magenta reads on white only as large text: 14 pt bold or more.
+            if (m_warningStyle != nullptr) {
+                m_title->SetFont(m_warningStyle->GetFont());
+            }
         }
     }
     return 0;
