@@ -1,4 +1,5 @@
 #include "app/main_search_wnd.h"
+#include "app/questions.h"
 
 #include <cassert>
 #include <cstring>
@@ -77,6 +78,9 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
+                if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
+                    return 0;
+                }
                 FinishSite();
                 PostQuitMessage(0);
             }
@@ -98,6 +102,11 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SWALLOWED_APP_MESSAGE:
             return 0;
+        case WM_KEYDOWN:
+            if (OnListKey(wParam)) {
+                return 0;
+            }
+            break;
         default:
             break;
     }

@@ -110,6 +110,10 @@ private:
     void OnCloseButton();
     void OnSearchHeaderBox();
     void OnDeviceHeaderBox();
+    // Space ticks or unticks the current row of the list that has the
+    // keyboard focus; Delete on the device list does what its Delete button
+    // does. True when the key was used.
+    bool OnListKey(WPARAM key);
     // Restore or restart for the current device-list row, when it is online.
     void RunMaintenance(void (*command)(CUpgradeDevice*));
     // The device of the current device-list row, or null.

@@ -119,6 +119,34 @@ void CMainSearchWnd::ShowNote(const std::string& text) {
     }
 }
 
+bool CMainSearchWnd::OnListKey(WPARAM key) {
+    CListUI* list = nullptr;
+    for (CControlUI* c = m_paintManager->GetFocus(); c != nullptr && list == nullptr;
+         c = c->GetParent()) {
+        if (c == m_controls.searchList || c == m_controls.devicesList) {
+            list = static_cast<CListUI*>(c);
+        }
+    }
+    if (list == nullptr) {
+        return false;
+    }
+    const bool devices = list == m_controls.devicesList;
+    if (key == VK_SPACE) {
+        // Upgrade mode keeps the device ticks, as it does for the mouse.
+        if (!devices) {
+            ToggleSelectedRowTick(list, m_controls.searchCheckBox, nullptr);
+        } else if (m_upgradeRunning == 0) {
+            ToggleSelectedRowTick(list, m_controls.deviceListCheckBox, &m_devices);
+        }
+        return true;
+    }
+    if (key == VK_DELETE && devices && m_controls.deleteAllBtn != nullptr) {
+        (void)m_controls.deleteAllBtn->Activate();
+        return true;
+    }
+    return false;
+}
+
 void CMainSearchWnd::OnMinimizeButton() {
     SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }

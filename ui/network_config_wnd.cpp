@@ -96,6 +96,7 @@ LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 
 LRESULT CNetWorkConfigWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
+    SetKeyButtons(m_settingBtn, m_cancelBtn);
     if (m_broadcastMode) {
         if (m_refreshBtn != nullptr) {
             m_refreshBtn->SetVisible(false);
