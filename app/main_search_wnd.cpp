@@ -1,4 +1,6 @@
 #include "app/main_search_wnd.h"
+
+#include <algorithm>
 #include "app/questions.h"
 
 #include <cassert>
@@ -49,6 +51,13 @@ CMainSearchWnd::~CMainSearchWnd() {
         m_stagingClearThread.join();
     }
     LoginCredentials::Release();
+}
+
+SIZE CMainSearchWnd::OpeningSize(const RECT& workArea) {
+    const int width = workArea.right - workArea.left;
+    const int height = workArea.bottom - workArea.top;
+    return SIZE{width > 0 ? std::min(WIDTH, width) : WIDTH,
+                height > 0 ? std::min(HEIGHT, height) : HEIGHT};
 }
 
 LPCTSTR CMainSearchWnd::WindowClassName() const {

@@ -46,6 +46,10 @@ public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
 
+    // The size the window opens at: the default, or the work area (the
+    // screen less its panels) where that is smaller.
+    static SIZE OpeningSize(const RECT& workArea);
+
     CMainSearchWnd();
     // Destroys the devices of the working list first, so that no device
     // thread reports to a freed window, then stops the local-address thread.

@@ -130,6 +130,23 @@ TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
     fs::remove_all(staging / "keep");
 }
 
+TEST(MainWindowSize, OpensAtItsDefaultOrAtTheWorkAreaWhereThatIsSmaller) {
+    struct Case {
+        RECT workArea;
+        SIZE opening;
+    } cases[] = {
+        {{0, 0, 1280, 800}, {1043, 703}},
+        {{0, 28, 1024, 768}, {1024, 703}},
+        {{0, 0, 1920, 660}, {1043, 660}},
+        {{0, 0, 0, 0}, {1043, 703}},  // no screen known
+    };
+    for (const Case& c : cases) {
+        const SIZE size = CMainSearchWnd::OpeningSize(c.workArea);
+        EXPECT_EQ(size.cx, c.opening.cx) << c.workArea.right << " x " << c.workArea.bottom;
+        EXPECT_EQ(size.cy, c.opening.cy) << c.workArea.right << " x " << c.workArea.bottom;
+    }
+}
+
 TEST_F(MainWindow, HitTestGivesSizingCodesOnTheEdgesAndCaptionOnTheTitleBar) {
     HWND hWnd = Window().GetHWND();
     RECT client{};

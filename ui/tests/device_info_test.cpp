@@ -2,8 +2,6 @@
 // stores back into the device and what cancel leaves alone.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -198,15 +196,6 @@ TEST_F(DeviceInfoLanTest, TheCorrectedPortLogsTheDeviceIn) {
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, lt::testing::WAIT_LIMIT));
     EXPECT_EQ(m_lan.Sessions(emulated), 1);
-}
-
-// A key press as the keyboard gives it, to the widget that has the focus;
-// what that widget leaves goes on to its window.
-void PressKey(QWidget* target, Qt::Key key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
 }
 
 TEST_F(DeviceInfoTest, ReturnIsOkAndEscapeIsCancelInAnEditOrOnTheWindow) {
