@@ -48,7 +48,11 @@ bool X11CompositorRuns(xcb_connection_t* connection) {
 bool IsCompositingManagerRunning() {
 #if QT_CONFIG(xcb)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
+        // Only the xcb platform has a display connection; the offscreen one
+        // answers the same interface without one.
+        auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 != nullptr && x11->connection() != nullptr &&
+            QGuiApplication::platformName() == QLatin1String("xcb")) {
             return X11CompositorRuns(x11->connection());
         }
     }
