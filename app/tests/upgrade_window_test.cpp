@@ -564,7 +564,8 @@ TEST_F(UpgradeWindow, CloseDuringABatchAsksFirstAndNoKeepsTheBatchRunning) {
     m_answer = IDYES;
     Click("closebtn");
     EXPECT_EQ(m_messages.size(), 2u);
-    EXPECT_TRUE(StagedFiles().empty()) << "Yes quits as the idle close does";
+    // Yes quits as the idle close does: the copies go, then the program.
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }));
     DrainQuit();
 }
 
