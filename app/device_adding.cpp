@@ -9,6 +9,7 @@
 #include "app/list_views.h"
 #include "app/login_credentials.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "site/device_entry.h"
@@ -70,12 +71,14 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
         listed.emplace(FieldText(device->m_record.ip));
     }
+    bool anyAdded = false;
     for (int i = 0; i < m_resultCount; ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
         if (tick == nullptr || !tick->GetCheck() ||
             !listed.emplace(FieldText(m_searchResults[i].ip)).second) {
             continue;
         }
+        anyAdded = true;
         auto device = std::make_unique<CUpgradeDevice>();
         device->m_record = m_searchResults[i];
         device->SetCredentials(user, password);
@@ -85,14 +88,22 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         LogAdded(added, "from the search");
         AppendDeviceRow();
     }
+    if (!anyAdded) {
+        ShowNote(TICKED_ALREADY_LISTED);
+    }
 }
 
 void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
+    if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+        ShowNote(NOTHING_TICKED_TO_ADD);
+        return;
+    }
     AddTickedResults("admin", "");
 }
 
 void CMainSearchWnd::AddTickedResultsWithLogin() {
     if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+        ShowNote(NOTHING_TICKED_TO_ADD);
         return;
     }
     if (lt::ui::RunModalDialog(new CUserInfoWnd, this, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT) !=
@@ -140,6 +151,8 @@ void CMainSearchWnd::AddDeviceByHand() {
         // rows each.
         const int row = static_cast<int>(m_devices.size()) - 1;
         ShowDeviceRow(m_controls.devicesList, row, *m_devices.back());
+    } else {
+        ShowNote(ADDRESS_ALREADY_LISTED);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
+#include "app/questions.h"
 #include "device/firmware_tag.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr const char* FIRMWARE_FILTER =
     " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||";
-constexpr const char* REMINDER_CAPTION = "Reminder";
 constexpr const char* NOT_SUITABLE_TEXT =
     "This file is not suitable for this software upgrade, please re select!";
 constexpr DWORD PASSED_BORDER = 0x004DA333;
@@ -95,6 +96,15 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
             return;
         }
+    }
+
+    bool anyTicked = false;
+    for (int i = last; i >= 0; --i) {
+        anyTicked = anyTicked || IsRowTicked(m_controls.devicesList, i);
+    }
+    if (!anyTicked) {
+        ShowNote(NOTHING_TICKED_TO_UPGRADE);
+        return;
     }
 
     // Reports of an earlier batch that are still on their way are dropped.

@@ -1,5 +1,8 @@
 #include "app/main_search_wnd.h"
 
+#include <algorithm>
+#include "app/questions.h"
+
 #include <cassert>
 #include <cstring>
 
@@ -50,6 +53,13 @@ CMainSearchWnd::~CMainSearchWnd() {
     LoginCredentials::Release();
 }
 
+SIZE CMainSearchWnd::OpeningSize(const RECT& workArea) {
+    const int width = workArea.right - workArea.left;
+    const int height = workArea.bottom - workArea.top;
+    return SIZE{width > 0 ? std::min(WIDTH, width) : WIDTH,
+                height > 0 ? std::min(HEIGHT, height) : HEIGHT};
+}
+
 LPCTSTR CMainSearchWnd::WindowClassName() const {
     return "morvane_wnd";
 }
@@ -77,6 +87,9 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
+                if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
+                    return 0;
+                }
                 FinishSite();
                 PostQuitMessage(0);
             }
@@ -98,6 +111,11 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SWALLOWED_APP_MESSAGE:
             return 0;
+        case WM_KEYDOWN:
+            if (OnListKey(wParam)) {
+                return 0;
+            }
+            break;
         default:
             break;
     }

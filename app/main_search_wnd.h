@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,10 @@ class CMainSearchWnd : public CWindowWnd, public INotifyUI, public CListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
+
+    // The size the window opens at: the default, or the work area (the
+    // screen less its panels) where that is smaller.
+    static SIZE OpeningSize(const RECT& workArea);
 
     CMainSearchWnd();
     // Destroys the devices of the working list first, so that no device
@@ -109,6 +114,10 @@ private:
     void OnCloseButton();
     void OnSearchHeaderBox();
     void OnDeviceHeaderBox();
+    // Space ticks or unticks the current row of the list that has the
+    // keyboard focus; Delete on the device list does what its Delete button
+    // does. True when the key was used.
+    bool OnListKey(WPARAM key);
     // Restore or restart for the current device-list row, when it is online.
     void RunMaintenance(void (*command)(CUpgradeDevice*));
     // The device of the current device-list row, or null.
@@ -122,7 +131,11 @@ private:
     // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
     // hand-over runs on the UI thread.
     void StartSearch();
+    void ShowSearchProgress(uint64_t generation, int found);
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
+    // A note in the search page's hint label, or in that of the page on show.
+    void ShowSearchNote(const std::string& text);
+    void ShowNote(const std::string& text);
 
     // The local-address label's thread (local_ip_thread.cpp).
     void StartLocalIpThread();

@@ -2,11 +2,13 @@
 // then by the sending control (for clicks, the table BindControls builds);
 // the first match decides.
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/questions.h"
 #include "app/staging_folder.h"
 #include "config/maintenance.h"
 #include "device/staged_path.h"
@@ -14,6 +16,7 @@
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
+#include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 #include "ui/menu_wnd.h"
@@ -101,6 +104,49 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
     }
 }
 
+void CMainSearchWnd::ShowSearchNote(const std::string& text) {
+    if (m_controls.searchHint != nullptr) {
+        m_controls.searchHint->SetText(text.c_str());
+    }
+}
+
+void CMainSearchWnd::ShowNote(const std::string& text) {
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(m_paintManager->FindControl("tabctrl"));
+    CLabelUI* hint = tabs != nullptr && tabs->GetCurSel() == 1 ? m_controls.manualHint
+                                                                : m_controls.searchHint;
+    if (hint != nullptr) {
+        hint->SetText(text.c_str());
+    }
+}
+
+bool CMainSearchWnd::OnListKey(WPARAM key) {
+    CListUI* list = nullptr;
+    for (CControlUI* c = m_paintManager->GetFocus(); c != nullptr && list == nullptr;
+         c = c->GetParent()) {
+        if (c == m_controls.searchList || c == m_controls.devicesList) {
+            list = static_cast<CListUI*>(c);
+        }
+    }
+    if (list == nullptr) {
+        return false;
+    }
+    const bool devices = list == m_controls.devicesList;
+    if (key == VK_SPACE) {
+        // Upgrade mode keeps the device ticks, as it does for the mouse.
+        if (!devices) {
+            ToggleSelectedRowTick(list, m_controls.searchCheckBox, nullptr);
+        } else if (m_upgradeRunning == 0) {
+            ToggleSelectedRowTick(list, m_controls.deviceListCheckBox, &m_devices);
+        }
+        return true;
+    }
+    if (key == VK_DELETE && devices && m_controls.deleteAllBtn != nullptr) {
+        (void)m_controls.deleteAllBtn->Activate();
+        return true;
+    }
+    return false;
+}
+
 void CMainSearchWnd::OnMinimizeButton() {
     SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
@@ -116,6 +162,9 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
 
 void CMainSearchWnd::OnCloseButton() {
     if (m_stagingClearThread.joinable()) {
+        return;
+    }
+    if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
         return;
     }
     FinishSite();
@@ -179,6 +228,15 @@ void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
+    CUpgradeDevice* device = DeviceAtCurrentRow();
+    if (device == nullptr || device->m_online.load() == 0) {
+        return;
+    }
+    const std::string ip(lt::discovery::FieldText(device->RecordCopy().ip));
+    // The question runs a loop of its own: the list may change meanwhile.
+    if (!ConfirmFactoryRestore(m_hWnd, ip) || DeviceAtCurrentRow() != device) {
+        return;
+    }
     RunMaintenance(&RestoreFactoryDefaults);
 }
 

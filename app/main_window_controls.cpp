@@ -24,6 +24,8 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::upgradeAllBtn>("upgradeallbtn"),
     lt::ui::Bind<&C::pathEdit>("pathedit"),
     lt::ui::Bind<&C::ipText>("iptext"),
+    lt::ui::Bind<&C::searchHint>("searchhintlbl"),
+    lt::ui::Bind<&C::manualHint>("manualhintlbl"),
     lt::ui::Bind<&C::ipEdit>("ipedit"),
     lt::ui::Bind<&C::dataPortEdit>("dataportedit"),
     lt::ui::Bind<&C::httpPortEdit>("httpportedit"),

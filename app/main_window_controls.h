@@ -27,6 +27,8 @@ struct MainWindowControls {
     CButtonUI* upgradeAllBtn = nullptr;
     CEditUI* pathEdit = nullptr;
     CLabelUI* ipText = nullptr;
+    CLabelUI* searchHint = nullptr;
+    CLabelUI* manualHint = nullptr;
     CEditUI* ipEdit = nullptr;
     CEditUI* dataPortEdit = nullptr;
     CEditUI* httpPortEdit = nullptr;

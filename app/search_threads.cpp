@@ -1,6 +1,7 @@
 #include "app/search_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "discovery/search_socket.h"
 #include "toolkit/button.h"
 
@@ -68,6 +70,7 @@ void CMainSearchWnd::StartSearch() {
     std::memset(m_searchResults, 0, sizeof m_searchResults);
     m_searchRunning = true;
     const uint64_t generation = ++m_searchGeneration;
+    ShowSearchNote(SearchingNote(0));
 
     const SearchEndpoints endpoints = m_searchEndpoints;
     const std::chrono::milliseconds idle = m_searchIdle;
@@ -79,9 +82,23 @@ void CMainSearchWnd::StartSearch() {
     try {
         std::thread([endpoints, idle, poster, window, generation] {
             auto results = std::make_shared<std::vector<DeviceRecord>>(MAX_SEARCH_RESULTS);
+            // One count on its way at a time, and it shows the latest: a
+            // burst of answers posts a few, not one per answer.
+            auto latest = std::make_shared<std::atomic<int>>(0);
+            auto posted = std::make_shared<std::atomic<bool>>(false);
+            const auto found = [&](int soFar) {
+                latest->store(soFar);
+                if (posted->exchange(true)) {
+                    return;
+                }
+                poster.Post([window, generation, latest, posted] {
+                    posted->store(false);
+                    window->ShowSearchProgress(generation, latest->load());
+                });
+            };
             int count = 0;
             for (int run = 0; run < SEARCH_RUNS && count == 0; ++run) {
-                count = SearchDevicesFor(results->data(), idle, endpoints);
+                count = SearchDevicesFor(results->data(), idle, endpoints, found);
             }
             count = std::clamp(count, 0, MAX_SEARCH_RESULTS);
             poster.Post([window, generation, results, count] {
@@ -95,6 +112,12 @@ void CMainSearchWnd::StartSearch() {
     }
 }
 
+void CMainSearchWnd::ShowSearchProgress(uint64_t generation, int found) {
+    if (generation == m_searchGeneration && m_searchRunning) {
+        ShowSearchNote(SearchingNote(found));
+    }
+}
+
 void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count) {
     if (generation != m_searchGeneration) {
         return;
@@ -104,6 +127,7 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         std::memcpy(m_searchResults, results, sizeof(DeviceRecord) * static_cast<size_t>(count));
         m_resultCount = count;
     }
+    ShowSearchNote(SearchEndNote(m_resultCount));
     if (m_controls.searchBtn != nullptr) {
         m_controls.searchBtn->SetEnabled(true);
     }

@@ -46,7 +46,6 @@ int RunLanTrevisk(int argc, char** argv) {
         // cannot reach a display.
         QApplication application(argc, argv);
         QApplication::setApplicationName("lan-trevisk");
-        QApplication::setApplicationDisplayName("LAN Trevisk");
 
         NET_SDK_SetConnectTime(CONNECT_WAIT_MS, CONNECT_TRIES);
         NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
@@ -58,11 +57,13 @@ int RunLanTrevisk(int argc, char** argv) {
         auto* window = new CMainSearchWnd;
         // The working list of the last run comes back, logging in again.
         window->SetStartSite(lt::site::SiteSession::DefaultSitePath());
+        RECT workArea{};
+        (void)GetMonitorWorkArea(nullptr, MONITOR_DEFAULTTOPRIMARY, &workArea);
+        const SIZE size = CMainSearchWnd::OpeningSize(workArea);
         // The window frees itself once its native window is gone, so after
         // the loop only the handle is looked at.
         HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
-                                   CMainSearchWnd::HEIGHT);
+                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, size.cx, size.cy);
         if (hWnd == nullptr) {
             delete window;
             NET_SDK_Cleanup();

@@ -16,6 +16,7 @@ LRESULT CUserInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CUserInfoWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
+    SetKeyButtons(m_okBtn, m_cancelBtn);
     if (m_pwdEdit != nullptr) {
         m_pwdEdit->SetPasswordMode(true);
         m_pwdEdit->SetPasswordChar('*');

@@ -108,3 +108,15 @@ uint32_t TextToIpv4(const char* text) {
     }
     return value;
 }
+
+bool IsSubnetMask(const char* text) {
+    // The first octet is the least significant byte: swap to read the mask
+    // from its top bit.
+    const uint32_t value = TextToIpv4(text);
+    const uint32_t mask = ((value & 0xFFu) << 24) | ((value & 0xFF00u) << 8) |
+                          ((value >> 8) & 0xFF00u) | (value >> 24);
+    const uint32_t hosts = ~mask;
+    // The host part is a run of ones from the bottom: adding one to it
+    // leaves a single bit.
+    return mask != 0 && hosts != 0 && (hosts & (hosts + 1)) == 0;
+}

@@ -21,3 +21,8 @@ std::array<char, 16> Ipv4ToText(uint32_t value);
 
 // The value of a dotted-quad text; numbers that cannot be read count as 0.
 uint32_t TextToIpv4(const char* text);
+
+// True when the canonical dotted quad `text` is a subnet mask with at least
+// one network and one host bit: ones from the top bit down, then only
+// zeros. Any other mask leaves a device unable to reach its own network.
+bool IsSubnetMask(const char* text);

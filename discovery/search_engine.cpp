@@ -65,6 +65,7 @@ int SearchDevices(DeviceRecord* results, int idleSeconds, const SearchEndpoints&
 
 int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
                                     const SearchEndpoints& endpoints,
+                                    const std::function<void(int count)>& found,
                                     std::chrono::milliseconds overrun) {
     using Clock = std::chrono::steady_clock;
     // A background search looks this often whether a user's search waits.
@@ -126,6 +127,9 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
             continue;
         }
         ++count;
+        if (found) {
+            found(count);
+        }
     }
     close(s);
     return count;

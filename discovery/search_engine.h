@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,10 +49,12 @@ namespace lt::discovery {
 // never keep a search open past idle + SEARCH_OVERRUN.
 constexpr std::chrono::seconds SEARCH_OVERRUN{30};
 
-// The same with an idle timeout below a second and a shorter overrun, for
-// tests and benchmarks.
+// The same with an idle timeout below a second, for tests and benchmarks.
+// `found`, when given, hears the count after each new device, on the
+// searching thread; `overrun` shortens the bound for tests.
 [[nodiscard]] int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
                                    const SearchEndpoints& endpoints,
+                                   const std::function<void(int count)>& found = {},
                                    std::chrono::milliseconds overrun = SEARCH_OVERRUN);
 
 }  // namespace lt::discovery

@@ -252,8 +252,14 @@ LanSession::LanSession()
         path = file->c_str();
         return !file->empty();
     });
+    // A question before a command (a factory restore, a close during a
+    // batch) is answered Yes: the journeys run the commands themselves. The
+    // notices are kept for the journeys to look at.
     SetMessageBoxHook(
-        [messages = m_messages](HWND, const CDuiString& text, const CDuiString&, UINT) {
+        [messages = m_messages](HWND, const CDuiString& text, const CDuiString&, UINT type) {
+            if ((type & 0x0F) == MB_YESNO) {
+                return IDYES;
+            }
             messages->emplace_back(text.c_str());
             return IDOK;
         });

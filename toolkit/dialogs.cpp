@@ -1,7 +1,8 @@
 #include "toolkit/dialogs.h"
 
-#include <QFileDialog>
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
@@ -83,11 +84,13 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
     }
 }
 
-CDuiString FileDialogFilterToQt(LPCTSTR filter) {
-    if (!filter)
-        return CDuiString();
-    // Pairs of description and patterns, '|'-separated, ended by "||".
+namespace {
+
+// Pairs of description and patterns, '|'-separated, ended by "||".
+std::vector<std::string> FilterParts(LPCTSTR filter) {
     std::vector<std::string> parts;
+    if (!filter)
+        return parts;
     std::string current;
     for (const char* p = filter; *p; ++p) {
         if (*p == '|') {
@@ -99,6 +102,13 @@ CDuiString FileDialogFilterToQt(LPCTSTR filter) {
     }
     if (!current.empty())
         parts.push_back(current);
+    return parts;
+}
+
+}  // namespace
+
+CDuiString FileDialogFilterToQt(LPCTSTR filter) {
+    const std::vector<std::string> parts = FilterParts(filter);
     QStringList entries;
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         QString description = Trimmed(parts[i]);
@@ -125,12 +135,21 @@ bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
         return FileHook()(owner, CDuiString(filter), path);
     lt::toolkit::EnsureApplication();
     const CDuiString qtFilter = FileDialogFilterToQt(filter);
-    const QString chosen =
-        QFileDialog::getOpenFileName(CNativeWindow::FromWidget(owner), QString(), QString(),
-                                     QString::fromUtf8(qtFilter.c_str()));
-    if (chosen.isEmpty())
+    QFileDialog dialog(CNativeWindow::FromWidget(owner));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(
+        QString::fromUtf8(qtFilter.c_str()).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    // The list shows each description as the caller wrote it; the patterns
+    // behind it stay Qt's ("*.*" there is every file, "*" here).
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        const std::vector<std::string> parts = FilterParts(filter);
+        for (int i = 0; i < types->count() && static_cast<size_t>(2 * i) < parts.size(); ++i)
+            types->setItemText(i, QString::fromUtf8(parts[static_cast<size_t>(2 * i)].c_str()));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    path = chosen.toStdString();
+    path = dialog.selectedFiles().constFirst().toStdString();
     return true;
 }
 

@@ -141,6 +141,15 @@ void CEditUI::SetEnabled(bool enabled) {
     CLabelUI::SetEnabled(enabled);
 }
 
+void CEditUI::SetTipValueColor(DWORD color) {
+    m_tipValueColor = color;
+    if (m_edit) {
+        QPalette palette = m_edit->palette();
+        palette.setColor(QPalette::PlaceholderText, InkColor(color));
+        m_edit->setPalette(palette);
+    }
+}
+
 void CEditUI::SetFocus() {
     if (m_edit)
         m_edit->setFocus(Qt::OtherFocusReason);
@@ -157,6 +166,8 @@ void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         SetReadOnly(ParseBool(value));
     else if (Equals(name, "tipvalue"))
         SetTipValue(value);
+    else if (DWORD color = 0; Equals(name, "tipvaluecolor") && ParseColor(value, color))
+        SetTipValueColor(color);
     else
         CLabelUI::SetAttribute(name, value);
 }
@@ -191,6 +202,7 @@ void CEditUI::OnAttached() {
     palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF1, 0xF3, 0xF6));
     if (m_textColor)
         palette.setColor(QPalette::Text, InkColor(m_textColor));
+    palette.setColor(QPalette::PlaceholderText, InkColor(m_tipValueColor));
     edit->setPalette(palette);
     m_focusWatcher = new FocusWatcher(edit, this);
     edit->installEventFilter(m_focusWatcher.data());

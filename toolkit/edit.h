@@ -31,6 +31,9 @@ public:
     void SetReadOnly(bool on);
     bool IsReadOnly() const { return m_readOnly; }
     void SetTipValue(LPCTSTR text);
+    // The placeholder's colour: opaque, so that it reads on the edit's fill.
+    void SetTipValueColor(DWORD color);
+    DWORD GetTipValueColor() const { return m_tipValueColor; }
 
     void SetEnabled(bool enabled = true) override;
     void SetFocus() override;
@@ -54,6 +57,7 @@ private:
     QPointer<QObject> m_focusWatcher;
     std::unique_ptr<QStyle> m_passwordStyle;
     CDuiString m_tipValue;
+    DWORD m_tipValueColor = 0xFF616E7C;
     int m_maxChar = 255;
     TCHAR m_passwordChar = '*';
     bool m_password = false;

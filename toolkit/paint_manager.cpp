@@ -393,9 +393,9 @@ void CPaintManagerUI::Invalidate(const RECT& rc) {
 }
 
 void CPaintManagerUI::NeedUpdate() {
+    // Always asked: a layout may be due already from a change whose area
+    // lay off the screen, which brought no paint (Qt merges the requests).
     m_layoutDirtyAll = true;
-    if (m_needLayout)
-        return;
     m_needLayout = true;
     Invalidate();
 }
@@ -413,8 +413,10 @@ void CPaintManagerUI::NeedUpdate(const RECT& changed) {
         Invalidate(changed);
         return;
     }
-    if (m_layoutDirtyAll)
+    if (m_layoutDirtyAll) {
+        Invalidate();
         return;
+    }
     if (changed.left >= m_layoutDirty.left && changed.top >= m_layoutDirty.top &&
         changed.right <= m_layoutDirty.right && changed.bottom <= m_layoutDirty.bottom)
         return;  // already due for repaint

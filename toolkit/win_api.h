@@ -50,6 +50,11 @@ int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL redraw);
 // MONITOR_DEFAULTTOPRIMARY/NEAREST pick the primary one when it is on none.
 BOOL GetMonitorWorkArea(HWND hWnd, DWORD flags, RECT* rc);
 
+// True when the display draws translucent windows as such: on X11 only while
+// a compositing manager runs (without one, a layered window's transparent
+// pixels show black); other platforms always do.
+bool IsCompositingManagerRunning();
+
 // Timers: WM_TIMER with wParam = id every `elapse` ms until KillTimer. Setting
 // an id again restarts it.
 std::uintptr_t SetTimer(HWND hWnd, std::uintptr_t id, UINT elapse, void* unused = nullptr);

@@ -42,6 +42,7 @@ LRESULT CDeviceLocalInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 
 LRESULT CDeviceLocalInfoWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
+    SetKeyButtons(m_okBtn, m_cancelBtn);
     if (m_pwdEdit != nullptr) {
         m_pwdEdit->SetPasswordMode(true);
     }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "toolkit/button.h"
 #include "toolkit/dialog_builder.h"
 #include "ui/window_frame.h"
 
@@ -34,7 +35,21 @@ void CLayoutWindow::ReportMissingControl(const char* layout, const char* name,
 #endif
 }
 
+void CLayoutWindow::SetKeyButtons(CControlUI* ok, CControlUI* cancel) {
+    m_returnButton = ok;
+    m_escapeButton = cancel;
+}
+
 LRESULT CLayoutWindow::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_KEYDOWN) {
+        CControlUI* key = wParam == VK_RETURN   ? m_returnButton
+                          : wParam == VK_ESCAPE ? m_escapeButton
+                                                : nullptr;
+        if (auto* button = dynamic_cast<CButtonUI*>(key)) {
+            (void)button->Activate();
+            return 0;
+        }
+    }
     return lt::ui::DefaultWindowHandling(*this, m_paintManager.get(), uMsg, wParam, lParam);
 }
 

@@ -47,11 +47,20 @@ protected:
         }
     }
 
-    // The paint manager first, then the toolkit's default handling.
+    // Return clicks `ok` and Escape clicks `cancel` (either may be null),
+    // wherever the keyboard focus is in the window; a disabled button stays
+    // as it is.
+    void SetKeyButtons(CControlUI* ok, CControlUI* cancel);
+
+    // The keys of SetKeyButtons, then the paint manager, then the toolkit's
+    // default handling.
     LRESULT DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<CPaintManagerUI> m_paintManager;
 
 private:
+    CControlUI* m_returnButton = nullptr;
+    CControlUI* m_escapeButton = nullptr;
+
     static void ReportMissingControl(const char* layout, const char* name, bool presentAsOther);
 };

@@ -59,8 +59,10 @@ bool CMenuWnd::ShowAt(CControlUI* owner, int x, int y) {
     if (parent == nullptr) {
         return false;
     }
-    // The shadow first, so that the menu lies above it.
-    if (Shadow() == nullptr) {
+    // The shadow first, so that the menu lies above it. Without a
+    // compositor its translucent frame would show as a black one: the menu's
+    // own border then suffices.
+    if (Shadow() == nullptr && IsCompositingManagerRunning()) {
         auto* shadow = new CShadeWindow;
         if (shadow->Create(parent, "", CShadeWindow::STYLE, CShadeWindow::EX_STYLE) == nullptr) {
             delete shadow;

@@ -97,6 +97,7 @@ LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 
 LRESULT CNetWorkConfigWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
+    SetKeyButtons(m_settingBtn, m_cancelBtn);
     if (m_broadcastMode) {
         if (m_refreshBtn != nullptr) {
             m_refreshBtn->SetVisible(false);
@@ -104,6 +105,10 @@ LRESULT CNetWorkConfigWnd::OnCreate() {
         if (m_title != nullptr) {
             m_title->SetText(BROADCAST_WARNING);
             m_title->SetTextColor(WARNING_COLOR);
+            // Magenta reads on white only as large text: 14 pt bold or more.
+            if (m_warningStyle != nullptr) {
+                m_title->SetFont(m_warningStyle->GetFont());
+            }
         }
     }
     return 0;
@@ -171,14 +176,16 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     struct AddressCheck {
         CEditUI* edit;
         char (*canonical)[16];
+        bool (*alsoNeeds)(const char* canonical);
     } const addresses[] = {
-        {m_ipEdit, &ip},
-        {m_subMaskEdit, &subMask},
-        {m_gatewayEdit, &gateway},
-        {m_dnsServerEdit, &dnsServer},
+        {m_ipEdit, &ip, nullptr},
+        {m_subMaskEdit, &subMask, IsSubnetMask},
+        {m_gatewayEdit, &gateway, nullptr},
+        {m_dnsServerEdit, &dnsServer, nullptr},
     };
     for (const AddressCheck& check : addresses) {
-        const bool passed = CanonicalAddress(check.edit, *check.canonical);
+        const bool passed = CanonicalAddress(check.edit, *check.canonical) &&
+                            (check.alsoNeeds == nullptr || check.alsoNeeds(*check.canonical));
         MarkBorder(check.edit, passed);
         if (!passed) {
             return false;

@@ -71,6 +71,8 @@ private:
     CEditUI* m_gatewayEdit = nullptr;
     CEditUI* m_dnsServerEdit = nullptr;
     CLabelUI* m_title = nullptr;
+    // Hidden; it carries the warning's font from the layout.
+    CLabelUI* m_warningStyle = nullptr;
     CControlUI* m_settingBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
     CControlUI* m_refreshBtn = nullptr;
@@ -84,6 +86,7 @@ inline const lt::ui::ControlBinding<CNetWorkConfigWnd> CNetWorkConfigWnd::CONTRO
     lt::ui::Bind<&CNetWorkConfigWnd::m_gatewayEdit>("gatewayedit"),
     lt::ui::Bind<&CNetWorkConfigWnd::m_dnsServerEdit>("dnsserveredit"),
     lt::ui::Bind<&CNetWorkConfigWnd::m_title>("title"),
+    lt::ui::Bind<&CNetWorkConfigWnd::m_warningStyle>("warningstyle"),
     lt::ui::Bind<&CNetWorkConfigWnd::m_settingBtn>("settingbtn"),
     lt::ui::Bind<&CNetWorkConfigWnd::m_cancelBtn>("cancelbtn"),
     lt::ui::Bind<&CNetWorkConfigWnd::m_refreshBtn>("refreshbtn"),

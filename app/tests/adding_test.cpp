@@ -81,14 +81,25 @@ protected:
     }
 };
 
-TEST_F(Adding, ModifyWithoutATickedResultOpensNoDialog) {
+TEST_F(Adding, AddWithoutATickedResultOpensNoDialogAndSaysWhatIsMissing) {
     FindThree();
+    SetText("searchhintlbl", "");
     bool opened = false;
     QTimer::singleShot(50, [&opened] { opened = OpenDialog() != nullptr; });
     Click("modifybtn");
     RunEventsFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(opened);
     EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(Text("searchhintlbl"), "Tick devices in the results first.");
+
+    // Ticked results that are all listed already.
+    Click("searchcheckbox");
+    AddTickedResults("admin", "");
+    ASSERT_EQ(Devices().size(), 3u);
+    SetText("searchhintlbl", "");
+    AddTickedResults("admin", "");
+    EXPECT_EQ(Devices().size(), 3u);
+    EXPECT_EQ(Text("searchhintlbl"), "The ticked devices are already in the device list.");
 }
 
 TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) {
@@ -357,14 +368,17 @@ TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
     EXPECT_EQ(Cell(DeviceList(), 2, 3), "10.0.1.3");
 }
 
-TEST_F(Adding, ManualAddRefusesAListedAddressSilentlyAndCutsLongTexts) {
+TEST_F(Adding, ManualAddRefusesAListedAddressWithANoteAndCutsLongTexts) {
     SetText("ipedit", "010.000.000.005");
     AddByHand();
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(Text("ipedit"), "10.0.0.5");
+    const std::string instructions = Text("manualhintlbl");
     SetText("useredit", "changed");
     AddByHand();
     EXPECT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(Text("manualhintlbl"), "A device at this address is already in the device list.");
+    EXPECT_NE(Text("manualhintlbl"), instructions);
     EXPECT_EQ(Text("useredit"), "changed") << "the page keeps its texts";
     EXPECT_EQ(DeviceList()->GetCount(), 1);
     // Another spelling is another address to the list.

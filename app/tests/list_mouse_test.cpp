@@ -203,5 +203,35 @@ TEST_F(ListMouse, DuringAnUpgradeNoMouseButtonChangesADeviceTickAndNoMenuOpens) 
     EXPECT_FALSE(Find("upgradeallbtn")->IsEnabled()) << "still upgrading";
 }
 
+TEST_F(ListMouse, SpaceTicksTheCurrentRowOfTheClickedListAndDeleteRemovesTheTickedDevices) {
+    ListTwoDevicesAndSearch();
+    QWidget* window = Window().GetHWND();
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        RunEventsFor(std::chrono::milliseconds(20));
+    };
+    ClickRow(DeviceList(), 0, Where::Text, Qt::LeftButton, 1);
+    ASSERT_EQ(Ticks(), "search --, devices x-");
+    press(Qt::Key_Space);
+    EXPECT_EQ(Ticks(), "search --, devices --");
+    press(Qt::Key_Space);
+    EXPECT_EQ(Ticks(), "search --, devices x-");
+
+    ClickRow(SearchList(), 1, Where::Text, Qt::LeftButton, 1);
+    ASSERT_EQ(Ticks(), "search -x, devices x-");
+    press(Qt::Key_Space);
+    EXPECT_EQ(Ticks(), "search --, devices x-");
+    press(Qt::Key_Delete);
+    EXPECT_EQ(DeviceList()->GetCount(), 2) << "Delete belongs to the device list";
+
+    ClickRow(DeviceList(), 1, Where::Text, Qt::LeftButton, 1);
+    press(Qt::Key_Space);
+    press(Qt::Key_Space);
+    ASSERT_EQ(Ticks(), "search --, devices xx");
+    press(Qt::Key_Delete);
+    EXPECT_EQ(DeviceList()->GetCount(), 0);
+    EXPECT_TRUE(Devices().empty());
+}
+
 }  // namespace
 }  // namespace lt::apptest

@@ -19,8 +19,9 @@ using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
-    // The layout's 23 controls of the device tool and the site's two.
-    ASSERT_EQ(MainWindowControlBindings().size(), 25u);
+    // The layout's 23 controls of the device tool, its two hint labels and
+    // the site's two.
+    ASSERT_EQ(MainWindowControlBindings().size(), 27u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {
@@ -127,6 +128,23 @@ TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
     EXPECT_FALSE(fs::exists(staging / "192.168.1.64.tar"));
     EXPECT_TRUE(fs::exists(staging / "keep" / "inner.bin"));
     fs::remove_all(staging / "keep");
+}
+
+TEST(MainWindowSize, OpensAtItsDefaultOrAtTheWorkAreaWhereThatIsSmaller) {
+    struct Case {
+        RECT workArea;
+        SIZE opening;
+    } cases[] = {
+        {{0, 0, 1280, 800}, {1043, 703}},
+        {{0, 28, 1024, 768}, {1024, 703}},
+        {{0, 0, 1920, 660}, {1043, 660}},
+        {{0, 0, 0, 0}, {1043, 703}},  // no screen known
+    };
+    for (const Case& c : cases) {
+        const SIZE size = CMainSearchWnd::OpeningSize(c.workArea);
+        EXPECT_EQ(size.cx, c.opening.cx) << c.workArea.right << " x " << c.workArea.bottom;
+        EXPECT_EQ(size.cy, c.opening.cy) << c.workArea.right << " x " << c.workArea.bottom;
+    }
 }
 
 TEST_F(MainWindow, HitTestGivesSizingCodesOnTheEdgesAndCaptionOnTheTitleBar) {

@@ -4,6 +4,7 @@
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "device/upgrade_device.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/win_api.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/menu_wnd.h"
@@ -16,10 +17,20 @@ namespace {
 
 class MenuCommands : public MainWindowTest {
 protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SetMessageBoxHook([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
+            m_questions.push_back(caption + ": " + text);
+            return m_answer;
+        });
+    }
     void TearDown() override {
         CloseMenu();
         MainWindowTest::TearDown();
+        SetMessageBoxHook(nullptr);
     }
+    std::vector<std::string> m_questions;
+    int m_answer = IDYES;
 
     // A right-click on a list, as the toolkit reports it.
     void ContextRequest(CListUI* list) {
@@ -281,6 +292,33 @@ TEST_F(MenuCommands, NetworkDialogOpensForTheListTheMenuCameFromAndItsCurrentRow
     open(1);
     ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 2; }));
     EXPECT_EQ(broadcast, (std::vector<bool>{false, true}));
+}
+
+TEST_F(MenuCommands, RestoreAsksNamingTheDeviceAndNoSendsNothing) {
+    const int emulated = ListDevice("127.0.0.12");
+    ASSERT_GE(emulated, 0);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    m_lan.Emulator().ClearOperations(emulated);
+    SelectRow(DeviceList(), 0);
+    const std::string question =
+        "Reminder: Restore factory settings of 127.0.0.12? Its configuration will be lost.";
+
+    m_answer = IDNO;
+    Command("menu_default", DeviceList());
+    EXPECT_EQ(m_questions, std::vector<std::string>{question});
+    RunEventsFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_lan.Commands(emulated).empty());
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+
+    m_answer = IDYES;
+    Command("menu_default", DeviceList());
+    EXPECT_EQ(m_questions.size(), 2u);
+    EXPECT_EQ(m_lan.Commands(emulated), std::vector<std::string>{"SetIPCConfig 0x5331 size 0"});
+
+    // Restart asks nothing.
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    Command("menu_restart", DeviceList());
+    EXPECT_EQ(m_questions.size(), 2u);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
     CListUI* list = SearchList();
     ASSERT_EQ(ResultCount(), 3);
     ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(Text("searchhintlbl"), "3 devices found");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::string ip = Cell(list, i, 2);
@@ -84,6 +85,7 @@ TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUntic
     EXPECT_GE(timer.elapsed(), 3 * SEARCH_IDLE.count());
     EXPECT_EQ(ResultCount(), 0);
     EXPECT_EQ(SearchList()->GetCount(), 0);
+    EXPECT_EQ(Text("searchhintlbl"), "No devices found");
     EXPECT_FALSE(FindAs<CCheckBoxUI>("searchcheckbox")->GetCheck());
     EXPECT_TRUE(Find("searchbtn")->IsEnabled());
     EXPECT_TRUE(Find("modifybtn")->IsEnabled());
@@ -104,7 +106,15 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     // A click on the disabled button starts nothing.
     EXPECT_FALSE(FindAs<CButtonUI>("searchbtn")->Activate());
 
+    // The hint tells that it runs, then how many answered so far; the list
+    // itself waits for the end.
+    EXPECT_EQ(Text("searchhintlbl"), "Searching…");
+    ASSERT_TRUE(WaitFor([this] { return Text("searchhintlbl") == "Searching… 2 devices"; }));
+    EXPECT_TRUE(Window().IsSearching());
+    EXPECT_EQ(SearchList()->GetCount(), 1);
+
     ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+    EXPECT_EQ(Text("searchhintlbl"), "2 devices found");
     EXPECT_EQ(SearchList()->GetCount(), 2);
     EXPECT_TRUE(Find("searchbtn")->IsEnabled());
     EXPECT_TRUE(Find("modifybtn")->IsEnabled());

@@ -44,7 +44,7 @@ protected:
         SetMessageBoxHook(
             [this](HWND owner, const CDuiString& text, const CDuiString& caption, UINT) {
                 m_messages.push_back({text, caption, owner == Window().GetHWND()});
-                return IDOK;
+                return m_answer;
             });
     }
     void TearDown() override {
@@ -139,6 +139,7 @@ protected:
 
     fs::path m_files;
     std::vector<ShownMessage> m_messages;
+    int m_answer = IDOK;
 };
 
 TEST_F(UpgradeWindow, ChoosingAFileAcceptsOnlyOneThatBeginsWithAKindCode) {
@@ -224,8 +225,11 @@ TEST_F(UpgradeWindow, StartChecksThePathThenTheTagThenEveryTickedKind) {
             RowTickBox(DeviceList(), row)->SetCheck(true, false);
         }
         m_messages.clear();
+        SetText("searchhintlbl", "");
         Start(c.path);
         EXPECT_EQ(FindAs<CEditUI>("pathedit")->GetBorderColor(), c.border);
+        EXPECT_EQ(Text("searchhintlbl"),
+                  c.ticked.empty() ? "Tick the devices to upgrade in the device list first." : "");
         ASSERT_EQ(m_messages.size(), c.message != nullptr ? 1u : 0u);
         if (c.message != nullptr) {
             EXPECT_EQ(m_messages[0].text, c.message);
@@ -535,6 +539,34 @@ TEST_F(UpgradeWindow, UpgradedDevicesStayUntickedAndKeepTheirResultAcrossARefill
     }
     Click("deleteallbtn");
     EXPECT_EQ(DeviceList()->GetCount(), 2) << "a second delete removes what was upgraded";
+}
+
+TEST_F(UpgradeWindow, CloseDuringABatchAsksFirstAndNoKeepsTheBatchRunning) {
+    lt::devsim::Faults gone;
+    gone.neverReturnAfterUpgrade = true;
+    ListOnline(DEV_TYPE_NVR, 41, 1, gone);
+    TickAll();
+    Start(Firmware(DEV_TYPE_NVR));
+    ASSERT_TRUE(UpgradeRunning());
+    const std::vector<std::string> staged = StagedFiles();
+    ASSERT_FALSE(staged.empty());
+
+    m_answer = IDNO;
+    Click("closebtn");
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Reminder");
+    EXPECT_EQ(m_messages[0].text, "Firmware upgrades are still running. Quit and abandon them?");
+    EXPECT_TRUE(m_messages[0].ownedByWindow);
+    RunEventsFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(UpgradeRunning());
+    EXPECT_EQ(StagedFiles(), staged) << "No leaves the staged copies for the batch";
+
+    m_answer = IDYES;
+    Click("closebtn");
+    EXPECT_EQ(m_messages.size(), 2u);
+    // Yes quits as the idle close does: the copies go, then the program.
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }));
+    DrainQuit();
 }
 
 }  // namespace

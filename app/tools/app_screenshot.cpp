@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -127,6 +129,35 @@ public:
         std::printf("%s\n", path.toUtf8().constData());
     }
 
+    // A right click on a row as the mouse gives it, a picture of the screen
+    // with its menu, and Escape to close the menu again.
+    void ShowRowMenu(CListUI* list, int row, const char* name) {
+        auto* element = row >= 0 ? dynamic_cast<CContainerUI*>(list->GetItemAt(row)) : nullptr;
+        CControlUI* cell = element != nullptr ? element->GetItemAt(3) : nullptr;
+        if (cell == nullptr) {
+            std::fprintf(stderr, "no row for the menu\n");
+            m_ok = false;
+            return;
+        }
+        const RECT& rc = cell->GetPos();
+        const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        QWidget* window = m_window.GetHWND();
+        const QPointF global = window->mapToGlobal(local);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, local, local, global, Qt::RightButton,
+                              type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(window, &event);
+        }
+        Settle(400);
+        ScreenShot(name);
+        if (QWidget* menu = QApplication::activeWindow(); menu != nullptr && menu != window) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(menu, &escape);
+        }
+        Settle();
+    }
+
     int RowOf(CListUI* list, int column, const std::string& text) {
         for (int row = 0; list != nullptr && row < list->GetCount(); ++row) {
             if (std::string(CellText(list, row, column)) == text) {
@@ -227,6 +258,7 @@ void Script(Driver& d) {
     d.Click("searchmenubtn");
     d.Shot("10-online.png");
     d.ScreenShot("11-screen.png");
+    d.ShowRowMenu(devices, d.RowOf(devices, 3, "192.168.77.23"), "11-menu.png");
 }
 
 // Ticks exactly the device rows whose kind (column 2) is `kind` and that are
@@ -410,6 +442,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
+        std::printf("compositing manager: %s\n", IsCompositingManagerRunning() ? "yes" : "no");
         NET_SDK_SetConnectTime(5000, 3);
         NET_SDK_SetReconnect(15000, 1);
         CPaintManagerUI::SetResourcePath(argv[1]);

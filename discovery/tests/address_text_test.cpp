@@ -56,6 +56,22 @@ TEST(IsAllDigits, ChecksOnlyTheGivenLength) {
     }
 }
 
+TEST(IsSubnetMask, OnesFromTheTopThenZeros) {
+    struct Case {
+        const char* text;
+        bool mask;
+    } cases[] = {
+        {"255.255.255.0", true},   {"255.255.0.0", true},    {"255.0.0.0", true},
+        {"128.0.0.0", true},       {"255.255.255.252", true}, {"255.255.255.254", true},
+        {"255.255.254.0", true},   {"0.0.0.0", false},       {"255.255.255.255", false},
+        {"255.0.255.0", false},    {"0.255.255.255", false}, {"255.255.255.1", false},
+        {"254.255.255.0", false},  {"192.168.1.1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSubnetMask(c.text), c.mask) << c.text;
+    }
+}
+
 TEST(Ipv4Conversions, FirstOctetIsTheLeastSignificantByte) {
     uint32_t value = 10u | (1u << 8) | (2u << 16) | (3u << 24);
     EXPECT_STREQ(Ipv4ToText(value).data(), "10.1.2.3");

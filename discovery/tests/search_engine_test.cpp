@@ -36,7 +36,7 @@ struct Search {
     void Run(const SearchEndpoints& endpoints, std::chrono::milliseconds idle = kIdle,
              std::chrono::milliseconds overrun = SEARCH_OVERRUN) {
         auto start = std::chrono::steady_clock::now();
-        count = SearchDevicesFor(results.data(), idle, endpoints, overrun);
+        count = SearchDevicesFor(results.data(), idle, endpoints, {}, overrun);
         took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
     }

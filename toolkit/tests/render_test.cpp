@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include "toolkit/tests/toolkit_test_support.h"
 
@@ -108,6 +110,34 @@ TEST(RenderTest, FileFilterListBecomesTheNativeForm) {
               "All Files (*);;Upgrade Files (*.tar);;Upgrade Files (*.img)");
     EXPECT_EQ(FileDialogFilterToQt("Images|*.png;*.jpg||"), "Images (*.png *.jpg)");
     EXPECT_EQ(FileDialogFilterToQt(""), "");
+}
+
+TEST(RenderTest, OpenFileDialogShowsTheDescriptionsAsWrittenAndAllFilesListsEveryFile) {
+    QStringList shown;
+    QStringList filters;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        poll.stop();
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+        }
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    poll.start(20);
+    CDuiString path;
+    EXPECT_FALSE(ShowOpenFileDialog(
+        nullptr, " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar|Upgrade Files (*.img)|*.img||",
+        path));
+    EXPECT_EQ(shown, (QStringList{" All Files (*.*)", "Upgrade Files(*.tar)",
+                                  "Upgrade Files (*.img)"}));
+    // What the first entry matches: every file, also one without a suffix.
+    EXPECT_EQ(filters, (QStringList{"All Files (*)", "Upgrade Files (*.tar)",
+                                    "Upgrade Files (*.img)"}));
 }
 
 }  // namespace

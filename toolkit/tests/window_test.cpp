@@ -511,5 +511,51 @@ TEST(WindowTest, AQuitFromANestedModalLoopEndsItAndThenTheMessageLoop) {
     EXPECT_EQ(later.ShowModal(), 3u);
 }
 
+// Counts the paints that reach it.
+class CPaintCounter : public CControlUI {
+public:
+    void DoPaint(HDC hDC, const RECT& rcPaint) override {
+        ++m_paints;
+        CControlUI::DoPaint(hDC, rcPaint);
+    }
+    int m_paints = 0;
+};
+
+TEST(WindowTest, AChangeBelowTheWindowDoesNotSilenceLaterChanges) {
+    // A box below the window's bottom edge changes first: its repaint
+    // request covers nothing on screen, so no paint comes of it. What
+    // changes on screen after it must still reach the screen by itself,
+    // without the mouse passing over it.
+    CTestWindow window(R"(<Window size="200,120">
+  <VerticalLayout name="root">
+    <Control height="200"/>
+    <HorizontalLayout name="farbox" height="30"><Label name="far" text="far"/></HorizontalLayout>
+  </VerticalLayout>
+</Window>)");
+    ASSERT_NE(window.CreateShown(200, 120), nullptr);
+    auto* root = static_cast<CContainerUI*>(window.m_pm.FindControl("root"));
+    auto* counter = new CPaintCounter;
+    counter->SetFixedHeight(20);
+    ASSERT_TRUE(root->AddAt(counter, 0));
+    ASSERT_TRUE(WaitFor([&] { return counter->m_paints > 0; }));
+    ASSERT_GE(window.m_pm.FindControl("farbox")->GetPos().top, 120);
+
+    struct Case {
+        const char* name;
+        bool wholeWindowBetween;  // a change that names no area, as a resize does
+    } cases[] = {{"area after area", false}, {"whole window between", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drain();
+        window.m_pm.FindControl("far")->SetFixedWidth(40 + counter->m_paints);
+        if (c.wholeWindowBetween)
+            window.m_pm.NeedUpdate();
+        const int before = counter->m_paints;
+        counter->SetFixedHeight(counter->GetFixedHeight() == 20 ? 22 : 20);
+        EXPECT_TRUE(WaitFor([&] { return counter->m_paints > before; },
+                            std::chrono::milliseconds(500)));
+    }
+}
+
 }  // namespace
 }  // namespace lt::toolkit::testing

@@ -2,6 +2,9 @@
 // stores back into the device and what cancel leaves alone.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QWidget>
+
 #include <cstring>
 #include <string>
 
@@ -193,6 +196,35 @@ TEST_F(DeviceInfoLanTest, TheCorrectedPortLogsTheDeviceIn) {
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, lt::testing::WAIT_LIMIT));
     EXPECT_EQ(m_lan.Sessions(emulated), 1);
+}
+
+TEST_F(DeviceInfoTest, ReturnIsOkAndEscapeIsCancelInAnEditOrOnTheWindow) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool inEdit;
+        UINT result;
+        const char* user;  // the login name afterwards
+    } cases[] = {
+        {"Return in an edit", Qt::Key_Return, true, 1, "typed"},
+        {"Enter on the window", Qt::Key_Enter, false, 1, "typed"},
+        {"Escape in an edit", Qt::Key_Escape, true, 2, "admin"},
+        {"Escape on the window", Qt::Key_Escape, false, 2, "admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = MakeDevice(DEV_TYPE_DVR, false);
+        const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+            auto* user = dynamic_cast<CEditUI*>(dialog.PaintManager().FindControl("useredit"));
+            ASSERT_NE(user, nullptr);
+            ReplaceText(user, "typed");
+            QWidget* target = c.inEdit ? static_cast<QWidget*>(user->NativeEdit())
+                                       : dialog.GetHWND();
+            PressKey(target, c.key);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(FieldText(device->m_userName), c.user);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ui/tests/dialog_test_support.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -96,6 +99,13 @@ void ClickControl(CWindowWnd& window, CPaintManagerUI& manager, const char* name
     CControlUI* control = manager.FindControl(name);
     ASSERT_NE(control, nullptr) << name;
     Click(window.GetHWND(), CentreOf(control));
+}
+
+void PressKey(QWidget* target, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
 
 }  // namespace lt::ui::testing

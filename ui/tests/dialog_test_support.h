@@ -59,6 +59,9 @@ void TypeInto(CControlUI* edit, const QString& keys);
 void Backspace(CControlUI* edit);
 // Replaces the edit's text as a user selecting all and typing would.
 void ReplaceText(CControlUI* edit, const QString& text);
+// A key press and release as the keyboard gives them, to `target` (the
+// widget with the focus); what it leaves goes on to its window.
+void PressKey(QWidget* target, Qt::Key key);
 // Clicks a control of a window in its centre.
 void ClickControl(CWindowWnd& window, CPaintManagerUI& manager, const char* name);
 

@@ -1,6 +1,8 @@
 // The network configuration dialog in both modes: what it loads, when the
 // apply button is enabled, how the edits are checked, and what goes out.
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -219,6 +221,16 @@ TEST_F(BroadcastTest, AFailedCheckMarksTheEditsUpToItAndSendsNothing) {
          {},
          "ipedit",
          {"submaskedit", "gatewayedit", "dnsserveredit", "dataportedit", "httpportedit"}},
+        {"a mask with a hole",
+         {{"submaskedit", "255.0.255.0"}},
+         {"ipedit"},
+         "submaskedit",
+         {"gatewayedit", "dnsserveredit", "dataportedit", "httpportedit"}},
+        {"a mask of no network bits",
+         {{"submaskedit", "0.0.0.0"}},
+         {"ipedit"},
+         "submaskedit",
+         {"gatewayedit", "dnsserveredit", "dataportedit", "httpportedit"}},
         {"bad gateway",
          {{"gatewayedit", "10.0.0.256"}},
          {"ipedit", "submaskedit"},
@@ -322,6 +334,33 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
     EXPECT_EQ(std::memcmp(frame.data() + sizeof(FrameHeader), &expected, sizeof(expected)), 0);
     EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
     EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<DeviceRecord*>(nullptr)), 0u);
+}
+
+TEST_F(BroadcastTest, ReturnInAnEditAppliesAndEscapeCancels) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        UINT result;
+        bool sent;
+    } cases[] = {{"Return", Qt::Key_Return, 1, true}, {"Escape", Qt::Key_Escape, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRecord record = SearchResult();
+        LoopbackReceiver receiver;
+        const SearchEndpoints endpoints = receiver.Endpoints();
+        const UINT result = RunModalScript(
+            CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
+            [&](CWindowWnd* window) {
+                CNetWorkConfigWnd& dialog = AsDialog(window);
+                ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
+                CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+                ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
+                PressKey(Edit(dialog, "submaskedit")->NativeEdit(), c.key);
+            });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(FieldText(record.ip), c.sent ? "10.1.2.3" : FieldText(SearchResult().ip));
+        EXPECT_EQ(receiver.Receive(c.sent ? 2000 : 50).empty(), !c.sent);
+    }
 }
 
 // SDK mode against an emulated camera on loopback.

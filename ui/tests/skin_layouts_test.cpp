@@ -5,13 +5,18 @@
 // lists its entries in index order, and the menus carry their commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "toolkit/button.h"
 #include "toolkit/combo.h"
+#include "toolkit/internal/fonts.h"
+#include "toolkit/label.h"
 #include "toolkit/container.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
@@ -134,6 +139,45 @@ protected:
 
     CPaintManagerUI m_manager;
 };
+
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+double Luminance(DWORD color) {
+    auto channel = [](DWORD value) {
+        const double c = static_cast<double>(value & 0xFF) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color >> 16) + 0.7152 * channel(color >> 8) + 0.0722 * channel(color);
+}
+
+double Contrast(DWORD a, DWORD b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The fill a control's text is drawn on: its own or its nearest ancestor's.
+DWORD FillBehind(CControlUI* control, DWORD windowFill) {
+    for (CControlUI* c = control; c != nullptr; c = c->GetParent()) {
+        if (c->GetBkColor() != 0) {
+            return c->GetBkColor();
+        }
+    }
+    return windowFill != 0 ? windowFill : 0xFFFFFFFF;
+}
+
+// Every control of the main layout, with each page of its tabs in turn.
+template <class Visit>
+void ForEachPage(CControlUI* root, const Visit& visit) {
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(root->FindControlByName("tabctrl"));
+    const int pages = tabs != nullptr ? tabs->GetCount() : 1;
+    for (int page = 0; page < pages; ++page) {
+        if (tabs != nullptr) {
+            EXPECT_TRUE(tabs->SelectItem(page));
+        }
+        visit(page);
+    }
+}
 
 std::map<std::string, int> CountNames(CControlUI* root) {
     std::map<std::string, int> counts;
@@ -317,6 +361,92 @@ TEST_F(SkinLayouts, MenusCarryTheirCommandsInsideTheVisibleArea) {
             commands.insert(c->GetName());
         });
         EXPECT_EQ(commands, menu.commands);
+    }
+}
+
+// Text on its background reaches 4.5:1 (WCAG AA) wherever a control draws
+// text on a plain fill; buttons draw on images and disabled text is exempt.
+TEST_F(SkinLayouts, TextsReachTheContrastOfAaOnTheirFill) {
+    for (const LayoutCase& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.file);
+        std::unique_ptr<CControlUI> root =
+            Build(layout.file, layout.withFactory, layout.width, layout.height);
+        ASSERT_NE(root, nullptr);
+        const DWORD windowFill = m_manager.GetBackgroundColor();
+        ForEachControl(root.get(), [&](CControlUI* c) {
+            SCOPED_TRACE(std::string(c->GetClass()) + " '" + c->GetName() + "' " + c->GetText());
+            const DWORD fill = FillBehind(c, windowFill);
+            if (auto* list = dynamic_cast<CListUI*>(c)) {
+                // The rows' text on the list, on a hot row and a chosen one.
+                for (DWORD rowFill : {fill, list->GetItemHotBkColor(),
+                                      list->GetItemSelectedBkColor()}) {
+                    if (rowFill != 0) {
+                        EXPECT_GE(Contrast(list->GetItemTextColor(), rowFill), 4.5) << std::hex
+                                                                                      << rowFill;
+                    }
+                }
+                return;
+            }
+            if (auto* edit = dynamic_cast<CEditUI*>(c)) {
+                EXPECT_GE(Contrast(edit->GetTipValueColor(), fill), 4.5) << "placeholder";
+            }
+            auto* label = dynamic_cast<CLabelUI*>(c);
+            if (label == nullptr || dynamic_cast<CButtonUI*>(c) != nullptr ||
+                label->GetText().empty() || label->GetTextColor() == 0) {
+                return;
+            }
+            EXPECT_GE(Contrast(label->GetTextColor(), fill), 4.5) << std::hex << fill;
+        });
+    }
+}
+
+TEST_F(SkinLayouts, TheMagentaWarningIsLargeBoldText) {
+    // AA asks 3:1 of text of 14 pt (18.67 px) bold or more.
+    std::unique_ptr<CControlUI> root =
+        Build(CNetWorkConfigWnd::LAYOUT, false, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
+    ASSERT_NE(root, nullptr);
+    auto* style = dynamic_cast<CLabelUI*>(root->FindControlByName("warningstyle"));
+    ASSERT_NE(style, nullptr);
+    EXPECT_FALSE(style->IsVisible());
+    // The toolkit's font table holds what the layout's Font element says.
+    const QFont& font = lt::toolkit::FontAt(style->GetFont());
+    EXPECT_TRUE(font.bold());
+    EXPECT_GE(font.pixelSize(), 19);
+    EXPECT_GE(Contrast(CNetWorkConfigWnd::WARNING_COLOR,
+                       FillBehind(root->FindControlByName("title"), 0)),
+              3.0);
+}
+
+// Every visible control lies inside its parent at the smallest size the
+// window allows, at its default size and at a large one.
+TEST_F(SkinLayouts, EveryControlStaysInsideItsParentAtEverySize) {
+    const SIZE sizes[] = {{900, 600}, {1043, 703}, {1920, 1080}};
+    for (const SIZE& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        std::unique_ptr<CControlUI> root = Build("mvx_uiskin.xml", true, size.cx, size.cy);
+        ASSERT_NE(root, nullptr);
+        EXPECT_LE(m_manager.GetMinInfo().cx, 900);
+        EXPECT_LE(m_manager.GetMinInfo().cy, 600);
+        ForEachPage(root.get(), [&](int page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            root->SetPos(RECT{0, 0, size.cx, size.cy});
+            ForEachControl(root.get(), [&](CControlUI* c) {
+                CControlUI* parent = c->GetParent();
+                // A combo box's entries live in its drop-down.
+                if (parent == nullptr || !c->IsVisible() || !parent->IsVisible() ||
+                    dynamic_cast<CComboUI*>(parent) != nullptr) {
+                    return;
+                }
+                const RECT& rc = c->GetPos();
+                const RECT& outer = parent->GetPos();
+                SCOPED_TRACE(std::string(c->GetClass()) + " '" + c->GetName() + "' " +
+                             c->GetText());
+                EXPECT_GE(rc.left, outer.left);
+                EXPECT_GE(rc.top, outer.top);
+                EXPECT_LE(rc.right, outer.right);
+                EXPECT_LE(rc.bottom, outer.bottom);
+            });
+        });
     }
 }
 

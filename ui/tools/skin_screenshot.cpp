@@ -277,6 +277,9 @@ int main(int argc, char** argv) {
                 title->SetText(
                     "If you set the network, the device will reboot, which may take some time...");
                 title->SetTextColor(0x00FF00FF);
+                if (CControlUI* style = wnd.Find("warningstyle")) {
+                    title->SetFont(style->GetFont());
+                }
             }
         }
         if (shot == "user_info.png") {

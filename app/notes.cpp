@@ -1,0 +1,17 @@
+#include "app/notes.h"
+
+namespace {
+
+std::string Devices(int count) {
+    return std::to_string(count) + (count == 1 ? " device" : " devices");
+}
+
+}  // namespace
+
+std::string SearchingNote(int found) {
+    return found > 0 ? "Searching… " + Devices(found) : std::string("Searching…");
+}
+
+std::string SearchEndNote(int found) {
+    return found > 0 ? Devices(found) + " found" : std::string("No devices found");
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The short notes the pages' hint labels show, in place of silence.
+std::string SearchingNote(int found);
+std::string SearchEndNote(int found);
+
+inline constexpr const char* NOTHING_TICKED_TO_ADD = "Tick devices in the results first.";
+inline constexpr const char* TICKED_ALREADY_LISTED =
+    "The ticked devices are already in the device list.";
+inline constexpr const char* ADDRESS_ALREADY_LISTED =
+    "A device at this address is already in the device list.";
+inline constexpr const char* NOTHING_TICKED_TO_UPGRADE =
+    "Tick the devices to upgrade in the device list first.";

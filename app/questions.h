@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/win_types.h"
+
+// The caption of every message box the program shows.
+inline constexpr const char* REMINDER_CAPTION = "Reminder";
+
+// The questions asked before a command whose effect cannot be undone; each
+// returns true when the user answered Yes.
+bool ConfirmFactoryRestore(HWND owner, const std::string& ip);
+bool ConfirmQuitDuringUpgrade(HWND owner);
