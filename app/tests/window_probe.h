@@ -36,6 +36,9 @@ public:
         window.m_resultCount = count;
     }
     static int ResultCount(const CMainSearchWnd& window) { return window.m_resultCount; }
+    static DeviceRecord SearchResult(const CMainSearchWnd& window, int index) {
+        return window.m_searchResults[index];
+    }
     static void RefillSearchList(CMainSearchWnd& window) { window.RefillSearchList(); }
     static void RefillDeviceList(CMainSearchWnd& window) { window.RefillDeviceList(); }
     static bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
