@@ -12,8 +12,8 @@
 
 namespace lt::cli {
 
-using discovery::AssignState;
 using discovery::Assignment;
+using discovery::AssignState;
 using discovery::FieldText;
 
 namespace {
@@ -22,14 +22,12 @@ DeviceOutcome OutcomeOf(const Assignment& assignment) {
     DeviceOutcome outcome;
     const DeviceRecord& found = assignment.found;
     outcome.address = Printable(FieldText(found.mac));
-    const std::string kind =
-        DeviceKindName(found.devType, discovery::KindPlace::List);
+    const std::string kind = DeviceKindName(found.devType, discovery::KindPlace::List);
     const std::string oldIp = Printable(FieldText(found.ip));
     const char* state = discovery::AssignStateText(assignment.state);
     outcome.ok = assignment.state != AssignState::NotConfirmed;
     outcome.summary = kind + " " + oldIp + " -> " + assignment.newIp + "  " + state;
-    outcome.error = std::string(state) + ": no search reply with this MAC at " +
-                    assignment.newIp;
+    outcome.error = std::string(state) + ": no search reply with this MAC at " + assignment.newIp;
     outcome.fields["mac"] = QString::fromStdString(outcome.address);
     outcome.fields["kind"] = QString::fromStdString(kind);
     outcome.fields["oldIp"] = QString::fromStdString(oldIp);
@@ -59,8 +57,8 @@ int RunAssign(const CliOptions& options) {
         assignments.push_back(Assignment{*found, {}, AssignState::Planned});
     }
 
-    discovery::PlanRequest request{*options.firstAddress, *options.change.mask,
-                                   assignments.size(), {}};
+    discovery::PlanRequest request{
+        *options.firstAddress, *options.change.mask, assignments.size(), {}};
     for (const DeviceRecord& record : results) {
         request.inUse.emplace_back(FieldText(record.ip));
     }

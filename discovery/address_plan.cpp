@@ -86,9 +86,8 @@ AddressPlan PlanAddresses(const PlanRequest& request) {
     }
     if (plan.addresses.size() < request.count) {
         plan.error = "only " + std::to_string(plan.addresses.size()) + " free address(es) from " +
-                     request.first + " to the end of " +
-                     SubnetText(Subnet{network, *mask}) + " for " +
-                     std::to_string(request.count) + " device(s)";
+                     request.first + " to the end of " + SubnetText(Subnet{network, *mask}) +
+                     " for " + std::to_string(request.count) + " device(s)";
     }
     return plan;
 }

@@ -52,9 +52,9 @@ AddressPlan PlanAddresses(const PlanRequest& request);
 
 // What the search list shows beside a result's columns.
 struct ResultMark {
-    int sharedWith = 0;      // other results with the same address
-    bool reachable = true;   // the address lies in one of the PC's networks
-    std::string tooltip;     // why the row is marked; empty when it is not
+    int sharedWith = 0;     // other results with the same address
+    bool reachable = true;  // the address lies in one of the PC's networks
+    std::string tooltip;    // why the row is marked; empty when it is not
 };
 
 // One mark per result, against the PC's networks (loopback included: a

@@ -12,51 +12,20 @@
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "toolkit/win_api.h"
+#include "ui/address_edits.h"
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
 using lt::discovery::SetFieldText;
+using lt::ui::CanonicalAddress;
+using lt::ui::IsPortText;
+using lt::ui::SetEditText;
+using lt::ui::EditText;
+using lt::ui::MarkEditBorder;
 
 namespace {
-
-std::string TextOf(const CEditUI* edit) {
-    return edit != nullptr ? std::string(edit->GetText()) : std::string();
-}
-
-void SetEditText(CEditUI* edit, std::string_view text) {
-    if (edit != nullptr) {
-        edit->SetText(std::string(text).c_str());
-    }
-}
-
-void MarkBorder(CEditUI* edit, bool passed) {
-    if (edit != nullptr) {
-        edit->SetBorderColor(passed ? CNetWorkConfigWnd::PASSED_BORDER
-                                    : CNetWorkConfigWnd::FAILED_BORDER);
-    }
-}
-
-// The canonical form of an address edit's text, or false; the edit keeps
-// what was typed.
-bool CanonicalAddress(const CEditUI* edit, char (&out)[16]) {
-    const std::string typed = TextOf(edit);
-    // The canonical text is never longer than what was read; room for at
-    // least a full dotted quad all the same.
-    std::vector<char> buffer(std::max<size_t>(typed.size(), 15) + 1, '\0');
-    std::memcpy(buffer.data(), typed.data(), typed.size());
-    if (!NormalizeDottedQuad(buffer.data())) {
-        return false;
-    }
-    SetFieldText(out, buffer.data());
-    return true;
-}
-
-bool IsPortText(const CEditUI* edit) {
-    const std::string text = TextOf(edit);
-    return IsAllDigits(text.c_str(), text.size());
-}
 
 // What the refresh compares the edits with.
 struct Reference {
@@ -178,20 +147,20 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     };
     for (const AddressCheck& check : addresses) {
         const bool passed = CanonicalAddress(check.edit, *check.canonical);
-        MarkBorder(check.edit, passed);
+        MarkEditBorder(check.edit, passed);
         if (!passed) {
             return false;
         }
     }
     for (CEditUI* edit : {m_dataPortEdit, m_httpPortEdit}) {
         const bool passed = IsPortText(edit);
-        MarkBorder(edit, passed);
+        MarkEditBorder(edit, passed);
         if (!passed) {
             return false;
         }
     }
-    const uint32_t dataPort = lt::ui::DigitsValue(TextOf(m_dataPortEdit).c_str());
-    const uint32_t httpPort = lt::ui::DigitsValue(TextOf(m_httpPortEdit).c_str());
+    const uint32_t dataPort = lt::ui::DigitsValue(EditText(m_dataPortEdit).c_str());
+    const uint32_t httpPort = lt::ui::DigitsValue(EditText(m_httpPortEdit).c_str());
 
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
@@ -247,11 +216,11 @@ void CNetWorkConfigWnd::RefreshApplyButton() {
                      FieldText(p.dnsServer), p.dataPort,           p.httpPort};
     }
     const bool changed =
-        TextOf(m_ipEdit) != reference.ip || TextOf(m_subMaskEdit) != reference.subMask ||
-        TextOf(m_gatewayEdit) != reference.gateway ||
-        TextOf(m_dnsServerEdit) != reference.dnsServer ||
-        lt::ui::LeadingDecimalValue(TextOf(m_dataPortEdit).c_str()) != reference.dataPort ||
-        lt::ui::LeadingDecimalValue(TextOf(m_httpPortEdit).c_str()) != reference.httpPort;
+        EditText(m_ipEdit) != reference.ip || EditText(m_subMaskEdit) != reference.subMask ||
+        EditText(m_gatewayEdit) != reference.gateway ||
+        EditText(m_dnsServerEdit) != reference.dnsServer ||
+        lt::ui::LeadingDecimalValue(EditText(m_dataPortEdit).c_str()) != reference.dataPort ||
+        lt::ui::LeadingDecimalValue(EditText(m_httpPortEdit).c_str()) != reference.httpPort;
     if (m_settingBtn != nullptr) {
         m_settingBtn->SetEnabled(changed);
     }

@@ -19,8 +19,8 @@ using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
-    // The layout's 23 controls of the device tool and the site's two.
-    ASSERT_EQ(MainWindowControlBindings().size(), 25u);
+    // The layout's 24 controls of the device tool and the site's two.
+    ASSERT_EQ(MainWindowControlBindings().size(), 26u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {

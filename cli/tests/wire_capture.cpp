@@ -73,8 +73,7 @@ void WireCapture::Run(const std::string& netns, const std::string& interface) {
         }
         const auto* ip = reinterpret_cast<const iphdr*>(packet);
         const size_t ipLength = static_cast<size_t>(ip->ihl) * 4;
-        if (ip->protocol != IPPROTO_UDP ||
-            static_cast<size_t>(size) < ipLength + sizeof(udphdr)) {
+        if (ip->protocol != IPPROTO_UDP || static_cast<size_t>(size) < ipLength + sizeof(udphdr)) {
             continue;
         }
         const auto* udp = reinterpret_cast<const udphdr*>(packet + ipLength);

@@ -23,26 +23,38 @@ TEST(PlanAddresses, TakesFreeAddressesInOrderWithinTheSubnet) {
         Texts addresses;
         bool complete;
     } cases[] = {
-        {"plain run", {"192.168.77.100", "255.255.255.0", 3, {}},
-         {"192.168.77.100", "192.168.77.101", "192.168.77.102"}, true},
+        {"plain run",
+         {"192.168.77.100", "255.255.255.0", 3, {}},
+         {"192.168.77.100", "192.168.77.101", "192.168.77.102"},
+         true},
         {"skips results and the PC",
-         {"192.168.77.100", "255.255.255.0", 3, {"192.168.77.101", "192.168.77.2", "192.168.77.102"}},
-         {"192.168.77.100", "192.168.77.103", "192.168.77.104"}, true},
+         {"192.168.77.100",
+          "255.255.255.0",
+          3,
+          {"192.168.77.101", "192.168.77.2", "192.168.77.102"}},
+         {"192.168.77.100", "192.168.77.103", "192.168.77.104"},
+         true},
         {"the first address itself in use",
          {"192.168.77.100", "255.255.255.0", 2, {"192.168.77.100", "192.168.77.100"}},
-         {"192.168.77.101", "192.168.77.102"}, true},
+         {"192.168.77.101", "192.168.77.102"},
+         true},
         {"stops before the broadcast address",
          {"192.168.77.253", "255.255.255.0", 3, {}},
-         {"192.168.77.253", "192.168.77.254"}, false},
+         {"192.168.77.253", "192.168.77.254"},
+         false},
         {"a wider subnet crosses the third octet",
          {"10.0.0.254", "255.255.0.0", 3, {}},
-         {"10.0.0.254", "10.0.0.255", "10.0.1.0"}, true},
+         {"10.0.0.254", "10.0.0.255", "10.0.1.0"},
+         true},
         {"unreadable entries in use are ignored",
          {"192.168.77.100", "255.255.255.0", 1, {"", "x"}},
-         {"192.168.77.100"}, true},
+         {"192.168.77.100"},
+         true},
         {"nothing to plan", {"192.168.77.100", "255.255.255.0", 0, {}}, {}, true},
-        {"the end of the address space", {"255.255.255.253", "255.255.255.252", 2, {}},
-         {"255.255.255.253", "255.255.255.254"}, true},
+        {"the end of the address space",
+         {"255.255.255.253", "255.255.255.252", 2, {}},
+         {"255.255.255.253", "255.255.255.254"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,8 +91,8 @@ TEST(IsUsableMask, OnlyRunsOfOnes) {
         const char* mask;
         bool usable;
     } cases[] = {
-        {"255.255.255.0", true},   {"255.255.255.252", true}, {"128.0.0.0", true},
-        {"255.255.254.0", true},   {"255.255.255.253", false}, {"0.255.255.255", false},
+        {"255.255.255.0", true},    {"255.255.255.252", true},  {"128.0.0.0", true},
+        {"255.255.254.0", true},    {"255.255.255.253", false}, {"0.255.255.255", false},
         {"255.255.255.255", false}, {"0.0.0.0", false},
     };
     for (const auto& c : cases) {
@@ -90,15 +102,15 @@ TEST(IsUsableMask, OnlyRunsOfOnes) {
 }
 
 TEST(MarkResults, SharedAddressesAndUnreachableOnes) {
-    const char* ips[] = {"192.168.77.10", "192.168.77.10", "192.168.77.10", "192.168.77.11",
-                         "10.20.30.40",   "127.0.0.1"};
+    const char* ips[] = {"192.168.77.10", "192.168.77.10", "192.168.77.10",
+                         "192.168.77.11", "10.20.30.40",   "127.0.0.1"};
     DeviceRecord results[6] = {};
     for (int i = 0; i < 6; ++i) {
         SetFieldText(results[i].ip, ips[i]);
     }
-    const std::vector<Subnet> networks = {{*ParseAddress("127.0.0.1"), *ParseAddress("255.0.0.0")},
-                                          {*ParseAddress("192.168.77.2"),
-                                           *ParseAddress("255.255.255.0")}};
+    const std::vector<Subnet> networks = {
+        {*ParseAddress("127.0.0.1"), *ParseAddress("255.0.0.0")},
+        {*ParseAddress("192.168.77.2"), *ParseAddress("255.255.255.0")}};
     auto marks = MarkResults(results, 6, networks);
     ASSERT_EQ(marks.size(), 6u);
     EXPECT_EQ(marks[0].sharedWith, 2);
