@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "discovery/address_plan.h"
 #include "discovery/address_text.h"
 
 namespace lt::cli {
@@ -209,6 +210,11 @@ public:
             }
             if (o.change.ip) {
                 return Fail("assign takes --first, not --ip");
+            }
+            std::optional<uint32_t> mask = discovery::ParseAddress(*o.change.mask);
+            if (!mask || !discovery::IsUsableMask(*mask)) {
+                return Fail("--mask must be a run of ones followed by zeros, not " +
+                            *o.change.mask);
             }
             return !o.macs.empty() || Fail("assign needs at least one MAC address");
         }

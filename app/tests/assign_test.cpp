@@ -22,9 +22,7 @@ protected:
         config.faults.dropNetworkChanges = dropChanges;
         return m_lan.Add(config);
     }
-    std::string MacOf(int device) {
-        return m_lan.Emulator().Snapshot(device).config.mac;
-    }
+    std::string MacOf(int device) { return m_lan.Emulator().Snapshot(device).config.mac; }
     int ChangesTaken(int device) {
         int taken = 0;
         for (const std::string& line : m_lan.Emulator().Operations(device)) {

@@ -117,8 +117,8 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
 // the toolkit looks for one: the label, then its parents.
 std::string TooltipAt(CListUI* list, int row) {
     CControlUI* control = list->GetItemAt(row);
-    auto* cell = dynamic_cast<CContainerUI*>(dynamic_cast<CContainerUI*>(control)->GetItemAt(
-        SEARCH_IP_COLUMN));
+    auto* cell = dynamic_cast<CContainerUI*>(
+        dynamic_cast<CContainerUI*>(control)->GetItemAt(SEARCH_IP_COLUMN));
     for (CControlUI* at = cell->GetItemAt(0); at != nullptr; at = at->GetParent()) {
         if (!at->GetToolTip().empty()) {
             return std::string(at->GetToolTip());
