@@ -52,6 +52,7 @@ LRESULT CAssignAddressesWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             return OnCreate();
         case WM_DESTROY:
             // Nothing the worker still posts may reach a window on its way out.
+            m_destroying = true;
             StopWorker();
             break;
         default:
@@ -223,6 +224,9 @@ void CAssignAddressesWnd::StartRun() {
 void CAssignAddressesWnd::FinishRun(const std::vector<DeviceRecord>& results) {
     if (m_worker.joinable()) {
         m_worker.join();
+    }
+    if (m_destroying) {
+        return;
     }
     lt::discovery::VerifyAssignments(m_assignments, results);
     int confirmed = 0;

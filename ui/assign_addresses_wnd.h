@@ -97,6 +97,7 @@ private:
     std::vector<lt::discovery::Assignment> m_assignments;
     lt::discovery::SharedNetworkValues m_values;
     bool m_sentOnce = false;
+    bool m_destroying = false;
     CUiContext m_ui;
     std::thread m_worker;
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
