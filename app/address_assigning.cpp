@@ -4,11 +4,13 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "discovery/address_plan.h"
+#include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "ui/assign_addresses_wnd.h"
 
 using lt::discovery::Assignment;
 using lt::discovery::AssignState;
+using lt::discovery::FieldText;
 
 void CMainSearchWnd::AssignTickedResults() {
     // The verifying search needs the search port the window's own holds.
@@ -17,7 +19,7 @@ void CMainSearchWnd::AssignTickedResults() {
     }
     AssignRequest request;
     for (int row = 0; row < m_resultCount; ++row) {
-        request.inUse.emplace_back(lt::discovery::FieldText(m_searchResults[row].ip));
+        request.inUse.emplace_back(FieldText(m_searchResults[row].ip));
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
             request.devices.push_back(m_searchResults[row]);
@@ -47,6 +49,15 @@ void CMainSearchWnd::AssignTickedResults() {
     }
 }
 
-void CMainSearchWnd::RecordAssignments(const std::vector<Assignment>&) {
-    // The activity log takes each run's outcome here once the program has one.
+void CMainSearchWnd::RecordAssignments(const std::vector<Assignment>& assignments) {
+    for (const Assignment& assignment : assignments) {
+        const bool confirmed = assignment.state == AssignState::Assigned;
+        const QString detail =
+            QStringLiteral("address %1 assigned by broadcast to MAC %2, %3")
+                .arg(QString::fromStdString(assignment.newIp),
+                     QString::fromStdString(std::string(FieldText(assignment.found.mac))),
+                     confirmed ? QStringLiteral("confirmed by a search")
+                               : QStringLiteral("not confirmed by a search"));
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, assignment.found, detail);
+    }
 }

@@ -228,6 +228,10 @@ void CAssignAddressesWnd::FinishRun(const std::vector<DeviceRecord>& results) {
     if (m_destroying) {
         return;
     }
+    std::vector<bool> inRun;
+    for (const Assignment& assignment : m_assignments) {
+        inRun.push_back(assignment.state == AssignState::Sent);
+    }
     lt::discovery::VerifyAssignments(m_assignments, results);
     int confirmed = 0;
     for (const Assignment& assignment : m_assignments) {
@@ -248,7 +252,13 @@ void CAssignAddressesWnd::FinishRun(const std::vector<DeviceRecord>& results) {
     }
     RefreshButtons();
     if (m_onVerified) {
-        m_onVerified(m_assignments);
+        std::vector<Assignment> run;
+        for (size_t i = 0; i < m_assignments.size(); ++i) {
+            if (inRun[i]) {
+                run.push_back(m_assignments[i]);
+            }
+        }
+        m_onVerified(run);
     }
 }
 

@@ -61,7 +61,7 @@ public:
     std::chrono::milliseconds m_rebootWait = lt::discovery::ASSIGN_REBOOT_WAIT;
     std::chrono::milliseconds m_frameGap = lt::discovery::ASSIGN_FRAME_GAP;
     std::chrono::milliseconds m_searchIdle{6000};
-    // Told of each run's outcome, on the UI thread.
+    // Told of each run's outcome (the devices sent to in it), on the UI thread.
     std::function<void(const std::vector<lt::discovery::Assignment>&)> m_onVerified;
 
 private:

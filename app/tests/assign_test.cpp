@@ -138,6 +138,29 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
         }
     }
     EXPECT_EQ(planned.size(), 4u);
+
+    // The activity log has each frame's outcome: the lost one twice.
+    int confirmed = 0;
+    int unconfirmed = 0;
+    for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
+        if (entry.action != "Network change") {
+            continue;
+        }
+        EXPECT_EQ(entry.device, "127.0.0.7");
+        const std::string detail = entry.detail.toStdString();
+        const bool confirmedEntry = detail.find(", confirmed by a search") != std::string::npos;
+        confirmed += confirmedEntry ? 1 : 0;
+        unconfirmed += confirmedEntry ? 0 : 1;
+        bool named = false;
+        for (const auto& [mac, ip] : planned) {
+            named = named || detail == "address " + ip + " assigned by broadcast to MAC " + mac +
+                                           (confirmedEntry ? ", confirmed by a search"
+                                                           : ", not confirmed by a search");
+        }
+        EXPECT_TRUE(named) << detail;
+    }
+    EXPECT_EQ(confirmed, 4);
+    EXPECT_EQ(unconfirmed, 1);
 }
 
 TEST_F(Assigning, OpensNothingWithoutATickedResult) {
