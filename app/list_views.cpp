@@ -4,6 +4,7 @@
 
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "discovery/address_plan.h"
 #include "discovery/device_kind.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
@@ -85,6 +86,19 @@ void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
         const char* texts[] = {DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
                                mac.c_str(), httpPort, version.c_str()};
         SetTextRow(list, i, false, texts, 5);
+    }
+    MarkSearchList(list, results, count);
+}
+
+void MarkSearchList(CListUI* list, const DeviceRecord* results, int count) {
+    const std::vector<lt::discovery::ResultMark> marks =
+        lt::discovery::MarkResults(results, count, lt::discovery::LocalNetworks());
+    for (int i = 0; i < count; ++i) {
+        const lt::discovery::ResultMark& mark = marks[static_cast<size_t>(i)];
+        const CellMark* look = mark.sharedWith > 0 ? &CONFLICT_MARK
+                               : !mark.reachable   ? &UNREACHABLE_MARK
+                                                   : nullptr;
+        SetCellMark(list, i, SEARCH_IP_COLUMN, look, mark.tooltip.c_str());
     }
 }
 

@@ -28,7 +28,13 @@ void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox,
 // True when one of the first `resultCount` search rows is ticked.
 bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
+// The search list's column of the address.
+inline constexpr int SEARCH_IP_COLUMN = 2;
+
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
+// Marks the address of results that share it with others (a conflict) or
+// that lie in none of the PC's networks, with a tooltip saying why.
+void MarkSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
 // The device's row at `row`: made there when the list has `row` rows, else
 // the row already there reused.

@@ -148,6 +148,7 @@ void CMainSearchWnd::BindControls() {
         {c.searchBtn, &CMainSearchWnd::StartSearch},
         {c.addSearchBtn, &CMainSearchWnd::AddTickedResultsWithDefaultLogin},
         {c.modifyBtn, &CMainSearchWnd::AddTickedResultsWithLogin},
+        {c.assignBtn, &CMainSearchWnd::AssignTickedResults},
         {c.addManualBtn, &CMainSearchWnd::AddDeviceByHand},
         {c.searchCheckBox, &CMainSearchWnd::OnSearchHeaderBox},
         {c.deviceListCheckBox, &CMainSearchWnd::OnDeviceHeaderBox},

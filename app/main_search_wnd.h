@@ -13,6 +13,7 @@
 
 #include "app/main_window_controls.h"
 #include "device/listener.h"
+#include "discovery/address_assignment.h"
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
@@ -179,6 +180,11 @@ private:
     void OnExportSearchCommand(TNotifyUI& msg);
     void OnLogCommand(TNotifyUI& msg);
     void OnWebPageCommand(TNotifyUI& msg);
+
+    // New addresses for the ticked search results (address_assigning.cpp).
+    void AssignTickedResults();
+    // Where the outcome of each assignment run is kept.
+    void RecordAssignments(const std::vector<lt::discovery::Assignment>& assignments);
 
     // The lists' rows from the results and the devices (list_views.cpp).
     void RefillSearchList();

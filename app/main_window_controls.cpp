@@ -18,6 +18,7 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::searchBtn>("searchbtn"),
     lt::ui::Bind<&C::addSearchBtn>("addsearchbtn"),
     lt::ui::Bind<&C::modifyBtn>("modifybtn"),
+    lt::ui::Bind<&C::assignBtn>("assignbtn"),
     lt::ui::Bind<&C::addManualBtn>("addmanualbtn"),
     lt::ui::Bind<&C::deleteAllBtn>("deleteallbtn"),
     lt::ui::Bind<&C::stopUpgradeBtn>("stopupgradebtn"),

@@ -21,6 +21,7 @@ struct MainWindowControls {
     CButtonUI* searchBtn = nullptr;
     CButtonUI* addSearchBtn = nullptr;
     CButtonUI* modifyBtn = nullptr;
+    CButtonUI* assignBtn = nullptr;
     CButtonUI* addManualBtn = nullptr;
     CButtonUI* deleteAllBtn = nullptr;
     CButtonUI* stopUpgradeBtn = nullptr;

@@ -69,6 +69,9 @@ int RunCli(int argc, char** argv) {
     if (options.command == "search") {
         return RunSearch(options);
     }
+    if (options.command == "assign") {
+        return RunAssign(options);
+    }
     if (options.command == "set-network" && options.broadcastMac) {
         return RunBroadcastNetworkChange(options);
     }

@@ -12,6 +12,9 @@ int RunSearch(const CliOptions& options);
 // set-network --broadcast MAC: a search, then the network change frame for
 // the device with that MAC.
 int RunBroadcastNetworkChange(const CliOptions& options);
+// assign --first A MAC...: a plan of new addresses, sent by broadcast and
+// confirmed by a search after the reboot wait (not sent with --dry-run).
+int RunAssign(const CliOptions& options);
 // info, restore, restart and set-network through each device's login.
 int RunDeviceCommand(const CliOptions& options, const Credentials& credentials);
 // upgrade --file FILE.

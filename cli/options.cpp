@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "discovery/address_plan.h"
 #include "discovery/address_text.h"
 
 namespace lt::cli {
@@ -59,7 +60,8 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text) {
 bool TakesValue(const std::string& option) {
     static const std::set<std::string> withValue = {
         "--idle", "--jobs", "--timeout", "--return-timeout", "--user", "--file", "--broadcast",
-        "--ip",   "--mask", "--gateway", "--dns",            "--data-port", "--http-port"};
+        "--ip",   "--mask", "--gateway", "--dns",            "--data-port", "--http-port",
+        "--first", "--wait"};
     return withValue.count(option) != 0;
 }
 
@@ -112,6 +114,15 @@ public:
             m_options.broadcastMac = value;
             return !value.empty() || Fail("--broadcast needs a MAC address");
         }
+        if (name == "--first") return address(m_options.firstAddress);
+        if (name == "--wait") {
+            int seconds = 0;
+            if (!number(seconds, 0, 3600)) {
+                return false;
+            }
+            m_options.waitSeconds = seconds;
+            return true;
+        }
         if (name == "--ip") return address(m_options.change.ip);
         if (name == "--mask") return address(m_options.change.mask);
         if (name == "--gateway") return address(m_options.change.gateway);
@@ -129,6 +140,8 @@ public:
             m_csv = true;
         } else if (name == "--password-stdin") {
             m_options.passwordStdin = true;
+        } else if (name == "--dry-run") {
+            m_options.dryRun = true;
         } else if (name == "--yes") {
             m_options.yes = true;
         } else if (name == "--help" || name == "-h") {
@@ -150,6 +163,15 @@ public:
             m_options.command = text;
             return true;
         }
+        if (m_options.command == "assign") {
+            for (const std::string& known : m_options.macs) {
+                if (known == text) {
+                    return Fail(text + " is named twice");
+                }
+            }
+            m_options.macs.push_back(text);
+            return true;
+        }
         std::optional<DeviceAddress> address = ParseDeviceAddress(text);
         if (!address) {
             return Fail("'" + text + "' is no device address (IP or IP:PORT)");
@@ -168,8 +190,8 @@ public:
         if (o.help || o.version) {
             return true;
         }
-        static const std::set<std::string> commands = {"search",  "info",        "restore",
-                                                       "restart", "set-network", "upgrade"};
+        static const std::set<std::string> commands = {
+            "search", "info", "restore", "restart", "set-network", "upgrade", "assign"};
         if (o.command.empty()) {
             return Fail("no command given");
         }
@@ -181,6 +203,23 @@ public:
         }
         if (o.command == "search") {
             return o.devices.empty() || Fail("search takes no device address");
+        }
+        if (o.command == "assign") {
+            if (!o.firstAddress || !o.change.mask || !o.change.gateway) {
+                return Fail("assign needs --first, --mask and --gateway");
+            }
+            if (o.change.ip) {
+                return Fail("assign takes --first, not --ip");
+            }
+            std::optional<uint32_t> mask = discovery::ParseAddress(*o.change.mask);
+            if (!mask || !discovery::IsUsableMask(*mask)) {
+                return Fail("--mask must be a run of ones followed by zeros, not " +
+                            *o.change.mask);
+            }
+            return !o.macs.empty() || Fail("assign needs at least one MAC address");
+        }
+        if (o.dryRun || o.firstAddress || o.waitSeconds) {
+            return Fail("--first, --wait and --dry-run are for assign only");
         }
         if (o.command == "set-network") {
             if (o.change.Empty()) {
@@ -255,10 +294,19 @@ Commands:
   set-network ADDRESS [CHANGES]             new network values through the login
   set-network --broadcast MAC [CHANGES]     the same for a device known from a search
   upgrade --file FILE ADDRESS...            firmware upgrade, one progress line each
+  assign --first A --mask A --gateway A [--dns A] [--data-port P] [--http-port P]
+         [--dry-run] [--wait SECONDS] MAC...
+                                            new addresses for devices known from a
+                                            search, by broadcast, from A onwards
+                                            (skipping addresses in use), then a
+                                            search to confirm each
 
 ADDRESS is IP or IP:PORT (the data port of the login, 5000 by default).
 CHANGES: --ip A --mask A --gateway A --dns A --data-port P --http-port P;
 values not given stay as the device has them.
+assign prints the plan and stops with --dry-run; otherwise it waits --wait
+seconds (default 20) for the devices' reboot and searches again; a device not
+found at its new address is "Not confirmed" (exit status 1).
 
 Options:
   --user NAME            login name (default admin)

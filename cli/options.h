@@ -31,7 +31,7 @@ struct NetworkChange {
 };
 
 struct CliOptions {
-    std::string command;  // search, info, restore, restart, set-network, upgrade
+    std::string command;  // search, info, restore, restart, set-network, upgrade, assign
     std::vector<DeviceAddress> devices;
     OutputFormat format = OutputFormat::Human;
     int idleSeconds = 6;
@@ -44,6 +44,11 @@ struct CliOptions {
     bool yes = false;
     std::optional<std::string> broadcastMac;
     NetworkChange change;
+    // assign: the first new address and the devices by MAC, in order.
+    std::optional<std::string> firstAddress;
+    std::vector<std::string> macs;
+    bool dryRun = false;
+    std::optional<int> waitSeconds;  // the reboot wait; the program's own by default
     bool help = false;
     bool version = false;
 };

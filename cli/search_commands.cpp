@@ -1,47 +1,22 @@
 // The two commands that work by broadcast: the search and the network change
 // of a device known only from a search.
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <cstdio>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/lan_search.h"
 #include "cli/report.h"
 #include "discovery/device_kind.h"
 #include "discovery/search_engine.h"
-#include "discovery/search_socket.h"
 
 namespace lt::cli {
 
 using discovery::FieldText;
 using discovery::SetFieldText;
 using discovery::KindPlace;
-using discovery::DefaultSearchEndpoints;
-using discovery::OpenSearchSocket;
 
 namespace {
-
-// A search that cannot bind its port finds nothing at once; tell that apart
-// from a LAN without devices.
-bool SearchPortFree() {
-    int s = OpenSearchSocket(DefaultSearchEndpoints());
-    if (s < 0) {
-        return false;
-    }
-    close(s);
-    return true;
-}
-
-const std::string PORT_TAKEN = "the search port " + std::to_string(SEARCH_LOCAL_PORT) +
-                               " is in use (another search or program holds it)";
-
-std::vector<DeviceRecord> Search(int idleSeconds) {
-    std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
-    int count = SearchDevices(results.data(), idleSeconds);
-    results.resize(static_cast<size_t>(std::clamp(count, 0, MAX_SEARCH_RESULTS)));
-    return results;
-}
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) {
@@ -95,9 +70,9 @@ void PrintCsv(const std::vector<DeviceRecord>& records) {
 
 int RunSearch(const CliOptions& options) {
     if (!SearchPortFree()) {
-        return ReportRunError(options, PORT_TAKEN);
+        return ReportRunError(options, SearchPortTaken());
     }
-    std::vector<DeviceRecord> records = Search(options.idleSeconds);
+    std::vector<DeviceRecord> records = SearchLan(options.idleSeconds);
     switch (options.format) {
         case OutputFormat::Json: {
             QJsonArray devices;
@@ -124,11 +99,11 @@ int RunSearch(const CliOptions& options) {
 int RunBroadcastNetworkChange(const CliOptions& options) {
     const std::string& mac = *options.broadcastMac;
     if (!SearchPortFree()) {
-        return ReportRunError(options, PORT_TAKEN);
+        return ReportRunError(options, SearchPortTaken());
     }
     DeviceOutcome outcome;
     outcome.address = mac;
-    const std::vector<DeviceRecord> records = Search(options.idleSeconds);
+    const std::vector<DeviceRecord> records = SearchLan(options.idleSeconds);
     const DeviceRecord* found = nullptr;
     for (const DeviceRecord& record : records) {
         // The same exact comparison as the search's own duplicate rule.
@@ -150,7 +125,7 @@ int RunBroadcastNetworkChange(const CliOptions& options) {
     if (change.dataPort) record.dataPort = *change.dataPort;
     if (change.httpPort) record.httpPort = *change.httpPort;
     if (!SearchPortFree()) {
-        outcome.error = PORT_TAKEN;
+        outcome.error = SearchPortTaken();
         return ReportOutcomes(options, {outcome}, false);
     }
     SendDiscoveryFrame(CMD_SET_NETWORK, &record);

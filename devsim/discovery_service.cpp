@@ -124,6 +124,11 @@ void DiscoveryService::ApplyChange(const DeviceRecord& record) {
     if (device == nullptr || device->status != DeviceStatus::Running) {
         return;
     }
+    if (device->config.faults.dropNetworkChanges > 0) {
+        --device->config.faults.dropNetworkChanges;
+        m_impl.Log(*device, "NetworkChange dropped");
+        return;
+    }
     std::optional<NetworkSettings> settings = SettingsFromRecord(record);
     if (!settings) {
         m_impl.Log(*device, "NetworkChange refused");

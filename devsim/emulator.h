@@ -39,6 +39,9 @@ struct Faults {
     uint32_t linkBytesPerSecond = 0;
     // The device answers no search (its MAC is found by no search).
     bool silentToSearch = false;
+    // This many network change frames for the device are dropped unseen,
+    // as a lost broadcast would be; counts down with each one dropped.
+    uint32_t dropNetworkChanges = 0;
 };
 
 // One device as it is configured at start, which is also its factory state.

@@ -168,6 +168,10 @@ const Field FIELDS[] = {
      [](DeviceConfig& d, const std::string& v) {
          return SetUnsigned(d.faults.linkBytesPerSecond, v, UINT32_MAX);
      }},
+    {"drop-network-changes",
+     [](DeviceConfig& d, const std::string& v) {
+         return SetUnsigned(d.faults.dropNetworkChanges, v, UINT32_MAX);
+     }},
 };
 
 bool SetField(DeviceConfig& device, const std::string& key, const std::string& value,
@@ -277,6 +281,11 @@ bool ApplyGenerator(const std::string& key, const std::string& value, Generator&
         }
     } else if (key == "base-port") {
         ok = SetUnsigned(generator.basePort, value, 65535);
+    } else if (key == "shared-ip") {
+        ok = IsCanonicalAddress(value);
+        if (ok) {
+            generator.sharedIp = value;
+        }
     } else if (key == "ip-step") {
         ok = SetUnsigned(generator.ipStep, value, 65536);
     } else if (key == "port-step") {
@@ -400,16 +409,23 @@ std::optional<std::vector<DeviceConfig>> GenerateDevices(const Generator& genera
     std::optional<uint32_t> kind =
         generator.kind == "mixed" ? std::nullopt : ParseKind(generator.kind);
     uint64_t address = base;
+    // Devices on one address cannot share a data port in one emulator.
+    const int portStep = !generator.sharedIp.empty() && generator.portStep == 0
+                             ? 1
+                             : generator.portStep;
     for (int i = 0; i < generator.count; ++i) {
         DeviceConfig device = defaults;
-        if (i > 0) {
+        if (!generator.sharedIp.empty()) {
+            address = __builtin_bswap32(AddressValue(generator.sharedIp));
+        } else if (i > 0) {
             address += generator.ipStep;
         }
         // The first and last address of a /24 are no host's.
-        while (generator.ipStep != 0 && ((address & 0xFF) == 0 || (address & 0xFF) == 255)) {
+        while (generator.sharedIp.empty() && generator.ipStep != 0 &&
+               ((address & 0xFF) == 0 || (address & 0xFF) == 255)) {
             ++address;
         }
-        uint64_t port = generator.basePort + static_cast<uint64_t>(i) * generator.portStep;
+        uint64_t port = generator.basePort + static_cast<uint64_t>(i) * portStep;
         if (address > UINT32_MAX || port > 65535) {
             if (error != nullptr) {
                 *error =
@@ -439,10 +455,13 @@ const char* UsageText() {
            "                         user password seed reboot-ms install-ms\n"
            "                         login-delay-ms reject-credentials drop-after-login-ms\n"
            "                         drop-at-percent refuse-upgrade fail-at-percent\n"
-           "                         never-return link-bps\n"
+           "                         never-return link-bps drop-network-changes\n"
            "  --defaults SETTINGS    settings every device starts from\n"
            "  --count N              generate N devices (with --kind, --base-ip,\n"
            "                         --base-port, --ip-step, --port-step)\n"
+           "  --shared-ip A          every generated device on address A, as new\n"
+           "                         cameras come (data ports count up from\n"
+           "                         --base-port)\n"
            "  --discovery-bind ADDR  discovery address (default 0.0.0.0)\n"
            "  --discovery-port N     discovery port (default 18152)\n"
            "  --no-discovery         no discovery socket\n"
@@ -523,7 +542,8 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
                 return std::nullopt;
             }
         } else if (arg == "--count" || arg == "--kind" || arg == "--base-ip" ||
-                   arg == "--base-port" || arg == "--ip-step" || arg == "--port-step") {
+                   arg == "--base-port" || arg == "--ip-step" || arg == "--port-step" ||
+                   arg == "--shared-ip") {
             if (!(value = next(arg))) {
                 return std::nullopt;
             }

@@ -18,6 +18,9 @@ struct Generator {
     uint16_t basePort = 5000;
     int ipStep = 1;    // added to the address for each device
     int portStep = 0;  // added to the port for each device
+    // When set, every device gets this address (a batch of new cameras with
+    // their factory address) and the ports count up by at least 1.
+    std::string sharedIp;
 };
 
 struct ProgramConfig {

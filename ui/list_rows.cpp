@@ -142,6 +142,20 @@ void SetCellText(CListUI* list, int row, int column, const char* text) {
     cell->Add(label);
 }
 
+void SetCellMark(CListUI* list, int row, int column, const CellMark* mark, const char* tooltip) {
+    CContainerUI* cell = CellAt(list, row, column);
+    if (cell == nullptr) {
+        return;
+    }
+    cell->SetBkColor(mark != nullptr ? mark->backColor : 0);
+    if (cell->GetCount() > 0) {
+        if (auto* label = dynamic_cast<CLabelUI*>(cell->GetItemAt(0))) {
+            label->SetTextColor(mark != nullptr ? mark->textColor : LIST_TEXT_COLOR);
+        }
+    }
+    RowAt(list, row)->SetToolTip(mark != nullptr && tooltip != nullptr ? tooltip : "");
+}
+
 CCheckBoxUI* RowTickBox(CListUI* list, int row) {
     CContainerUI* cell = CellAt(list, row, 0);
     if (cell == nullptr || cell->GetCount() == 0) {

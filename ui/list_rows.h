@@ -37,6 +37,19 @@ void SetCellText(CListUI* list, int row, int column, const char* text);
 // The tooltip of the cell's label (empty: none); a cell without a label is
 // left alone.
 void SetCellToolTip(CListUI* list, int row, int column, const char* text);
+// A warning shown on one cell of a row: the cell's colours and a tooltip
+// for the whole row. The cell's text stays as it is.
+struct CellMark {
+    unsigned textColor;
+    unsigned backColor;
+    const char* tooltip;
+};
+inline constexpr CellMark CONFLICT_MARK = {0xFFC62828, 0xFFFBE4E4, nullptr};
+inline constexpr CellMark UNREACHABLE_MARK = {0xFFB26A00, 0xFFFFF3D6, nullptr};
+// Marks the cell with `mark` (its tooltip replaced by `tooltip`), or puts
+// it back to the plain look when `mark` is null; a reused row never keeps
+// an old mark.
+void SetCellMark(CListUI* list, int row, int column, const CellMark* mark, const char* tooltip);
 // The row's tick box, or null.
 CCheckBoxUI* RowTickBox(CListUI* list, int row);
 // The row whose tick box `control` is, or -1.

@@ -13,51 +13,19 @@
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "toolkit/win_api.h"
+#include "ui/address_edits.h"
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
 using lt::discovery::SetFieldText;
+using lt::ui::CanonicalAddress;
+using lt::ui::SetEditText;
+using lt::ui::EditText;
+using lt::ui::MarkEditBorder;
 
 namespace {
-
-std::string TextOf(const CEditUI* edit) {
-    return edit != nullptr ? std::string(edit->GetText()) : std::string();
-}
-
-void SetEditText(CEditUI* edit, std::string_view text) {
-    if (edit != nullptr) {
-        edit->SetText(std::string(text).c_str());
-    }
-}
-
-void MarkBorder(CEditUI* edit, bool passed) {
-    if (edit != nullptr) {
-        edit->SetBorderColor(passed ? CNetWorkConfigWnd::PASSED_BORDER
-                                    : CNetWorkConfigWnd::FAILED_BORDER);
-    }
-}
-
-// The canonical form of an address edit's text, or false; the edit keeps
-// what was typed.
-bool CanonicalAddress(const CEditUI* edit, char (&out)[16]) {
-    const std::string typed = TextOf(edit);
-    // The canonical text is never longer than what was read; room for at
-    // least a full dotted quad all the same.
-    std::vector<char> buffer(std::max<size_t>(typed.size(), 15) + 1, '\0');
-    std::memcpy(buffer.data(), typed.data(), typed.size());
-    if (!NormalizeDottedQuad(buffer.data())) {
-        return false;
-    }
-    SetFieldText(out, buffer.data());
-    return true;
-}
-
-// A port the dialog may write: 1 to 65535; an empty text is no port.
-std::optional<uint16_t> PortOf(const CEditUI* edit) {
-    return lt::ui::PortValue(TextOf(edit).c_str(), false);
-}
 
 // What the refresh compares the edits with.
 struct Reference {
@@ -186,16 +154,17 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     for (const AddressCheck& check : addresses) {
         const bool passed = CanonicalAddress(check.edit, *check.canonical) &&
                             (check.alsoNeeds == nullptr || check.alsoNeeds(*check.canonical));
-        MarkBorder(check.edit, passed);
+        MarkEditBorder(check.edit, passed);
         if (!passed) {
             return false;
         }
     }
+    // Ports the dialog may write: 1 to 65535; an empty text is no port.
     uint16_t ports[2] = {};
     CEditUI* const portEdits[2] = {m_dataPortEdit, m_httpPortEdit};
     for (int i = 0; i < 2; ++i) {
-        const std::optional<uint16_t> port = PortOf(portEdits[i]);
-        MarkBorder(portEdits[i], port.has_value());
+        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(portEdits[i]).c_str(), false);
+        MarkEditBorder(portEdits[i], port.has_value());
         if (!port) {
             return false;
         }
@@ -258,11 +227,11 @@ void CNetWorkConfigWnd::RefreshApplyButton() {
                      FieldText(p.dnsServer), p.dataPort,           p.httpPort};
     }
     const bool changed =
-        TextOf(m_ipEdit) != reference.ip || TextOf(m_subMaskEdit) != reference.subMask ||
-        TextOf(m_gatewayEdit) != reference.gateway ||
-        TextOf(m_dnsServerEdit) != reference.dnsServer ||
-        lt::ui::LeadingDecimalValue(TextOf(m_dataPortEdit).c_str()) != reference.dataPort ||
-        lt::ui::LeadingDecimalValue(TextOf(m_httpPortEdit).c_str()) != reference.httpPort;
+        EditText(m_ipEdit) != reference.ip || EditText(m_subMaskEdit) != reference.subMask ||
+        EditText(m_gatewayEdit) != reference.gateway ||
+        EditText(m_dnsServerEdit) != reference.dnsServer ||
+        lt::ui::LeadingDecimalValue(EditText(m_dataPortEdit).c_str()) != reference.dataPort ||
+        lt::ui::LeadingDecimalValue(EditText(m_httpPortEdit).c_str()) != reference.httpPort;
     if (m_settingBtn != nullptr) {
         m_settingBtn->SetEnabled(changed);
     }

@@ -6,6 +6,7 @@
 #include "discovery/search_engine.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
+#include "ui/address_edits.h"
 #include "ui/layout_window.h"
 #include "ui/window_messages.h"
 
@@ -30,8 +31,8 @@ public:
     static constexpr UINT APPLIED_MESSAGE = WM_NETWORK_APPLIED;
     static constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
     static constexpr UINT REFRESH_PERIOD_MS = 1000;
-    static constexpr DWORD PASSED_BORDER = 0x004DA333;
-    static constexpr DWORD FAILED_BORDER = 0xFFFF0000;
+    static constexpr DWORD PASSED_BORDER = lt::ui::EDIT_PASSED_BORDER;
+    static constexpr DWORD FAILED_BORDER = lt::ui::EDIT_FAILED_BORDER;
     static constexpr DWORD WARNING_COLOR = 0x00FF00FF;
     static constexpr const char* BROADCAST_WARNING =
         "If you set the network, the device will reboot, which may take some time...";

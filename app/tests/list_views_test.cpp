@@ -93,13 +93,15 @@ TEST_F(ListViews, ARefillOverUsedRowsLooksLikeAFreshList) {
 TEST_F(ListViews, SetCellTextKeepsOneLabelWithTheLastTextAndIgnoresMissingCells) {
     ShowResults(1);
     CListUI* list = SearchList();
-    SetCellText(list, 0, 2, "first");
-    SetCellText(list, 0, 2, "second");
+    // The MAC column: the address cell of these results carries a mark
+    // (they lie outside the test namespace's networks).
+    SetCellText(list, 0, 3, "first");
+    SetCellText(list, 0, 3, "second");
     auto* cell =
-        dynamic_cast<CContainerUI*>(dynamic_cast<CContainerUI*>(list->GetItemAt(0))->GetItemAt(2));
+        dynamic_cast<CContainerUI*>(dynamic_cast<CContainerUI*>(list->GetItemAt(0))->GetItemAt(3));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->GetCount(), 1);
-    EXPECT_EQ(Cell(list, 0, 2), "second");
+    EXPECT_EQ(Cell(list, 0, 3), "second");
     auto* label = dynamic_cast<CLabelUI*>(cell->GetItemAt(0));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetTextColor(), 0xFF008080u);

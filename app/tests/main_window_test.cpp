@@ -19,9 +19,9 @@ using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
-    // The layout's 23 controls of the device tool, its two hint labels and
+    // The layout's 24 controls of the device tool, its two hint labels and
     // the site's two.
-    ASSERT_EQ(MainWindowControlBindings().size(), 27u);
+    ASSERT_EQ(MainWindowControlBindings().size(), 28u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {

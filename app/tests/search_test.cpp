@@ -2,6 +2,9 @@
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "ui/list_rows.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SetFieldText;
@@ -118,6 +121,65 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     EXPECT_EQ(SearchList()->GetCount(), 2);
     EXPECT_TRUE(Find("searchbtn")->IsEnabled());
     EXPECT_TRUE(Find("modifybtn")->IsEnabled());
+}
+
+// The control a hover over the row's address cell finds a tooltip on, as
+// the toolkit looks for one: the label, then its parents.
+std::string TooltipAt(CListUI* list, int row) {
+    CControlUI* control = list->GetItemAt(row);
+    auto* cell = dynamic_cast<CContainerUI*>(
+        dynamic_cast<CContainerUI*>(control)->GetItemAt(SEARCH_IP_COLUMN));
+    for (CControlUI* at = cell->GetItemAt(0); at != nullptr; at = at->GetParent()) {
+        if (!at->GetToolTip().empty()) {
+            return std::string(at->GetToolTip());
+        }
+    }
+    return "";
+}
+
+unsigned AddressColor(CListUI* list, int row) {
+    auto* row_ = dynamic_cast<CContainerUI*>(list->GetItemAt(row));
+    auto* cell = dynamic_cast<CContainerUI*>(row_->GetItemAt(SEARCH_IP_COLUMN));
+    return dynamic_cast<CLabelUI*>(cell->GetItemAt(0))->GetTextColor();
+}
+
+TEST_F(Search, MarksSharedAddressesAndAddressesOutsideThePcsNetworks) {
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_GE(AddDevice("127.0.0.7"), 0);
+    }
+    ASSERT_GE(AddDevice("127.0.0.8"), 0);
+    SearchAndWait();
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 9);
+    for (int row = 0; row < 9; ++row) {
+        SCOPED_TRACE(row);
+        const bool shared = Cell(list, row, SEARCH_IP_COLUMN) == "127.0.0.7";
+        EXPECT_EQ(TooltipAt(list, row), shared ? "Address also used by 7 other devices" : "");
+        EXPECT_EQ(AddressColor(list, row), shared ? CONFLICT_MARK.textColor : LIST_TEXT_COLOR);
+    }
+
+    // A device on a subnet the PC has no interface in; the namespace of the
+    // test has only loopback.
+    std::vector<DeviceRecord> records;
+    for (int i = 0; i < ResultCount(); ++i) {
+        records.push_back(WindowProbe::SearchResult(Window(), i));
+    }
+    DeviceRecord far{};
+    SetFieldText(far.ip, "10.20.30.40");
+    records.push_back(far);
+    ShowSearchResults(records);
+    ASSERT_EQ(list->GetCount(), 10);
+    EXPECT_EQ(Cell(list, 9, SEARCH_IP_COLUMN), "10.20.30.40");
+    EXPECT_EQ(TooltipAt(list, 9), "Not in this PC's networks: none");
+    EXPECT_EQ(AddressColor(list, 9), UNREACHABLE_MARK.textColor);
+
+    // A refill after the conflict is gone leaves no mark behind.
+    ShowSearchResults({&far, 1});
+    EXPECT_EQ(TooltipAt(list, 0), "Not in this PC's networks: none");
+    records.resize(1);
+    ShowSearchResults(records);
+    EXPECT_EQ(TooltipAt(list, 0), "");
+    EXPECT_EQ(AddressColor(list, 0), LIST_TEXT_COLOR);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "site/site_session.h"
 
 namespace lt::apptest {
 
@@ -36,6 +37,12 @@ public:
         window.m_resultCount = count;
     }
     static int ResultCount(const CMainSearchWnd& window) { return window.m_resultCount; }
+    static std::vector<lt::site::LogEntry> SiteLog(const CMainSearchWnd& window) {
+        return window.m_site->Current().log;
+    }
+    static DeviceRecord SearchResult(const CMainSearchWnd& window, int index) {
+        return window.m_searchResults[index];
+    }
     static void RefillSearchList(CMainSearchWnd& window) { window.RefillSearchList(); }
     static void RefillDeviceList(CMainSearchWnd& window) { window.RefillDeviceList(); }
     static bool IsAnySearchResultTicked(const CMainSearchWnd& window) {

@@ -7,9 +7,12 @@
 // With a folder of sample firmware (devsim write-firmware) it goes on with
 // two batch upgrades: cameras, then recorders of which one fails. Last come
 // the site menu and the activity log of everything done (the site is kept in
-// the output folder; a secret store is needed for its passwords).
+// the output folder; a secret store is needed for its passwords). With
+// --commissioning instead (on the demo LAN's commissioning preset) it gives
+// the new cameras sharing one factory address addresses of their own.
 //
 //   app_screenshot <skin folder holding skin.zip> <output folder> [firmware folder]
+//   app_screenshot <skin folder holding skin.zip> <output folder> --commissioning
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -35,6 +38,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/user_info_wnd.h"
+#include "ui/assign_addresses_wnd.h"
 #include "device/upgrade_device.h"
 #include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
@@ -422,6 +426,59 @@ void SiteScript(Driver& d) {
     Settle(1500);
 }
 
+CAssignAddressesWnd* OpenAssignDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = dynamic_cast<CAssignAddressesWnd*>(CWindowWnd::FromHandle(widget))) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// The eight cameras on the factory address are marked, ticked and given
+// 192.168.77.100 onwards; the camera already at .103 is skipped.
+void CommissioningScript(Driver& d) {
+    WaitFor([&] { return d.Find("iptext")->GetText().find("Unknown") == std::string::npos; }, 5000);
+    d.Click("searchbtn");
+    WaitFor([&] { return d.Find("searchbtn")->IsEnabled(); }, 30000);
+    d.Shot("c1-conflicts.png");
+    CListUI* results = d.List("searchlistctrl");
+    for (int row = 0; row < results->GetCount(); ++row) {
+        if (std::string(CellText(results, row, SEARCH_IP_COLUMN)) == "192.168.1.10") {
+            RowTickBox(results, row)->SetCheck(true, false);
+        }
+    }
+    d.Shot("c2-ticked.png");
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&d, poll] {
+        CAssignAddressesWnd* dialog = OpenAssignDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        CPaintManagerUI& pm = dialog->PaintManager();
+        Settle(300);
+        d.ScreenShot("c3-dialog.png");
+        pm.FindControl("firstedit")->SetText("192.168.77.100");
+        pm.FindControl("gatewayedit")->SetText("192.168.77.1");
+        pm.FindControl("dnsedit")->SetText("192.168.77.1");
+        dynamic_cast<CButtonUI*>(pm.FindControl("planbtn"))->Activate();
+        d.ScreenShot("c4-plan.png");
+        dynamic_cast<CButtonUI*>(pm.FindControl("applybtn"))->Activate();
+        d.ScreenShot("c5-waiting.png");
+        WaitFor([dialog] { return !dialog->Busy(); }, 60000);
+        d.ScreenShot("c6-assigned.png");
+        dynamic_cast<CButtonUI*>(pm.FindControl("closebtn"))->Activate();
+    });
+    poll->start(20);
+    d.Click("assignbtn");
+    // The window's own search after the run.
+    Settle(500);
+    WaitFor([&] { return d.Find("searchbtn")->IsEnabled(); }, 30000);
+    d.Shot("c7-found-again.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -464,8 +521,13 @@ int main(int argc, char** argv) {
         window->CenterWindow();
         window->ShowWindow(true);
         Driver driver(*window, out);
-        Script(driver);
-        if (argc == 4) {
+        const bool commissioning = argc == 4 && std::string(argv[3]) == "--commissioning";
+        if (commissioning) {
+            CommissioningScript(driver);
+        } else {
+            Script(driver);
+        }
+        if (argc == 4 && !commissioning) {
             // The staging folder is part of an installation; this tool has none.
             std::error_code error;
             std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);

@@ -1,7 +1,8 @@
 // lan-trevisk-cli on the demo LAN: a real broadcast search across the bridge
 // finds every device, and a batch upgrade of cameras and of recorders ends
-// with each device's own result. Needs root with working `ip netns`; skipped
-// otherwise.
+// with each device's own result; on the commissioning preset, new cameras
+// sharing one factory address get addresses of their own. Needs root with
+// working `ip netns`; skipped otherwise.
 
 #include <unistd.h>
 
@@ -13,9 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/wait.h>
+
+#include "cli/tests/wire_capture.h"
+#include "discovery/device_record.h"
+#include "discovery/discovery_wire.h"
 
 namespace lt::cli::testing {
 namespace {
@@ -67,8 +74,10 @@ protected:
         m_script = std::string(LT_SOURCE_DIR) + "/scripts/demo-lan --prefix " + m_prefix +
                    " --devsim " + LT_DEVSIM_PATH + " --firmware-dir " + m_firmware;
         m_up = true;
-        ASSERT_EQ(RunQuietly(m_script + " up"), 0);
+        ASSERT_EQ(RunQuietly(m_script + PresetArgs() + " up"), 0);
     }
+
+    virtual std::string PresetArgs() const { return ""; }
 
     void TearDown() override {
         if (m_up) {
@@ -117,6 +126,160 @@ TEST_F(DemoLanCliTest, SearchAndUpgrade) {
     EXPECT_EQ(again["192.168.77.11"]["version"].toString(), "V2.1.0") << after.text;
     EXPECT_EQ(again["192.168.77.15"]["version"].toString(), "V2.1.0");
     EXPECT_EQ(again["192.168.77.32"]["version"].toString(), "V4.2.0");
+}
+
+}  // namespace
+}  // namespace lt::cli::testing
+
+namespace lt::cli::testing {
+namespace {
+
+// Eight new cameras on the factory address, a ninth there that loses the
+// first change frame sent to it, and one camera installed earlier at .103.
+class CommissioningCliTest : public DemoLanCliTest {
+protected:
+    std::string PresetArgs() const override {
+        return " --preset commissioning --device kind=ipc,ip=192.168.1.10,port=5008,"
+               "drop-network-changes=1";
+    }
+};
+
+// The bytes of a record that a change may alter: the six network fields.
+struct FieldRange {
+    const char* name;
+    size_t offset;
+    size_t size;
+};
+constexpr FieldRange NETWORK_FIELDS[] = {
+    {"dataPort", offsetof(DeviceRecord, dataPort), 4},
+    {"ip", offsetof(DeviceRecord, ip), 16},
+    {"subMask", offsetof(DeviceRecord, subMask), 16},
+    {"gateway", offsetof(DeviceRecord, gateway), 16},
+    {"dnsServer", offsetof(DeviceRecord, dnsServer), 16},
+    {"httpPort", offsetof(DeviceRecord, httpPort), 2},
+};
+
+bool InNetworkField(size_t offset) {
+    for (const FieldRange& field : NETWORK_FIELDS) {
+        if (offset >= field.offset && offset < field.offset + field.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+DeviceRecord RecordOf(const CapturedDatagram& datagram) {
+    DeviceRecord record{};
+    std::memcpy(&record, datagram.payload.data() + sizeof(FrameHeader), sizeof record);
+    return record;
+}
+
+uint16_t CommandOf(const CapturedDatagram& datagram) {
+    uint16_t command = 0;
+    std::memcpy(&command, datagram.payload.data(), sizeof command);
+    return command;
+}
+
+TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) {
+    Output search = Cli("search --json --idle 2");
+    auto byMac = Devices(search.text, "mac");
+    std::vector<std::string> macs;
+    std::string lossy;
+    for (const auto& [mac, device] : byMac) {
+        if (device["ip"].toString() == "192.168.1.10") {
+            if (device["dataPort"].toInt() == 5008) {
+                lossy = mac;
+            } else {
+                macs.push_back(mac);
+            }
+        }
+    }
+    ASSERT_EQ(macs.size(), 8u) << search.text;
+    ASSERT_FALSE(lossy.empty());
+    std::string named;
+    for (const std::string& mac : macs) {
+        named += " " + mac;
+    }
+    named += " " + lossy;
+    const std::string values = " --first 192.168.77.100 --mask 255.255.255.0 "
+                               "--gateway 192.168.77.1 --dns 192.168.77.1 --idle 2";
+
+    // The plan skips the camera already at .103 and sends nothing.
+    Output plan = Cli("assign --dry-run --json" + values + named);
+    EXPECT_EQ(plan.status, 0) << plan.text;
+    auto planned = Devices(plan.text, "mac");
+    EXPECT_EQ(planned[macs[2]]["newIp"].toString(), "192.168.77.102");
+    EXPECT_EQ(planned[macs[3]]["newIp"].toString(), "192.168.77.104");
+    EXPECT_EQ(planned[lossy]["newIp"].toString(), "192.168.77.109");
+    EXPECT_EQ(planned[lossy]["state"].toString(), "Planned");
+    EXPECT_EQ(Devices(Cli("search --json --idle 2").text, "ip").size(), 2u);
+
+    std::map<std::string, std::string> newIp;
+    for (const auto& [mac, device] : planned) {
+        newIp[mac] = device["newIp"].toString().toStdString();
+    }
+    Output assign;
+    std::vector<CapturedDatagram> wire;
+    {
+        WireCapture capture(m_prefix + "-lan", "br0");
+        ASSERT_TRUE(capture.Ready());
+        assign = Cli("assign --json --wait 5" + values + named);
+        wire = capture.Datagrams();
+    }
+    EXPECT_EQ(assign.status, 1) << assign.text;
+    auto assigned = Devices(assign.text, "mac");
+    for (const std::string& mac : macs) {
+        EXPECT_EQ(assigned[mac]["state"].toString(), "Assigned") << mac;
+    }
+    EXPECT_EQ(assigned[lossy]["state"].toString(), "Not confirmed");
+
+    // Every change frame on the wire is the device's own record, as its
+    // search reply carried it, with only the six network fields changed.
+    std::map<std::string, DeviceRecord> replied;
+    std::vector<DeviceRecord> changes;
+    for (const CapturedDatagram& datagram : wire) {
+        if (datagram.payload.size() != lt::discovery::NETWORK_CHANGE_SIZE) {
+            continue;
+        }
+        const DeviceRecord record = RecordOf(datagram);
+        const std::string mac(lt::discovery::FieldText(record.mac));
+        if (CommandOf(datagram) == CMD_SEARCH && replied.count(mac) == 0) {
+            replied[mac] = record;
+        } else if (CommandOf(datagram) == CMD_SET_NETWORK &&
+                   datagram.destinationPort == SEARCH_DEVICE_PORT) {
+            changes.push_back(record);
+        }
+    }
+    ASSERT_EQ(changes.size(), 9u);
+    for (const DeviceRecord& change : changes) {
+        const std::string mac(lt::discovery::FieldText(change.mac));
+        SCOPED_TRACE(mac);
+        ASSERT_EQ(replied.count(mac), 1u);
+        const auto* sent = reinterpret_cast<const uint8_t*>(&change);
+        const auto* found = reinterpret_cast<const uint8_t*>(&replied[mac]);
+        for (size_t offset = 0; offset < sizeof(DeviceRecord); ++offset) {
+            if (!InNetworkField(offset)) {
+                ASSERT_EQ(sent[offset], found[offset]) << "offset " << offset;
+            }
+        }
+        EXPECT_EQ(lt::discovery::FieldText(change.ip), newIp[mac]);
+        EXPECT_EQ(lt::discovery::FieldText(change.subMask), "255.255.255.0");
+        EXPECT_EQ(lt::discovery::FieldText(change.gateway), "192.168.77.1");
+        EXPECT_EQ(lt::discovery::FieldText(change.dnsServer), "192.168.77.1");
+        EXPECT_EQ(change.dataPort, replied[mac].dataPort);
+        EXPECT_EQ(change.httpPort, replied[mac].httpPort);
+    }
+
+    // The retry of the lost one takes the next free address.
+    Output retry = Cli("assign --json --wait 5" + values + " " + lossy);
+    EXPECT_EQ(retry.status, 0) << retry.text;
+    EXPECT_EQ(Devices(retry.text, "mac")[lossy]["state"].toString(), "Assigned");
+
+    auto after = Devices(Cli("search --json --idle 2").text, "mac");
+    for (const std::string& mac : macs) {
+        EXPECT_EQ(after[mac]["ip"].toString().toStdString(), newIp[mac]);
+    }
+    EXPECT_NE(after[lossy]["ip"].toString(), "192.168.1.10");
 }
 
 }  // namespace

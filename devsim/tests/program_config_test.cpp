@@ -100,6 +100,17 @@ TEST(ProgramConfigTest, GeneratorCountsAddressesOrPortsFromItsBase) {
     EXPECT_EQ(byPort->devices[3].ip, "127.0.0.1");
     EXPECT_EQ(byPort->devices[3].dataPort, 5006);
     EXPECT_EQ(byPort->devices[3].kind, DEV_TYPE_NVR);
+
+    // New cameras on their one factory address.
+    auto factory = Parse({"--count", "8", "--kind", "ipc", "--shared-ip", "192.168.1.10",
+                          "--defaults", "drop-network-changes=1"});
+    ASSERT_TRUE(factory);
+    ASSERT_EQ(factory->devices.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(factory->devices[i].ip, "192.168.1.10");
+        EXPECT_EQ(factory->devices[i].dataPort, 5000 + i);
+        EXPECT_EQ(factory->devices[i].faults.dropNetworkChanges, 1u);
+    }
 }
 
 TEST(ProgramConfigTest, JsonConfiguration) {

@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
         {"device_info.xml", 378, 189, "device_info.png"},
         {"device_info.xml", 378, 189, "device_info_online.png"},
         {"activity_log.xml", 760, 480, "activity_log.png"},
+        {"assign.xml", 680, 560, "assign.png"},
     };
     for (const Dialog& d : dialogs) {
         CPreviewWnd wnd(d.layout, false);

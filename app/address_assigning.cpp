@@ -1,0 +1,63 @@
+// "Assign Addresses…": the ticked search results get new addresses in one
+// step (ui/assign_addresses_wnd.h); once a run is verified the window
+// searches again, so that the list shows the devices where they are now.
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "discovery/address_plan.h"
+#include "site/activity_log.h"
+#include "toolkit/button.h"
+#include "ui/assign_addresses_wnd.h"
+
+using lt::discovery::Assignment;
+using lt::discovery::AssignState;
+using lt::discovery::FieldText;
+
+void CMainSearchWnd::AssignTickedResults() {
+    // The verifying search needs the search port the window's own holds.
+    if (m_searchRunning) {
+        return;
+    }
+    AssignRequest request;
+    for (int row = 0; row < m_resultCount; ++row) {
+        request.inUse.emplace_back(FieldText(m_searchResults[row].ip));
+        CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
+        if (tick != nullptr && tick->GetCheck()) {
+            request.devices.push_back(m_searchResults[row]);
+        }
+    }
+    if (request.devices.empty()) {
+        return;
+    }
+    for (const lt::discovery::Subnet& own : lt::discovery::LocalNetworks()) {
+        request.inUse.push_back(lt::discovery::AddressText(own.address));
+    }
+    if (m_searchSeam) {
+        // Tests never let the frames or the search leave loopback.
+        request.endpoints = &m_searchEndpoints;
+        request.searchIdle = m_searchIdle;
+    }
+    bool anyAssigned = false;
+    request.onVerified = [this, &anyAssigned](const std::vector<Assignment>& assignments) {
+        for (const Assignment& assignment : assignments) {
+            anyAssigned = anyAssigned || assignment.state == AssignState::Assigned;
+        }
+        RecordAssignments(assignments);
+    };
+    OpenAssignAddressesFor(this, std::move(request));
+    if (anyAssigned) {
+        StartSearch();
+    }
+}
+
+void CMainSearchWnd::RecordAssignments(const std::vector<Assignment>& assignments) {
+    for (const Assignment& assignment : assignments) {
+        const bool confirmed = assignment.state == AssignState::Assigned;
+        const QString detail =
+            QStringLiteral("address %1 assigned by broadcast to MAC %2, %3")
+                .arg(QString::fromStdString(assignment.newIp),
+                     QString::fromStdString(std::string(FieldText(assignment.found.mac))),
+                     confirmed ? QStringLiteral("confirmed by a search")
+                               : QStringLiteral("not confirmed by a search"));
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, assignment.found, detail);
+    }
+}

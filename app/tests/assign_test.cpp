@@ -1,0 +1,176 @@
+// "Assign Addresses…" on real windows: ticked results sharing one address
+// get the plan shown, then one change frame each over loopback, and the
+// verifying search marks each device; a device that loses its frame is
+// "Not confirmed" until a retry.
+#include <map>
+
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "ui/assign_addresses_wnd.h"
+#include "ui/list_rows.h"
+
+using lt::discovery::FieldText;
+
+namespace lt::apptest {
+namespace {
+
+class Assigning : public MainWindowTest {
+protected:
+    int AddCamera(const std::string& ip, uint32_t dropChanges = 0) {
+        lt::devsim::DeviceConfig config = lt::testing::DeviceAt(ip);
+        config.rebootMs = 200;
+        config.faults.dropNetworkChanges = dropChanges;
+        return m_lan.Add(config);
+    }
+    std::string MacOf(int device) { return m_lan.Emulator().Snapshot(device).config.mac; }
+    int ChangesTaken(int device) {
+        int taken = 0;
+        for (const std::string& line : m_lan.Emulator().Operations(device)) {
+            taken += line.rfind("NetworkChange 127", 0) == 0 ? 1 : 0;
+        }
+        return taken;
+    }
+};
+
+void Press(CAssignAddressesWnd& dialog, const char* name) {
+    auto* button = dynamic_cast<CButtonUI*>(dialog.PaintManager().FindControl(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->Activate()) << name << " is hidden or disabled";
+}
+
+bool Enabled(CAssignAddressesWnd& dialog, const char* name) {
+    return dialog.PaintManager().FindControl(name)->IsEnabled();
+}
+
+void Type(CAssignAddressesWnd& dialog, const char* name, const char* text) {
+    dialog.PaintManager().FindControl(name)->SetText(text);
+}
+
+TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed) {
+    std::vector<int> cameras;
+    for (int i = 0; i < 4; ++i) {
+        cameras.push_back(AddCamera("127.0.0.7", i == 2 ? 1 : 0));
+        ASSERT_GE(cameras.back(), 0);
+    }
+    const int installed = AddCamera("127.0.0.102");
+    ASSERT_GE(installed, 0);
+    SearchAndWait();
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        if (Cell(list, row, SEARCH_IP_COLUMN) == "127.0.0.7") {
+            RowTickBox(list, row)->SetCheck(true, false);
+        }
+    }
+
+    std::map<std::string, std::string> planned;  // MAC -> new address
+    ModalWatch watch("assignaddresses_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->m_rebootWait = std::chrono::milliseconds(600);
+        dialog->m_frameGap = std::chrono::milliseconds(20);
+        auto* plan = dynamic_cast<CListUI*>(dialog->PaintManager().FindControl("planlist"));
+        ASSERT_EQ(plan->GetCount(), 4);
+        EXPECT_EQ(CellText(plan, 0, CAssignAddressesWnd::OLD_IP_COLUMN), "127.0.0.7");
+        EXPECT_EQ(CellText(plan, 0, CAssignAddressesWnd::NEW_IP_COLUMN), "");
+        EXPECT_FALSE(Enabled(*dialog, "applybtn")) << "nothing to apply before a plan";
+
+        Type(*dialog, "firstedit", "127.0.0.100");
+        Type(*dialog, "maskedit", "255.0.255.0");
+        Type(*dialog, "gatewayedit", "127.0.0.1");
+        Type(*dialog, "dnsedit", "127.0.0.1");
+        Press(*dialog, "planbtn");
+        EXPECT_NE(std::string(dialog->PaintManager().FindControl("notice")->GetText())
+                      .find("run of ones"),
+                  std::string::npos);
+        EXPECT_EQ(dynamic_cast<CEditUI*>(dialog->PaintManager().FindControl("maskedit"))
+                      ->GetBorderColor(),
+                  CAssignAddressesWnd::FAILED_BORDER);
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+
+        Type(*dialog, "maskedit", "255.0.0.0");
+        Press(*dialog, "planbtn");
+        // .102 is the installed camera's.
+        const char* expected[] = {"127.0.0.100", "127.0.0.101", "127.0.0.103", "127.0.0.104"};
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::NEW_IP_COLUMN), expected[row]);
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN), "Planned");
+            planned[std::string(CellText(plan, row, CAssignAddressesWnd::MAC_COLUMN))] =
+                expected[row];
+        }
+        for (int camera : cameras) {
+            EXPECT_EQ(ChangesTaken(camera), 0) << "the plan alone sends nothing";
+        }
+
+        Press(*dialog, "applybtn");
+        EXPECT_FALSE(Enabled(*dialog, "closebtn")) << "closed while the run goes on";
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+        for (int row = 0; row < 4; ++row) {
+            const bool lossy = CellText(plan, row, CAssignAddressesWnd::MAC_COLUMN) ==
+                               CDuiString(MacOf(cameras[2]).c_str());
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN),
+                      lossy ? "Not confirmed" : "Assigned");
+        }
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+        ASSERT_TRUE(Enabled(*dialog, "retrybtn"));
+
+        Press(*dialog, "retrybtn");
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN), "Assigned");
+        }
+        EXPECT_FALSE(Enabled(*dialog, "retrybtn"));
+        for (int camera : cameras) {
+            EXPECT_EQ(ChangesTaken(camera), 1) << "one frame each is taken";
+        }
+    });
+    Click("assignbtn");
+    ASSERT_EQ(watch.Seen(), 1);
+
+    // The window searches again at once and finds each camera where the plan put it.
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+    ASSERT_EQ(list->GetCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        const std::string mac = Cell(list, row, 3);
+        if (planned.count(mac) != 0) {
+            EXPECT_EQ(Cell(list, row, SEARCH_IP_COLUMN), planned[mac]);
+            EXPECT_EQ(CellText(list, row, SEARCH_IP_COLUMN), planned[mac].c_str());
+        }
+    }
+    EXPECT_EQ(planned.size(), 4u);
+
+    // The activity log has each frame's outcome: the lost one twice.
+    int confirmed = 0;
+    int unconfirmed = 0;
+    for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
+        if (entry.action != "Network change") {
+            continue;
+        }
+        EXPECT_EQ(entry.device, "127.0.0.7");
+        const std::string detail = entry.detail.toStdString();
+        const bool confirmedEntry = detail.find(", confirmed by a search") != std::string::npos;
+        confirmed += confirmedEntry ? 1 : 0;
+        unconfirmed += confirmedEntry ? 0 : 1;
+        bool named = false;
+        for (const auto& [mac, ip] : planned) {
+            named = named || detail == "address " + ip + " assigned by broadcast to MAC " + mac +
+                                           (confirmedEntry ? ", confirmed by a search"
+                                                           : ", not confirmed by a search");
+        }
+        EXPECT_TRUE(named) << detail;
+    }
+    EXPECT_EQ(confirmed, 4);
+    EXPECT_EQ(unconfirmed, 1);
+}
+
+TEST_F(Assigning, OpensNothingWithoutATickedResult) {
+    ASSERT_GE(AddCamera("127.0.0.7"), 0);
+    SearchAndWait();
+    ModalWatch watch("assignaddresses_wnd");
+    Click("assignbtn");
+    RunEventsFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(watch.Seen(), 0);
+}
+
+}  // namespace
+}  // namespace lt::apptest

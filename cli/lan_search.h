@@ -1,0 +1,21 @@
+#pragma once
+
+// The broadcast search as the commands use it.
+
+#include <string>
+#include <vector>
+
+#include "discovery/device_record.h"
+
+namespace lt::cli {
+
+// A search that cannot bind its port finds nothing at once; this tells that
+// apart from a LAN without devices.
+bool SearchPortFree();
+// Why a command stopped when SearchPortFree() failed.
+std::string SearchPortTaken();
+
+// One search on every interface, ended after `idleSeconds` without a reply.
+std::vector<DeviceRecord> SearchLan(int idleSeconds);
+
+}  // namespace lt::cli
