@@ -367,6 +367,10 @@ std::span<const SdkSession::Route> SdkSession::Routes() {
 }
 
 void SdkSession::Handle(const Frame& frame) {
+    if (m_device.config.faults.stopAnswering &&
+        (m_state == State::Control || m_state == State::Transfer)) {
+        return;
+    }
     for (const Route& route : Routes()) {
         if (route.state == m_state && route.type == frame.header.type) {
             (this->*route.handle)(frame);
