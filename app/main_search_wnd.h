@@ -109,15 +109,33 @@ private:
     void OnCloseButton();
     void OnSearchHeaderBox();
     void OnDeviceHeaderBox();
-    // Restore or restart for the current device-list row, when it is online.
-    void RunMaintenance(void (*command)(CUpgradeDevice*));
+    // Restore or restart for the current device-list row, when it is online
+    // and runs no other operation; column 1 shows `runningText` meanwhile.
+    void RunMaintenance(void (*command)(int32_t login, uint32_t kind), const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
+
+    // Operations on one device that wait on it (device_operations.cpp):
+    // `work` runs on a worker and must touch only the values it carries;
+    // `finished` then runs on the UI thread with the device's row, and not
+    // at all when the device has left the list meanwhile. While it runs,
+    // column 1 shows `runningText` and IsBusy is true.
+    void RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
+                            std::function<void()> work, std::function<void(int row)> finished);
+    bool IsBusy(const CUpgradeDevice* device) const;
+    // Puts the running operations' texts back after a refill of the rows.
+    void ShowRunningOperations();
+    // Logs out a removed device's login on a worker: with its link silent,
+    // a logout waits for its time-out.
+    void LogoutInBackground(int32_t login);
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();
     void OpenNetworkConfig();
     void OnNetworkApplied();
+    // The network dialog's write to the current row's device started (true)
+    // or ended without a change (false).
+    void OnNetworkApplying(bool started);
 
     // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
     // hand-over runs on the UI thread.
@@ -218,6 +236,8 @@ private:
     DeviceRecord m_searchResults[MAX_SEARCH_RESULTS];
 
     OwnedDevices m_devices;
+    // The devices that run an operation now, with the text of their rows.
+    std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // The devices of the running batch whose upgrade has not ended yet.
     std::vector<CUpgradeDevice*> m_upgrading;
     // Devices upgraded successfully: their version is taken from each login
