@@ -208,5 +208,6 @@ void CMainSearchWnd::FinalMessageHook(HWND hWnd) {
 
 void CMainSearchWnd::OnDestroy() {
     m_windowAlive.store(0);
+    CancelStaging();
     StopLocalIpThread();
 }

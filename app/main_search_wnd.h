@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -212,6 +213,21 @@ private:
     // The batch firmware upgrade of the ticked devices (firmware_upgrade.cpp).
     void ChooseUpgradeFile();
     void UpgradeTickedDevices();
+    // A device of a batch, its serial, and the name its file is staged under.
+    struct StagingJob {
+        CUpgradeDevice* device;
+        uint64_t serial;
+        std::string staged;
+    };
+    // Stages `chosen` for the batch's devices on a worker, one copy for all
+    // (firmware_staging.cpp); each device starts once its file is there.
+    void StageForBatch(uint64_t batch, const std::string& chosen, std::vector<StagingJob> jobs);
+    void OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,
+                        const std::string& reason);
+    // Stops a staging that still runs; its files of devices left go.
+    void CancelStaging();
+    // The serial of a listed device, 0 for one that is not listed.
+    uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
@@ -256,6 +272,10 @@ private:
 
     std::unique_ptr<lt::site::SiteSession> m_site = std::make_unique<lt::site::SiteSession>();
     QString m_startSitePath;
+    // The devices of the current batch whose file is not staged yet, and the
+    // flag that stops the staging worker.
+    size_t m_stagingLeft = 0;
+    std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
 
     CUiContext m_ui;
     const CUiPoster m_poster;

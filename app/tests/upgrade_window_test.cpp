@@ -96,9 +96,19 @@ protected:
         return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
     }
     void TickAll() { SetAllRowTicks(DeviceList(), true); }
+    // Starts the batch and waits until every device's file is staged.
     void Start(const std::string& path) {
         SetText("pathedit", path);
         Click("upgradeallbtn");
+        EXPECT_TRUE(WaitFor([&] { return !AnyRowStaging(); }));
+    }
+    bool AnyRowStaging() {
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            if (Cell(DeviceList(), row, 6) == "Staging…") {
+                return true;
+            }
+        }
+        return false;
     }
     std::vector<std::string> StagedFiles() const {
         std::vector<std::string> names;
