@@ -253,6 +253,9 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
 
     EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
                                                        "127.0.0.13.v2.tar"}));
+    // One copy on the disk: the three names are links to it.
+    std::error_code error;
+    EXPECT_EQ(fs::hard_link_count(StagingFolder() + "/127.0.0.12.v2.tar", error), 3u);
     for (CUpgradeDevice* device : Devices()) {
         EXPECT_GT(device->m_upgradeHandle.load(), 0);
         EXPECT_TRUE(device->m_progressThread.joinable());
