@@ -39,8 +39,9 @@ struct Faults {
     uint32_t linkBytesPerSecond = 0;
     // The device answers no search (its MAC is found by no search).
     bool silentToSearch = false;
-    // Logged-in connections stay open and take every request, but nothing
-    // is answered any more, heartbeats included: a device that hangs.
+    // Connections are still accepted and stay open, and every request is
+    // taken, but nothing is answered any more (logins and heartbeats
+    // included): a device that hangs.
     bool stopAnswering = false;
 };
 

@@ -367,8 +367,7 @@ std::span<const SdkSession::Route> SdkSession::Routes() {
 }
 
 void SdkSession::Handle(const Frame& frame) {
-    if (m_device.config.faults.stopAnswering &&
-        (m_state == State::Control || m_state == State::Transfer)) {
+    if (m_device.config.faults.stopAnswering) {
         return;
     }
     for (const Route& route : Routes()) {
