@@ -121,7 +121,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         jobs.push_back(StagingJob{device, SerialOf(device), *staged});
-        SetCellText(m_controls.devicesList, i, 6, "Staging…");
+        ShowProgressText(device, i, "Staging…");
     }
     if (!jobs.empty()) {
         StageForBatch(batch, path, std::move(jobs));
@@ -226,7 +226,8 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
             return;
         }
     }
-    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_controls.stopUpgradeBtn != nullptr) {
+    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_stagingLeft == 0 &&
+        m_controls.stopUpgradeBtn != nullptr) {
         // Nothing of the batch runs any more, yet rows stay ticked (failed
         // devices, devices that were not logged in): only the stop button
         // leads out of upgrade mode now, so it shows.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/main_window_controls.h"
+#include "device/batch_staging.h"
 #include "device/listener.h"
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
@@ -224,6 +226,20 @@ private:
     void StageForBatch(uint64_t batch, const std::string& chosen, std::vector<StagingJob> jobs);
     void OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,
                         const std::string& reason);
+    // What the staging worker has done and the UI thread not yet taken.
+    struct StagedQueue {
+        struct Entry {
+            StagingJob job;
+            StagingOutcome outcome;
+        };
+        // True when the UI thread must be asked to take.
+        bool Push(Entry entry);
+        std::mutex mutex;
+        std::deque<Entry> entries;
+        bool taking = false;
+    };
+    static constexpr size_t STARTS_PER_TURN = 16;
+    void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // The serial of a listed device, 0 for one that is not listed.
@@ -275,6 +291,8 @@ private:
     // The devices of the current batch whose file is not staged yet, and the
     // flag that stops the staging worker.
     size_t m_stagingLeft = 0;
+    // A device of the current batch has started its upgrade.
+    bool m_batchStarted = false;
     std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
 
     CUiContext m_ui;

@@ -21,7 +21,7 @@ void RunInBackground(const CUiPoster& poster, std::function<Result()> work,
 // For the end of the program, once the logins are closed (which ends the
 // SDK calls in progress): waits up to `limit` for the work still running.
 // True when none is left.
-bool WaitForBackgroundWork(std::chrono::milliseconds limit);
+[[nodiscard]] bool WaitForBackgroundWork(std::chrono::milliseconds limit);
 
 // The number of works started and not yet ended, for tests.
 int BackgroundWorkRunning();

@@ -129,7 +129,7 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     // As the program ends: the logins closed, which ends the workers' SDK
     // calls, then the window.
-    StopAllConnections(lt::testing::WAIT_LIMIT);
+    EXPECT_TRUE(StopAllConnections(lt::testing::WAIT_LIMIT));
     EXPECT_TRUE(lt::ui::WaitForBackgroundWork(lt::testing::WAIT_LIMIT));
     DestroyWindowNow();
 }

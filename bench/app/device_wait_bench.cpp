@@ -79,16 +79,16 @@ LoopWatch Watch(const std::function<void()>& start, const std::function<bool()>&
         const qint64 now = clock.nsecsElapsed();
         watch.maxGapMs = std::max(watch.maxGapMs, (now - last) / 1e6);
         last = now;
-        if (!started) {
-            started = true;
-            start();
-            return;
-        }
-        if (done() || clock.elapsed() > limitMs) {
+        if (started && (done() || clock.elapsed() > limitMs)) {
             loop.quit();
         }
     });
     tick.start();
+    // From a timer of its own: the tick goes on in a modal loop it opens.
+    QTimer::singleShot(0, [&] {
+        start();
+        started = true;
+    });
     loop.exec();
     watch.totalMs = clock.nsecsElapsed() / 1e6;
     return watch;
@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    NET_SDK_Init();
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
     NET_SDK_SetConnectTime(CALL_WAIT_MS, 1);
     NET_SDK_SetReconnect(60000, 1);
     {
@@ -359,8 +362,8 @@ int main(int argc, char** argv) {
         // The end as the program's: logins closed, workers gone, window.
         QElapsedTimer quit;
         quit.start();
-        StopAllConnections(std::chrono::seconds(10));
-        lt::ui::WaitForBackgroundWork(std::chrono::seconds(10));
+        (void)StopAllConnections(std::chrono::seconds(10));
+        (void)lt::ui::WaitForBackgroundWork(std::chrono::seconds(10));
         std::printf("%-44s %8.1f ms\n", "quit: logins closed and workers ended", quit.nsecsElapsed() / 1e6);
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
