@@ -319,6 +319,18 @@ int main(int argc, char** argv) {
             RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
         }
         const size_t before = WindowProbe::Devices(*window).size();
+        {
+            // For comparison: what one refill of this many rows costs, which
+            // a removal makes once however many devices go.
+            QElapsedTimer refill;
+            refill.start();
+            WindowProbe::RefillDeviceList(*window);
+            std::printf("%-44s %8.2f ms\n", "  (one refill of the list's rows alone)",
+                        refill.nsecsElapsed() / 1e6);
+            for (CUpgradeDevice* device : removals.devices) {
+                RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
+            }
+        }
         Print("64 removals of silent devices (logouts)",
               Watch([&] { ClickButton(window->PaintManager(), "deleteallbtn"); },
                     [&] { return WindowProbe::Devices(*window).size() == before - REMOVALS; },
