@@ -184,6 +184,13 @@ void CNetWorkConfigWnd::ShowExchange(Exchange exchange, const std::string& notic
         m_title->SetText(notice.c_str());
     }
     const bool idle = exchange == Exchange::None;
+    // What a read brings would overwrite what is typed meanwhile.
+    for (CEditUI* edit : {m_ipEdit, m_dataPortEdit, m_httpPortEdit, m_subMaskEdit, m_gatewayEdit,
+                          m_dnsServerEdit}) {
+        if (edit != nullptr) {
+            edit->SetEnabled(idle);
+        }
+    }
     if (m_refreshBtn != nullptr) {
         m_refreshBtn->SetEnabled(idle);
     }

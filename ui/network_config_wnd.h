@@ -23,8 +23,8 @@ class CUpgradeDevice;
 // window is gone.
 //
 // In SDK mode the read and the write wait on the device, so they run on a
-// worker; meanwhile the notice line says so and the buttons that would start
-// another exchange are disabled (during a write, cancel too: the dialog
+// worker; meanwhile the notice line says so, and the edits and the buttons
+// that would start another exchange are disabled (during a write, cancel too: the dialog
 // closes once the write has been handed to the device). A read that fails
 // says so and leaves the apply button disabled.
 //

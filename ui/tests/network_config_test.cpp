@@ -468,18 +468,20 @@ TEST_F(SdkModeTest, ASilentDeviceKeepsTheDialogUsableAndItsFailuresShow) {
             CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
             CControlUI* refresh = dialog.PaintManager().FindControl("refreshbtn");
             CControlUI* cancel = dialog.PaintManager().FindControl("cancelbtn");
-            // The read on open waits; typing still reaches the edits.
+            // The read on open waits; what it brings would overwrite typing,
+            // so the edits wait too, and only cancel stays.
             EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::READING_TEXT);
             EXPECT_FALSE(apply->IsEnabled());
             EXPECT_FALSE(refresh->IsEnabled());
+            EXPECT_FALSE(Edit(dialog, "ipedit")->IsEnabled());
             EXPECT_TRUE(cancel->IsEnabled());
-            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.46");
-            EXPECT_EQ(Text(dialog, "ipedit"), "127.0.0.46");
 
             ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(10)));
             EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::READ_FAILED_TEXT);
             EXPECT_EQ(dialog.m_params, nullptr);
             EXPECT_TRUE(refresh->IsEnabled());
+            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.46");
+            EXPECT_EQ(Text(dialog, "ipedit"), "127.0.0.46");
             Drain();
             EXPECT_FALSE(apply->IsEnabled()) << "nothing read, nothing to apply";
 
