@@ -194,8 +194,10 @@ void CMainSearchWnd::RunMaintenance(void (*command)(int32_t login, uint32_t kind
     }
     const int32_t login = device->m_loginHandle.load();
     const uint32_t kind = device->RecordCopy().devType;
-    const auto action = command == &RestoreFactoryDefaults ? lt::site::log_action::RESTORED
-                                                           : lt::site::log_action::RESTARTED;
+    using Command = void (*)(int32_t, uint32_t);
+    const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
+                                   ? lt::site::log_action::RESTORED
+                                   : lt::site::log_action::RESTARTED;
     RunDeviceOperation(
         device, runningText, [command, login, kind] { command(login, kind); },
         [this, device, action](int row) {
