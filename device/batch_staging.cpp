@@ -1,14 +1,18 @@
 #include "device/batch_staging.h"
 
 #include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "device/staged_path.h"
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-StagingOutcome Failed(const char* what) {
-    return StagingOutcome{false, what};
+StagingOutcome Failed(std::string what) {
+    return StagingOutcome{false, std::move(what)};
 }
 
 // True when `name` is a file of exactly `size` bytes.
@@ -18,16 +22,10 @@ bool HasSize(const fs::path& name, std::uintmax_t size) {
     return !error && found == size;
 }
 
-StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name, std::uintmax_t size) {
-    std::error_code error;
-    fs::copy_file(chosen, name, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        fs::remove(name, error);
-        return Failed("the firmware file could not be copied");
-    }
-    if (!HasSize(name, size)) {
-        fs::remove(name, error);
-        return Failed("the staged copy is incomplete");
+StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name, std::uintmax_t) {
+    // The one checked copy: written whole, its size compared, or removed.
+    if (std::optional<std::string> failure = StageCopy(chosen.string(), name.string())) {
+        return Failed(*failure);
     }
     return StagingOutcome{true, {}};
 }
