@@ -82,7 +82,8 @@ void CMainSearchWnd::OpenNetworkConfig() {
         return;
     }
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device != nullptr && device->m_online.load() != 0 &&
+    // A device busy with a restore or restart takes no network change.
+    if (device != nullptr && device->m_online.load() != 0 && !IsBusy(device) &&
         OpenNetworkConfigFor(this, device) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
                   SetParameters(device->m_netParams));
@@ -94,7 +95,24 @@ void CMainSearchWnd::OnNetworkApplied() {
         return;
     }
     const int row = m_controls.devicesList->SelectedIndex();
+    m_busy.erase(DeviceAtCurrentRow());
     if (row >= 0) {
         SetCellText(m_controls.devicesList, row, 1, "Offline");
     }
+}
+
+void CMainSearchWnd::OnNetworkApplying(bool started) {
+    CUpgradeDevice* device = DeviceAtCurrentRow();
+    if (device == nullptr) {
+        return;
+    }
+    const int row = m_controls.devicesList->SelectedIndex();
+    if (started) {
+        // Status reports keep off the row until the write has ended.
+        m_busy[device] = "Applying…";
+        SetCellText(m_controls.devicesList, row, 1, "Applying…");
+        return;
+    }
+    m_busy.erase(device);
+    SetCellText(m_controls.devicesList, row, 1, device->m_online.load() != 0 ? "Online" : "Offline");
 }

@@ -9,6 +9,7 @@
 #include "app/notes.h"
 #include "app/questions.h"
 #include "device/firmware_tag.h"
+#include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "toolkit/dialogs.h"
@@ -108,33 +109,32 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     }
 
     // Reports of an earlier batch that are still on their way are dropped.
-    ++m_upgradeBatch;
+    const uint64_t batch = ++m_upgradeBatch;
+    std::vector<StagingJob> jobs;
     for (int i = last; i >= 0; --i) {
         if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
         }
         CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
         const bool loggedIn = device->m_loginHandle.load() > 0;
-        const bool started = device->StartUpgrade(path.c_str());
-        // A refused start reports its failure like a failed upgrade; a
-        // device that is not logged in reports nothing.
-        LogUpgradeStart(*device, path, started || loggedIn);
-        if (!started) {
+        // A start that fails later reports its failure like a failed
+        // upgrade; a device that is not logged in reports nothing.
+        LogUpgradeStart(*device, path, loggedIn);
+        if (!loggedIn) {
             continue;
         }
-        m_upgrading.push_back(device);
-        if (m_upgradeRunning == 0) {
-            m_upgradeRunning = 1;
-            SetCommandsEnabled(false);
-            if (device->m_record.devType == DEV_TYPE_IPC) {
-                // A camera's upgrade cannot be broken off.
-                EnableControl(m_controls.stopUpgradeBtn, false);
-            } else if (m_controls.stopUpgradeBtn != nullptr) {
-                // A recorder may never come back: the batch can be left at
-                // any time.
-                m_controls.stopUpgradeBtn->SetVisible(true);
-            }
+        std::optional<std::string> staged =
+            StagedPathFor(StagingFolder(), FieldText(device->RecordCopy().ip), path);
+        if (!staged) {
+            // No file may be named from an address that is not one.
+            OnUpgradeProgress(device, -1);
+            continue;
         }
+        jobs.push_back(StagingJob{device, SerialOf(device), *staged});
+        ShowProgressText(device, i, "Staging…");
+    }
+    if (!jobs.empty()) {
+        StageForBatch(batch, path, std::move(jobs));
     }
 }
 
@@ -153,6 +153,7 @@ void CMainSearchWnd::StopUpgrade() {
     }
     if (stopped) {
         ++m_upgradeBatch;
+        CancelStaging();
         LeaveUpgradeMode();
     }
 }
@@ -235,7 +236,8 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
             return;
         }
     }
-    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_controls.stopUpgradeBtn != nullptr) {
+    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_stagingLeft == 0 &&
+        m_controls.stopUpgradeBtn != nullptr) {
         // Nothing of the batch runs any more, yet rows stay ticked (failed
         // devices, devices that were not logged in): only the stop button
         // leads out of upgrade mode now, so it shows.

@@ -152,4 +152,5 @@ void CMainSearchWnd::RefillDeviceList() {
         // The batch's rows keep their ticks as the batch found them.
         EnableRowTicks(m_controls.devicesList, false);
     }
+    ShowRunningOperations();
 }

@@ -109,6 +109,9 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_NETWORK_APPLIED:
             OnNetworkApplied();
             return 0;
+        case WM_NETWORK_APPLYING:
+            OnNetworkApplying(wParam != 0);
+            return 0;
         case WM_SWALLOWED_APP_MESSAGE:
             return 0;
         case WM_KEYDOWN:
@@ -224,5 +227,6 @@ void CMainSearchWnd::FinalMessageHook(HWND hWnd) {
 
 void CMainSearchWnd::OnDestroy() {
     m_windowAlive.store(0);
+    CancelStaging();
     StopLocalIpThread();
 }

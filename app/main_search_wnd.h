@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/main_window_controls.h"
+#include "device/batch_staging.h"
 #include "device/listener.h"
 #include "discovery/address_assignment.h"
 #include "discovery/device_record.h"
@@ -119,15 +121,33 @@ private:
     // keyboard focus; Delete on the device list does what its Delete button
     // does. True when the key was used.
     bool OnListKey(WPARAM key);
-    // Restore or restart for the current device-list row, when it is online.
-    void RunMaintenance(void (*command)(CUpgradeDevice*));
+    // Restore or restart for the current device-list row, when it is online
+    // and runs no other operation; column 1 shows `runningText` meanwhile.
+    void RunMaintenance(void (*command)(int32_t login, uint32_t kind), const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
+
+    // Operations on one device that wait on it (device_operations.cpp):
+    // `work` runs on a worker and must touch only the values it carries;
+    // `finished` then runs on the UI thread with the device's row, and not
+    // at all when the device has left the list meanwhile. While it runs,
+    // column 1 shows `runningText` and IsBusy is true.
+    void RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
+                            std::function<void()> work, std::function<void(int row)> finished);
+    bool IsBusy(const CUpgradeDevice* device) const;
+    // Puts the running operations' texts back after a refill of the rows.
+    void ShowRunningOperations();
+    // Logs out a removed device's login on a worker: with its link silent,
+    // a logout waits for its time-out.
+    void LogoutInBackground(int32_t login);
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();
     void OpenNetworkConfig();
     void OnNetworkApplied();
+    // The network dialog's write to the current row's device started (true)
+    // or ended without a change (false).
+    void OnNetworkApplying(bool started);
 
     // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
     // hand-over runs on the UI thread.
@@ -213,6 +233,35 @@ private:
     // The batch firmware upgrade of the ticked devices (firmware_upgrade.cpp).
     void ChooseUpgradeFile();
     void UpgradeTickedDevices();
+    // A device of a batch, its serial, and the name its file is staged under.
+    struct StagingJob {
+        CUpgradeDevice* device;
+        uint64_t serial;
+        std::string staged;
+    };
+    // Stages `chosen` for the batch's devices on a worker, one copy for all
+    // (firmware_staging.cpp); each device starts once its file is there.
+    void StageForBatch(uint64_t batch, const std::string& chosen, std::vector<StagingJob> jobs);
+    void OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,
+                        const std::string& reason);
+    // What the staging worker has done and the UI thread not yet taken.
+    struct StagedQueue {
+        struct Entry {
+            StagingJob job;
+            StagingOutcome outcome;
+        };
+        // True when the UI thread must be asked to take.
+        bool Push(Entry entry);
+        std::mutex mutex;
+        std::deque<Entry> entries;
+        bool taking = false;
+    };
+    static constexpr size_t STARTS_PER_TURN = 16;
+    void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
+    // Stops a staging that still runs; its files of devices left go.
+    void CancelStaging();
+    // The serial of a listed device, 0 for one that is not listed.
+    uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
@@ -237,6 +286,8 @@ private:
     DeviceRecord m_searchResults[MAX_SEARCH_RESULTS];
 
     OwnedDevices m_devices;
+    // The devices that run an operation now, with the text of their rows.
+    std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // The devices of the running batch whose upgrade has not ended yet.
     std::vector<CUpgradeDevice*> m_upgrading;
     // Devices upgraded successfully: their version is taken from each login
@@ -255,6 +306,12 @@ private:
 
     std::unique_ptr<lt::site::SiteSession> m_site = std::make_unique<lt::site::SiteSession>();
     QString m_startSitePath;
+    // The devices of the current batch whose file is not staged yet, and the
+    // flag that stops the staging worker.
+    size_t m_stagingLeft = 0;
+    // A device of the current batch has started its upgrade.
+    bool m_batchStarted = false;
+    std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
 
     CUiContext m_ui;
     const CUiPoster m_poster;

@@ -237,26 +237,34 @@ void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
     if (!ConfirmFactoryRestore(m_hWnd, ip) || DeviceAtCurrentRow() != device) {
         return;
     }
-    RunMaintenance(&RestoreFactoryDefaults);
+    RunMaintenance(&RestoreFactoryDefaults, "Restoring…");
 }
 
 void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
-    RunMaintenance(&RestartDevice);
+    RunMaintenance(&RestartDevice, "Restarting…");
 }
 
-void CMainSearchWnd::RunMaintenance(void (*command)(CUpgradeDevice*)) {
+void CMainSearchWnd::RunMaintenance(void (*command)(int32_t login, uint32_t kind),
+                                    const char* runningText) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device == nullptr || device->m_online.load() == 0) {
+    if (device == nullptr || device->m_online.load() == 0 || IsBusy(device)) {
         return;
     }
-    command(device);
-    LogDevice(command == &RestoreFactoryDefaults ? lt::site::log_action::RESTORED
-                                                 : lt::site::log_action::RESTARTED,
-              device->RecordCopy(), QString());
-    // The device restarts; its status thread notices and logs in again
-    // once it answers.
-    device->m_online.store(0);
-    SetCellText(m_controls.devicesList, m_controls.devicesList->SelectedIndex(), 1, "Offline");
+    const int32_t login = device->m_loginHandle.load();
+    const uint32_t kind = device->RecordCopy().devType;
+    using Command = void (*)(int32_t, uint32_t);
+    const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
+                                   ? lt::site::log_action::RESTORED
+                                   : lt::site::log_action::RESTARTED;
+    RunDeviceOperation(
+        device, runningText, [command, login, kind] { command(login, kind); },
+        [this, device, action](int row) {
+            LogDevice(action, device->RecordCopy(), QString());
+            // The device restarts; its status thread notices and logs in
+            // again once it answers.
+            device->m_online.store(0);
+            SetCellText(m_controls.devicesList, row, 1, "Offline");
+        });
 }
 
 CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {

@@ -12,6 +12,7 @@
 #include "site/site_session.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
+#include "ui/background_work.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ int RunLanTrevisk(int argc, char** argv) {
             ShowWindow(hWnd, SW_HIDE);
             QApplication::processEvents();
         }
-        const bool stopped = StopAllConnections(STOP_LIMIT);
+        // Closing the logins ends the SDK calls that workers still wait in;
+        // a removed device's logout is bounded by its own short wait.
+        const bool stopped =
+            StopAllConnections(STOP_LIMIT) && lt::ui::WaitForBackgroundWork(STOP_LIMIT);
         if (IsWindow(hWnd)) {
             DestroyWindow(hWnd);
         }

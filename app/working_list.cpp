@@ -85,11 +85,15 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     std::erase(m_upgraded, device.get());
     m_upgradesForLog.erase(device.get());
     std::erase(m_pendingStatusStarts, device.get());
+    m_busy.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
     if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
         device->CancelUpgrade();
     }
+    // Whoever takes the handle out logs it out: here a worker does, as a
+    // silent device holds a logout up to its time-out.
+    LogoutInBackground(device->m_loginHandle.exchange(0));
     // Not under the lock: the destructor waits for a report in progress, and
     // a report takes the lock.
     device.reset();
@@ -134,7 +138,10 @@ void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(in
 
 void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
-        SetCellText(m_controls.devicesList, row, 1, online != 0 ? "Online" : "Offline");
+        // A running operation keeps its text until its result comes.
+        if (!IsBusy(device)) {
+            SetCellText(m_controls.devicesList, row, 1, online != 0 ? "Online" : "Offline");
+        }
         if (online != 0 &&
             std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
             ShowLoginVersion(device, row);

@@ -6,11 +6,17 @@
 using lt::discovery::IsRecorderKind;
 
 void RestoreFactoryDefaults(CUpgradeDevice* connection) {
-    int32_t login = connection->m_loginHandle.load();
+    RestoreFactoryDefaults(connection->m_loginHandle.load(), connection->RecordCopy().devType);
+}
+
+void RestartDevice(CUpgradeDevice* connection) {
+    RestartDevice(connection->m_loginHandle.load(), connection->RecordCopy().devType);
+}
+
+void RestoreFactoryDefaults(int32_t login, uint32_t kind) {
     if (login <= 0) {
         return;
     }
-    uint32_t kind = connection->RecordCopy().devType;
     if (kind == DEV_TYPE_IPC) {
         NET_SDK_SetIPCConfig(login, IPC_RESTORE_DEFAULTS, nullptr, 0);
     } else if (IsRecorderKind(kind)) {
@@ -20,12 +26,10 @@ void RestoreFactoryDefaults(CUpgradeDevice* connection) {
     }
 }
 
-void RestartDevice(CUpgradeDevice* connection) {
-    int32_t login = connection->m_loginHandle.load();
+void RestartDevice(int32_t login, uint32_t kind) {
     if (login <= 0) {
         return;
     }
-    uint32_t kind = connection->RecordCopy().devType;
     if (kind == DEV_TYPE_IPC) {
         NET_SDK_SetIPCConfig(login, IPC_REBOOT, nullptr, 0);
     } else if (IsRecorderKind(kind)) {

@@ -9,3 +9,8 @@
 void RestoreFactoryDefaults(CUpgradeDevice* connection);
 // Restarts without touching the configuration, for every kind.
 void RestartDevice(CUpgradeDevice* connection);
+
+// The same on a login handle and a device kind taken from the connection
+// beforehand, for a worker thread that must not touch the connection.
+void RestoreFactoryDefaults(int32_t login, uint32_t kind);
+void RestartDevice(int32_t login, uint32_t kind);

@@ -72,28 +72,35 @@ void TakeNewAddress(CUpgradeDevice* connection, const NetworkParams& params) {
 }  // namespace
 
 NetworkParams* ReadNetworkParams(CUpgradeDevice* connection) {
-    int32_t login = connection->m_loginHandle.load();
-    if (login <= 0) {
+    std::optional<NetworkParams> read =
+        ReadNetworkParams(connection->m_loginHandle.load(), connection->RecordCopy());
+    if (!read) {
         return nullptr;
     }
-    DeviceRecord record = connection->RecordCopy();
-    NetworkParams& cache = connection->m_netParams;
+    connection->m_netParams = *read;
+    return &connection->m_netParams;
+}
 
+std::optional<NetworkParams> ReadNetworkParams(int32_t login, const DeviceRecord& record) {
+    if (login <= 0) {
+        return std::nullopt;
+    }
+    NetworkParams params{};
     if (record.devType == DEV_TYPE_IPC) {
         IpcNetworkConfig block;
         if (!ReadIpcBlock(login, block)) {
-            return nullptr;
+            return std::nullopt;
         }
-        cache.httpPort = block.httpPort;
-        cache.dataPort = block.dataPort;
-        CopyTextBlock(cache.ip, block.ip);
-        CopyTextBlock(cache.subMask, block.subMask);
-        CopyTextBlock(cache.gateway, block.gateway);
-        CopyTextBlock(cache.dnsServer, block.dnsServer);
-        return &cache;
+        params.httpPort = block.httpPort;
+        params.dataPort = block.dataPort;
+        CopyTextBlock(params.ip, block.ip);
+        CopyTextBlock(params.subMask, block.subMask);
+        CopyTextBlock(params.gateway, block.gateway);
+        CopyTextBlock(params.dnsServer, block.dnsServer);
+        return params;
     }
     if (!IsRecorderKind(record.devType)) {
-        return nullptr;
+        return std::nullopt;
     }
     NET_SDK_EnterDVRConfig(login);
     DvrPortSection ports;
@@ -101,17 +108,17 @@ NetworkParams* ReadNetworkParams(CUpgradeDevice* connection) {
     bool read = ReadRecorderItems(login, ports, address);
     NET_SDK_ExitDVRConfig(login);
     if (!read) {
-        return nullptr;
+        return std::nullopt;
     }
-    cache.httpPort = ports.httpPort;
-    cache.dataPort = ports.dataPort;
+    params.httpPort = ports.httpPort;
+    params.dataPort = ports.dataPort;
     // A recorder's own idea of its address is not shown: the address it is
     // reached at is.
-    CopyTextBlock(cache.ip, record.ip);
-    CopyAddressText(cache.subMask, address.subMask);
-    CopyAddressText(cache.gateway, address.gateway);
-    CopyAddressText(cache.dnsServer, address.dnsServer);
-    return &cache;
+    CopyTextBlock(params.ip, record.ip);
+    CopyAddressText(params.subMask, address.subMask);
+    CopyAddressText(params.gateway, address.gateway);
+    CopyAddressText(params.dnsServer, address.dnsServer);
+    return params;
 }
 
 bool WriteNetworkParams(CUpgradeDevice* connection, const NetworkParams& params) {

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <optional>
+
 #include "device/network_params.h"
 #include "device/upgrade_device.h"
 
 // Reads and writes a listed device's network parameters through its live
-// login. Both run on the UI thread.
+// login, on the thread that owns the connection object.
 
 // The device's parameters, read into its cache m_netParams; null when
 // they could not be read (no login, an unknown kind, a failed read).
 NetworkParams* ReadNetworkParams(CUpgradeDevice* connection);
+// The same read on a login handle and a copy of the device's record, for a
+// worker thread; touches no connection object and no cache.
+std::optional<NetworkParams> ReadNetworkParams(int32_t login, const DeviceRecord& record);
 
 // Writes `params` (canonical dotted quads) over the device's current
 // configuration, keeping every other byte as read. Afterwards the cache and

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +18,10 @@ constexpr auto TICK_PERIOD = std::chrono::milliseconds(1000);
 // The ticks of one second go out in this many slots, so that woken threads
 // do not all run at one moment and queue on the same locks.
 constexpr int TICK_SLOTS = 20;
+// A logout waits for the device's answer up to its own bound; at the end of
+// the program this many run side by side, so that silent devices cost about
+// one such wait, not one each.
+constexpr size_t MAX_LOGOUT_LANES = 1024;
 
 struct Registry {
     std::mutex mutex;
@@ -165,6 +171,33 @@ void LogoutLateLogin(ConnectionState& state, int32_t login) {
     }
 }
 
+void LogoutSideBySide(const std::vector<int32_t>& logins) {
+    std::vector<int32_t> live;
+    std::copy_if(logins.begin(), logins.end(), std::back_inserter(live),
+                 [](int32_t login) { return login > 0; });
+    const size_t lanes = std::min(live.size(), MAX_LOGOUT_LANES);
+    auto runLane = [&live, lanes](size_t lane) {
+        for (size_t i = lane; i < live.size(); i += lanes) {
+            NET_SDK_Logout(live[i]);
+        }
+    };
+    std::vector<std::thread> threads;
+    size_t lane = 0;
+    try {
+        for (; lane < lanes; ++lane) {
+            threads.emplace_back(runLane, lane);
+        }
+    } catch (const std::system_error&) {
+        // The lanes no thread could take run here.
+        for (; lane < lanes; ++lane) {
+            runLane(lane);
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 }  // namespace lt::device
 
 void FailNextThreadStarts(int count) {
@@ -198,11 +231,7 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
         state->wake.notify_all();
         state->progressWake.notify_all();
     }
-    for (int32_t login : logins) {
-        if (login > 0) {
-            NET_SDK_Logout(login);
-        }
-    }
+    lt::device::LogoutSideBySide(logins);
     std::unique_lock lock(registry.mutex);
     bool ended = registry.ended.wait_for(lock, limit, [&] { return registry.threads.empty(); });
     for (const auto& state : running) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "device/upgrade_device.h"
 
@@ -60,5 +61,9 @@ std::thread StartDeviceThread(std::function<void()> body);
 // thread, unless the stop has given up waiting for it. Holds the registry's
 // lock throughout, so that the stop cannot return in between.
 void LogoutLateLogin(ConnectionState& state, int32_t login);
+
+// Logs out every login greater than 0, on threads side by side; returns
+// once all are done.
+void LogoutSideBySide(const std::vector<int32_t>& logins);
 
 }  // namespace lt::device

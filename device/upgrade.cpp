@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "device/batch_staging.h"
 #include "device/connection_state.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
@@ -13,30 +14,43 @@ using lt::discovery::SetFieldText;
 using lt::device::ConnectionState;
 
 bool CUpgradeDevice::StartUpgrade(const char* path) {
+    if (m_loginHandle.load() <= 0 || path == nullptr || !m_state) {
+        return false;
+    }
+    std::optional<std::string> staged =
+        StagedPathFor(StagingFolder(), FieldText(RecordCopy().ip), path);
+    if (!staged) {
+        // No file may be named from an address that is not one.
+        return RefuseStart();
+    }
+    StagingOutcome staging;
+    const std::atomic<bool> cancelled{false};
+    StageBatch(path, {*staged}, cancelled,
+               [&](size_t, const StagingOutcome& outcome) { staging = outcome; });
+    if (!staging.complete) {
+        // Only a whole copy goes to the SDK, never an older file of that name.
+        SetUpgradeFailure(staging.reason);
+        return RefuseStart();
+    }
+    return StartStagedUpgrade(*staged);
+}
+
+bool CUpgradeDevice::RefuseStart() {
+    if (m_listener != nullptr) {
+        m_listener->OnUpgradeProgress(this, -1);
+    }
+    return false;
+}
+
+bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     int32_t login = m_loginHandle.load();
-    if (login <= 0 || path == nullptr || !m_state) {
+    if (login <= 0 || !m_state) {
         return false;
     }
     DeviceRecord record = RecordCopy();
     SetUpgradeFailure("");
-    auto refuse = [this] {
-        if (m_listener != nullptr) {
-            m_listener->OnUpgradeProgress(this, -1);
-        }
-        return false;
-    };
-    std::optional<std::string> staged = StagedPathFor(StagingFolder(), FieldText(record.ip), path);
-    if (!staged) {
-        // No file may be named from an address that is not one.
-        return refuse();
-    }
-    SetFieldText(m_stagedPath, *staged);
+    SetFieldText(m_stagedPath, staged);
     std::error_code ignored;
-    // Only a whole copy goes to the SDK, never an older file of that name.
-    if (std::optional<std::string> failure = StageCopy(path, *staged)) {
-        SetUpgradeFailure(*failure);
-        return refuse();
-    }
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
     (void)m_reconnected.TryTake();
@@ -72,8 +86,8 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
             NET_SDK_CloseUpgradeHandle(upgrade);
         }
     }
-    std::filesystem::remove(*staged, ignored);
-    return refuse();
+    std::filesystem::remove(staged, ignored);
+    return RefuseStart();
 }
 
 std::string CUpgradeDevice::UpgradeFailure() const {

@@ -63,10 +63,14 @@ public:
     // Stages the chosen firmware file for this device (StagedPathFor) and
     // starts its SDK upgrade; true when it runs, and its progress thread then
     // reports through m_listener. False at once when not logged in. A start
-    // that the SDK refuses, or a record ip that is no canonical dotted quad
-    // and so names no file, deletes the staged copy and reports -1 before it
-    // returns false. UI thread.
+    // that the SDK refuses, a staged copy that is not complete (StageBatch),
+    // or a record ip that is no canonical dotted quad and so names no file,
+    // deletes the staged copy and reports -1 before it returns false. UI
+    // thread.
     [[nodiscard]] bool StartUpgrade(const char* path);
+    // The same start for a file a batch has already staged for this device
+    // under its staged name (StageBatch); nothing is copied. UI thread.
+    [[nodiscard]] bool StartStagedUpgrade(const std::string& staged);
     // Stops this device's upgrade: its progress thread is ended at once
     // (without waiting; it reports nothing more), the upgrade handle is
     // closed and the staged copy deleted. UI thread.
@@ -112,6 +116,8 @@ private:
     struct LoginRequest;
     LoginRequest MakeLoginRequest() const;
     void SetUpgradeFailure(const std::string& text);
+    // Reports -1 and returns false: a start that did not happen.
+    bool RefuseStart();
     // The body of the status thread. It owns `state`, which outlives this
     // object, and uses the object only under state->mutex while
     // state->owner is set.

@@ -42,6 +42,10 @@ struct Faults {
     // This many network change frames for the device are dropped unseen,
     // as a lost broadcast would be; counts down with each one dropped.
     uint32_t dropNetworkChanges = 0;
+    // Connections are still accepted and stay open, and every request is
+    // taken, but nothing is answered any more (logins and heartbeats
+    // included): a device that hangs.
+    bool stopAnswering = false;
 };
 
 // One device as it is configured at start, which is also its factory state.

@@ -172,6 +172,14 @@ const Field FIELDS[] = {
      [](DeviceConfig& d, const std::string& v) {
          return SetUnsigned(d.faults.dropNetworkChanges, v, UINT32_MAX);
      }},
+    {"stop-answering",
+     [](DeviceConfig& d, const std::string& v) {
+         std::optional<bool> b = ParseBool(v);
+         if (b) {
+             d.faults.stopAnswering = *b;
+         }
+         return b.has_value();
+     }},
 };
 
 bool SetField(DeviceConfig& device, const std::string& key, const std::string& value,

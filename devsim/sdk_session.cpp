@@ -367,6 +367,9 @@ std::span<const SdkSession::Route> SdkSession::Routes() {
 }
 
 void SdkSession::Handle(const Frame& frame) {
+    if (m_device.config.faults.stopAnswering) {
+        return;
+    }
     for (const Route& route : Routes()) {
         if (route.state == m_state && route.type == frame.header.type) {
             (this->*route.handle)(frame);

@@ -10,6 +10,7 @@
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_wnd.h"
+#include "ui/network_config_wnd.h"
 
 namespace lt::e2e {
 
@@ -225,6 +226,10 @@ TEST(Journey, NetworkChangeThroughTheSdkComesBackAtTheNewAddress) {
     LanSession& s = Session();
     ListOnline({Lan(15)});
     OnWindow dialog("networkconfig_wnd", [](CWindowWnd* window, CPaintManagerUI& pm) {
+        // The read on open runs on a worker; the edits take typing after it.
+        auto* config = dynamic_cast<CNetWorkConfigWnd*>(window);
+        WaitFor([config] { return config != nullptr && !config->IsExchanging(); },
+                milliseconds(8000));
         Type(window->GetHWND(), pm.FindControl("ipedit"), "192.168.77.115");
         ApplyNetworkChange(window, pm);
     });
@@ -266,7 +271,7 @@ TEST(Journey, NetworkChangeByBroadcastIsFoundAtTheNewAddress) {
     EXPECT_FALSE(Contains(found, Lan(16)));
 }
 
-// Restore and restart: the row shows "Offline" at once, the device really
+// Restore and restart: the row shows "Offline" once sent, the device really
 // restarts, and its row comes back online.
 TEST(Journey, RestoreAndRestartOfACameraAndARecorder) {
     LanSession& s = Session();
@@ -282,7 +287,8 @@ TEST(Journey, RestoreAndRestartOfACameraAndARecorder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ip + " " + c.command);
         ASSERT_TRUE(s.MenuCommand(s.DeviceList(), s.DeviceRow(c.ip), c.command));
-        EXPECT_EQ(s.DeviceCell(c.ip, DEVICE_STATUS_COLUMN), "Offline");
+        // The command runs on a worker; the row says Offline once it is sent.
+        EXPECT_TRUE(s.WaitForDeviceCell(c.ip, DEVICE_STATUS_COLUMN, "Offline", milliseconds(5000)));
         // These devices take three seconds to restart (e2e/lan.json); one
         // that had not restarted would be logged in again at once.
         RunEventsFor(milliseconds(1500));

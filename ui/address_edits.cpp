@@ -38,5 +38,4 @@ bool CanonicalAddress(const CEditUI* edit, char (&out)[16]) {
     return true;
 }
 
-
 }  // namespace lt::ui

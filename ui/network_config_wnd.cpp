@@ -15,6 +15,7 @@
 #include "toolkit/win_api.h"
 #include "ui/address_edits.h"
 #include "ui/decimal_text.h"
+#include "ui/background_work.h"
 #include "ui/window_frame.h"
 
 using lt::discovery::FieldText;
@@ -66,6 +67,9 @@ LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 LRESULT CNetWorkConfigWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     SetKeyButtons(m_settingBtn, m_cancelBtn);
+    if (m_title != nullptr) {
+        m_notice = m_title->GetText();
+    }
     if (m_broadcastMode) {
         if (m_refreshBtn != nullptr) {
             m_refreshBtn->SetVisible(false);
@@ -93,13 +97,10 @@ void CNetWorkConfigWnd::HandleNotification(TNotifyUI& msg) {
         return;
     }
     if (msg.pSender == m_settingBtn) {
-        if (!ApplyChanges()) {
-            return;
+        // SDK mode closes once its write has ended (OnApplied).
+        if (ApplyChanges() && m_broadcastMode) {
+            Close(IDOK);
         }
-        if (!m_broadcastMode && m_mainWindow != nullptr) {
-            m_mainWindow->SendMessageA(APPLIED_MESSAGE, 0, 0);
-        }
-        Close(IDOK);
     } else if (msg.pSender == m_refreshBtn) {
         LoadValues();
     } else if (msg.pSender == m_cancelBtn) {
@@ -121,19 +122,74 @@ void CNetWorkConfigWnd::LoadValues() {
         SetEditText(m_dnsServerEdit, FieldText(record.dnsServer));
         return;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0) {
+    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
         return;
     }
-    m_params = ReadNetworkParams(m_device);
-    if (m_params == nullptr) {
+    const int32_t login = m_device->m_loginHandle.load();
+    const DeviceRecord record = m_device->RecordCopy();
+    ShowExchange(Exchange::Reading, READING_TEXT);
+    lt::ui::RunInBackground<std::optional<NetworkParams>>(
+        m_ui.Poster(), [login, record] { return ReadNetworkParams(login, record); },
+        [this](std::optional<NetworkParams> read) { OnValuesRead(read); });
+}
+
+void CNetWorkConfigWnd::OnValuesRead(const std::optional<NetworkParams>& read) {
+    if (!read) {
+        m_params = nullptr;
+        ShowExchange(Exchange::None, READ_FAILED_TEXT);
         return;
     }
+    // The dialog is modal over the list, so the device is still there.
+    m_device->m_netParams = *read;
+    m_params = &m_device->m_netParams;
     SetEditText(m_ipEdit, FieldText(m_params->ip));
     SetEditText(m_dataPortEdit, std::to_string(m_params->dataPort));
     SetEditText(m_httpPortEdit, std::to_string(m_params->httpPort));
     SetEditText(m_subMaskEdit, FieldText(m_params->subMask));
     SetEditText(m_gatewayEdit, FieldText(m_params->gateway));
     SetEditText(m_dnsServerEdit, FieldText(m_params->dnsServer));
+    ShowExchange(Exchange::None, m_notice);
+}
+
+void CNetWorkConfigWnd::ShowExchange(Exchange exchange, const std::string& notice) {
+    m_exchange = exchange;
+    if (m_title != nullptr) {
+        m_title->SetText(notice.c_str());
+    }
+    const bool idle = exchange == Exchange::None;
+    // What a read brings would overwrite what is typed meanwhile.
+    for (CEditUI* edit : {m_ipEdit, m_dataPortEdit, m_httpPortEdit, m_subMaskEdit, m_gatewayEdit,
+                          m_dnsServerEdit}) {
+        if (edit != nullptr) {
+            edit->SetEnabled(idle);
+        }
+    }
+    if (m_refreshBtn != nullptr) {
+        m_refreshBtn->SetEnabled(idle);
+    }
+    if (m_cancelBtn != nullptr) {
+        m_cancelBtn->SetEnabled(exchange != Exchange::Applying);
+    }
+    if (idle) {
+        RefreshApplyButton();
+    } else if (m_settingBtn != nullptr) {
+        m_settingBtn->SetEnabled(false);
+    }
+}
+
+void CNetWorkConfigWnd::OnApplied(bool written) {
+    if (!written) {
+        ShowExchange(Exchange::None, APPLY_FAILED_TEXT);
+        if (m_mainWindow != nullptr) {
+            m_mainWindow->SendMessageA(APPLYING_MESSAGE, 0, 0);
+        }
+        return;
+    }
+    m_exchange = Exchange::None;
+    if (m_mainWindow != nullptr) {
+        m_mainWindow->SendMessageA(APPLIED_MESSAGE, 0, 0);
+    }
+    Close(IDOK);
 }
 
 bool CNetWorkConfigWnd::ApplyChanges() {
@@ -188,7 +244,7 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         SendDiscoveryFrame(CMD_SET_NETWORK, &record, m_endpoints);
         return true;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0) {
+    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
         return false;
     }
     NetworkParams params{};
@@ -198,10 +254,17 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     std::memcpy(params.gateway, gateway, sizeof(params.gateway));
     params.dataPort = dataPort;
     params.httpPort = httpPort;
-    if (!WriteNetworkParams(m_device, params)) {
-        return false;
+    ShowExchange(Exchange::Applying, APPLYING_TEXT);
+    if (m_mainWindow != nullptr) {
+        m_mainWindow->SendMessageA(APPLYING_MESSAGE, 1, 0);
     }
-    m_device->m_online.store(0);
+    // The worker may use the connection object: the list cannot drop it
+    // while this modal dialog is open, and the dialog stays until the write
+    // has ended. The write updates the object and tells the listener itself.
+    CUpgradeDevice* device = m_device;
+    lt::ui::RunInBackground<bool>(
+        m_ui.Poster(), [device, params] { return WriteNetworkParams(device, params); },
+        [this](bool written) { OnApplied(written); });
     return true;
 }
 
@@ -219,7 +282,8 @@ void CNetWorkConfigWnd::RefreshApplyButton() {
                      static_cast<int32_t>(r.dataPort),
                      r.httpPort};
     } else {
-        if (m_params == nullptr) {
+        // While a worker reads or writes, the reference is being replaced.
+        if (m_params == nullptr || IsExchanging()) {
             return;
         }
         const NetworkParams& p = *m_params;

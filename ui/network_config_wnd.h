@@ -1,17 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "device/network_params.h"
 #include "discovery/device_record.h"
 #include "discovery/search_engine.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "ui/address_edits.h"
+#include "toolkit/ui_thread.h"
 #include "ui/layout_window.h"
 #include "ui/window_messages.h"
 
 class CUpgradeDevice;
-struct NetworkParams;
 
 // The modal dialog that shows and changes one device's network parameters.
 // Broadcast mode edits a search result in place and sends it in a network
@@ -19,6 +22,12 @@ struct NetworkParams;
 // its login and then tells the main window (APPLIED_MESSAGE, sent). Closes
 // with 1 after a change went out, 2 on cancel; deletes itself once its
 // window is gone.
+//
+// In SDK mode the read and the write wait on the device, so they run on a
+// worker; meanwhile the notice line says so, and the edits and the buttons
+// that would start another exchange are disabled (during a write, cancel too: the dialog
+// closes once the write has been handed to the device). A read that fails
+// says so and leaves the apply button disabled.
 //
 // The apply button is enabled only while the edits differ from the values
 // last loaded; the comparison runs on the UI thread from a timer, once at
@@ -29,6 +38,9 @@ public:
     static constexpr int HEIGHT = 341;
     // Sent to m_mainWindow (wParam and lParam 0) after an SDK-mode change.
     static constexpr UINT APPLIED_MESSAGE = WM_NETWORK_APPLIED;
+    // Sent to m_mainWindow when an SDK-mode write starts (wParam 1) and
+    // when it ended without a change (wParam 0).
+    static constexpr UINT APPLYING_MESSAGE = WM_NETWORK_APPLYING;
     static constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
     static constexpr UINT REFRESH_PERIOD_MS = 1000;
     static constexpr DWORD PASSED_BORDER = lt::ui::EDIT_PASSED_BORDER;
@@ -45,10 +57,21 @@ public:
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void HandleNotification(TNotifyUI& msg) override;
 
-    // The edits from the record (broadcast) or from a fresh read (SDK).
+    static constexpr const char* READING_TEXT = "Reading the network settings…";
+    static constexpr const char* APPLYING_TEXT = "Applying the network settings…";
+    static constexpr const char* READ_FAILED_TEXT =
+        "The network settings could not be read from the device.";
+    static constexpr const char* APPLY_FAILED_TEXT =
+        "The network settings could not be applied to the device.";
+
+    // The edits from the record (broadcast), or a read started on a worker
+    // (SDK) that fills them when it ends.
     void LoadValues();
-    // Checks the edits in order and sends the change; true when it went out.
+    // Checks the edits in order and sends the change (broadcast), or starts
+    // the write on a worker (SDK); true when it went out or was started.
     bool ApplyChanges();
+    // True while an SDK read or write runs.
+    bool IsExchanging() const { return m_exchange != Exchange::None; }
     // Enables the apply button while the edits differ from the reference.
     void RefreshApplyButton();
 
@@ -63,7 +86,20 @@ public:
     UINT m_refreshPeriodMs = REFRESH_PERIOD_MS;
 
 private:
+    enum class Exchange { None, Reading, Applying };
+
     LRESULT OnCreate();
+    // The notice line and the buttons while `exchange` runs, or as they are
+    // afterwards (None) with `notice` in the notice line.
+    void ShowExchange(Exchange exchange, const std::string& notice);
+    void OnValuesRead(const std::optional<NetworkParams>& read);
+    void OnApplied(bool written);
+
+    Exchange m_exchange = Exchange::None;
+    // The notice line from the layout.
+    std::string m_notice;
+    // Drops the results of workers that end after the dialog.
+    CUiContext m_ui;
 
     CEditUI* m_ipEdit = nullptr;
     CEditUI* m_dataPortEdit = nullptr;

@@ -12,6 +12,7 @@
 #include "device/upgrade_device.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
+#include "ui/background_work.h"
 
 namespace lt::apptest {
 
@@ -126,6 +127,10 @@ void MainWindowTest::SetUp() {
 }
 
 void MainWindowTest::TearDown() {
+    // As the program ends: the logins closed, which ends the workers' SDK
+    // calls, then the window.
+    EXPECT_TRUE(StopAllConnections(lt::testing::WAIT_LIMIT));
+    EXPECT_TRUE(lt::ui::WaitForBackgroundWork(lt::testing::WAIT_LIMIT));
     DestroyWindowNow();
 }
 

@@ -171,19 +171,21 @@ TEST_F(MenuCommands, InfoCommandShowsTheCurrentDeviceRowWhateverListTheMenuCameF
     EXPECT_EQ(shown, (std::vector<std::string>{"10.0.3.2", "10.0.3.1"}));
 }
 
-TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineAtOnce) {
+TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineWhenSent) {
     struct Case {
         const char* name;
         uint32_t kind;
         const char* command;
+        const char* running;
         std::vector<std::string> calls;
     } cases[] = {
-        {"IPC restore", DEV_TYPE_IPC, "menu_default", {"SetIPCConfig 0x5331 size 0"}},
+        {"IPC restore", DEV_TYPE_IPC, "menu_default", "Restoring…", {"SetIPCConfig 0x5331 size 0"}},
         {"DVR restore",
          DEV_TYPE_DVR,
          "menu_default",
+         "Restoring…",
          {"EnterDVRConfig", "RestoreConfig", "ExitDVRConfig"}},
-        {"NVR restart", DEV_TYPE_NVR, "menu_restart", {"RebootDVR"}},
+        {"NVR restart", DEV_TYPE_NVR, "menu_restart", "Restarting…", {"RebootDVR"}},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -195,7 +197,10 @@ TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineAtOnc
         SelectRow(DeviceList(), row);
 
         Command(c.command, DeviceList());
-        EXPECT_EQ(Cell(DeviceList(), row, 1), "Offline") << "at once, before any report";
+        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+        // Once the calls are made, before any report.
+        ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), row, 1) != c.running; }));
+        EXPECT_EQ(Cell(DeviceList(), row, 1), "Offline");
         EXPECT_EQ(Devices()[static_cast<size_t>(row)]->m_online.load(), 0);
         EXPECT_EQ(m_lan.Commands(emulated), c.calls);
         // The device restarts and its status thread logs it in again.
@@ -313,6 +318,8 @@ TEST_F(MenuCommands, RestoreAsksNamingTheDeviceAndNoSendsNothing) {
     m_answer = IDYES;
     Command("menu_default", DeviceList());
     EXPECT_EQ(m_questions.size(), 2u);
+    // The restore is sent from a worker.
+    ASSERT_TRUE(WaitFor([&] { return !m_lan.Commands(emulated).empty(); }));
     EXPECT_EQ(m_lan.Commands(emulated), std::vector<std::string>{"SetIPCConfig 0x5331 size 0"});
 
     // Restart asks nothing.

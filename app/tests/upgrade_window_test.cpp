@@ -96,9 +96,19 @@ protected:
         return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
     }
     void TickAll() { SetAllRowTicks(DeviceList(), true); }
+    // Starts the batch and waits until every device's file is staged.
     void Start(const std::string& path) {
         SetText("pathedit", path);
         Click("upgradeallbtn");
+        EXPECT_TRUE(WaitFor([&] { return !AnyRowStaging(); }));
+    }
+    bool AnyRowStaging() {
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            if (Cell(DeviceList(), row, 6) == "Staging…") {
+                return true;
+            }
+        }
+        return false;
     }
     std::vector<std::string> StagedFiles() const {
         std::vector<std::string> names;
@@ -247,6 +257,9 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
 
     EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
                                                        "127.0.0.13.v2.tar"}));
+    // One copy on the disk: the three names are links to it.
+    std::error_code error;
+    EXPECT_EQ(fs::hard_link_count(StagingFolder() + "/127.0.0.12.v2.tar", error), 3u);
     for (CUpgradeDevice* device : Devices()) {
         EXPECT_GT(device->m_upgradeHandle.load(), 0);
         EXPECT_TRUE(device->m_progressThread.joinable());

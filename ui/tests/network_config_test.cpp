@@ -19,6 +19,7 @@
 #include "device/tests/wait_until.h"
 #include "discovery/discovery_frame.h"
 #include "toolkit/label.h"
+#include "ui/background_work.h"
 #include "ui/network_config_wnd.h"
 #include "ui/tests/dialog_test_support.h"
 #include "ui/window_frame.h"
@@ -392,6 +393,7 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
         CLASS_NAME, [&] { return OpenNetworkConfigFor(&m_owner, device); },
         [&](CWindowWnd* window) {
             CNetWorkConfigWnd& dialog = AsDialog(window);
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(5)));
             EXPECT_TRUE(dialog.PaintManager().FindControl("refreshbtn")->IsVisible());
             auto* title = dynamic_cast<CLabelUI*>(dialog.PaintManager().FindControl("title"));
             ASSERT_NE(title, nullptr);
@@ -406,6 +408,7 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
             // Refresh reads the device again over what was typed.
             ReplaceText(Edit(dialog, "gatewayedit"), "127.0.0.1");
             ClickControl(dialog, dialog.PaintManager(), "refreshbtn");
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(5)));
             EXPECT_EQ(Text(dialog, "gatewayedit"), "127.0.0.254");
 
             ReplaceText(Edit(dialog, "ipedit"), "127.0.0.042");
@@ -421,6 +424,9 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
                 return false;
             };
             ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            // The write runs on a worker; the dialog closes once it has ended.
+            ASSERT_TRUE(WaitFor([&] { return !dialogWindow || !IsWindow(dialogWindow); },
+                                std::chrono::seconds(5)));
         });
     m_owner.m_onMessage = nullptr;
     EXPECT_EQ(result, 1u);
@@ -448,6 +454,7 @@ TEST_F(SdkModeTest, ADeviceGoneOfflineTakesNothingAndCancelChangesNothing) {
         CLASS_NAME, [&] { return OpenQuickly(&m_owner, device); },
         [&](CWindowWnd* window) {
             CNetWorkConfigWnd& dialog = AsDialog(window);
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(5)));
             ReplaceText(Edit(dialog, "ipedit"), "127.0.0.44");
             // The device drops off and refuses to come back.
             lt::devsim::Faults faults;
@@ -474,6 +481,97 @@ TEST_F(SdkModeTest, ADeviceGoneOfflineTakesNothingAndCancelChangesNothing) {
     // Nothing opens for a device that is not logged in.
     EXPECT_EQ(OpenNetworkConfigFor(&m_owner, device), 0u);
     EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<CUpgradeDevice*>(nullptr)), 0u);
+}
+
+// A device that stops answering: the dialog says what it waits for, takes
+// input meanwhile, and says when the read or the write came to nothing.
+TEST_F(SdkModeTest, ASilentDeviceKeepsTheDialogUsableAndItsFailuresShow) {
+    int emulated;
+    lt::devsim::DeviceConfig config = lt::testing::DeviceAt("127.0.0.45", DEV_TYPE_DVR);
+    CUpgradeDevice* device = ConnectOnline(config, &emulated);
+    ASSERT_EQ(device->m_online.load(), 1);
+    lt::devsim::Faults silent;
+    silent.stopAnswering = true;
+    m_lan.Emulator().SetFaults(emulated, silent);
+    std::vector<WPARAM> applying;
+    m_owner.m_onMessage = [&](UINT msg, WPARAM wParam, LPARAM, LRESULT&) {
+        if (msg == CNetWorkConfigWnd::APPLYING_MESSAGE) {
+            applying.push_back(wParam);
+        }
+        return false;
+    };
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, device); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+            CControlUI* refresh = dialog.PaintManager().FindControl("refreshbtn");
+            CControlUI* cancel = dialog.PaintManager().FindControl("cancelbtn");
+            // The read on open waits; what it brings would overwrite typing,
+            // so the edits wait too, and only cancel stays.
+            EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::READING_TEXT);
+            EXPECT_FALSE(apply->IsEnabled());
+            EXPECT_FALSE(refresh->IsEnabled());
+            EXPECT_FALSE(Edit(dialog, "ipedit")->IsEnabled());
+            EXPECT_TRUE(cancel->IsEnabled());
+
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(10)));
+            EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::READ_FAILED_TEXT);
+            EXPECT_EQ(dialog.m_params, nullptr);
+            EXPECT_TRUE(refresh->IsEnabled());
+            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.46");
+            EXPECT_EQ(Text(dialog, "ipedit"), "127.0.0.46");
+            Drain();
+            EXPECT_FALSE(apply->IsEnabled()) << "nothing read, nothing to apply";
+
+            // It answers again: a refresh reads it.
+            m_lan.Emulator().SetFaults(emulated, lt::devsim::Faults{});
+            ClickControl(dialog, dialog.PaintManager(), "refreshbtn");
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(10)));
+            EXPECT_EQ(Text(dialog, "ipedit"), "127.0.0.45");
+            EXPECT_STRNE(Text(dialog, "title").c_str(), CNetWorkConfigWnd::READ_FAILED_TEXT);
+
+            // Silent again for the write, which waits with every button off.
+            m_lan.Emulator().SetFaults(emulated, silent);
+            ReplaceText(Edit(dialog, "ipedit"), "127.0.0.47");
+            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }, std::chrono::seconds(3)));
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::APPLYING_TEXT);
+            for (CControlUI* button : {apply, refresh, cancel}) {
+                EXPECT_FALSE(button->IsEnabled()) << button->GetName();
+            }
+            EXPECT_EQ(applying, std::vector<WPARAM>{1});
+            ASSERT_TRUE(WaitFor([&] { return !dialog.IsExchanging(); }, std::chrono::seconds(10)));
+            ASSERT_TRUE(IsWindow(dialog.GetHWND())) << "a write that failed keeps the dialog";
+            EXPECT_EQ(Text(dialog, "title"), CNetWorkConfigWnd::APPLY_FAILED_TEXT);
+            EXPECT_TRUE(cancel->IsEnabled());
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
+    m_owner.m_onMessage = nullptr;
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(applying, (std::vector<WPARAM>{1, 0}));
+    EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
+    EXPECT_EQ(FieldText(device->RecordCopy().ip), "127.0.0.45");
+    EXPECT_EQ(device->m_online.load(), 1);
+}
+
+// A dialog closed while its read still waits drops the read's result.
+TEST_F(SdkModeTest, CancelDuringTheReadClosesAtOnce) {
+    int emulated;
+    CUpgradeDevice* device = OnlineCamera("127.0.0.48", &emulated);
+    lt::devsim::Faults silent;
+    silent.stopAnswering = true;
+    m_lan.Emulator().SetFaults(emulated, silent);
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, device); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            ASSERT_TRUE(dialog.IsExchanging());
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
+    EXPECT_EQ(result, 2u);
+    EXPECT_TRUE(WaitForBackgroundWork(std::chrono::seconds(10)));
+    Drain();
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The main window's operations that wait on one device: they run on a
+// worker, and their results come back to the UI thread for the device's row.
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
+#include "ui/background_work.h"
+
+void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
+                                        std::function<void()> work,
+                                        std::function<void(int row)> finished) {
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(m_serialsMutex);
+        auto found = m_serials.find(device);
+        if (found == m_serials.end()) {
+            return;
+        }
+        serial = found->second;
+    }
+    if (const int row = FindDeviceRow(device, serial); row >= 0) {
+        SetCellText(m_controls.devicesList, row, 1, runningText);
+    }
+    m_busy[device] = runningText;
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [this, device, serial, finished = std::move(finished)](bool) {
+            // A removed device took its mark with it; a later device at the
+            // same address has another serial.
+            const int row = FindDeviceRow(device, serial);
+            if (row < 0) {
+                return;
+            }
+            m_busy.erase(device);
+            finished(row);
+        });
+}
+
+bool CMainSearchWnd::IsBusy(const CUpgradeDevice* device) const {
+    return m_busy.contains(device);
+}
+
+void CMainSearchWnd::ShowRunningOperations() {
+    for (size_t row = 0; row < m_devices.size(); ++row) {
+        auto busy = m_busy.find(m_devices[row].get());
+        if (busy != m_busy.end()) {
+            SetCellText(m_controls.devicesList, static_cast<int>(row), 1, busy->second);
+        }
+    }
+}
+
+void CMainSearchWnd::LogoutInBackground(int32_t login) {
+    if (login <= 0) {
+        return;
+    }
+    lt::ui::RunInBackground<int>(
+        m_poster, [login] { return NET_SDK_Logout(login); }, [](int) {});
+}

@@ -1,0 +1,134 @@
+// The main window's staging of a batch's firmware: one copy of the chosen
+// file on a worker, a hard link per further device, and each device's start
+// once its file is there.
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "app/list_views.h"
+#include "app/main_search_wnd.h"
+#include "device/batch_staging.h"
+#include "device/upgrade_device.h"
+#include "toolkit/button.h"
+#include "ui/background_work.h"
+
+void CMainSearchWnd::StageForBatch(uint64_t batch, const std::string& chosen,
+                                   std::vector<StagingJob> jobs) {
+    CancelStaging();
+    m_stagingLeft = jobs.size();
+    m_stagingCancelled = std::make_shared<std::atomic<bool>>(false);
+    // Upgrade mode from the click on; a batch whose devices all fail to
+    // start leaves it again once the last is staged.
+    m_upgradeRunning = 1;
+    m_batchStarted = false;
+    SetCommandsEnabled(false);
+    std::vector<std::string> names;
+    for (const StagingJob& job : jobs) {
+        names.push_back(job.staged);
+    }
+    // The worker queues what it has staged; the UI thread takes a few at a
+    // turn of its loop, as each start opens the file and starts threads.
+    auto queue = std::make_shared<StagedQueue>();
+    const CUiPoster poster = m_poster;
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [this, poster, queue, batch, chosen, names = std::move(names), jobs = std::move(jobs),
+         cancelled = m_stagingCancelled] {
+            // `this` and the devices are used only in what is posted, which
+            // runs on the UI thread while the window lives.
+            StageBatch(chosen, names, *cancelled,
+                       [&](size_t index, const StagingOutcome& outcome) {
+                           if (queue->Push({jobs[index], outcome})) {
+                               poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
+                           }
+                       });
+            return true;
+        },
+        [](bool) {});
+}
+
+bool CMainSearchWnd::StagedQueue::Push(Entry entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+    const bool wake = !taking;
+    taking = true;
+    return wake;
+}
+
+void CMainSearchWnd::TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue) {
+    std::vector<StagedQueue::Entry> taken;
+    bool more = false;
+    {
+        std::lock_guard lock(queue->mutex);
+        while (!queue->entries.empty() && taken.size() < STARTS_PER_TURN) {
+            taken.push_back(std::move(queue->entries.front()));
+            queue->entries.pop_front();
+        }
+        more = !queue->entries.empty();
+        queue->taking = more;
+    }
+    for (const StagedQueue::Entry& entry : taken) {
+        OnDeviceStaged(batch, entry.job, entry.outcome.complete, entry.outcome.reason);
+    }
+    if (more) {
+        // Behind whatever else waits in the loop.
+        m_poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
+    }
+}
+
+void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,
+                                    const std::string& reason) {
+    const bool current = batch == m_upgradeBatch.load();
+    const int row = FindDeviceRow(job.device, job.serial);
+    if (!current || row < 0) {
+        // The batch was stopped or the device removed: the file goes.
+        std::error_code ignored;
+        std::filesystem::remove(job.staged, ignored);
+    } else if (!complete) {
+        ShowUpgradeProgress(job.device, row, -1);
+        const std::string text = "Upgrade Failed: " + reason + ".";
+        ShowProgressText(job.device, row, text.c_str());
+    } else if (job.device->StartStagedUpgrade(job.staged)) {
+        ShowProgressText(job.device, row, "");
+        m_upgrading.push_back(job.device);
+        if (!m_batchStarted && m_controls.stopUpgradeBtn != nullptr) {
+            if (job.device->m_record.devType == DEV_TYPE_IPC) {
+                // A camera's upgrade cannot be broken off.
+                m_controls.stopUpgradeBtn->SetEnabled(false);
+            } else {
+                // A recorder may never come back: the batch can be left at
+                // any time.
+                m_controls.stopUpgradeBtn->SetEnabled(true);
+                m_controls.stopUpgradeBtn->SetVisible(true);
+            }
+        }
+        m_batchStarted = true;
+    }
+    if (!current || m_stagingLeft == 0 || --m_stagingLeft != 0) {
+        return;
+    }
+    m_stagingCancelled.reset();
+    if (!m_batchStarted) {
+        // No device of the batch started.
+        LeaveUpgradeMode();
+    } else if (m_upgrading.empty() && m_controls.stopUpgradeBtn != nullptr) {
+        // Those that started have ended already: only the stop button leads
+        // out of upgrade mode now.
+        m_controls.stopUpgradeBtn->SetVisible(true);
+        m_controls.stopUpgradeBtn->SetEnabled(true);
+    }
+}
+
+void CMainSearchWnd::CancelStaging() {
+    if (m_stagingCancelled) {
+        m_stagingCancelled->store(true);
+        m_stagingCancelled.reset();
+    }
+    m_stagingLeft = 0;
+}
+
+uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {
+    std::lock_guard lock(m_serialsMutex);
+    auto found = m_serials.find(device);
+    return found != m_serials.end() ? found->second : 0;
+}

@@ -1,0 +1,135 @@
+// Operations that wait on a device which has stopped answering: the window
+// keeps taking input, the row shows the operation, and the result lands on
+// the device's row, or nowhere once the device has gone.
+#include <QTest>
+
+#include "app/list_views.h"
+#include "app/tests/app_fixture.h"
+#include "toolkit/dialogs.h"
+#include "device/upgrade_device.h"
+#include "ui/background_work.h"
+
+using lt::discovery::FieldText;
+
+namespace lt::apptest {
+namespace {
+
+class DeviceOperations : public MainWindowTest {
+protected:
+    // A factory restore asks first; the user answers yes.
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDYES; });
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        SetMessageBoxHook(nullptr);
+    }
+    void Command(const char* name) {
+        TNotifyUI msg;
+        msg.sType = name;
+        msg.pSender = DeviceList();
+        Window().HandleNotification(msg);
+    }
+    // A press on a row's tick box, as the mouse gives it.
+    void ClickTickBox(int row) {
+        Window().PaintManager().UpdateLayout();
+        const RECT& rc = RowTickBox(DeviceList(), row)->GetPos();
+        QTest::mouseClick(Window().GetHWND(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+        RunEventsFor(std::chrono::milliseconds(20));
+    }
+    void StopAnswering(int emulated) {
+        lt::devsim::Faults faults;
+        faults.stopAnswering = true;
+        m_lan.Emulator().SetFaults(emulated, faults);
+    }
+};
+
+TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        const char* command;
+        const char* running;
+    } cases[] = {
+        {"IPC restore", DEV_TYPE_IPC, "menu_default", "Restoring…"},
+        {"DVR restore", DEV_TYPE_DVR, "menu_default", "Restoring…"},
+        {"NVR restart", DEV_TYPE_NVR, "menu_restart", "Restarting…"},
+        {"IPC restart", DEV_TYPE_IPC, "menu_restart", "Restarting…"},
+    };
+    // Row 0 answers throughout; the silent devices come after it.
+    ASSERT_GE(ListDevice("127.0.0.9"), 0);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    int row = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int emulated = ListDevice("127.0.0." + std::to_string(10 + row), c.kind);
+        ASSERT_GE(emulated, 0);
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+        StopAnswering(emulated);
+        SelectRow(DeviceList(), row);
+        const int running = lt::ui::BackgroundWorkRunning();
+
+        Command(c.command);
+        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+        EXPECT_EQ(lt::ui::BackgroundWorkRunning(), running + 1);
+        // Asked again while it waits: refused without a word.
+        Command("menu_default");
+        Command("menu_restart");
+        EXPECT_EQ(lt::ui::BackgroundWorkRunning(), running + 1);
+        // Another row takes a click meanwhile.
+        const bool ticked = RowTicked(DeviceList(), 0);
+        ClickTickBox(0);
+        EXPECT_NE(RowTicked(DeviceList(), 0), ticked);
+        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+
+        // The calls time out; the device counts as restarting.
+        EXPECT_TRUE(WaitForStatus(row, "Offline"));
+        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->m_online.load(), 0);
+        EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+        ++row;
+    }
+}
+
+TEST_F(DeviceOperations, AResultLandsOnTheDevicesRowOrNowhereOnceItHasGone) {
+    const int first = ListDevice("127.0.0.20");
+    const int silent = ListDevice("127.0.0.21", DEV_TYPE_DVR);
+    const int gone = ListDevice("127.0.0.22", DEV_TYPE_DVR);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(gone, 0);
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+    }
+    StopAnswering(silent);
+    StopAnswering(gone);
+    SelectRow(DeviceList(), 1);
+    Command("menu_default");
+    SelectRow(DeviceList(), 2);
+    Command("menu_restart");
+    ASSERT_EQ(Cell(DeviceList(), 2, 1), "Restarting…");
+
+    // The row above goes: the waiting device moves up with its text.
+    SelectRow(DeviceList(), 0);
+    Command("menu_local_delete");
+    ASSERT_EQ(Devices().size(), 2u);
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Restoring…");
+    // The restarting device goes too; its silent link holds its logout,
+    // which runs on a worker, so its session is still open here.
+    SelectRow(DeviceList(), 1);
+    Command("menu_local_delete");
+    ASSERT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(m_lan.Sessions(gone), 1);
+
+    EXPECT_TRUE(WaitForStatus(0, "Offline"));
+    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "127.0.0.21");
+    // The removed device's result was dropped: nothing else changed.
+    EXPECT_TRUE(WaitFor([] { return lt::ui::BackgroundWorkRunning() == 0; }));
+    RunEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_TRUE(m_lan.WaitForSessions(gone, 0, lt::testing::WAIT_LIMIT));
+}
+
+}  // namespace
+}  // namespace lt::apptest

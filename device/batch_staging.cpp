@@ -1,0 +1,71 @@
+#include "device/batch_staging.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "device/staged_path.h"
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+StagingOutcome Failed(std::string what) {
+    return StagingOutcome{false, std::move(what)};
+}
+
+// True when `name` is a file of exactly `size` bytes.
+bool HasSize(const fs::path& name, std::uintmax_t size) {
+    std::error_code error;
+    const std::uintmax_t found = fs::file_size(name, error);
+    return !error && found == size;
+}
+
+StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name, std::uintmax_t) {
+    // The one checked copy: written whole, its size compared, or removed.
+    if (std::optional<std::string> failure = StageCopy(chosen.string(), name.string())) {
+        return Failed(*failure);
+    }
+    return StagingOutcome{true, {}};
+}
+
+}  // namespace
+
+void StageBatch(const std::string& chosen, const std::vector<std::string>& names,
+                const std::atomic<bool>& cancelled,
+                const std::function<void(size_t index, const StagingOutcome& outcome)>& ready) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(chosen, error);
+    const bool readable = !error;
+    // The first complete file of the batch; the others link to it.
+    fs::path shared;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (cancelled.load()) {
+            return;
+        }
+        if (!readable) {
+            ready(i, Failed("the firmware file cannot be read"));
+            continue;
+        }
+        const fs::path name = names[i];
+        fs::create_directories(name.parent_path(), error);
+        fs::remove(name, error);
+        if (error) {
+            ready(i, Failed("an older staged file could not be removed"));
+            continue;
+        }
+        StagingOutcome outcome;
+        if (!shared.empty()) {
+            fs::create_hard_link(shared, name, error);
+            outcome = !error && HasSize(name, size) ? StagingOutcome{true, {}}
+                                                    : CopyTo(chosen, name, size);
+        } else {
+            outcome = CopyTo(chosen, name, size);
+        }
+        if (outcome.complete && shared.empty()) {
+            shared = name;
+        }
+        ready(i, outcome);
+    }
+}

@@ -1,0 +1,133 @@
+// A batch's staging: one copy, links for the rest, nothing stale passed on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/batch_staging.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchStaging : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() /
+                   ("lt-staging-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_folder / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Stages and collects the outcomes by index.
+    std::vector<StagingOutcome> Stage(const std::string& chosen,
+                                      const std::vector<std::string>& names,
+                                      bool cancelled = false) {
+        std::vector<StagingOutcome> outcomes(names.size());
+        std::vector<size_t> order;
+        const std::atomic<bool> stop{cancelled};
+        StageBatch(chosen, names, stop, [&](size_t index, const StagingOutcome& outcome) {
+            order.push_back(index);
+            outcomes[index] = outcome;
+        });
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(order[i], i) << "in the order of the names";
+        }
+        EXPECT_EQ(order.size(), cancelled ? 0u : names.size());
+        return outcomes;
+    }
+    fs::path m_folder;
+};
+
+TEST_F(BatchStaging, OneCopyAndALinkPerFurtherNameReplacingOlderFiles) {
+    const std::string firmware(100000, 'f');
+    const std::string chosen = Write("chosen/fw.v2.tar", firmware);
+    const std::string tmp = (m_folder / "TMP").string();
+    std::vector<std::string> names;
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        names.push_back(tmp + "/" + ip + ".v2.tar");
+    }
+    // An older staging, longer than this one, and one linked elsewhere.
+    Write("TMP/10.0.0.2.v2.tar", std::string(200000, 'o'));
+    const std::string elsewhere = Write("elsewhere", "old");
+    fs::create_hard_link(elsewhere, names[2]);
+
+    const std::vector<StagingOutcome> outcomes = Stage(chosen, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(outcomes[i].complete);
+        EXPECT_TRUE(outcomes[i].reason.empty());
+        EXPECT_EQ(Read(names[i]), firmware);
+        EXPECT_EQ(fs::hard_link_count(names[i]), 3u);
+    }
+    EXPECT_EQ(Read(elsewhere), "old") << "a linked older file is unlinked, not written through";
+    EXPECT_EQ(Read(chosen), firmware);
+}
+
+TEST_F(BatchStaging, WhatCannotBeStagedSaysWhyAndLeavesNoFile) {
+    const std::string tmp = (m_folder / "TMP").string();
+    const std::string name = tmp + "/10.0.0.1.tar";
+    struct Case {
+        const char* label;
+        std::string chosen;
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"no chosen file", (m_folder / "missing.tar").string(), name,
+         "the firmware file cannot be read"},
+        {"an older staged folder that will not go", Write("ok.tar", "fw"),
+         (m_folder / "TMP" / "busy").string(), "an older staged file could not be removed"},
+    };
+    Write("TMP/busy/inside", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<StagingOutcome> outcomes = Stage(c.chosen, {c.name});
+        EXPECT_FALSE(outcomes[0].complete);
+        EXPECT_EQ(outcomes[0].reason, c.reason);
+    }
+    EXPECT_FALSE(fs::exists(name));
+}
+
+TEST_F(BatchStaging, ACancelledBatchStagesNothing) {
+    const std::string chosen = Write("fw.tar", "fw");
+    Stage(chosen, {(m_folder / "TMP/10.0.0.1.tar").string()}, true);
+    EXPECT_FALSE(fs::exists(m_folder / "TMP/10.0.0.1.tar"));
+}
+
+// Where the names lie on another file system than the first copy, links
+// cannot be made: each such name gets its own complete copy.
+TEST_F(BatchStaging, NamesThatCannotLinkGetCopies) {
+    struct stat here{};
+    struct stat shm{};
+    if (::stat(m_folder.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second writable file system";
+    }
+    const std::string firmware(5000, 'g');
+    const std::string chosen = Write("fw.tar", firmware);
+    const fs::path other = fs::path("/dev/shm") / m_folder.filename();
+    const std::vector<std::string> names = {(m_folder / "TMP/a.tar").string(),
+                                            (other / "b.tar").string()};
+    const std::vector<StagingOutcome> outcomes = Stage(chosen, names);
+    EXPECT_TRUE(outcomes[0].complete);
+    EXPECT_TRUE(outcomes[1].complete);
+    EXPECT_EQ(Read(names[1]), firmware);
+    EXPECT_EQ(fs::hard_link_count(names[1]), 1u);
+    fs::remove_all(other);
+}
+
+}  // namespace
