@@ -143,6 +143,8 @@ TEST_F(CliSiteTest, NamedDevicesAndThePasswordForThoseTheStoreLacks) {
         {"no device of the site", {"info", site, "127.0.0.99"}, "", {}, 2, "",
          "127.0.0.99 is no device of the site"},
         {"not for search", {"search", site}, "", {}, 2, "", "--site is not for search"},
+        {"not for assign", {"assign", site, "00:1A:2B:00:01:51"}, "", {}, 2, "",
+         "--site is not for assign"},
         {"one --ip for every device", {"set-network", site, "--ip", "127.0.0.60"}, "", {}, 2, "",
          "name its address"},
     };
