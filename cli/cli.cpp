@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/credentials.h"
 #include "cli/report.h"
 #include "cli/run_control.h"
+#include "cli/site_devices.h"
 #include "sdk/net_sdk.h"
 
 namespace lt::cli {
@@ -25,18 +27,15 @@ int UsageError(const std::string& error) {
     return EXIT_USAGE;
 }
 
-int RunWithSdk(const CliOptions& options, const Credentials& credentials) {
-    // Before the SDK's thread exists, so that every thread inherits it; a
-    // search alone ends on Ctrl+C as any program does.
-    BlockStopSignals();
+int RunWithSdk(const CliOptions& options, const RunDevices& run) {
     if (NET_SDK_Init() == 0) {
         return ReportRunError(options, "the device SDK could not start");
     }
     const uint32_t waitMs = static_cast<uint32_t>(options.timeoutSeconds) * 1000;
     NET_SDK_SetConnectTime(waitMs, CONNECT_TRIES);
     NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
-    int status = options.command == "upgrade" ? RunUpgrade(options, credentials)
-                                              : RunDeviceCommand(options, credentials);
+    int status = options.command == "upgrade" ? RunUpgrade(options, run)
+                                              : RunDeviceCommand(options, run);
     // Every connection object is gone by now; a status thread may still be
     // inside a login, which is bounded by the connect wait.
     if (StopAllConnections(std::chrono::milliseconds(waitMs + 1000))) {
@@ -79,7 +78,24 @@ int RunCli(int argc, char** argv) {
     if (!password) {
         return UsageError("--password-stdin: standard input holds no line");
     }
-    return RunWithSdk(options, Credentials{options.user, *password});
+    // Before the secret store's and the SDK's threads exist, so that every
+    // thread inherits it; a search alone ends on Ctrl+C as any program does.
+    // A Ctrl+C while the secret store is asked waits in the signal mask and
+    // stops the run as soon as it begins.
+    BlockStopSignals();
+    if (options.site.empty()) {
+        return RunWithSdk(options, NamedDevices(options, *password));
+    }
+    // The secret store answers through an event loop.
+    std::optional<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        application.emplace(argc, argv);
+    }
+    const RunDevices run = SiteDevices(options, *password);
+    if (!run.error.empty()) {
+        return run.usage ? UsageError(run.error) : ReportRunError(options, run.error);
+    }
+    return RunWithSdk(options, run);
 }
 
 }  // namespace lt::cli

@@ -2,6 +2,7 @@
 
 #include "cli/device_login.h"
 #include "cli/options.h"
+#include "cli/site_devices.h"
 
 namespace lt::cli {
 
@@ -16,8 +17,8 @@ int RunBroadcastNetworkChange(const CliOptions& options);
 // confirmed by a search after the reboot wait (not sent with --dry-run).
 int RunAssign(const CliOptions& options);
 // info, restore, restart and set-network through each device's login.
-int RunDeviceCommand(const CliOptions& options, const Credentials& credentials);
+int RunDeviceCommand(const CliOptions& options, const RunDevices& run);
 // upgrade --file FILE.
-int RunUpgrade(const CliOptions& options, const Credentials& credentials);
+int RunUpgrade(const CliOptions& options, const RunDevices& run);
 
 }  // namespace lt::cli

@@ -134,16 +134,16 @@ void SetNetwork(CUpgradeDevice& device, const NetworkChange& change, DeviceOutco
 
 }  // namespace
 
-int RunDeviceCommand(const CliOptions& options, const Credentials& credentials) {
-    std::vector<DeviceOutcome> outcomes(options.devices.size());
+int RunDeviceCommand(const CliOptions& options, const RunDevices& run) {
+    std::vector<DeviceOutcome> outcomes(run.devices.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        outcomes[i].address = options.devices[i].text;
+        outcomes[i].address = run.devices[i].text;
         outcomes[i].error = "interrupted";
     }
     bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
         DeviceOutcome& outcome = outcomes[i];
         std::unique_ptr<CUpgradeDevice> device =
-            LogIn(options.devices[i], credentials, outcome.error);
+            LogIn(run.devices[i], run.credentials[i], outcome.error);
         if (!device) {
             return;
         }

@@ -48,6 +48,7 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text) {
             return std::nullopt;
         }
         address.dataPort = static_cast<uint16_t>(*port);
+        address.portGiven = true;
     }
     std::optional<std::string> canonical = CanonicalAddress(ip);
     if (!canonical) {
@@ -59,9 +60,9 @@ std::optional<DeviceAddress> ParseDeviceAddress(const std::string& text) {
 
 bool TakesValue(const std::string& option) {
     static const std::set<std::string> withValue = {
-        "--idle", "--jobs", "--timeout", "--return-timeout", "--user", "--file", "--broadcast",
-        "--ip",   "--mask", "--gateway", "--dns",            "--data-port", "--http-port",
-        "--first", "--wait"};
+        "--idle", "--jobs",    "--timeout", "--return-timeout", "--user",      "--file",
+        "--site", "--ip",      "--mask",    "--gateway",        "--dns",       "--data-port",
+        "--http-port", "--broadcast", "--first", "--wait"};
     return withValue.count(option) != 0;
 }
 
@@ -109,6 +110,10 @@ public:
         if (name == "--file") {
             m_options.firmware = value;
             return !value.empty() || Fail("--file needs a file name");
+        }
+        if (name == "--site") {
+            m_options.site = value;
+            return !value.empty() || Fail("--site needs a file name");
         }
         if (name == "--broadcast") {
             m_options.broadcastMac = value;
@@ -202,9 +207,15 @@ public:
             return Fail("--csv is for search only");
         }
         if (o.command == "search") {
+            if (!o.site.empty()) {
+                return Fail("--site is not for search");
+            }
             return o.devices.empty() || Fail("search takes no device address");
         }
         if (o.command == "assign") {
+            if (!o.site.empty()) {
+                return Fail("--site is not for assign");
+            }
             if (!o.firstAddress || !o.change.mask || !o.change.gateway) {
                 return Fail("assign needs --first, --mask and --gateway");
             }
@@ -221,17 +232,26 @@ public:
         if (o.dryRun || o.firstAddress || o.waitSeconds) {
             return Fail("--first, --wait and --dry-run are for assign only");
         }
+        // With a site, no address means every device of the site.
+        const bool site = !o.site.empty();
         if (o.command == "set-network") {
             if (o.change.Empty()) {
                 return Fail("set-network needs at least one of --ip, --mask, --gateway, --dns, "
                             "--data-port, --http-port");
             }
             if (o.broadcastMac) {
+                if (site) {
+                    return Fail("--site is not for set-network --broadcast");
+                }
                 return o.devices.empty() || Fail("set-network --broadcast takes no device address");
+            }
+            if (site && o.devices.empty()) {
+                // One address for every device would be a clash on the LAN.
+                return !o.change.ip || Fail("set-network --ip changes one device; name its address");
             }
             return o.devices.size() == 1 || Fail("set-network needs one device address");
         }
-        if (o.devices.empty()) {
+        if (o.devices.empty() && !site) {
             return Fail(o.command + " needs at least one device address");
         }
         if (o.command == "restore" && !o.yes) {
@@ -301,6 +321,10 @@ Commands:
                                             (skipping addresses in use), then a
                                             search to confirm each
 
+With --site FILE the device commands take the devices' data ports, login
+names and passwords (from the secret store) from that site file; without an
+ADDRESS they work on every device of the site.
+
 ADDRESS is IP or IP:PORT (the data port of the login, 5000 by default).
 CHANGES: --ip A --mask A --gateway A --dns A --data-port P --http-port P;
 values not given stay as the device has them.
@@ -312,6 +336,7 @@ Options:
   --user NAME            login name (default admin)
   --password-stdin       read the password from the first line of standard input;
                          otherwise LAN_TREVISK_PASSWORD holds it (default empty)
+  --site FILE            the devices and logins of a site file (never written)
   --json                 one JSON document on standard output
   --jobs N               devices worked on at once (default 16)
   --timeout SECONDS      wait for each login try (default 5)

@@ -13,6 +13,7 @@ enum class OutputFormat { Human, Json, Csv };
 struct DeviceAddress {
     std::string ip;  // canonical dotted quad
     uint16_t dataPort = 5000;
+    bool portGiven = false;  // written as IP:PORT
     // As the user wrote it, for messages.
     std::string text;
 };
@@ -40,6 +41,8 @@ struct CliOptions {
     int returnTimeoutSeconds = 600;
     std::string user = "admin";
     bool passwordStdin = false;
+    // A site file whose devices, data ports and login names the run uses.
+    std::string site;
     std::string firmware;
     bool yes = false;
     std::optional<std::string> broadcastMac;

@@ -156,7 +156,7 @@ private:
 
 }  // namespace
 
-int RunUpgrade(const CliOptions& options, const Credentials& credentials) {
+int RunUpgrade(const CliOptions& options, const RunDevices& run) {
     const FirmwareHead head = ReadFirmwareHead(options.firmware);
     if (!head.opened) {
         return ReportRunError(options, "cannot read " + options.firmware);
@@ -166,15 +166,15 @@ int RunUpgrade(const CliOptions& options, const Credentials& credentials) {
                                            " is no firmware file (its first ten bytes name no "
                                            "device kind)");
     }
-    std::vector<DeviceOutcome> outcomes(options.devices.size());
+    std::vector<DeviceOutcome> outcomes(run.devices.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        outcomes[i].address = options.devices[i].text;
+        outcomes[i].address = run.devices[i].text;
         outcomes[i].error = "interrupted";
     }
     bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
         outcomes[i].error.clear();
         UpgradeJob job(options, head.tag, outcomes[i]);
-        job.Run(options.devices[i], credentials);
+        job.Run(run.devices[i], run.credentials[i]);
     });
     return ReportOutcomes(options, outcomes, interrupted);
 }

@@ -1,0 +1,116 @@
+#include "cli/site_devices.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QTimer>
+
+#include "cli/credentials.h"
+#include "cli/report.h"
+#include "site/password_store.h"
+#include "site/site_file.h"
+
+namespace lt::cli {
+
+namespace {
+
+// A secret store that does not answer within this is taken as none.
+constexpr int STORE_LIMIT_MS = 30000;
+
+RunDevices Refused(std::string error, bool usage) {
+    RunDevices run;
+    run.error = std::move(error);
+    run.usage = usage;
+    return run;
+}
+
+// The stored passwords of `ips`; empty for a device the store has none for.
+QHash<QString, QString> StoredPasswords(const QString& siteId, const std::vector<QString>& ips) {
+    site::PasswordStore store;
+    bool unavailable = false;
+    store.SetUnavailableHandler([&](const QString&) { unavailable = true; });
+    QHash<QString, QString> passwords;
+    bool answered = false;
+    QEventLoop loop;
+    store.FetchAll(siteId, ips, [&](const QHash<QString, QString>& fetched) {
+        passwords = fetched;
+        answered = true;
+        loop.quit();
+    });
+    if (!answered) {
+        QTimer::singleShot(STORE_LIMIT_MS, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (unavailable || !answered) {
+        PrintError("the secret store cannot be read; devices without a stored password log in "
+                   "with the one of --password-stdin or " +
+                   std::string(PASSWORD_VARIABLE));
+    }
+    return passwords;
+}
+
+}  // namespace
+
+RunDevices NamedDevices(const CliOptions& options, const std::string& password) {
+    RunDevices run;
+    run.devices = options.devices;
+    run.credentials.assign(run.devices.size(), Credentials{options.user, password});
+    return run;
+}
+
+RunDevices SiteDevices(const CliOptions& options, const std::string& fallback) {
+    const QString path = QString::fromStdString(options.site);
+    const site::SiteLoad load = site::LoadSiteFile(path);
+    if (load.problem != site::SiteProblem::None) {
+        return Refused(load.message.toStdString(), false);
+    }
+    std::vector<const site::SiteDevice*> chosen;
+    RunDevices run;
+    if (options.devices.empty()) {
+        for (const site::SiteDevice& device : load.site.devices) {
+            chosen.push_back(&device);
+            DeviceAddress address;
+            address.ip = device.ip;
+            address.text = device.ip;
+            run.devices.push_back(address);
+        }
+    } else {
+        for (const DeviceAddress& named : options.devices) {
+            const site::SiteDevice* found = nullptr;
+            for (const site::SiteDevice& device : load.site.devices) {
+                if (device.ip == named.ip) {
+                    found = &device;
+                    break;
+                }
+            }
+            if (found == nullptr) {
+                return Refused(named.text + " is no device of the site " + options.site, true);
+            }
+            chosen.push_back(found);
+            run.devices.push_back(named);
+        }
+    }
+    std::vector<QString> ips;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const site::SiteDevice& device = *chosen[i];
+        if (!run.devices[i].portGiven) {
+            if (device.dataPort == 0 || device.dataPort > 65535) {
+                return Refused(device.ip + ": the site's data port " +
+                                   std::to_string(device.dataPort) + " is no port",
+                               false);
+            }
+            run.devices[i].dataPort = static_cast<uint16_t>(device.dataPort);
+        }
+        ips.push_back(QString::fromStdString(device.ip));
+    }
+    const QHash<QString, QString> stored = StoredPasswords(load.site.id, ips);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string& siteUser = chosen[i]->userName;
+        const QString password = stored.value(ips[i]);
+        run.credentials.push_back(Credentials{siteUser.empty() ? options.user : siteUser,
+                                              password.isEmpty() ? fallback
+                                                                 : password.toStdString()});
+    }
+    return run;
+}
+
+}  // namespace lt::cli

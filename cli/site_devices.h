@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/device_login.h"
+#include "cli/options.h"
+
+namespace lt::cli {
+
+// The devices of a run and the login of each, in the same order.
+struct RunDevices {
+    std::vector<DeviceAddress> devices;
+    std::vector<Credentials> credentials;
+    // Set when the run cannot start; `usage` when the command line is at
+    // fault rather than the file.
+    std::string error;
+    bool usage = false;
+};
+
+// Without --site: the named devices, each with --user and `password`.
+RunDevices NamedDevices(const CliOptions& options, const std::string& password);
+
+// With --site: the named devices, or every device of the site when none is
+// named, with the site's data ports (an address written as IP:PORT keeps its
+// port) and login names (--user where the site has none). Each password
+// comes from the secret store, or is `fallback` when the store has none or
+// cannot be read. The site file is only read. Needs a QCoreApplication.
+RunDevices SiteDevices(const CliOptions& options, const std::string& fallback);
+
+}  // namespace lt::cli
