@@ -26,6 +26,7 @@
 #include "app/main_search_wnd.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "devsim/firmware_image.h"
 #include "sdk/net_sdk.h"
@@ -134,11 +135,7 @@ int main(int argc, char** argv) {
         CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
         CPaintManagerUI::SetResourceZip("skin.zip", false);
 
-        lt::devsim::EmulatorOptions options;
-        options.discovery.bindAddress = "127.0.0.1";
-        options.discovery.port = 0;
-        options.discovery.replyMode = lt::devsim::ReplyMode::Unicast;
-        lt::devsim::Emulator emulator(options);
+        lt::devsim::Emulator emulator(LoopbackEmulatorOptions());
         if (!emulator.Start()) {
             std::fprintf(stderr, "emulator did not start\n");
             return 1;
