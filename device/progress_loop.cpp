@@ -30,6 +30,16 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
         }
     };
 
+    // A recorder's batch ends here: release the handle unless a cancel took it.
+    auto closeUpgradeHandle = [&lock](CUpgradeDevice* self) {
+        int32_t finished = self->m_upgradeHandle.exchange(0);
+        if (finished != 0) {
+            lock.unlock();
+            NET_SDK_CloseUpgradeHandle(finished);
+            lock.lock();
+        }
+    };
+
     if (!ended()) {
         state->owner->m_lastProgress.store(0);
     }
@@ -83,22 +93,12 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                 }
                 if (!back) {
                     report(self, -1);
-                    int32_t finished = self->m_upgradeHandle.exchange(0);
-                    if (finished != 0) {
-                        lock.unlock();
-                        NET_SDK_CloseUpgradeHandle(finished);
-                        lock.lock();
-                    }
+                    closeUpgradeHandle(self);
                     break;
                 }
                 if (self->m_loginHandle.load() != 0) {
                     report(self, progress);
-                    int32_t finished = self->m_upgradeHandle.exchange(0);
-                    if (finished != 0) {
-                        lock.unlock();
-                        NET_SDK_CloseUpgradeHandle(finished);
-                        lock.lock();
-                    }
+                    closeUpgradeHandle(self);
                     break;
                 }
             }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -29,6 +28,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/menu_wnd.h"
@@ -70,17 +70,7 @@ void Press(QWidget* widget, CControlUI* control, Qt::MouseButton button) {
         std::fprintf(stderr, "e2e: clicking %s, which is %s\n", control->GetName().c_str(),
                      control->IsVisible() ? "disabled" : "hidden");
     }
-    const QPointF local(CentreOf(control));
-    const QPointF global = widget->mapToGlobal(local);
-    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
+    lt::toolkit::testing::MouseClickAt(widget, QPointF(CentreOf(control)), button);
     QApplication::processEvents();
 }
 

@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <QMouseEvent>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "device/upgrade_device.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/menu_wnd.h"
@@ -59,19 +59,7 @@ protected:
     void ClickMenuItem(CMenuWnd* menu, const char* name) {
         CControlUI* item = menu->PaintManager().FindControl(name);
         ASSERT_NE(item, nullptr) << name;
-        const RECT& rc = item->GetPos();
-        const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        HWND hWnd = menu->GetHWND();
-        const QPointF global = hWnd->mapToGlobal(local);
-        QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(hWnd, &move);
-        QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(hWnd, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(hWnd, &release);
+        lt::toolkit::testing::MouseClickIn(menu->GetHWND(), item->GetPos());
     }
     // Lists a device that never logs in: nothing answers at its address.
     void ListUnreachable(const char* ip) {

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -21,6 +20,7 @@
 #include "site/csv.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/menu_wnd.h"
 
@@ -41,21 +41,7 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A press and release of `button` at a point of a window, as the mouse
-// gives them.
-void MouseClick(HWND hWnd, const RECT& rc, Qt::MouseButton button) {
-    const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    const QPointF global = hWnd->mapToGlobal(local);
-    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(hWnd, &move);
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button,
-                      Qt::NoModifier);
-    QApplication::sendEvent(hWnd, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(hWnd, &release);
-}
+using lt::toolkit::testing::MouseClickIn;
 
 class SiteWindow : public MainWindowTest {
 protected:
@@ -110,7 +96,7 @@ protected:
         ASSERT_NE(element, nullptr) << item;
         // Laid out once it has been shown.
         ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > 0; }));
-        MouseClick(menu->GetHWND(), element->GetPos(), Qt::LeftButton);
+        MouseClickIn(menu->GetHWND(), element->GetPos(), Qt::LeftButton);
         // The command reaches the window once the menu has closed.
         ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
         RunEventsFor(std::chrono::milliseconds(50));
@@ -123,9 +109,9 @@ protected:
         ASSERT_NE(element, nullptr);
         // A row just added is laid out at the next paint.
         ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > element->GetPos().top; }));
-        MouseClick(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
+        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
         ASSERT_EQ(list->SelectedIndex(), row);
-        MouseClick(Window().GetHWND(), element->GetPos(), Qt::RightButton);
+        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::RightButton);
         CMenuWnd* menu = nullptr;
         ASSERT_TRUE(WaitFor([&] {
             menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
@@ -134,7 +120,7 @@ protected:
         CControlUI* entry = menu->PaintManager().FindControl(item);
         ASSERT_NE(entry, nullptr) << item << " in the menu of kind " << menu->m_menuKind;
         ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
-        MouseClick(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
+        MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
         RunEventsFor(std::chrono::milliseconds(50));
     }

@@ -21,15 +21,14 @@
 #include <sys/wait.h>
 
 #include "cli/tests/wire_capture.h"
+#include "devsim/tests/demo_lan_fixture.h"
 #include "discovery/device_record.h"
 #include "discovery/discovery_wire.h"
 
 namespace lt::cli::testing {
 namespace {
 
-int RunQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using lt::devsim::testing::RunQuietly;
 
 struct Output {
     int status = -1;
@@ -62,38 +61,22 @@ std::map<std::string, QJsonObject> Devices(const std::string& json, const char* 
     return devices;
 }
 
-class DemoLanCliTest : public ::testing::Test {
+class DemoLanCliTest : public lt::devsim::testing::DemoLanFixture {
 protected:
+    DemoLanCliTest() : DemoLanFixture("ltc") {}
+
     void SetUp() override {
-        m_prefix = "ltc" + std::to_string(getpid() % 100000);
-        if (geteuid() != 0 || RunQuietly("ip netns add " + m_prefix + "-probe") != 0) {
-            GTEST_SKIP() << "needs root with working ip netns";
+        DemoLanFixture::SetUp();
+        if (m_up) {
+            ASSERT_EQ(RunQuietly(m_script + PresetArgs() + " up"), 0);
         }
-        RunQuietly("ip netns del " + m_prefix + "-probe");
-        m_firmware = ::testing::TempDir() + m_prefix + "-firmware";
-        m_script = std::string(LT_SOURCE_DIR) + "/scripts/demo-lan --prefix " + m_prefix +
-                   " --devsim " + LT_DEVSIM_PATH + " --firmware-dir " + m_firmware;
-        m_up = true;
-        ASSERT_EQ(RunQuietly(m_script + PresetArgs() + " up"), 0);
     }
 
     virtual std::string PresetArgs() const { return ""; }
 
-    void TearDown() override {
-        if (m_up) {
-            RunQuietly(m_script + " down");
-            std::filesystem::remove_all(m_firmware);
-        }
-    }
-
     Output Cli(const std::string& args) {
         return RunCommand(m_script + " exec " + LT_CLI_PATH + " " + args + " 2>/dev/null");
     }
-
-    std::string m_prefix;
-    std::string m_firmware;
-    std::string m_script;
-    bool m_up = false;
 };
 
 TEST_F(DemoLanCliTest, SearchAndUpgrade) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "devsim/tests/demo_lan_fixture.h"
 #include "devsim/tests/protocol_client.h"
 #include "discovery/search_engine.h"
 
@@ -26,10 +27,6 @@ namespace lt::devsim::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-int RunQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
 
 std::string Output(const std::string& command) {
     std::string text;
@@ -45,32 +42,9 @@ std::string Output(const std::string& command) {
     return text;
 }
 
-class DemoLanTest : public ::testing::Test {
+class DemoLanTest : public DemoLanFixture {
 protected:
-    void SetUp() override {
-        m_prefix = "ltt" + std::to_string(getpid() % 100000);
-        if (geteuid() != 0 || RunQuietly("ip netns add " + m_prefix + "-probe") != 0) {
-            GTEST_SKIP() << "needs root with working ip netns";
-        }
-        RunQuietly("ip netns del " + m_prefix + "-probe");
-        m_firmware = ::testing::TempDir() + m_prefix + "-firmware";
-        m_script = std::string(LT_SOURCE_DIR) + "/scripts/demo-lan --prefix " + m_prefix +
-                   " --devsim " + LT_DEVSIM_PATH + " --firmware-dir " + m_firmware;
-        m_up = true;
-    }
-
-    // Removes the LAN also when an assertion failed half-way.
-    void TearDown() override {
-        if (m_up) {
-            RunQuietly(m_script + " down");
-            std::filesystem::remove_all(m_firmware);
-        }
-    }
-
-    std::string m_prefix;
-    std::string m_firmware;
-    std::string m_script;
-    bool m_up = false;
+    DemoLanTest() : DemoLanFixture("ltt") {}
 };
 
 // Runs `work` on a thread of its own inside the namespace `name`.
