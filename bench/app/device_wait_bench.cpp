@@ -33,6 +33,7 @@
 #include "devsim/emulator.h"
 #include "sdk/net_sdk.h"
 #include "toolkit/button.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
         CPaintManagerUI::SetResourceZip("skin.zip", false);
+        // Each restore asks first; the user says yes.
+        SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDYES; });
 
         lt::devsim::Emulator emulator(LoopbackEmulatorOptions());
         if (!emulator.Start()) {
