@@ -112,7 +112,8 @@ inline double PlainCopiesSeconds(uint16_t port, int file, uint64_t size, int cou
     for (auto& copy : copies) {
         copy.join();
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
 }
 
