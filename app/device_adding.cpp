@@ -1,6 +1,7 @@
 // The three ways devices join the working list: ticked search results with
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,10 +68,15 @@ void CMainSearchWnd::InitManualPage() {
 void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& password) {
     // The listed addresses, looked up once per ticked result: a thousand
     // results against a thousand devices must not cost a million compares.
+    // Results still waiting to be added count as listed.
     std::unordered_set<std::string> listed;
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
         listed.emplace(FieldText(device->m_record.ip));
     }
+    for (const PendingAdd& pending : m_pendingAdds) {
+        listed.emplace(FieldText(pending.record.ip));
+    }
+    const bool addingAlready = !m_pendingAdds.empty();
     bool anyAdded = false;
     for (int i = 0; i < m_resultCount; ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
@@ -79,17 +85,42 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
             continue;
         }
         anyAdded = true;
+        m_pendingAdds.push_back(PendingAdd{m_searchResults[i], user, password});
+    }
+    if (!anyAdded) {
+        ShowNote(TICKED_ALREADY_LISTED);
+        return;
+    }
+    // The first rows at once, the rest over the next turns of the loop
+    // (behind those of an earlier click that are still being added).
+    if (!addingAlready) {
+        AddPendingResults();
+    }
+}
+
+void CMainSearchWnd::AddPendingResults() {
+    // Building a row takes a while: a thousand at once would hold the
+    // window up, so a few are added per turn of the event loop.
+    const size_t count = std::min(ADDS_PER_TURN, m_pendingAdds.size());
+    for (size_t i = 0; i < count; ++i) {
+        const PendingAdd& pending = m_pendingAdds[i];
+        // Something else may have listed the address since the click.
+        if (IsListed(pending.record)) {
+            continue;
+        }
         auto device = std::make_unique<CUpgradeDevice>();
-        device->m_record = m_searchResults[i];
-        device->SetCredentials(user, password);
+        device->m_record = pending.record;
+        device->SetCredentials(pending.user, pending.password);
         const CUpgradeDevice& added = *device;
-        // Many devices at once: their threads are started after this click.
+        // Many devices at once: their threads are started after this turn.
         AppendDevice(std::move(device), false);
         LogAdded(added, "from the search");
         AppendDeviceRow();
     }
-    if (!anyAdded) {
-        ShowNote(TICKED_ALREADY_LISTED);
+    m_pendingAdds.erase(m_pendingAdds.begin(),
+                        m_pendingAdds.begin() + static_cast<ptrdiff_t>(count));
+    if (!m_pendingAdds.empty()) {
+        m_poster.Post([this] { AddPendingResults(); });
     }
 }
 

@@ -1,6 +1,7 @@
 // The main window's staging of a batch's firmware: one copy of the chosen
 // file on a worker, a hard link per further device, and each device's start
 // once its file is there.
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -56,24 +57,35 @@ bool CMainSearchWnd::StagedQueue::Push(Entry entry) {
 }
 
 void CMainSearchWnd::TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue) {
-    std::vector<StagedQueue::Entry> taken;
-    bool more = false;
-    {
-        std::lock_guard lock(queue->mutex);
-        while (!queue->entries.empty() && taken.size() < STARTS_PER_TURN) {
-            taken.push_back(std::move(queue->entries.front()));
+    // A start opens the file and makes threads, which can take long on a
+    // busy machine: the starts of one turn stop at a few, or sooner when
+    // they have taken their time.
+    const auto until = std::chrono::steady_clock::now() + STARTS_TIME_PER_TURN;
+    for (size_t started = 0; started < STARTS_PER_TURN; ++started) {
+        StagedQueue::Entry entry{};
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->entries.empty()) {
+                queue->taking = false;
+                return;
+            }
+            entry = std::move(queue->entries.front());
             queue->entries.pop_front();
         }
-        more = !queue->entries.empty();
-        queue->taking = more;
-    }
-    for (const StagedQueue::Entry& entry : taken) {
         OnDeviceStaged(batch, entry.job, entry.outcome.complete, entry.outcome.reason);
+        if (std::chrono::steady_clock::now() >= until) {
+            break;
+        }
     }
-    if (more) {
-        // Behind whatever else waits in the loop.
-        m_poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
+    {
+        std::lock_guard lock(queue->mutex);
+        if (queue->entries.empty()) {
+            queue->taking = false;
+            return;
+        }
     }
+    // Behind whatever else waits in the loop.
+    m_poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
 }
 
 void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,

@@ -110,6 +110,8 @@ void CMainSearchWnd::UpgradeTickedDevices() {
 
     // Reports of an earlier batch that are still on their way are dropped.
     const uint64_t batch = ++m_upgradeBatch;
+    // Looked up once: it asks the file system each time.
+    const std::string folder = StagingFolder();
     std::vector<StagingJob> jobs;
     for (int i = last; i >= 0; --i) {
         if (!IsRowTicked(m_controls.devicesList, i)) {
@@ -124,7 +126,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         std::optional<std::string> staged =
-            StagedPathFor(StagingFolder(), FieldText(device->RecordCopy().ip), path);
+            StagedPathFor(folder, FieldText(device->RecordCopy().ip), path);
         if (!staged) {
             // No file may be named from an address that is not one.
             OnUpgradeProgress(device, -1);

@@ -47,9 +47,6 @@ CMainSearchWnd::~CMainSearchWnd() {
     }
     OnDestroy();
     JoinLocalIpThread();
-    if (m_stagingClearThread.joinable()) {
-        m_stagingClearThread.join();
-    }
     LoginCredentials::Release();
 }
 

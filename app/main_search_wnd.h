@@ -166,7 +166,10 @@ private:
 
     // Adding devices (device_adding.cpp).
     void InitManualPage();
+    // Lists the ticked results not listed yet: the first ADDS_PER_TURN at
+    // once, the others over the next turns of the event loop.
     void AddTickedResults(const CDuiString& user, const CDuiString& password);
+    void AddPendingResults();
     void AddTickedResultsWithDefaultLogin();
     void AddTickedResultsWithLogin();
     void AddDeviceByHand();
@@ -257,6 +260,7 @@ private:
         bool taking = false;
     };
     static constexpr size_t STARTS_PER_TURN = 16;
+    static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
@@ -324,9 +328,17 @@ private:
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;
-    // Deletes the staged copies after the close button; the program quits
-    // when it is done.
-    std::thread m_stagingClearThread;
+    // Set by the close button: a worker deletes the staged copies, and the
+    // program quits when it is done.
+    bool m_closing = false;
+    // Ticked search results still to be added, with their login.
+    struct PendingAdd {
+        DeviceRecord record;
+        CDuiString user;
+        CDuiString password;
+    };
+    static constexpr size_t ADDS_PER_TURN = 64;
+    std::deque<PendingAdd> m_pendingAdds;
     // Listed devices whose status threads are still to be started.
     std::vector<CUpgradeDevice*> m_pendingStatusStarts;
 

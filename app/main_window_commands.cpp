@@ -19,6 +19,7 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/background_work.h"
 #include "ui/menu_wnd.h"
 
 void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
@@ -161,7 +162,7 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
 }
 
 void CMainSearchWnd::OnCloseButton() {
-    if (m_stagingClearThread.joinable()) {
+    if (m_closing) {
         return;
     }
     if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
@@ -171,16 +172,14 @@ void CMainSearchWnd::OnCloseButton() {
     // A batch's staged copies can take seconds to delete: the window goes at
     // once, and the program quits when they are gone.
     ::ShowWindow(m_hWnd, SW_HIDE);
-    const CUiPoster poster = m_poster;
-    try {
-        m_stagingClearThread = std::thread([poster, folder = StagingFolder()] {
+    m_closing = true;
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [folder = StagingFolder()] {
             ClearStagingFolder(folder);
-            poster.Post([] { PostQuitMessage(0); });
-        });
-    } catch (const std::system_error&) {
-        ClearStagingFolder(StagingFolder());
-        PostQuitMessage(0);
-    }
+            return true;
+        },
+        [](bool) { PostQuitMessage(0); });
 }
 
 void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {

@@ -156,6 +156,8 @@ lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
 
 void CMainSearchWnd::ListSite(const lt::site::Site& site,
                               const QHash<QString, QString>& passwords) {
+    // Results of an add click still being listed belong to the list that goes.
+    m_pendingAdds.clear();
     OwnedDevices old;
     old.swap(m_devices);
     for (std::unique_ptr<CUpgradeDevice>& device : old) {

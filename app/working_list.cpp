@@ -1,6 +1,7 @@
 // The main window's side of the working device list: adding to and removing
 // from m_devices, and the device reports that change its rows.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +48,19 @@ void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool s
 
 void CMainSearchWnd::StartPendingStatusThreads() {
     // A few per turn of the event loop: making a thread takes a while, and
-    // a thousand at once would hold the window up.
+    // on a busy machine much longer, so the starts of a turn also stop once
+    // they have taken their time.
     constexpr size_t STARTS_PER_TURN = 32;
-    const size_t count = std::min(STARTS_PER_TURN, m_pendingStatusStarts.size());
-    for (size_t i = 0; i < count; ++i) {
-        CUpgradeDevice* device = m_pendingStatusStarts[i];
+    const auto until = std::chrono::steady_clock::now() + STARTS_TIME_PER_TURN;
+    size_t count = 0;
+    while (count < std::min(STARTS_PER_TURN, m_pendingStatusStarts.size())) {
+        CUpgradeDevice* device = m_pendingStatusStarts[count++];
         if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
             // The system has no thread to give now: retried with the others.
             SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            break;
         }
     }
     m_pendingStatusStarts.erase(m_pendingStatusStarts.begin(),

@@ -72,9 +72,31 @@ int CopyWhole(const std::string& source, const std::string& staged) {
         return error;
     }
     int error = 0;
-    std::vector<char> buffer(1 << 16);
     uint64_t copied = 0;
-    while (error == 0) {
+    // In the kernel first: no trip of every byte through this process, and
+    // on file systems that share extents no copy of the data at all.
+    bool viaKernel = true;
+    for (;;) {
+        const ssize_t put = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (put > 0) {
+            copied += static_cast<uint64_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && copied == 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            viaKernel = false;  // not between these two files
+        } else if (put < 0) {
+            error = errno;
+        } else if (copied == 0) {
+            viaKernel = false;  // some file systems copy nothing and say 0
+        }
+        break;
+    }
+    std::vector<char> buffer(viaKernel ? 0 : 1 << 16);
+    while (error == 0 && !viaKernel) {
         ssize_t got = read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;

@@ -1,6 +1,7 @@
 #include "ui/background_work.h"
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,6 +22,54 @@ Counter& TheCounter() {
     return *counter;
 }
 
+using Job = std::shared_ptr<std::function<void()>>;
+
+// Makes the works' threads, so that the caller (the UI thread) never does:
+// a thread's stack takes the process's memory-map lock, which a busy
+// program's other threads can hold for many milliseconds.
+struct Starter {
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<Job> jobs;
+    bool running = false;
+};
+
+// Never destroyed, like the counter: its thread waits on it to the end.
+Starter& TheStarter() {
+    static Starter* starter = new Starter;
+    return *starter;
+}
+
+void RunCounted(const Job& job) {
+    Counter& counter = TheCounter();
+    (*job)();
+    // What the job captured goes before the count says it has ended.
+    *job = nullptr;
+    {
+        std::lock_guard lock(counter.mutex);
+        --counter.running;
+    }
+    counter.ended.notify_all();
+}
+
+void StartThreads(Starter& starter) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(starter.mutex);
+            starter.queued.wait(lock, [&] { return !starter.jobs.empty(); });
+            job = std::move(starter.jobs.front());
+            starter.jobs.pop_front();
+        }
+        try {
+            std::thread(RunCounted, job).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: slower, but the work is not lost.
+            RunCounted(job);
+        }
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -32,23 +81,26 @@ void StartCounted(std::function<void()> job) {
         ++counter.running;
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    auto run = [&counter](std::shared_ptr<std::function<void()>> body) {
-        (*body)();
-        // What the job captured goes before the count says it has ended.
-        body.reset();
-        {
-            std::lock_guard lock(counter.mutex);
-            --counter.running;
+    Starter& starter = TheStarter();
+    {
+        std::lock_guard lock(starter.mutex);
+        if (!starter.running) {
+            try {
+                std::thread(StartThreads, std::ref(starter)).detach();
+                starter.running = true;
+            } catch (const std::system_error&) {
+                // Tried again with the next work; this one runs here.
+            }
         }
-        counter.ended.notify_all();
-    };
-    try {
-        std::thread(run, shared).detach();
-        shared.reset();
-    } catch (const std::system_error&) {
-        // No thread to be had: slower, but the work is not lost.
-        run(std::move(shared));
+        if (starter.running) {
+            starter.jobs.push_back(std::move(shared));
+        }
     }
+    if (shared) {
+        RunCounted(shared);
+        return;
+    }
+    starter.queued.notify_one();
 }
 
 }  // namespace detail

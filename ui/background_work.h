@@ -27,8 +27,10 @@ void RunInBackground(const CUiPoster& poster, std::function<Result()> work,
 int BackgroundWorkRunning();
 
 namespace detail {
-// Runs `job` on a detached thread that is counted while it runs; on the
-// calling thread when no thread can be made.
+// Runs `job` on a detached thread that is counted from this call until it
+// has ended. The thread is made by a starter thread, never by the caller;
+// when none can be made, the job runs on the starter thread (or, when not
+// even that exists, on the calling thread).
 void StartCounted(std::function<void()> job);
 }  // namespace detail
 

@@ -174,6 +174,37 @@ TEST_F(Adding, TickedResultsAreListedAtOnceAndComeOnlineAfterTheClick) {
     EXPECT_EQ(Devices().size(), 2u);
 }
 
+// A click with many ticked results lists the first at once and the rest
+// over the next turns of the event loop, in the search list's order; a
+// second click meanwhile lists none of them twice.
+TEST_F(Adding, ManyResultsAreListedOverSeveralTurnsInOrderAndOnce) {
+    constexpr int COUNT = 150;
+    std::vector<DeviceRecord> results(COUNT);
+    auto ip = [](int i) {
+        return "127.3." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
+    };
+    for (int i = 0; i < COUNT; ++i) {
+        results[static_cast<size_t>(i)].devType = DEV_TYPE_IPC;
+        SetFieldText(results[static_cast<size_t>(i)].ip, ip(i));
+    }
+    ShowSearchResults(results);
+    Click("searchcheckbox");
+    // The layout starts it hidden; the program shows it beside the results.
+    Find("addsearchbtn")->SetVisible(true);
+    Click("addsearchbtn");
+    const int atOnce = DeviceList()->GetCount();
+    EXPECT_GT(atOnce, 0) << "the first rows show with the click";
+    EXPECT_LT(atOnce, COUNT) << "every row built within the click";
+    Click("addsearchbtn");
+    ASSERT_TRUE(WaitFor([this] { return DeviceList()->GetCount() == COUNT; }));
+    RunEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(Devices().size(), static_cast<size_t>(COUNT));
+    ASSERT_EQ(DeviceList()->GetCount(), COUNT);
+    for (int row = 0; row < COUNT; ++row) {
+        EXPECT_EQ(Cell(DeviceList(), row, 3), ip(row)) << "row " << row;
+    }
+}
+
 TEST_F(Adding, TwoResultsWithOneAddressGiveOneDevice) {
     DeviceRecord results[2] = {};
     for (int i = 0; i < 2; ++i) {

@@ -33,6 +33,7 @@
 #include "devsim/emulator.h"
 #include "sdk/net_sdk.h"
 #include "toolkit/button.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
@@ -95,9 +96,11 @@ LoopWatch Watch(const std::function<void()>& start, const std::function<bool()>&
     return watch;
 }
 
-void Print(const char* what, const LoopWatch& watch) {
+// Also the line for scripts/bench: key, this program, no baseline.
+void Print(const char* key, const char* what, const LoopWatch& watch) {
     std::printf("%-44s longest loop block %7.2f ms   phase %8.1f ms\n", what, watch.maxGapMs,
                 watch.totalMs);
+    std::printf("figure %s %.2f -\n", key, watch.maxGapMs);
 }
 
 void Command(CMainSearchWnd& window, const char* name) {
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
         CPaintManagerUI::SetResourceZip("skin.zip", false);
+        // Each restore asks first; the user says yes.
+        SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDYES; });
 
         lt::devsim::Emulator emulator(LoopbackEmulatorOptions());
         if (!emulator.Start()) {
@@ -234,9 +239,10 @@ int main(int argc, char** argv) {
                     static_cast<int>(everyone.size()), CALL_WAIT_MS);
 
         // Restores and restarts, all asked for at once.
-        for (auto [group, command, what] :
-             {std::tuple{&restores, "menu_default", "64 recorder restores (3 calls each)"},
-              std::tuple{&restarts, "menu_restart", "64 recorder restarts"}}) {
+        for (auto [group, command, what, key] :
+             {std::tuple{&restores, "menu_default", "64 recorder restores (3 calls each)",
+                         "wait-restores"},
+              std::tuple{&restarts, "menu_restart", "64 recorder restarts", "wait-restarts"}}) {
             silence(*group);
             const LoopWatch watch = Watch(
                 [&, group = group, command = command] {
@@ -250,7 +256,7 @@ int main(int argc, char** argv) {
                                     [](auto& t) { return t == "Offline"; });
                 },
                 120000);
-            Print(what, watch);
+            Print(key, what, watch);
         }
 
         // Network dialogs, one after the other: the read on open waits on a
@@ -306,7 +312,7 @@ int main(int argc, char** argv) {
                     }
                 },
                 [&] { return done == DIALOGS; }, 300000);
-            Print("16 network dialogs: read, read again, apply", watch);
+            Print("wait-dialogs", "16 network dialogs: read, read again, apply", watch);
         }
 
         // Removals: every device of the group ticked, one click.
@@ -328,7 +334,7 @@ int main(int argc, char** argv) {
                 RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
             }
         }
-        Print("64 removals of silent devices (logouts)",
+        Print("wait-removals", "64 removals of silent devices (logouts)",
               Watch([&] { ClickButton(window->PaintManager(), "deleteallbtn"); },
                     [&] { return WindowProbe::Devices(*window).size() == before - REMOVALS; },
                     120000));
@@ -358,7 +364,7 @@ int main(int argc, char** argv) {
                                 [](auto& t) { return t != "Staging…"; });
             },
             300000);
-        Print("1024 stagings of a 256 MiB file", staging);
+        Print("wait-staging", "1024 stagings of a 256 MiB file", staging);
         const uint64_t diskAfter = DiskUsed(StagingFolder());
         struct stat source{};
         ::stat(chosen.c_str(), &source);
@@ -367,6 +373,7 @@ int main(int argc, char** argv) {
                     staging.totalMs, (diskAfter - diskBefore) / 1048576.0,
                     static_cast<double>(source.st_blocks) * 512 / 1048576.0,
                     1024.0 * FIRMWARE_BYTES / 1048576.0);
+        std::printf("figure staging-disk %.1f -\n", (diskAfter - diskBefore) / 1048576.0);
 
         // The end as the program's: logins closed, workers gone, window.
         QElapsedTimer quit;

@@ -1,0 +1,210 @@
+// The upgrade of one device through the main window: from a click on its
+// Upgrade button, the device ticked and a large file chosen, until the
+// device has every byte (staging included; the row then shows "Upgrade
+// Success."), beside a plain TCP copy of the same file on loopback in the
+// same run. Prints both rates and their ratio.
+// Run inside a loopback namespace on the offscreen platform:
+//   window_upgrade_bench [MiB=256] [rounds=3]
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/main_search_wnd.h"
+#include "app/tests/window_probe.h"
+#include "bench/sdk/emulator_process.h"
+#include "bench/sdk/plain_copy.h"
+#include "device/staged_path.h"
+#include "device/upgrade_device.h"
+#include "devsim/firmware_image.h"
+#include "sdk/net_sdk.h"
+#include "toolkit/button.h"
+#include "toolkit/list.h"
+#include "toolkit/win_api.h"
+#include "ui/list_rows.h"
+
+using lt::apptest::WindowProbe;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Runs the event loop until `done` holds, looking every 2 ms as a person's
+// eye would; false after `limitMs`.
+bool RunUntil(const std::function<bool()>& done, int limitMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || Clock::now() > until) {
+            loop.quit();
+        }
+    });
+    look.start();
+    loop.exec();
+    return done();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (mib < 1 || mib > 4096 || rounds < 1) {
+        std::fprintf(stderr, "usage: window_upgrade_bench [MiB] [rounds]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const uint64_t size = mib << 20;
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "lt-window-upgrade-bench-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string firmware = scratch + "/firmware.img";
+    {
+        auto bytes = lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V2.0.0",
+                                               size - lt::devsim::FIRMWARE_HEADER_SIZE);
+        std::ofstream(firmware, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    const int file = open(firmware.c_str(), O_RDONLY | O_CLOEXEC);
+
+    // The device and the sink in processes of their own, made before the
+    // window's threads exist.
+    lt::devsim::DeviceConfig config;
+    config.kind = DEV_TYPE_IPC;
+    config.ip = "127.0.0.2";
+    config.password = "";
+    config.installMs = 5;
+    config.rebootMs = 100;
+    lt::sdkbench::CEmulatorProcess emulator;
+    if (!emulator.Start({config})) {
+        std::fprintf(stderr, "the emulator could not start\n");
+        return 1;
+    }
+    uint16_t sinkPort = 0;
+    const pid_t sink = lt::sdkbench::StartSink(&sinkPort, rounds);
+
+    std::filesystem::create_directories(StagingFolder());
+    if (NET_SDK_Init() == 0) {
+        std::fprintf(stderr, "the SDK did not start\n");
+        return 1;
+    }
+    NET_SDK_SetConnectTime(2000, 1);
+    NET_SDK_SetReconnect(500, 1);
+    std::vector<double> plain;
+    std::vector<double> window;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
+        CPaintManagerUI::SetResourceZip("skin.zip", false);
+        auto* wnd = new CMainSearchWnd;
+        HWND hWnd = wnd->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
+                                CMainSearchWnd::HEIGHT);
+        CPaintManagerUI& pm = wnd->PaintManager();
+        auto button = [&pm](const char* name) {
+            return dynamic_cast<CButtonUI*>(pm.FindControl(name));
+        };
+        CListUI* list = WindowProbe::Controls(*wnd).devicesList;
+        WindowProbe::AddManualDevice(*wnd, config.ip.c_str(), 2, emulator.Devices()[0].port, 80,
+                                     "admin", "", "V1.0.0");
+        WindowProbe::RefillDeviceList(*wnd);
+        pm.FindControl("pathedit")->SetText(firmware.c_str());
+
+        for (int round = 0; round < rounds && status == 0; ++round) {
+            // Back online after the last round's restart.
+            if (!RunUntil([&] { return CellText(list, 0, 1) == std::string("Online"); }, 30000)) {
+                std::fprintf(stderr, "the device did not come online\n");
+                status = 1;
+                break;
+            }
+            plain.push_back(lt::sdkbench::PlainCopiesSeconds(sinkPort, file, size, 1));
+            button("devicelistcheckbox")->Activate();
+            const auto start = Clock::now();
+            button("upgradeallbtn")->Activate();
+            // The transfer is through when the SDK says the device has every
+            // byte; the row says so at the program's next look, within a
+            // second, so the bench looks itself, every 2 ms.
+            CUpgradeDevice* device = WindowProbe::Devices(*wnd)[0];
+            double seconds = -1;
+            const bool done = RunUntil(
+                [&] {
+                    const int32_t handle = device->m_upgradeHandle.load();
+                    if (seconds < 0 && handle > 0 && NET_SDK_GetUpgradeProgress(handle) >= 100) {
+                        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                    }
+                    return std::string(CellText(list, 0, 6)).rfind("Upgrade ", 0) == 0;
+                },
+                120000);
+            if (seconds < 0) {
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            if (!done || CellText(list, 0, 6) != std::string("Upgrade Success.")) {
+                std::fprintf(stderr, "round %d: %s\n", round, CellText(list, 0, 6).c_str());
+                status = 1;
+                break;
+            }
+            window.push_back(seconds);
+        }
+
+        ShowWindow(hWnd, SW_HIDE);
+        if (!StopAllConnections(std::chrono::seconds(5))) {
+            std::fprintf(stderr, "a device thread did not end\n");
+            status = 1;
+        }
+        DestroyWindow(hWnd);
+        CPaintManagerUI::MessageLoop();
+    }
+    NET_SDK_Cleanup();
+    emulator.Stop();
+    if (status != 0) {
+        kill(sink, SIGKILL);
+    }
+    waitpid(sink, nullptr, 0);
+    close(file);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(StagingFolder(), ignored)) {
+        std::filesystem::remove(entry.path(), ignored);
+    }
+    std::filesystem::remove_all(scratch, ignored);
+    if (status != 0 || plain.empty() || plain.size() != window.size() ||
+        *std::min_element(plain.begin(), plain.end()) <= 0) {
+        return 1;
+    }
+    const double plainRate = static_cast<double>(mib) / Median(plain);
+    const double windowRate = static_cast<double>(mib) / Median(window);
+    std::printf("1 device, %llu MiB over loopback, median of %d rounds\n",
+                static_cast<unsigned long long>(mib), rounds);
+    std::printf("plain TCP copy:              %8.1f MiB/s (%.3f s)\n", plainRate, Median(plain));
+    std::printf("upgrade button to transfer end: %5.1f MiB/s (%.3f s, staging included)\n",
+                windowRate, Median(window));
+    std::printf("ratio window / plain: %.2f\n", windowRate / plainRate);
+    // For scripts/bench: key, this program, the baseline.
+    std::printf("figure window-upgrade %.1f %.1f\n", windowRate, plainRate);
+    return 0;
+}
