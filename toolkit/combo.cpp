@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit/internal/attributes.h"
+#include "toolkit/native_focus.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 
@@ -49,6 +50,14 @@ LPCTSTR CComboUI::GetClass() const {
 
 QComboBox* CComboUI::NativeCombo() const {
     return m_combo.data();
+}
+
+QWidget* CComboUI::FocusWidget() const {
+    return m_combo.data();
+}
+
+void CComboUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    CControlUI::CollectTabStops(stops);
 }
 
 bool CComboUI::SelectItem(int index, bool triggerEvent) {
@@ -152,6 +161,7 @@ void CComboUI::OnAttached() {
         m_combo = combo;
         combo->setFont(PaintFont());
         combo->setStyleSheet(StyleSheet());
+        WatchNativeFocus(combo, this);
         QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
             if (m_filling)
                 return;

@@ -37,8 +37,12 @@ public:
     CControlUI* FindControlAt(POINT pt) override;
 
     QComboBox* NativeCombo() const;
+    QWidget* FocusWidget() const override;
+    // One stop for the box; its entries are the native list's.
+    void CollectTabStops(std::vector<CControlUI*>& stops) override;
 
 protected:
+    bool IsTabStopByDefault() const override { return true; }
     void OnAttached() override;
     void SyncNative() override;
 

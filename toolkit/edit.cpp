@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 
 #include "toolkit/internal/attributes.h"
+#include "toolkit/native_focus.h"
 #include "toolkit/paint_manager.h"
 
 using namespace lt::toolkit;
@@ -26,25 +27,6 @@ public:
 
 private:
     QChar m_char;
-};
-
-// Repaints the control's border when the native edit gains or loses focus.
-class FocusWatcher : public QObject {
-public:
-    FocusWatcher(QObject* parent, CEditUI* edit) : QObject(parent), m_edit(edit) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            TEventUI ev;
-            ev.Type = event->type() == QEvent::FocusIn ? UIEVENT_SETFOCUS : UIEVENT_KILLFOCUS;
-            ev.pSender = m_edit;
-            m_edit->DoEvent(ev);
-        }
-        return false;
-    }
-
-private:
-    CEditUI* m_edit;
 };
 
 }  // namespace
@@ -70,6 +52,10 @@ LPCTSTR CEditUI::GetClass() const {
 }
 
 QLineEdit* CEditUI::NativeEdit() const {
+    return m_edit.data();
+}
+
+QWidget* CEditUI::FocusWidget() const {
     return m_edit.data();
 }
 
@@ -204,8 +190,7 @@ void CEditUI::OnAttached() {
         palette.setColor(QPalette::Text, InkColor(m_textColor));
     palette.setColor(QPalette::PlaceholderText, InkColor(m_tipValueColor));
     edit->setPalette(palette);
-    m_focusWatcher = new FocusWatcher(edit, this);
-    edit->installEventFilter(m_focusWatcher.data());
+    m_focusWatcher = WatchNativeFocus(edit, this);
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
         if (m_manager)
             m_manager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);

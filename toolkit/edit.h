@@ -45,8 +45,10 @@ public:
     // The native widget, for tests and for focus handling; null while the
     // control is in no window.
     QLineEdit* NativeEdit() const;
+    QWidget* FocusWidget() const override;
 
 protected:
+    bool IsTabStopByDefault() const override { return true; }
     void OnAttached() override;
     void SyncNative() override;
 

@@ -643,6 +643,13 @@ void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     }
 }
 
+void CListUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    if (!IsVisible())
+        return;
+    m_header->CollectTabStops(stops);
+    CControlUI::CollectTabStops(stops);
+}
+
 void CListUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_CONTEXTMENU:

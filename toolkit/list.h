@@ -201,6 +201,12 @@ public:
     void SetPos(RECT rc) override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void DoEvent(TEventUI& event) override;
+    // The header's controls (its tick box), then the list as one stop: the
+    // keys move through its rows.
+    void CollectTabStops(std::vector<CControlUI*>& stops) override;
+
+protected:
+    bool IsTabStopByDefault() const override { return true; }
 
 private:
     void RenumberFrom(int index);
