@@ -8,6 +8,7 @@
 #include "app/login_credentials.h"
 #include "app/search_threads.h"
 #include "app/tests/app_fixture.h"
+#include "toolkit/tests/key_presses.h"
 #include "platform/module_directory.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
@@ -77,6 +78,42 @@ TEST_F(MainWindow, TabOptionsSwitchThePages) {
     EXPECT_EQ(tabs->GetCurSel(), 1);
     Click("searchmenubtn");
     EXPECT_EQ(tabs->GetCurSel(), 0);
+}
+
+// Tab reaches every button, edit and list of the page shown and of the
+// device list below it, in reading order; Space on a page option switches
+// the page, and Tab then goes through the other page.
+TEST_F(MainWindow, TabGoesThroughBothPagesInReadingOrder) {
+    using lt::toolkit::testing::PressKeyIn;
+    using lt::toolkit::testing::TabWalk;
+    using Names = std::vector<std::string>;
+    Window().ShowWindow(true);
+    ASSERT_TRUE(WaitFor([this] { return IsWindowVisible(Window().GetHWND()) != 0; }));
+    HWND hwnd = Window().GetHWND();
+    CPaintManagerUI& pm = Window().PaintManager();
+    const Names title = {"sitebtn", "minbtn", "closebtn", "searchmenubtn", "manualmenubtn"};
+    const Names devices = {"deleteallbtn", "pathedit", "scanbtn", "upgradeallbtn",
+                           "devicelistcheckbox", "deviceslistctrl"};
+    Names search = title;
+    for (const char* name : {"searchbtn", "modifybtn", "assignbtn", "searchcheckbox",
+                             "searchlistctrl"}) {
+        search.push_back(name);
+    }
+    search.insert(search.end(), devices.begin(), devices.end());
+    EXPECT_EQ(TabWalk(hwnd, pm, static_cast<int>(search.size())), search);
+    EXPECT_EQ(TabWalk(hwnd, pm, 1), Names{"sitebtn"}) << "round the end";
+    EXPECT_EQ(TabWalk(hwnd, pm, 2, true), (Names{"deviceslistctrl", "devicelistcheckbox"}));
+
+    // To "Add Manually" and on through its page.
+    while (pm.GetFocus() == nullptr || pm.GetFocus()->GetName() != "manualmenubtn") {
+        ASSERT_LT(TabWalk(hwnd, pm, 1).size(), 2u);
+    }
+    PressKeyIn(hwnd, Qt::Key_Space);
+    ASSERT_EQ(FindAs<CTabLayoutUI>("tabctrl")->GetCurSel(), 1);
+    Names manual = {"ipedit",   "dataportedit", "httpportedit", "useredit",
+                    "pwdedit",  "versionedit",  "devtypecombo", "addmanualbtn"};
+    manual.insert(manual.end(), devices.begin(), devices.end());
+    EXPECT_EQ(TabWalk(hwnd, pm, static_cast<int>(manual.size())), manual);
 }
 
 // Ends the next message loop with `code` after `time`, in case nothing else

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QWidget>
@@ -106,31 +105,6 @@ void Click(HWND hWnd, QPoint local, Qt::MouseButton button) {
 QPoint CentreOf(CControlUI* control) {
     const RECT& rc = control->GetPos();
     return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-}
-
-QWidget* KeyTarget(HWND hWnd) {
-    QWidget* focused = hWnd->focusWidget();
-    return focused != nullptr ? focused : hWnd;
-}
-
-void PressKeyIn(HWND hWnd, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(KeyTarget(hWnd), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(KeyTarget(hWnd), &release);
-}
-
-std::vector<std::string> TabWalk(HWND hWnd, CPaintManagerUI& manager, int count, bool backward) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        if (backward)
-            PressKeyIn(hWnd, Qt::Key_Backtab, Qt::ShiftModifier);
-        else
-            PressKeyIn(hWnd, Qt::Key_Tab);
-        CControlUI* focus = manager.GetFocus();
-        names.push_back(focus != nullptr ? std::string(focus->GetName()) : "<none>");
-    }
-    return names;
 }
 
 }  // namespace lt::toolkit::testing

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPoint>
 
+#include "toolkit/tests/key_presses.h"
 #include "toolkit/toolkit.h"
 
 namespace lt::toolkit::testing {
@@ -51,15 +52,5 @@ void SendMouse(HWND hWnd, QEvent::Type type, Qt::MouseButton button, QPoint loca
 void Click(HWND hWnd, QPoint local, Qt::MouseButton button = Qt::LeftButton);
 // The centre of a control, in client coordinates.
 QPoint CentreOf(CControlUI* control);
-
-// Where the keyboard's keys go in a window: its focused child widget (an
-// edit's line edit), else the window itself.
-QWidget* KeyTarget(HWND hWnd);
-// A key press and release as the keyboard gives them to the key target.
-void PressKeyIn(HWND hWnd, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-// Presses Tab (Shift+Tab when `backward`, which X gives as Backtab) `count`
-// times and names the control with the focus after each press.
-std::vector<std::string> TabWalk(HWND hWnd, CPaintManagerUI& manager, int count,
-                                 bool backward = false);
 
 }  // namespace lt::toolkit::testing

@@ -400,6 +400,29 @@ TEST_F(SkinLayouts, TextsReachTheContrastOfAaOnTheirFill) {
     }
 }
 
+// The ring around the control that Tab moved to stands out at 3:1 (AA for
+// the parts of a control) from the fill around the control.
+TEST_F(SkinLayouts, TheFocusRingStandsOutBesideEveryControlTabStopsAt) {
+    for (const LayoutCase& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.file);
+        std::unique_ptr<CControlUI> root =
+            Build(layout.file, layout.withFactory, layout.width, layout.height);
+        ASSERT_NE(root, nullptr);
+        const DWORD ring = m_manager.GetFocusRingColor();
+        ForEachPage(root.get(), [&](int) {
+            root->SetPos(RECT{0, 0, layout.width, layout.height});
+            std::vector<CControlUI*> stops;
+            root->CollectTabStops(stops);
+            EXPECT_FALSE(stops.empty());
+            for (CControlUI* stop : stops) {
+                SCOPED_TRACE(std::string(stop->GetClass()) + " '" + stop->GetName() + "'");
+                EXPECT_GE(Contrast(ring, FillBehind(stop->GetParent(), m_manager.GetBackgroundColor())),
+                          3.0);
+            }
+        });
+    }
+}
+
 TEST_F(SkinLayouts, TheMagentaWarningIsLargeBoldText) {
     // AA asks 3:1 of text of 14 pt (18.67 px) bold or more.
     std::unique_ptr<CControlUI> root =
