@@ -1,3 +1,6 @@
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +117,42 @@ TEST_F(MainWindow, TabGoesThroughBothPagesInReadingOrder) {
                     "pwdedit",  "versionedit",  "devtypecombo", "addmanualbtn"};
     manual.insert(manual.end(), devices.begin(), devices.end());
     EXPECT_EQ(TabWalk(hwnd, pm, static_cast<int>(manual.size())), manual);
+}
+
+// The kind box is framed like the edits beside it and shows the skin's
+// arrow, a lighter one while it is disabled.
+TEST_F(MainWindow, TheKindBoxIsDrawnFromTheSkin) {
+    Click("manualmenubtn");
+    auto* kind = FindAs<CComboUI>("devtypecombo");
+    auto* edit = FindAs<CEditUI>("ipedit");
+    ASSERT_NE(kind, nullptr);
+    ASSERT_NE(edit, nullptr);
+    RunEventsFor(std::chrono::milliseconds(20));
+    QWidget* box = kind->NativeCombo();
+    ASSERT_NE(box, nullptr);
+    // The darkest pixel of the arrow's place, 12 px in from the right edge.
+    auto arrowInk = [box](const QImage& image) {
+        int darkest = 255;
+        for (int y = box->height() / 2 - 4; y <= box->height() / 2 + 4; ++y) {
+            for (int x = box->width() - 18; x <= box->width() - 6; ++x) {
+                darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+            }
+        }
+        return darkest;
+    };
+    const QImage enabled = box->grab().toImage();
+    const QImage frame = Window().GetHWND()->grab().toImage();
+    const RECT rc = edit->GetPos();
+    EXPECT_EQ(enabled.pixelColor(0, box->height() / 2),
+              frame.pixelColor(rc.left, (rc.top + rc.bottom) / 2))
+        << "the border of the edits";
+    EXPECT_EQ(enabled.pixelColor(4, 4), QColor(Qt::white));
+    EXPECT_LT(arrowInk(enabled), 150) << "the skin's dark arrow";
+    kind->SetEnabled(false);
+    RunEventsFor(std::chrono::milliseconds(20));
+    const QImage disabled = box->grab().toImage();
+    EXPECT_GT(arrowInk(disabled), arrowInk(enabled) + 40);
+    EXPECT_LT(arrowInk(disabled), 230) << "still shows";
 }
 
 // Ends the next message loop with `code` after `time`, in case nothing else
