@@ -72,8 +72,18 @@ void CEditUI::SetText(LPCTSTR text) {
         // A value set by code is read from its start (a path's folder, a
         // version's number), even when it is wider than the field.
         m_edit->setCursorPosition(0);
+        ShowWholeTextWhenCut();
     }
     Invalidate();
+}
+
+void CEditUI::ShowWholeTextWhenCut() {
+    if (!m_edit)
+        return;
+    const QString text = m_edit->text();
+    const int room = m_edit->contentsRect().width() - 4;  // the line edit's own margins
+    const bool cut = !m_password && m_edit->fontMetrics().horizontalAdvance(text) > room;
+    m_edit->setToolTip(cut ? text : QString::fromUtf8(m_toolTip.c_str()));
 }
 
 void CEditUI::SetPasswordMode(bool on) {
@@ -191,6 +201,7 @@ void CEditUI::OnAttached() {
     palette.setColor(QPalette::PlaceholderText, InkColor(m_tipValueColor));
     edit->setPalette(palette);
     m_focusWatcher = WatchNativeFocus(edit, this);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { ShowWholeTextWhenCut(); });
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
         if (m_manager)
             m_manager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
@@ -210,6 +221,7 @@ void CEditUI::SyncNative() {
                GetWidth() - 2 * border - m_textPadding.left - m_textPadding.right,
                GetHeight() - 2 * border - m_textPadding.top - m_textPadding.bottom);
     m_edit->setGeometry(area);
+    ShowWholeTextWhenCut();
     m_edit->setEnabled(IsEnabled());
     m_edit->setVisible(IsVisible() && area.width() > 0 && area.height() > 0);
 }

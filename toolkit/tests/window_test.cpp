@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
@@ -280,6 +281,47 @@ TEST(WindowTest, ToolTipsComeFromTheControlOrItsParentsOrACutLabel) {
         }
     }
     QToolTip::hideText();
+}
+
+// An edit too narrow for its text shows the whole text as its tool tip: a
+// path set by code, a MAC typed in; never a password.
+TEST(WindowTest, AnEditCutByItsWidthShowsItsWholeTextAsATip) {
+    CTestWindow window(R"(<Window><VerticalLayout>
+        <Edit name="pathedit" height="26" width="120"/>
+        <Edit name="macedit" height="26" width="120"/>
+        <Edit name="pwdedit" height="26" width="120" password="true"/>
+        </VerticalLayout></Window>)");
+    ASSERT_NE(window.CreateShown(200, 100), nullptr);
+    Drain();
+    auto edit = [&](const char* name) {
+        return dynamic_cast<CEditUI*>(window.m_pm.FindControl(name));
+    };
+    const std::string path = "/home/installer/firmware/site-warehouse/IPC_V2.1.0.img";
+    const std::string mac = "00:1A:2B:3C:4D:5E:6F:70";  // 23 characters and the end
+    edit("pathedit")->SetText(path.c_str());
+    edit("macedit")->NativeEdit()->setText("00:1A");
+    EXPECT_TRUE(edit("macedit")->NativeEdit()->toolTip().isEmpty()) << "fits";
+    edit("macedit")->NativeEdit()->setText(QString::fromStdString(mac));
+    edit("pwdedit")->SetText(path.c_str());
+    const struct {
+        const char* name;
+        std::string tip;  // empty: none shows
+    } cases[] = {{"pathedit", path}, {"macedit", mac}, {"pwdedit", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* native = edit(c.name)->NativeEdit();
+        const QPoint at(10, 10);
+        QHelpEvent help(QEvent::ToolTip, at, native->mapToGlobal(at));
+        QApplication::sendEvent(native, &help);
+        if (!c.tip.empty()) {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text().toStdString(), c.tip);
+        } else {
+            EXPECT_TRUE(native->toolTip().isEmpty());
+        }
+        QToolTip::hideText();
+        EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+    }
 }
 
 TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive) {
