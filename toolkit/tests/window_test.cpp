@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
@@ -321,6 +322,45 @@ TEST(WindowTest, AnEditCutByItsWidthShowsItsWholeTextAsATip) {
         }
         QToolTip::hideText();
         EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+    }
+}
+
+// The message box is drawn as the skin's dialogs: a title bar of their
+// height that shows the caption, no platform frame; Return gives its first
+// button, Escape its cancel.
+TEST(WindowTest, TheMessageBoxHasTheDialogsTitleBarAndAnswersTheKeys) {
+    CTestWindow owner(PLAIN);
+    ASSERT_NE(owner.CreateShown(300, 200), nullptr);
+    const struct {
+        UINT type;
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {MB_OK, Qt::Key_Escape, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, Qt::Key_Return, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, Qt::Key_Escape, IDNO},
+        {MB_OKCANCEL, Qt::Key_Escape, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        int barHeight = -1;
+        std::string caption;
+        bool frameless = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            auto* bar = box->findChild<QWidget*>(QStringLiteral("titlebar"));
+            ASSERT_NE(bar, nullptr);
+            barHeight = bar->height();
+            auto* label = bar->findChild<QLabel*>();
+            caption = label != nullptr ? label->text().toStdString() : "";
+            frameless = (box->windowFlags() & Qt::FramelessWindowHint) != 0;
+            PressKeyIn(box, c.key);
+        });
+        EXPECT_EQ(MessageBoxA(owner.GetHWND(), "Some text.", "Reminder", c.type), c.result);
+        EXPECT_EQ(barHeight, DIALOG_TITLE_HEIGHT);
+        EXPECT_EQ(caption, "Reminder");
+        EXPECT_TRUE(frameless);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "toolkit/label.h"
 #include "toolkit/container.h"
 #include "toolkit/dialog_builder.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
@@ -420,6 +421,32 @@ TEST_F(SkinLayouts, TheFocusRingStandsOutBesideEveryControlTabStopsAt) {
                           3.0);
             }
         });
+    }
+}
+
+// Every dialog and the message box have a title bar of one height, which is
+// also the rectangle that drags them.
+TEST_F(SkinLayouts, EveryDialogHasATitleBarOfTheMessageBoxsHeight) {
+    const struct {
+        const char* file;
+        int width;
+        int height;
+    } dialogs[] = {
+        {CUserInfoWnd::LAYOUT, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT},
+        {CDeviceLocalInfoWnd::LAYOUT, CDeviceLocalInfoWnd::WIDTH, CDeviceLocalInfoWnd::HEIGHT},
+        {CNetWorkConfigWnd::LAYOUT, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT},
+        {CActivityLogWnd::LAYOUT, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT},
+        {"assign.xml", 680, 560},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.file);
+        std::unique_ptr<CControlUI> root = Build(dialog.file, false, dialog.width, dialog.height);
+        ASSERT_NE(root, nullptr);
+        CControlUI* bar = root->FindControlByName("titlebar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetHeight(), DIALOG_TITLE_HEIGHT);
+        EXPECT_EQ(bar->GetPos().top, 0);
+        EXPECT_EQ(m_manager.GetCaptionRect().bottom, DIALOG_TITLE_HEIGHT);
     }
 }
 
