@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -124,6 +125,9 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
     }
     for (const Choice& choice : choices) {
         QPushButton* button = buttons->addButton(choice.button);
+        // Some platform themes put icons on the standard buttons; a
+        // reminder reads better without them.
+        button->setIcon(QIcon());
         QObject::connect(button, &QPushButton::clicked, &box,
                          [&box, result = choice.result] { box.done(result); });
     }
