@@ -136,8 +136,17 @@ RECT CLabelUI::TextMarkRect() const {
     else if (m_textStyle & DT_RIGHT)
         textLeft = right - width;
     const int markLeft = std::max(m_pos.left, textLeft - TEXT_MARK_GAP - TEXT_MARK_SIZE);
-    const int top = (m_pos.top + m_pos.bottom - TEXT_MARK_SIZE) / 2;
-    return RECT{markLeft, top, markLeft + TEXT_MARK_SIZE, top + TEXT_MARK_SIZE};
+    // Level with the middle of the text's line, wherever the style puts it.
+    const int top = m_pos.top + m_textPadding.top;
+    const int bottom = m_pos.bottom - m_textPadding.bottom;
+    const int line = QFontMetrics(PaintFont()).height();
+    int middle = top + line / 2;
+    if (m_textStyle & DT_VCENTER)
+        middle = (top + bottom) / 2;
+    else if (m_textStyle & DT_BOTTOM)
+        middle = bottom - line / 2;
+    const int markTop = middle - TEXT_MARK_SIZE / 2;
+    return RECT{markLeft, markTop, markLeft + TEXT_MARK_SIZE, markTop + TEXT_MARK_SIZE};
 }
 
 bool CLabelUI::IsTextCut() const {

@@ -89,6 +89,25 @@ TEST_F(StatusPaint, TheStatusShowsAMarkThatTellsOnlineFromOffline) {
         const QImage shown = Painted(QRect(mark.left, mark.top, CLabelUI::TEXT_MARK_SIZE,
                                            CLabelUI::TEXT_MARK_SIZE));
         looks[row] = {shown.pixelColor(5, 5), shown.pixelColor(5, 1), label->GetTextMark()};
+        // Level with the text: the middle of the text's ink (the list's
+        // teal) lies within a pixel or two of the mark's.
+        const RECT text = label->GetPos();
+        const QImage cellImage =
+            Painted(QRect(mark.right, text.top, text.right - mark.right, text.bottom - text.top));
+        int inkTop = -1;
+        int inkBottom = -1;
+        for (int y = 0; y < cellImage.height(); ++y) {
+            for (int x = 0; x < cellImage.width(); ++x) {
+                const QColor c = cellImage.pixelColor(x, y);
+                if (c.red() < 80 && c.green() > 90 && c.blue() > 90 && c.green() < 170) {
+                    inkTop = inkTop < 0 ? y : inkTop;
+                    inkBottom = y;
+                }
+            }
+        }
+        ASSERT_GE(inkTop, 0) << "the text shows";
+        const int inkMiddle = text.top + (inkTop + inkBottom) / 2;
+        EXPECT_NEAR(inkMiddle, (mark.top + mark.bottom) / 2, 2);
     }
     const Look& online = looks[0];
     const Look& offline = looks[1];
