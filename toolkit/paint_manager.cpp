@@ -410,8 +410,17 @@ bool CPaintManagerUI::MoveFocus(bool forward) {
     m_root->CollectTabStops(stops);
     if (stops.empty())
         return false;
+    // Where the keys are now: the control whose native widget the window
+    // gives them to (also before the window is active), else the slot.
+    CControlUI* current = m_focus;
+    if (QWidget* window = m_impl->window.data(); window && window->focusWidget()) {
+        for (CControlUI* stop : stops) {
+            if (stop->FocusWidget() == window->focusWidget())
+                current = stop;
+        }
+    }
     const auto count = static_cast<std::ptrdiff_t>(stops.size());
-    const auto at = std::find(stops.begin(), stops.end(), m_focus) - stops.begin();
+    const auto at = std::find(stops.begin(), stops.end(), current) - stops.begin();
     std::ptrdiff_t next = forward ? 0 : count - 1;
     if (at < count)
         next = (at + (forward ? 1 : count - 1)) % count;

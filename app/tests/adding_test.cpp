@@ -26,7 +26,8 @@ CUserInfoWnd* OpenDialog() {
 }
 
 // What the user does in the credentials dialog once it shows (its
-// "windowinit" has filled the user name); runs inside its modal loop.
+// "windowinit" has filled the user name and its edits are laid out); runs
+// inside its modal loop.
 void WhenDialogShows(std::function<void(CUserInfoWnd&)> act) {
     auto* timer = new QTimer;
     auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -34,7 +35,8 @@ void WhenDialogShows(std::function<void(CUserInfoWnd&)> act) {
         CUserInfoWnd* dialog = OpenDialog();
         CControlUI* user =
             dialog != nullptr ? dialog->PaintManager().FindControl("user_edit") : nullptr;
-        if (user != nullptr && user->GetText() == "admin") {
+        auto* edit = dynamic_cast<CEditUI*>(user);
+        if (edit != nullptr && edit->GetText() == "admin" && edit->NativeEdit()->isVisible()) {
             timer->stop();
             timer->deleteLater();
             act(*dialog);

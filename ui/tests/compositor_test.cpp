@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +25,12 @@
 
 namespace {
 
-// Starts `program` with `args`; its process id, or -1.
+// Starts `program` with `args`; its process id, or -1. It ends with this
+// process, also when a test aborts, so that no server outlives the run.
 pid_t Start(const char* program, std::initializer_list<const char*> args, int keepFd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         std::vector<char*> argv{const_cast<char*>(program)};
         for (const char* arg : args)
             argv.push_back(const_cast<char*>(arg));
