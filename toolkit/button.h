@@ -30,6 +30,7 @@ public:
     void PaintStatusImage(HDC hDC) override;
 
 protected:
+    bool IsTabStopByDefault() const override { return true; }
     DWORD CurrentTextColor() const override;
     // True when neither images nor colours are set: drawn by the style.
     virtual bool UsesNativeLook() const;

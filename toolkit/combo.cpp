@@ -6,33 +6,29 @@
 #include <algorithm>
 
 #include "toolkit/internal/attributes.h"
+#include "toolkit/native_focus.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
+#include "toolkit/render_engine.h"
 
 using namespace lt::toolkit;
 
 namespace {
 
-// A combo box framed like the edits, with a drawn chevron for its arrow.
+// A combo box framed like the edits; its control paints the arrow over it.
 class CComboWidget : public QComboBox {
 public:
-    explicit CComboWidget(QWidget* parent) : QComboBox(parent) {}
+    CComboWidget(QWidget* parent, CComboUI* owner) : QComboBox(parent), m_owner(owner) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QComboBox::paintEvent(event);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPen pen(isEnabled() ? QColor(0x52, 0x60, 0x6D) : QColor(0x9A, 0xA5, 0xB1));
-        pen.setWidthF(1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const QPointF centre(width() - 13.0, height() / 2.0);
-        const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2),
-                                  centre + QPointF(4, -2)};
-        painter.drawPolyline(points, 3);
+        m_owner->PaintArrow(&painter, rect());
     }
+
+private:
+    CComboUI* m_owner;
 };
 
 }  // namespace
@@ -49,6 +45,14 @@ LPCTSTR CComboUI::GetClass() const {
 
 QComboBox* CComboUI::NativeCombo() const {
     return m_combo.data();
+}
+
+QWidget* CComboUI::FocusWidget() const {
+    return m_combo.data();
+}
+
+void CComboUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    CControlUI::CollectTabStops(stops);
 }
 
 bool CComboUI::SelectItem(int index, bool triggerEvent) {
@@ -126,6 +130,16 @@ void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
             m_disabledTextColor = color;
     } else if (Equals(name, "textpadding")) {
         m_textPadding = ParseRect(value);
+    } else if (Equals(name, "arrowimage")) {
+        m_arrowImage = value;
+    } else if (Equals(name, "disabledarrowimage")) {
+        m_disabledArrowImage = value;
+    } else if (Equals(name, "hotbordercolor")) {
+        if (ParseColor(value, color))
+            m_hotBorderColor = color;
+    } else if (Equals(name, "disabledbkcolor")) {
+        if (ParseColor(value, color))
+            m_disabledBkColor = color;
     } else if (Equals(name, "selectedid")) {
         m_pendingSel = ParseInt(value);
         if (m_pendingSel < GetCount())
@@ -133,6 +147,32 @@ void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     } else {
         CContainerUI::SetAttribute(name, value);
     }
+}
+
+void CComboUI::PaintArrow(QPainter* painter, const QRect& box) {
+    const bool enabled = m_combo == nullptr || m_combo->isEnabled();
+    const CDuiString& image =
+        !enabled && !m_disabledArrowImage.empty() ? m_disabledArrowImage : m_arrowImage;
+    const QPointF centre(box.right() - 12.0, box.height() / 2.0);
+    if (!image.empty()) {
+        const RECT area{static_cast<LONG>(centre.x()) - ARROW_WIDTH / 2,
+                        static_cast<LONG>(centre.y()) - ARROW_HEIGHT / 2,
+                        static_cast<LONG>(centre.x()) + ARROW_WIDTH / 2,
+                        static_cast<LONG>(centre.y()) + ARROW_HEIGHT / 2};
+        CRenderEngine::DrawImageString(painter, m_manager, area, area,
+                                       ("file='" + image + "'").c_str());
+        return;
+    }
+    // Without a skin image: a drawn chevron.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(enabled ? QColor(0x52, 0x60, 0x6D) : QColor(0x9A, 0xA5, 0xB1));
+    pen.setWidthF(1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2),
+                              centre + QPointF(4, -2)};
+    painter->drawPolyline(points, 3);
 }
 
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -148,10 +188,11 @@ void CComboUI::OnAttached() {
     if (!host)
         return;
     if (!m_combo) {
-        auto* combo = new CComboWidget(host);
+        auto* combo = new CComboWidget(host, this);
         m_combo = combo;
         combo->setFont(PaintFont());
         combo->setStyleSheet(StyleSheet());
+        WatchNativeFocus(combo, this);
         QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
             if (m_filling)
                 return;
@@ -179,10 +220,11 @@ QString CComboUI::StyleSheet() const {
     return QStringLiteral(
                "QComboBox { border: %1px solid %2; border-radius: %3px; padding: 0 %4px 0 %5px;"
                " background: %6; color: %7; }"
-               "QComboBox:hover { border-color: #9AA5B1; }"
+               "QComboBox:hover { border-color: %10; }"
                "QComboBox:focus, QComboBox:on { border-color: %8; }"
-               "QComboBox:disabled { background: #F1F3F6; color: %9; }"
+               "QComboBox:disabled { background: %11; color: %9; }"
                "QComboBox::drop-down { border: none; width: 24px; }"
+               "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
                "QComboBox QAbstractItemView { border: 1px solid %2; background: white;"
                " selection-background-color: #E3EEF0; selection-color: #1F2933; outline: 0; }")
         .arg(std::max(1, m_borderSize))
@@ -193,7 +235,9 @@ QString CComboUI::StyleSheet() const {
         .arg(background)
         .arg(css(m_textColor, DEFAULT_TEXT_COLOR))
         .arg(css(m_focusBorderColor, ACCENT_COLOR))
-        .arg(css(m_disabledTextColor, DEFAULT_DISABLED_TEXT_COLOR));
+        .arg(css(m_disabledTextColor, DEFAULT_DISABLED_TEXT_COLOR))
+        .arg(css(m_hotBorderColor, 0xFF9AA5B1))
+        .arg(css(m_disabledBkColor, 0xFFF1F3F6));
 }
 
 void CComboUI::RefillNative() {

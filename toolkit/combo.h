@@ -5,6 +5,8 @@
 #include "toolkit/container.h"
 
 class QComboBox;
+class QPainter;
+class QRect;
 class QString;
 
 // A drop-down list. Its items are row elements (ListLabelElement in a
@@ -37,8 +39,18 @@ public:
     CControlUI* FindControlAt(POINT pt) override;
 
     QComboBox* NativeCombo() const;
+    // The drop-down arrow over the native box (`box` its rectangle): the
+    // skin's `arrowimage` (`disabledarrowimage` while disabled), centred
+    // 12 px in from the right edge, else a drawn chevron.
+    void PaintArrow(QPainter* painter, const QRect& box);
+    static constexpr int ARROW_WIDTH = 10;
+    static constexpr int ARROW_HEIGHT = 6;
+    QWidget* FocusWidget() const override;
+    // One stop for the box; its entries are the native list's.
+    void CollectTabStops(std::vector<CControlUI*>& stops) override;
 
 protected:
+    bool IsTabStopByDefault() const override { return true; }
     void OnAttached() override;
     void SyncNative() override;
 
@@ -51,6 +63,10 @@ private:
     int m_pendingSel = -1;
     DWORD m_textColor = 0;
     DWORD m_disabledTextColor = 0;
+    DWORD m_hotBorderColor = 0;
+    DWORD m_disabledBkColor = 0;
+    CDuiString m_arrowImage;
+    CDuiString m_disabledArrowImage;
     RECT m_textPadding;
     bool m_filling = false;
 };

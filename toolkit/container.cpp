@@ -253,6 +253,14 @@ CControlUI* CContainerUI::FindControlByName(LPCTSTR name) {
     return nullptr;
 }
 
+void CContainerUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    if (!IsVisible())
+        return;
+    CControlUI::CollectTabStops(stops);
+    for (CControlUI* item : m_items)
+        item->CollectTabStops(stops);
+}
+
 // Lays children along one axis. `along` picks the axis: true for vertical.
 namespace {
 

@@ -40,6 +40,7 @@ public:
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
     CControlUI* FindControlAt(POINT pt) override;
     CControlUI* FindControlByName(LPCTSTR name) override;
+    void CollectTabStops(std::vector<CControlUI*>& stops) override;
 
 protected:
     // The inner area of a rectangle: less the inset.

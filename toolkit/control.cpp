@@ -243,6 +243,8 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         SetFloatPos(rc);
         SetFixedWidth(rc.right - rc.left);
         SetFixedHeight(rc.bottom - rc.top);
+    } else if (Equals(name, "tabstop")) {
+        m_tabStop = ParseBool(value) ? 1 : 0;
     } else if (Equals(name, "font")) {
         // Layout font ids are mapped to table entries by the builder.
         SetFont(ParseInt(value));
@@ -396,6 +398,15 @@ CControlUI* CControlUI::FindControlByName(LPCTSTR name) {
 void CControlUI::SetFocus() {
     if (m_manager)
         m_manager->SetFocus(this);
+}
+
+bool CControlUI::IsTabStop() const {
+    return m_tabStop < 0 ? IsTabStopByDefault() : m_tabStop == 1;
+}
+
+void CControlUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    if (IsVisible() && IsEnabled() && IsTabStop() && GetWidth() > 0 && GetHeight() > 0)
+        stops.push_back(this);
 }
 
 std::weak_ptr<void> CControlUI::LifeToken() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "toolkit/ui_string.h"
 #include "toolkit/win_types.h"
 
 class CPaintManagerUI;
 class QFont;
+class QWidget;
 
 // What the paint manager hands a control about the mouse and keyboard.
 enum EVENTTYPE_UI {
@@ -149,11 +151,23 @@ public:
     // For a control that became the manager's focus target or lost it.
     virtual void SetFocus();
     bool IsFocused() const { return m_focused; }
+    // Whether Tab stops at the control: buttons, options, check boxes,
+    // edits, combo boxes and lists do, unless the layout says
+    // tabstop="false".
+    bool IsTabStop() const;
+    // Adds the shown, enabled controls of this subtree that Tab stops at,
+    // in tree order (the reading order of the layouts).
+    virtual void CollectTabStops(std::vector<CControlUI*>& stops);
+    // The native widget that takes the keys while the control has the
+    // focus; null for controls the window's own widget serves.
+    virtual QWidget* FocusWidget() const { return nullptr; }
 
     // A token that lives as long as the control; queued work holds it weakly.
     std::weak_ptr<void> LifeToken();
 
 protected:
+    // Whether Tab stops at controls of this class.
+    virtual bool IsTabStopByDefault() const { return false; }
     // Native widget upkeep for the controls that own one: geometry,
     // visibility and enabled state follow the control.
     virtual void SyncNative() {}
@@ -196,6 +210,7 @@ protected:
     bool m_mouseEnabled = true;
     bool m_float = false;
     bool m_focused = false;
+    int m_tabStop = -1;  // -1: as the class says
 
 private:
     std::shared_ptr<int> m_lifeToken;

@@ -227,6 +227,10 @@ private:
                 DWORD color = 0;
                 if (ParseColor(value.c_str(), color))
                     m_manager->SetBackgroundColor(color);
+            } else if (name == "focusringcolor") {
+                DWORD color = 0;
+                if (ParseColor(value.c_str(), color))
+                    m_manager->SetFocusRingColor(color);
             }
         }
     }

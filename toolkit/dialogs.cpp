@@ -1,10 +1,7 @@
 #include "toolkit/dialogs.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QIcon>
-#include <QMessageBox>
 #include <QStringList>
 
 #include "toolkit/internal/application.h"
@@ -32,57 +29,6 @@ QString Trimmed(const std::string& text) {
 }
 
 }  // namespace
-
-int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
-    if (BoxHook())
-        return BoxHook()(owner, CDuiString(text), CDuiString(caption), type);
-    lt::toolkit::EnsureApplication();
-    QMessageBox box(CNativeWindow::FromWidget(owner));
-    box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
-    box.setText(QString::fromUtf8(text ? text : ""));
-    switch (type & 0xF0) {
-        case MB_ICONERROR:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MB_ICONQUESTION:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MB_ICONWARNING:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MB_ICONINFORMATION:
-            box.setIcon(QMessageBox::Information);
-            break;
-        default:
-            break;
-    }
-    switch (type & 0x0F) {
-        case MB_OKCANCEL:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MB_YESNO:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-        default:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-    }
-    // Some platform themes put icons on the standard buttons; a reminder
-    // reads better without them.
-    for (QAbstractButton* button : box.buttons()) {
-        button->setIcon(QIcon());
-    }
-    switch (box.exec()) {
-        case QMessageBox::Cancel:
-            return IDCANCEL;
-        case QMessageBox::Yes:
-            return IDYES;
-        case QMessageBox::No:
-            return IDNO;
-        default:
-            return IDOK;
-    }
-}
 
 namespace {
 
@@ -169,6 +115,10 @@ bool ShowSaveFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
 
 void SetMessageBoxHook(MessageBoxHook hook) {
     BoxHook() = std::move(hook);
+}
+
+const MessageBoxHook& MessageBoxHookNow() {
+    return BoxHook();
 }
 
 void SetOpenFileDialogHook(OpenFileDialogHook hook) {

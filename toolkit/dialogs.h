@@ -6,8 +6,14 @@
 #include "toolkit/win_types.h"
 
 // A modal message box owned by `owner` (may be null); MB_OK, MB_OKCANCEL,
-// MB_YESNO with an MB_ICON* kind. Returns IDOK, IDCANCEL, IDYES or IDNO.
+// MB_YESNO with an MB_ICON* kind. Returns IDOK, IDCANCEL, IDYES or IDNO
+// (Escape: IDCANCEL, IDNO, or IDOK for a box with OK alone). Drawn as the
+// skin's dialogs are, with a title bar (object name "titlebar") of
+// DIALOG_TITLE_HEIGHT that holds the caption and drags the box.
 int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);
+
+// The height of the title bar of every dialog and message box.
+inline constexpr int DIALOG_TITLE_HEIGHT = 32;
 
 // The open-file dialog. `filter` is a list of description|patterns pairs
 // ending in "||", as " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar||";
@@ -30,6 +36,7 @@ using MessageBoxHook =
 using OpenFileDialogHook =
     std::function<bool(HWND owner, const CDuiString& filter, CDuiString& path)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+const MessageBoxHook& MessageBoxHookNow();
 void SetOpenFileDialogHook(OpenFileDialogHook hook);
 // The save dialog's hook has the open dialog's form.
 void SetSaveFileDialogHook(OpenFileDialogHook hook);

@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 
 #include "toolkit/internal/attributes.h"
+#include "toolkit/native_focus.h"
 #include "toolkit/paint_manager.h"
 
 using namespace lt::toolkit;
@@ -26,25 +27,6 @@ public:
 
 private:
     QChar m_char;
-};
-
-// Repaints the control's border when the native edit gains or loses focus.
-class FocusWatcher : public QObject {
-public:
-    FocusWatcher(QObject* parent, CEditUI* edit) : QObject(parent), m_edit(edit) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            TEventUI ev;
-            ev.Type = event->type() == QEvent::FocusIn ? UIEVENT_SETFOCUS : UIEVENT_KILLFOCUS;
-            ev.pSender = m_edit;
-            m_edit->DoEvent(ev);
-        }
-        return false;
-    }
-
-private:
-    CEditUI* m_edit;
 };
 
 }  // namespace
@@ -73,6 +55,10 @@ QLineEdit* CEditUI::NativeEdit() const {
     return m_edit.data();
 }
 
+QWidget* CEditUI::FocusWidget() const {
+    return m_edit.data();
+}
+
 CDuiString CEditUI::GetText() const {
     if (m_edit)
         return CDuiString(m_edit->text().toStdString());
@@ -86,8 +72,18 @@ void CEditUI::SetText(LPCTSTR text) {
         // A value set by code is read from its start (a path's folder, a
         // version's number), even when it is wider than the field.
         m_edit->setCursorPosition(0);
+        ShowWholeTextWhenCut();
     }
     Invalidate();
+}
+
+void CEditUI::ShowWholeTextWhenCut() {
+    if (!m_edit)
+        return;
+    const QString text = m_edit->text();
+    const int room = m_edit->contentsRect().width() - 4;  // the line edit's own margins
+    const bool cut = !m_password && m_edit->fontMetrics().horizontalAdvance(text) > room;
+    m_edit->setToolTip(cut ? text : QString::fromUtf8(m_toolTip.c_str()));
 }
 
 void CEditUI::SetPasswordMode(bool on) {
@@ -204,8 +200,8 @@ void CEditUI::OnAttached() {
         palette.setColor(QPalette::Text, InkColor(m_textColor));
     palette.setColor(QPalette::PlaceholderText, InkColor(m_tipValueColor));
     edit->setPalette(palette);
-    m_focusWatcher = new FocusWatcher(edit, this);
-    edit->installEventFilter(m_focusWatcher.data());
+    m_focusWatcher = WatchNativeFocus(edit, this);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { ShowWholeTextWhenCut(); });
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
         if (m_manager)
             m_manager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
@@ -225,6 +221,7 @@ void CEditUI::SyncNative() {
                GetWidth() - 2 * border - m_textPadding.left - m_textPadding.right,
                GetHeight() - 2 * border - m_textPadding.top - m_textPadding.bottom);
     m_edit->setGeometry(area);
+    ShowWholeTextWhenCut();
     m_edit->setEnabled(IsEnabled());
     m_edit->setVisible(IsVisible() && area.width() > 0 && area.height() > 0);
 }

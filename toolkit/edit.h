@@ -11,7 +11,8 @@ class QStyle;
 
 // A one-line text field. It owns a native line edit placed over it once the
 // control is in a window; the control paints the background and the border
-// (so SetBorderColor shows at once). Sends "textchanged" and "return".
+// (so SetBorderColor shows at once). Sends "textchanged" and "return". A
+// text cut by the field's width is its tool tip.
 class CEditUI : public CLabelUI {
 public:
     CEditUI();
@@ -45,13 +46,18 @@ public:
     // The native widget, for tests and for focus handling; null while the
     // control is in no window.
     QLineEdit* NativeEdit() const;
+    QWidget* FocusWidget() const override;
 
 protected:
+    bool IsTabStopByDefault() const override { return true; }
     void OnAttached() override;
     void SyncNative() override;
 
 private:
     void ApplyPasswordChar();
+    // A text wider than the field shows whole as the edit's tool tip
+    // (never a password's).
+    void ShowWholeTextWhenCut();
 
     QPointer<QLineEdit> m_edit;
     QPointer<QObject> m_focusWatcher;

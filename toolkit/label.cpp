@@ -1,5 +1,6 @@
 #include "toolkit/label.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/text_painter.h"
 #include "toolkit/list.h"
+#include "toolkit/render_engine.h"
 
 using namespace lt::toolkit;
 
@@ -104,7 +106,47 @@ void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const {
 void CLabelUI::PaintText(HDC hDC) {
     if (m_text.empty())
         return;
-    DrawLabelText(hDC, m_pos, CurrentTextColor());
+    RECT area = m_pos;
+    if (!m_textMark.empty()) {
+        const RECT mark = TextMarkRect();
+        CRenderEngine::DrawImageString(hDC, m_manager, mark, mark,
+                                       ("file='" + m_textMark + "'").c_str());
+        if (!(m_textStyle & (DT_CENTER | DT_RIGHT)))
+            area.left = mark.right + TEXT_MARK_GAP - m_textPadding.left;
+    }
+    DrawLabelText(hDC, area, CurrentTextColor());
+}
+
+void CLabelUI::SetTextMark(LPCTSTR image) {
+    m_textMark = image != nullptr ? image : "";
+    Invalidate();
+}
+
+RECT CLabelUI::TextMarkRect() const {
+    if (m_textMark.empty() || IsRectEmpty(m_pos))
+        return RECT{};
+    const int left = m_pos.left + m_textPadding.left;
+    const int right = m_pos.right - m_textPadding.right;
+    const int width =
+        std::min(right - left,
+                 QFontMetrics(PaintFont()).horizontalAdvance(QString::fromUtf8(m_text.c_str())));
+    int textLeft = left + TEXT_MARK_SIZE + TEXT_MARK_GAP;
+    if (m_textStyle & DT_CENTER)
+        textLeft = left + (right - left - width) / 2;
+    else if (m_textStyle & DT_RIGHT)
+        textLeft = right - width;
+    const int markLeft = std::max(m_pos.left, textLeft - TEXT_MARK_GAP - TEXT_MARK_SIZE);
+    // Level with the middle of the text's line, wherever the style puts it.
+    const int top = m_pos.top + m_textPadding.top;
+    const int bottom = m_pos.bottom - m_textPadding.bottom;
+    const int line = QFontMetrics(PaintFont()).height();
+    int middle = top + line / 2;
+    if (m_textStyle & DT_VCENTER)
+        middle = (top + bottom) / 2;
+    else if (m_textStyle & DT_BOTTOM)
+        middle = bottom - line / 2;
+    const int markTop = middle - TEXT_MARK_SIZE / 2;
+    return RECT{markLeft, markTop, markLeft + TEXT_MARK_SIZE, markTop + TEXT_MARK_SIZE};
 }
 
 bool CLabelUI::IsTextCut() const {

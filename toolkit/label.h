@@ -22,6 +22,14 @@ public:
     void PaintText(HDC hDC) override;
     // True when a single-line text does not fit and is cut with "...".
     bool IsTextCut() const;
+    // A small image of the skin drawn just before the text (a state mark);
+    // empty for none. A left-aligned text moves right to make room.
+    void SetTextMark(LPCTSTR image);
+    const CDuiString& GetTextMark() const { return m_textMark; }
+    // Where the mark is drawn; empty without one.
+    RECT TextMarkRect() const;
+    static constexpr int TEXT_MARK_SIZE = 10;
+    static constexpr int TEXT_MARK_GAP = 6;
 
 protected:
     // The colour for the current state; 0 means the default.
@@ -32,6 +40,7 @@ protected:
     UINT m_textStyle = DT_VCENTER | DT_SINGLELINE;
     DWORD m_textColor = 0;
     DWORD m_disabledTextColor = 0;
+    CDuiString m_textMark;
 };
 
 // A label kind of its own for static text; the same behaviour.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QPainter>
+#include <QString>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -52,9 +53,25 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
             m_textStyle |= DT_END_ELLIPSIS;
         else
             m_textStyle &= ~DT_END_ELLIPSIS;
+    } else if (Equals(name, "textmarks")) {
+        m_textMarks.clear();
+        for (const QString& entry : QString::fromUtf8(value).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+            if (colon > 0)
+                m_textMarks.emplace_back(entry.left(colon).trimmed().toStdString(),
+                                         entry.mid(colon + 1).trimmed().toStdString());
+        }
     } else {
         CContainerUI::SetAttribute(name, value);
     }
+}
+
+CDuiString CListHeaderItemUI::TextMarkFor(const CDuiString& text) const {
+    for (const auto& [shown, image] : m_textMarks) {
+        if (shown == text)
+            return image;
+    }
+    return CDuiString();
 }
 
 void CListHeaderItemUI::PaintText(HDC hDC) {
@@ -641,6 +658,13 @@ void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     } else {
         CVerticalLayoutUI::SetAttribute(name, value);
     }
+}
+
+void CListUI::CollectTabStops(std::vector<CControlUI*>& stops) {
+    if (!IsVisible())
+        return;
+    m_header->CollectTabStops(stops);
+    CControlUI::CollectTabStops(stops);
 }
 
 void CListUI::DoEvent(TEventUI& event) {

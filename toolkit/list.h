@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QPointer>
 
 #include "toolkit/container.h"
@@ -17,8 +20,13 @@ public:
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void PaintText(HDC hDC) override;
     void PaintBorder(HDC hDC) override;
+    // The mark the column's cells show before `text` (layout attribute
+    // `textmarks="Online:state_online.png;Offline:state_offline.png"`),
+    // empty for none.
+    CDuiString TextMarkFor(const CDuiString& text) const;
 
 private:
+    std::vector<std::pair<CDuiString, CDuiString>> m_textMarks;
     UINT m_textStyle = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     DWORD m_textColor = 0;
     DWORD m_sepColor = 0;
@@ -201,6 +209,12 @@ public:
     void SetPos(RECT rc) override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void DoEvent(TEventUI& event) override;
+    // The header's controls (its tick box), then the list as one stop: the
+    // keys move through its rows.
+    void CollectTabStops(std::vector<CControlUI*>& stops) override;
+
+protected:
+    bool IsTabStopByDefault() const override { return true; }
 
 private:
     void RenumberFrom(int index);

@@ -16,6 +16,7 @@
 #include "platform/module_directory.h"
 #include "toolkit/control.h"
 #include "toolkit/internal/application.h"
+#include "toolkit/internal/attributes.h"
 #include "toolkit/internal/fonts.h"
 #include "toolkit/internal/native_window.h"
 #include "toolkit/internal/quit_state.h"
@@ -66,6 +67,10 @@ void PaintForNative(CPaintManagerUI* manager, HDC painter, const RECT& area) {
 
 // The nearest control under the point, or above it, that has a tool tip; a
 // label whose text is cut short shows itself whole when nothing else is said.
+bool MoveFocusForNative(CPaintManagerUI* manager, bool forward) {
+    return manager->MoveFocus(forward);
+}
+
 bool ToolTipForNative(CPaintManagerUI* manager, POINT at, NativeToolTip& tip) {
     CControlUI* hit = manager->FindControl(at);
     CControlUI* control = hit;
@@ -84,11 +89,17 @@ bool ToolTipForNative(CPaintManagerUI* manager, POINT at, NativeToolTip& tip) {
     return true;
 }
 
-const PaintManagerCalls NATIVE_CALLS{PaintForNative, ToolTipForNative};
+const PaintManagerCalls NATIVE_CALLS{PaintForNative, ToolTipForNative, MoveFocusForNative};
+
+// The ring: 2 px, one pixel clear of the control, so that it shows beside a
+// filled button as well as beside a white one.
+constexpr int RING_GAP = 1;
+constexpr int RING_WIDTH = 2;
 
 }  // namespace
 
-CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {}
+CPaintManagerUI::CPaintManagerUI()
+    : m_impl(std::make_unique<Impl>()), m_focusRingColor(ACCENT_COLOR) {}
 
 CPaintManagerUI::~CPaintManagerUI() {
     m_impl->alive.reset();
@@ -190,6 +201,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
+            HideFocusRing();
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             m_mousePos = pt;
             UpdateHover(pt);
@@ -221,6 +233,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         }
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP: {
+            if (uMsg == WM_RBUTTONDOWN)
+                HideFocusRing();
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             m_mousePos = pt;
             if (CControlUI* control = FindControl(pt))
@@ -379,7 +393,84 @@ const QFont& CPaintManagerUI::GetDefaultFont() const {
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* control) {
+    if (m_focusRing && m_focus != control) {
+        if (m_focus)
+            Invalidate(FocusRingArea(m_focus->GetPos()));
+        if (control)
+            Invalidate(FocusRingArea(control->GetPos()));
+    }
     MoveSlot(m_focus, control, UIEVENT_KILLFOCUS, UIEVENT_SETFOCUS, m_mousePos);
+}
+
+bool CPaintManagerUI::MoveFocus(bool forward) {
+    if (!m_root)
+        return false;
+    UpdateLayout();
+    std::vector<CControlUI*> stops;
+    m_root->CollectTabStops(stops);
+    if (stops.empty())
+        return false;
+    // Where the keys are now: the control whose native widget the window
+    // gives them to (also before the window is active), else the slot.
+    CControlUI* current = m_focus;
+    if (QWidget* window = m_impl->window.data(); window && window->focusWidget()) {
+        for (CControlUI* stop : stops) {
+            if (stop->FocusWidget() == window->focusWidget())
+                current = stop;
+        }
+    }
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    const auto at = std::find(stops.begin(), stops.end(), current) - stops.begin();
+    std::ptrdiff_t next = forward ? 0 : count - 1;
+    if (at < count)
+        next = (at + (forward ? 1 : count - 1)) % count;
+    CControlUI* target = stops[static_cast<size_t>(next)];
+    m_focusRing = true;
+    if (QWidget* widget = target->FocusWidget())
+        widget->setFocus(Qt::TabFocusReason);
+    else if (QWidget* window = m_impl->window.data())
+        window->setFocus(Qt::TabFocusReason);
+    SetFocus(target);
+    Invalidate(FocusRingArea(target->GetPos()));
+    return true;
+}
+
+void CPaintManagerUI::TakeNativeFocus(CControlUI* control, bool byMouse) {
+    if (byMouse)
+        HideFocusRing();
+    SetFocus(control);
+}
+
+void CPaintManagerUI::HideFocusRing() {
+    if (!m_focusRing)
+        return;
+    m_focusRing = false;
+    if (m_focus)
+        Invalidate(FocusRingArea(m_focus->GetPos()));
+}
+
+RECT CPaintManagerUI::FocusRingArea(const RECT& control) {
+    constexpr int out = RING_GAP + RING_WIDTH;
+    return RECT{control.left - out, control.top - out, control.right + out, control.bottom + out};
+}
+
+void CPaintManagerUI::PaintFocusRing(HDC hDC) {
+    if (!m_focusRing || !m_focus || !m_focus->IsVisible() || !m_focus->IsTabStop())
+        return;
+    const RECT& rc = m_focus->GetPos();
+    if (IsRectEmpty(rc))
+        return;
+    constexpr qreal middle = RING_GAP + RING_WIDTH / 2.0;
+    const QRectF ring = QRectF(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top)
+                            .adjusted(-middle, -middle, middle, middle);
+    hDC->save();
+    hDC->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(InkColor(m_focusRingColor));
+    pen.setWidth(RING_WIDTH);
+    hDC->setPen(pen);
+    hDC->setBrush(Qt::NoBrush);
+    hDC->drawRoundedRect(ring, 4, 4);
+    hDC->restore();
 }
 
 void CPaintManagerUI::Invalidate() {
@@ -444,6 +535,7 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint) {
         CRenderEngine::DrawColor(hDC, rcPaint, m_bkColor);
     if (m_root)
         m_root->DoPaint(hDC, rcPaint);
+    PaintFocusRing(hDC);
 }
 
 void CPaintManagerUI::ReapControl(CControlUI* control) {

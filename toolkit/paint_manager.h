@@ -102,6 +102,20 @@ public:
     POINT GetMousePos() const { return m_mousePos; }
     CControlUI* GetFocus() const { return m_focus; }
     void SetFocus(CControlUI* control);
+    // Tab (forward) and Shift+Tab: the focus moves to the next or previous
+    // control that Tab stops at (CControlUI::CollectTabStops), round the
+    // ends, and shows its ring. False when the window has no such control.
+    bool MoveFocus(bool forward);
+    // A control's native widget got the keys (CEditUI, CComboUI): the
+    // control becomes the focus; a press of the mouse hides the ring.
+    void TakeNativeFocus(CControlUI* control, bool byMouse);
+    // The ring around the focused control shows from a Tab until the next
+    // press of the mouse in the window.
+    bool ShowsFocusRing() const { return m_focusRing; }
+    DWORD GetFocusRingColor() const { return m_focusRingColor; }
+    void SetFocusRingColor(DWORD color) { m_focusRingColor = color; }
+    // The area the ring of a control takes: a little outside the control.
+    static RECT FocusRingArea(const RECT& control);
 
     void Invalidate();
     void Invalidate(const RECT& rc);
@@ -142,6 +156,8 @@ private:
     void SendWindowInit();
     void UpdateHover(POINT pt);
     void ApplyRoundCorner();
+    void PaintFocusRing(HDC hDC);
+    void HideFocusRing();
 
     HWND m_hWnd = nullptr;
     CControlUI* m_root = nullptr;
@@ -158,12 +174,14 @@ private:
     SIZE m_minInfo;
     SIZE m_maxInfo;
     DWORD m_bkColor = 0;
+    DWORD m_focusRingColor;
     int m_defaultFont = -1;
     RECT m_layoutDirty;
     bool m_layoutDirtyAll = true;
     bool m_needLayout = true;
     bool m_windowInitSent = false;
     bool m_mouseTracking = false;
+    bool m_focusRing = false;
 };
 
 // The quit message: once the events queued before it are handled, ends the

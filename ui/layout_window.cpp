@@ -45,6 +45,12 @@ LRESULT CLayoutWindow::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam) 
         CControlUI* key = wParam == VK_RETURN   ? m_returnButton
                           : wParam == VK_ESCAPE ? m_escapeButton
                                                 : nullptr;
+        // A push button that has the focus takes Return itself, as Space.
+        CControlUI* focus = m_paintManager->GetFocus();
+        if (wParam == VK_RETURN && dynamic_cast<CButtonUI*>(focus) != nullptr &&
+            dynamic_cast<COptionUI*>(focus) == nullptr) {
+            key = focus;
+        }
         if (auto* button = dynamic_cast<CButtonUI*>(key)) {
             (void)button->Activate();
             return 0;

@@ -48,8 +48,9 @@ protected:
     }
 
     // Return clicks `ok` and Escape clicks `cancel` (either may be null),
-    // wherever the keyboard focus is in the window; a disabled button stays
-    // as it is.
+    // wherever the keyboard focus is in the window, except that a push
+    // button with the focus takes Return itself; a disabled button stays as
+    // it is.
     void SetKeyButtons(CControlUI* ok, CControlUI* cancel);
 
     // The keys of SetKeyButtons, then the paint manager, then the toolkit's

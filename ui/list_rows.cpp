@@ -115,6 +115,18 @@ void AddLabelRow(CListUI* list, int row, const char* const* texts, int count) {
     }
 }
 
+namespace {
+
+// The mark the skin puts before this text in this column (a state mark).
+CDuiString ColumnMarkFor(CListUI* list, int column, const CDuiString& text) {
+    CListHeaderUI* header = list->GetHeader();
+    auto* item = header != nullptr ? dynamic_cast<CListHeaderItemUI*>(header->GetItemAt(column))
+                                   : nullptr;
+    return item != nullptr ? item->TextMarkFor(text) : CDuiString();
+}
+
+}  // namespace
+
 void SetCellText(CListUI* list, int row, int column, const char* text) {
     if (column < 1) {
         return;
@@ -123,18 +135,21 @@ void SetCellText(CListUI* list, int row, int column, const char* text) {
     if (cell == nullptr) {
         return;
     }
+    const CDuiString shown(text != nullptr ? text : "");
     // A label of this list is given its new text in place; anything else
     // in the cell is replaced by one.
     if (cell->GetCount() == 1) {
         CControlUI* only = cell->GetItemAt(0);
         if (typeid(*only) == typeid(CLabelUI)) {
-            only->SetText(text != nullptr ? text : "");
+            only->SetText(shown.c_str());
+            static_cast<CLabelUI*>(only)->SetTextMark(ColumnMarkFor(list, column, shown).c_str());
             return;
         }
     }
     cell->RemoveAll();
     auto* label = new CLabelUI;
-    label->SetText(text != nullptr ? text : "");
+    label->SetText(shown.c_str());
+    label->SetTextMark(ColumnMarkFor(list, column, shown).c_str());
     label->SetTextStyle(DT_CENTER);
     label->SetTextColor(LIST_TEXT_COLOR);
     label->SetEndEllipsis(true);

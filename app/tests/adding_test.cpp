@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -6,6 +7,7 @@
 #include "app/login_credentials.h"
 #include "app/tests/app_fixture.h"
 #include "app/user_info_wnd.h"
+#include "toolkit/tests/key_presses.h"
 #include "device/upgrade_device.h"
 
 using lt::discovery::FieldText;
@@ -24,7 +26,8 @@ CUserInfoWnd* OpenDialog() {
 }
 
 // What the user does in the credentials dialog once it shows (its
-// "windowinit" has filled the user name); runs inside its modal loop.
+// "windowinit" has filled the user name and its edits are laid out); runs
+// inside its modal loop.
 void WhenDialogShows(std::function<void(CUserInfoWnd&)> act) {
     auto* timer = new QTimer;
     auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -32,7 +35,8 @@ void WhenDialogShows(std::function<void(CUserInfoWnd&)> act) {
         CUserInfoWnd* dialog = OpenDialog();
         CControlUI* user =
             dialog != nullptr ? dialog->PaintManager().FindControl("user_edit") : nullptr;
-        if (user != nullptr && user->GetText() == "admin") {
+        auto* edit = dynamic_cast<CEditUI*>(user);
+        if (edit != nullptr && edit->GetText() == "admin" && edit->NativeEdit()->isVisible()) {
             timer->stop();
             timer->deleteLater();
             act(*dialog);
@@ -153,6 +157,59 @@ TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
     EXPECT_EQ(LoginCredentials::Instance().password, "");
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_STREQ(Devices()[0]->m_userName, "");
+}
+
+// The keyboard alone: Tab from the user name goes to the password, OK and
+// Cancel and round; Return is OK wherever the focus is but on Cancel, which
+// takes it itself; Escape cancels.
+TEST_F(Adding, TheCredentialsDialogAnswersTabReturnAndEscape) {
+    using lt::toolkit::testing::PressKeyIn;
+    using lt::toolkit::testing::TabWalk;
+    using Names = std::vector<std::string>;
+    FindThree();
+    struct Case {
+        const char* name;
+        int tabs;  // from the user name, before the key
+        Qt::Key key;
+        bool added;
+    } cases[] = {
+        {"Return in the password", 1, Qt::Key_Return, true},
+        {"Enter on OK", 2, Qt::Key_Enter, true},
+        {"Return on Cancel", 3, Qt::Key_Return, false},
+        {"Escape in the user name", 0, Qt::Key_Escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectRow(SearchList(), RowOf("127.0.0.2"));
+        Names walk;
+        WhenDialogShows([&](CUserInfoWnd& dialog) {
+            CPaintManagerUI& pm = dialog.PaintManager();
+            HWND hwnd = dialog.GetHWND();
+            auto* user = dynamic_cast<CEditUI*>(pm.FindControl("user_edit"));
+            user->SetText("installer");
+            pm.FindControl("pwd_edit")->SetText("pw1");
+            user->NativeEdit()->setFocus(Qt::MouseFocusReason);
+            if (c.tabs == 0) {
+                walk = TabWalk(hwnd, pm, 4);
+                walk.insert(walk.end(), {"|"});
+                const Names back = TabWalk(hwnd, pm, 4, true);
+                walk.insert(walk.end(), back.begin(), back.end());
+            } else {
+                (void)TabWalk(hwnd, pm, c.tabs);
+            }
+            PressKeyIn(hwnd, c.key);
+        });
+        Click("modifybtn");
+        EXPECT_EQ(Listed("127.0.0.2") != nullptr, c.added);
+        if (c.tabs == 0) {
+            EXPECT_EQ(walk, (Names{"pwd_edit", "okbtn", "cancelbtn", "user_edit", "|",
+                                   "cancelbtn", "okbtn", "pwd_edit", "user_edit"}));
+        }
+        if (c.added) {
+            EXPECT_STREQ(Listed("127.0.0.2")->m_userName, "installer");
+            RemoveDeviceAt(0);
+        }
+    }
 }
 
 // Adding many results must not wait for their threads: the rows are there

@@ -1,3 +1,6 @@
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include "app/login_credentials.h"
 #include "app/search_threads.h"
 #include "app/tests/app_fixture.h"
+#include "toolkit/tests/key_presses.h"
 #include "platform/module_directory.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/win_api.h"
@@ -77,6 +81,78 @@ TEST_F(MainWindow, TabOptionsSwitchThePages) {
     EXPECT_EQ(tabs->GetCurSel(), 1);
     Click("searchmenubtn");
     EXPECT_EQ(tabs->GetCurSel(), 0);
+}
+
+// Tab reaches every button, edit and list of the page shown and of the
+// device list below it, in reading order; Space on a page option switches
+// the page, and Tab then goes through the other page.
+TEST_F(MainWindow, TabGoesThroughBothPagesInReadingOrder) {
+    using lt::toolkit::testing::PressKeyIn;
+    using lt::toolkit::testing::TabWalk;
+    using Names = std::vector<std::string>;
+    Window().ShowWindow(true);
+    ASSERT_TRUE(WaitFor([this] { return IsWindowVisible(Window().GetHWND()) != 0; }));
+    HWND hwnd = Window().GetHWND();
+    CPaintManagerUI& pm = Window().PaintManager();
+    const Names title = {"sitebtn", "minbtn", "closebtn", "searchmenubtn", "manualmenubtn"};
+    const Names devices = {"deleteallbtn", "pathedit", "scanbtn", "upgradeallbtn",
+                           "devicelistcheckbox", "deviceslistctrl"};
+    Names search = title;
+    for (const char* name : {"searchbtn", "modifybtn", "assignbtn", "searchcheckbox",
+                             "searchlistctrl"}) {
+        search.push_back(name);
+    }
+    search.insert(search.end(), devices.begin(), devices.end());
+    EXPECT_EQ(TabWalk(hwnd, pm, static_cast<int>(search.size())), search);
+    EXPECT_EQ(TabWalk(hwnd, pm, 1), Names{"sitebtn"}) << "round the end";
+    EXPECT_EQ(TabWalk(hwnd, pm, 2, true), (Names{"deviceslistctrl", "devicelistcheckbox"}));
+
+    // To "Add Manually" and on through its page.
+    while (pm.GetFocus() == nullptr || pm.GetFocus()->GetName() != "manualmenubtn") {
+        ASSERT_LT(TabWalk(hwnd, pm, 1).size(), 2u);
+    }
+    PressKeyIn(hwnd, Qt::Key_Space);
+    ASSERT_EQ(FindAs<CTabLayoutUI>("tabctrl")->GetCurSel(), 1);
+    Names manual = {"ipedit",   "dataportedit", "httpportedit", "useredit",
+                    "pwdedit",  "versionedit",  "devtypecombo", "addmanualbtn"};
+    manual.insert(manual.end(), devices.begin(), devices.end());
+    EXPECT_EQ(TabWalk(hwnd, pm, static_cast<int>(manual.size())), manual);
+}
+
+// The kind box is framed like the edits beside it and shows the skin's
+// arrow, a lighter one while it is disabled.
+TEST_F(MainWindow, TheKindBoxIsDrawnFromTheSkin) {
+    Click("manualmenubtn");
+    auto* kind = FindAs<CComboUI>("devtypecombo");
+    auto* edit = FindAs<CEditUI>("ipedit");
+    ASSERT_NE(kind, nullptr);
+    ASSERT_NE(edit, nullptr);
+    RunEventsFor(std::chrono::milliseconds(20));
+    QWidget* box = kind->NativeCombo();
+    ASSERT_NE(box, nullptr);
+    // The darkest pixel of the arrow's place, 12 px in from the right edge.
+    auto arrowInk = [box](const QImage& image) {
+        int darkest = 255;
+        for (int y = box->height() / 2 - 4; y <= box->height() / 2 + 4; ++y) {
+            for (int x = box->width() - 18; x <= box->width() - 6; ++x) {
+                darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+            }
+        }
+        return darkest;
+    };
+    const QImage enabled = box->grab().toImage();
+    const QImage frame = Window().GetHWND()->grab().toImage();
+    const RECT rc = edit->GetPos();
+    EXPECT_EQ(enabled.pixelColor(0, box->height() / 2),
+              frame.pixelColor(rc.left, (rc.top + rc.bottom) / 2))
+        << "the border of the edits";
+    EXPECT_EQ(enabled.pixelColor(4, 4), QColor(Qt::white));
+    EXPECT_LT(arrowInk(enabled), 150) << "the skin's dark arrow";
+    kind->SetEnabled(false);
+    RunEventsFor(std::chrono::milliseconds(20));
+    const QImage disabled = box->grab().toImage();
+    EXPECT_GT(arrowInk(disabled), arrowInk(enabled) + 40);
+    EXPECT_LT(arrowInk(disabled), 230) << "still shows";
 }
 
 // Ends the next message loop with `code` after `time`, in case nothing else

@@ -24,6 +24,8 @@ WHITE = (0xFF, 0xFF, 0xFF)
 DANGER = (0xD6, 0x40, 0x45)
 DANGER_DOWN = (0xB0, 0x30, 0x35)
 SHADOW = (0x10, 0x1C, 0x28)
+ONLINE = (0x1E, 0x7B, 0x34)
+OFFLINE = (0x7B, 0x87, 0x94)
 
 
 class Canvas:
@@ -347,6 +349,26 @@ def icon_log(colour):
     return c
 
 
+def state_mark(online):
+    """The mark beside a device's status: a filled green dot while it is
+    online, a hollow grey ring while not, so that shape tells them apart
+    as well as colour."""
+    c = Canvas(10, 10)
+    dot = circle(5.0, 5.0, 4.5)
+    if online:
+        c.fill(dot, ONLINE)
+    else:
+        c.fill(ring(dot, 1.6), OFFLINE)
+    return c
+
+
+def combo_arrow(colour):
+    """The kind box's drop-down chevron."""
+    c = Canvas(10, 6)
+    c.fill(polyline([(1.2, 1.0), (5.0, 4.8), (8.8, 1.0)], 0.8), colour)
+    return c
+
+
 def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "images")
     os.makedirs(out, exist_ok=True)
@@ -383,6 +405,10 @@ def main():
         "icon_import.png": tray_arrow(SLATE, False),
         "icon_export.png": tray_arrow(SLATE, True),
         "icon_log.png": icon_log(SLATE),
+        "state_online.png": state_mark(True),
+        "state_offline.png": state_mark(False),
+        "combo_arrow.png": combo_arrow(SLATE),
+        "combo_arrow_d.png": combo_arrow(BOX_EDGE),
     }
     for name, canvas in images.items():
         canvas.save(os.path.join(out, name))

@@ -512,6 +512,12 @@ void CNativeWindow::wheelEvent(QWheelEvent* event) {
          PackPoint(event->globalPosition().toPoint()));
 }
 
+bool CNativeWindow::focusNextPrevChild(bool next) {
+    if (m_manager != nullptr && m_managerCalls->moveFocus(m_manager, next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 void CNativeWindow::keyPressEvent(QKeyEvent* event) {
     Send(WM_KEYDOWN, VirtualKey(event), event->isAutoRepeat() ? (1 << 30) : 0);
 }

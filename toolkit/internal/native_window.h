@@ -32,6 +32,8 @@ struct PaintManagerCalls {
     void (*paint)(CPaintManagerUI* manager, HDC painter, const RECT& area);
     // The tool tip at a client point; false when there is none.
     bool (*toolTipAt)(CPaintManagerUI* manager, POINT at, NativeToolTip& tip);
+    // Tab and Shift+Tab; false when the window has nothing to move to.
+    bool (*moveFocus)(CPaintManagerUI* manager, bool forward);
 };
 
 // The native top-level widget behind a CWindowWnd. It turns Qt's events into
@@ -90,6 +92,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Tab and Shift+Tab, also from the edits and combo boxes inside: the
+    // paint manager moves the focus through its controls.
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPoint>
 
+#include "toolkit/tests/key_presses.h"
 #include "toolkit/toolkit.h"
 
 namespace lt::toolkit::testing {

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
@@ -280,6 +282,86 @@ TEST(WindowTest, ToolTipsComeFromTheControlOrItsParentsOrACutLabel) {
         }
     }
     QToolTip::hideText();
+}
+
+// An edit too narrow for its text shows the whole text as its tool tip: a
+// path set by code, a MAC typed in; never a password.
+TEST(WindowTest, AnEditCutByItsWidthShowsItsWholeTextAsATip) {
+    CTestWindow window(R"(<Window><VerticalLayout>
+        <Edit name="pathedit" height="26" width="120"/>
+        <Edit name="macedit" height="26" width="120"/>
+        <Edit name="pwdedit" height="26" width="120" password="true"/>
+        </VerticalLayout></Window>)");
+    ASSERT_NE(window.CreateShown(200, 100), nullptr);
+    Drain();
+    auto edit = [&](const char* name) {
+        return dynamic_cast<CEditUI*>(window.m_pm.FindControl(name));
+    };
+    const std::string path = "/home/installer/firmware/site-warehouse/IPC_V2.1.0.img";
+    const std::string mac = "00:1A:2B:3C:4D:5E:6F:70";  // 23 characters and the end
+    edit("pathedit")->SetText(path.c_str());
+    edit("macedit")->NativeEdit()->setText("00:1A");
+    EXPECT_TRUE(edit("macedit")->NativeEdit()->toolTip().isEmpty()) << "fits";
+    edit("macedit")->NativeEdit()->setText(QString::fromStdString(mac));
+    edit("pwdedit")->SetText(path.c_str());
+    const struct {
+        const char* name;
+        std::string tip;  // empty: none shows
+    } cases[] = {{"pathedit", path}, {"macedit", mac}, {"pwdedit", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* native = edit(c.name)->NativeEdit();
+        const QPoint at(10, 10);
+        QHelpEvent help(QEvent::ToolTip, at, native->mapToGlobal(at));
+        QApplication::sendEvent(native, &help);
+        if (!c.tip.empty()) {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text().toStdString(), c.tip);
+        } else {
+            EXPECT_TRUE(native->toolTip().isEmpty());
+        }
+        QToolTip::hideText();
+        EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+    }
+}
+
+// The message box is drawn as the skin's dialogs: a title bar of their
+// height that shows the caption, no platform frame; Return gives its first
+// button, Escape its cancel.
+TEST(WindowTest, TheMessageBoxHasTheDialogsTitleBarAndAnswersTheKeys) {
+    CTestWindow owner(PLAIN);
+    ASSERT_NE(owner.CreateShown(300, 200), nullptr);
+    const struct {
+        UINT type;
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {MB_OK, Qt::Key_Escape, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, Qt::Key_Return, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, Qt::Key_Escape, IDNO},
+        {MB_OKCANCEL, Qt::Key_Escape, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        int barHeight = -1;
+        std::string caption;
+        bool frameless = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            auto* bar = box->findChild<QWidget*>(QStringLiteral("titlebar"));
+            ASSERT_NE(bar, nullptr);
+            barHeight = bar->height();
+            auto* label = bar->findChild<QLabel*>();
+            caption = label != nullptr ? label->text().toStdString() : "";
+            frameless = (box->windowFlags() & Qt::FramelessWindowHint) != 0;
+            PressKeyIn(box, c.key);
+        });
+        EXPECT_EQ(MessageBoxA(owner.GetHWND(), "Some text.", "Reminder", c.type), c.result);
+        EXPECT_EQ(barHeight, DIALOG_TITLE_HEIGHT);
+        EXPECT_EQ(caption, "Reminder");
+        EXPECT_TRUE(frameless);
+    }
 }
 
 TEST(WindowTest, TimerTicksUntilKilledAndCustomMessagesArrive) {

@@ -227,5 +227,29 @@ TEST_F(DeviceInfoTest, ReturnIsOkAndEscapeIsCancelInAnEditOrOnTheWindow) {
     }
 }
 
+// Tab skips the locked fields: it goes through what can be typed into,
+// row by row, and the two buttons; Return on the focused Cancel cancels.
+TEST_F(DeviceInfoTest, TabVisitsTheEditableFieldsAndTheButtonsInReadingOrder) {
+    auto device = MakeDevice(DEV_TYPE_DVR, false);
+    std::vector<std::string> walk;
+    std::vector<std::string> back;
+    const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+        auto* user = dynamic_cast<CEditUI*>(dialog.PaintManager().FindControl("useredit"));
+        ASSERT_NE(user, nullptr);
+        ReplaceText(user, "typed");
+        user->NativeEdit()->setFocus(Qt::MouseFocusReason);
+        walk = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 5);
+        back = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 3, true);
+        (void)TabWalk(dialog.GetHWND(), dialog.PaintManager(), 1);
+        ASSERT_EQ(dialog.PaintManager().GetFocus()->GetName(), "cancelbtn");
+        PressKeyIn(dialog.GetHWND(), Qt::Key_Return);
+    });
+    EXPECT_EQ(walk, (std::vector<std::string>{"pwdedit", "okbtn", "cancelbtn", "dataportedit",
+                                              "useredit"}));
+    EXPECT_EQ(back, (std::vector<std::string>{"dataportedit", "cancelbtn", "okbtn"}));
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(FieldText(device->m_userName), "admin");
+}
+
 }  // namespace
 }  // namespace lt::ui::testing

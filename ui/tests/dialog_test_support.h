@@ -15,6 +15,8 @@ using lt::toolkit::testing::CentreOf;
 using lt::toolkit::testing::Click;
 using lt::toolkit::testing::CTestWindow;
 using lt::toolkit::testing::Drain;
+using lt::toolkit::testing::PressKeyIn;
+using lt::toolkit::testing::TabWalk;
 using lt::toolkit::testing::WaitFor;
 
 // Points the toolkit at the skin archive the build packs.

@@ -364,6 +364,38 @@ TEST_F(BroadcastTest, ReturnInAnEditAppliesAndEscapeCancels) {
     }
 }
 
+// Tab walks the edits row by row and then the buttons; a Tab to Cancel
+// makes Return cancel instead of applying.
+TEST_F(BroadcastTest, TabGoesThroughTheEditsInReadingOrderAndReturnOnCancelCancels) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    const SearchEndpoints endpoints = receiver.Endpoints();
+    std::vector<std::string> walk;
+    std::vector<std::string> back;
+    const UINT result = RunModalScript(
+        CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
+            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
+            Edit(dialog, "ipedit")->NativeEdit()->setFocus(Qt::MouseFocusReason);
+            walk = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 8);
+            back = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 2, true);
+            (void)TabWalk(dialog.GetHWND(), dialog.PaintManager(), 1);
+            ASSERT_EQ(dialog.PaintManager().GetFocus()->GetName(), "cancelbtn");
+            PressKeyIn(dialog.GetHWND(), Qt::Key_Return);
+        });
+    const std::vector<std::string> order = {"submaskedit",  "gatewayedit", "dnsserveredit",
+                                            "dataportedit", "httpportedit", "settingbtn",
+                                            "cancelbtn",    "ipedit"};
+    EXPECT_EQ(walk, order);
+    EXPECT_EQ(back, (std::vector<std::string>{"cancelbtn", "settingbtn"}));
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(FieldText(record.ip), FieldText(SearchResult().ip));
+    EXPECT_TRUE(receiver.Receive(50).empty());
+}
+
 // SDK mode against an emulated camera on loopback.
 class SdkModeTest : public WithOwner<lt::testing::LanTest> {
 protected:

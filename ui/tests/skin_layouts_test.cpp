@@ -19,6 +19,7 @@
 #include "toolkit/label.h"
 #include "toolkit/container.h"
 #include "toolkit/dialog_builder.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
@@ -397,6 +398,55 @@ TEST_F(SkinLayouts, TextsReachTheContrastOfAaOnTheirFill) {
             }
             EXPECT_GE(Contrast(label->GetTextColor(), fill), 4.5) << std::hex << fill;
         });
+    }
+}
+
+// The ring around the control that Tab moved to stands out at 3:1 (AA for
+// the parts of a control) from the fill around the control.
+TEST_F(SkinLayouts, TheFocusRingStandsOutBesideEveryControlTabStopsAt) {
+    for (const LayoutCase& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.file);
+        std::unique_ptr<CControlUI> root =
+            Build(layout.file, layout.withFactory, layout.width, layout.height);
+        ASSERT_NE(root, nullptr);
+        const DWORD ring = m_manager.GetFocusRingColor();
+        ForEachPage(root.get(), [&](int) {
+            root->SetPos(RECT{0, 0, layout.width, layout.height});
+            std::vector<CControlUI*> stops;
+            root->CollectTabStops(stops);
+            EXPECT_FALSE(stops.empty());
+            for (CControlUI* stop : stops) {
+                SCOPED_TRACE(std::string(stop->GetClass()) + " '" + stop->GetName() + "'");
+                EXPECT_GE(Contrast(ring, FillBehind(stop->GetParent(), m_manager.GetBackgroundColor())),
+                          3.0);
+            }
+        });
+    }
+}
+
+// Every dialog and the message box have a title bar of one height, which is
+// also the rectangle that drags them.
+TEST_F(SkinLayouts, EveryDialogHasATitleBarOfTheMessageBoxsHeight) {
+    const struct {
+        const char* file;
+        int width;
+        int height;
+    } dialogs[] = {
+        {CUserInfoWnd::LAYOUT, CUserInfoWnd::WIDTH, CUserInfoWnd::HEIGHT},
+        {CDeviceLocalInfoWnd::LAYOUT, CDeviceLocalInfoWnd::WIDTH, CDeviceLocalInfoWnd::HEIGHT},
+        {CNetWorkConfigWnd::LAYOUT, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT},
+        {CActivityLogWnd::LAYOUT, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT},
+        {"assign.xml", 680, 560},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.file);
+        std::unique_ptr<CControlUI> root = Build(dialog.file, false, dialog.width, dialog.height);
+        ASSERT_NE(root, nullptr);
+        CControlUI* bar = root->FindControlByName("titlebar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetHeight(), DIALOG_TITLE_HEIGHT);
+        EXPECT_EQ(bar->GetPos().top, 0);
+        EXPECT_EQ(m_manager.GetCaptionRect().bottom, DIALOG_TITLE_HEIGHT);
     }
 }
 

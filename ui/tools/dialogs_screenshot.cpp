@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -174,7 +175,10 @@ int main(int argc, char** argv) {
         RunUntil([&] { return window.isNull() || !IsWindow(window); });
     }
 
-    for (bool online : {false, true}) {
+    // Offline, online, and offline with Tab pressed until OK has the focus
+    // (its ring shows).
+    for (int look : {0, 1, 2}) {
+        const bool online = look == 1;
         CUpgradeDevice device;
         device.m_record = SampleRecord();
         device.SetCredentials("admin", "123456");
@@ -187,9 +191,23 @@ int main(int argc, char** argv) {
             ok = false;
             continue;
         }
-        ok = Save(GrabDialog(dialog), out,
-                  online ? "device_info_online_real.png" : "device_info_offline_real.png") &&
-             ok;
+        std::function<void()> before;
+        if (look == 2) {
+            before = [dialog] {
+                for (int i = 0; i < 12; ++i) {
+                    CControlUI* focus = dialog->PaintManager().GetFocus();
+                    if (focus != nullptr && focus->GetName() == "okbtn") {
+                        break;
+                    }
+                    QWidget* target = dialog->GetHWND()->focusWidget();
+                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                    QApplication::sendEvent(target != nullptr ? target : dialog->GetHWND(), &tab);
+                }
+            };
+        }
+        const char* names[] = {"device_info_offline_real.png", "device_info_online_real.png",
+                               "device_info_focus_real.png"};
+        ok = Save(GrabDialog(dialog, before), out, names[look]) && ok;
     }
 
     for (bool invalid : {false, true}) {
