@@ -2,11 +2,11 @@
 // apply button is enabled, how the edits are checked, and what goes out.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QLineEdit>
 
 #include <cstring>
 
@@ -127,7 +127,23 @@ UINT OpenQuickly(CWindowWnd* owner, CUpgradeDevice* device) {
     return RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
 }
 
-using BroadcastTest = WithOwner<::testing::Test>;
+class BroadcastTest : public WithOwner<::testing::Test> {
+protected:
+    // Runs `script` in a quickly refreshing broadcast dialog for `record`
+    // whose frames go to `endpoints`.
+    UINT RunQuickly(DeviceRecord& record, const SearchEndpoints& endpoints,
+                    const std::function<void(CNetWorkConfigWnd&)>& script) {
+        return RunModalScript(
+            CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
+            [&](CWindowWnd* window) { script(AsDialog(window)); });
+    }
+};
+
+// True once the apply button has seen the change and taken it.
+bool ApplyEnabled(CNetWorkConfigWnd& dialog) {
+    CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
+    return apply != nullptr && WaitFor([&] { return apply->IsEnabled(); });
+}
 
 TEST_F(BroadcastTest, WarnsOfTheRebootAndHidesRefresh) {
     DeviceRecord record = SearchResult();
@@ -268,29 +284,25 @@ TEST_F(BroadcastTest, AFailedCheckMarksTheEditsUpToItAndSendsNothing) {
         DeviceRecord record = SearchResult();
         LoopbackReceiver receiver;
         const SearchEndpoints endpoints = receiver.Endpoints();
-        const UINT result = RunModalScript(
-            CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
-            [&](CWindowWnd* window) {
-                CNetWorkConfigWnd& dialog = AsDialog(window);
-                for (const auto& [name, text] : c.texts) {
-                    ReplaceText(Edit(dialog, name), text);
-                }
-                CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
-                ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
-                ClickControl(dialog, dialog.PaintManager(), "settingbtn");
-                Drain();
-                for (const char* name : c.green) {
-                    EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), 0x004DA333u) << name;
-                }
-                EXPECT_EQ(Edit(dialog, c.red)->GetBorderColor(), 0xFFFF0000u);
-                for (const char* name : c.untouched) {
-                    EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), LAYOUT_BORDER) << name;
-                }
-                // What was typed stays; the dialog stays open.
-                EXPECT_EQ(Text(dialog, c.texts[0].first), c.texts[0].second);
-                ASSERT_TRUE(IsWindow(dialog.GetHWND()));
-                ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
-            });
+        const UINT result = RunQuickly(record, endpoints, [&](CNetWorkConfigWnd& dialog) {
+            for (const auto& [name, text] : c.texts) {
+                ReplaceText(Edit(dialog, name), text);
+            }
+            ASSERT_TRUE(ApplyEnabled(dialog));
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            Drain();
+            for (const char* name : c.green) {
+                EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), 0x004DA333u) << name;
+            }
+            EXPECT_EQ(Edit(dialog, c.red)->GetBorderColor(), 0xFFFF0000u);
+            for (const char* name : c.untouched) {
+                EXPECT_EQ(Edit(dialog, name)->GetBorderColor(), LAYOUT_BORDER) << name;
+            }
+            // What was typed stays; the dialog stays open.
+            EXPECT_EQ(Text(dialog, c.texts[0].first), c.texts[0].second);
+            ASSERT_TRUE(IsWindow(dialog.GetHWND()));
+            ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+        });
         EXPECT_EQ(result, 2u);
         const DeviceRecord untouched = SearchResult();
         EXPECT_EQ(std::memcmp(&record, &untouched, sizeof(record)), 0);
@@ -302,20 +314,16 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
     DeviceRecord record = SearchResult();
     LoopbackReceiver receiver;
     const SearchEndpoints endpoints = receiver.Endpoints();
-    const UINT result = RunModalScript(
-        CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
-        [&](CWindowWnd* window) {
-            CNetWorkConfigWnd& dialog = AsDialog(window);
-            ReplaceText(Edit(dialog, "ipedit"), "010.001.002.003");
-            ReplaceText(Edit(dialog, "submaskedit"), "255.255.0.0");
-            ReplaceText(Edit(dialog, "gatewayedit"), "10.1.0.1");
-            ReplaceText(Edit(dialog, "dnsserveredit"), "1.1.1.1");
-            ReplaceText(Edit(dialog, "dataportedit"), "1");
-            ReplaceText(Edit(dialog, "httpportedit"), "65535");
-            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
-            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
-            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
-        });
+    const UINT result = RunQuickly(record, endpoints, [&](CNetWorkConfigWnd& dialog) {
+        ReplaceText(Edit(dialog, "ipedit"), "010.001.002.003");
+        ReplaceText(Edit(dialog, "submaskedit"), "255.255.0.0");
+        ReplaceText(Edit(dialog, "gatewayedit"), "10.1.0.1");
+        ReplaceText(Edit(dialog, "dnsserveredit"), "1.1.1.1");
+        ReplaceText(Edit(dialog, "dataportedit"), "1");
+        ReplaceText(Edit(dialog, "httpportedit"), "65535");
+        ASSERT_TRUE(ApplyEnabled(dialog));
+        ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+    });
     EXPECT_EQ(result, 1u);
 
     DeviceRecord expected = SearchResult();
@@ -349,15 +357,11 @@ TEST_F(BroadcastTest, ReturnInAnEditAppliesAndEscapeCancels) {
         DeviceRecord record = SearchResult();
         LoopbackReceiver receiver;
         const SearchEndpoints endpoints = receiver.Endpoints();
-        const UINT result = RunModalScript(
-            CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
-            [&](CWindowWnd* window) {
-                CNetWorkConfigWnd& dialog = AsDialog(window);
-                ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
-                CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
-                ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
-                PressKey(Edit(dialog, "submaskedit")->NativeEdit(), c.key);
-            });
+        const UINT result = RunQuickly(record, endpoints, [&](CNetWorkConfigWnd& dialog) {
+            ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
+            ASSERT_TRUE(ApplyEnabled(dialog));
+            PressKey(Edit(dialog, "submaskedit")->NativeEdit(), c.key);
+        });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(FieldText(record.ip), c.sent ? "10.1.2.3" : FieldText(SearchResult().ip));
         EXPECT_EQ(receiver.Receive(c.sent ? 2000 : 50).empty(), !c.sent);
@@ -372,21 +376,17 @@ TEST_F(BroadcastTest, TabGoesThroughTheEditsInReadingOrderAndReturnOnCancelCance
     const SearchEndpoints endpoints = receiver.Endpoints();
     std::vector<std::string> walk;
     std::vector<std::string> back;
-    const UINT result = RunModalScript(
-        CLASS_NAME, [&] { return OpenQuickly(&m_owner, &record, endpoints); },
-        [&](CWindowWnd* window) {
-            CNetWorkConfigWnd& dialog = AsDialog(window);
-            ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
-            CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
-            ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
-            Edit(dialog, "ipedit")->NativeEdit()->setFocus(Qt::MouseFocusReason);
-            walk = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 8);
-            back = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 2, true);
-            (void)TabWalk(dialog.GetHWND(), dialog.PaintManager(), 1);
-            ASSERT_EQ(dialog.PaintManager().GetFocus()->GetName(), "cancelbtn");
-            PressKeyIn(dialog.GetHWND(), Qt::Key_Return);
-        });
-    const std::vector<std::string> order = {"submaskedit",  "gatewayedit", "dnsserveredit",
+    const UINT result = RunQuickly(record, endpoints, [&](CNetWorkConfigWnd& dialog) {
+        ReplaceText(Edit(dialog, "ipedit"), "10.1.2.3");
+        ASSERT_TRUE(ApplyEnabled(dialog));
+        Edit(dialog, "ipedit")->NativeEdit()->setFocus(Qt::MouseFocusReason);
+        walk = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 8);
+        back = TabWalk(dialog.GetHWND(), dialog.PaintManager(), 2, true);
+        (void)TabWalk(dialog.GetHWND(), dialog.PaintManager(), 1);
+        ASSERT_EQ(dialog.PaintManager().GetFocus()->GetName(), "cancelbtn");
+        PressKeyIn(dialog.GetHWND(), Qt::Key_Return);
+    });
+    const std::vector<std::string> order = {"submaskedit",  "gatewayedit",  "dnsserveredit",
                                             "dataportedit", "httpportedit", "settingbtn",
                                             "cancelbtn",    "ipedit"};
     EXPECT_EQ(walk, order);
