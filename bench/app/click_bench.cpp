@@ -26,6 +26,7 @@
 #include "app/main_search_wnd.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "bench/app/bench_window.h"
 #include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "devsim/firmware_image.h"
@@ -123,17 +124,13 @@ int main(int argc, char** argv) {
     // The program's build makes this folder beside the program; the bench
     // runs from its own.
     std::filesystem::create_directories(StagingFolder());
-    if (NET_SDK_Init() == 0) {
-        std::fprintf(stderr, "the SDK did not start\n");
+    if (!StartBenchSdk(2000, 15000)) {
         return 1;
     }
-    NET_SDK_SetConnectTime(2000, 1);
-    NET_SDK_SetReconnect(15000, 1);
     int status = 0;
     {
         QApplication app(argc, argv);
-        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
-        CPaintManagerUI::SetResourceZip("skin.zip", false);
+        UseBuiltSkin();
 
         lt::devsim::Emulator emulator(LoopbackEmulatorOptions());
         if (!emulator.Start()) {
@@ -153,13 +150,8 @@ int main(int argc, char** argv) {
             }
         }
 
-        auto* window = new CMainSearchWnd;
-        window->SetSearchEndpointsForTests(
-            SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, emulator.DiscoveryPort(), false},
-            std::chrono::milliseconds(300));
-        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
-                                   CMainSearchWnd::HEIGHT);
+        CMainSearchWnd* window = OpenBenchWindow(&emulator);
+        HWND hWnd = window->GetHWND();
         CPaintManagerUI& pm = window->PaintManager();
         auto button = [&pm](const char* name) {
             return dynamic_cast<CButtonUI*>(pm.FindControl(name));

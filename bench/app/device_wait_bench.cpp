@@ -29,6 +29,7 @@
 #include "app/tests/window_probe.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "bench/app/bench_window.h"
 #include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "sdk/net_sdk.h"
@@ -165,16 +166,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (NET_SDK_Init() == 0) {
-        std::fprintf(stderr, "the SDK did not start\n");
+    if (!StartBenchSdk(CALL_WAIT_MS, 60000)) {
         return 1;
     }
-    NET_SDK_SetConnectTime(CALL_WAIT_MS, 1);
-    NET_SDK_SetReconnect(60000, 1);
     {
         QApplication app(argc, argv);
-        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
-        CPaintManagerUI::SetResourceZip("skin.zip", false);
+        UseBuiltSkin();
         // Each restore asks first; the user says yes.
         SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDYES; });
 
@@ -183,13 +180,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "emulator did not start\n");
             return 1;
         }
-        auto* window = new CMainSearchWnd;
-        window->SetSearchEndpointsForTests(
-            SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, emulator.DiscoveryPort(), false},
-            std::chrono::milliseconds(300));
-        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
-                                   CMainSearchWnd::HEIGHT);
+        CMainSearchWnd* window = OpenBenchWindow(&emulator);
+        HWND hWnd = window->GetHWND();
         CListUI* list = WindowProbe::Controls(*window).devicesList;
 
         // Every group logs in while its devices still answer.

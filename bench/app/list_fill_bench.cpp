@@ -28,6 +28,7 @@
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
 #include "device/upgrade_device.h"
+#include "bench/app/bench_window.h"
 #include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "discovery/device_kind.h"
@@ -160,17 +161,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (NET_SDK_Init() == 0) {
-        std::fprintf(stderr, "the SDK did not start\n");
+    if (!StartBenchSdk(2000, 15000)) {
         return 1;
     }
-    NET_SDK_SetConnectTime(2000, 1);
-    NET_SDK_SetReconnect(15000, 1);
     int exitCode = 0;
     {
         QApplication app(argc, argv);
-        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
-        CPaintManagerUI::SetResourceZip("skin.zip", false);
+        UseBuiltSkin();
 
         lt::devsim::Emulator emulator(LoopbackEmulatorOptions());
         if (!emulator.Start()) {
@@ -178,13 +175,8 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        auto* window = new CMainSearchWnd;
-        window->SetSearchEndpointsForTests(
-            SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK, emulator.DiscoveryPort(), false},
-            std::chrono::milliseconds(300));
-        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
-                                   CMainSearchWnd::HEIGHT);
+        CMainSearchWnd* window = OpenBenchWindow(&emulator);
+        HWND hWnd = window->GetHWND();
         Settle();
 
         // 1. The search list.

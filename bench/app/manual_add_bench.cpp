@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/main_search_wnd.h"
+#include "bench/app/bench_window.h"
 #include "app/tests/window_probe.h"
 #include "device/upgrade_device.h"
 #include "sdk/net_sdk.h"
@@ -45,22 +46,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (NET_SDK_Init() == 0) {
-        std::fprintf(stderr, "the SDK did not start\n");
-        return 1;
-    }
     // Logins to the unreachable addresses wait long, so that the threads
     // sleep rather than retry while the adds are timed.
-    NET_SDK_SetConnectTime(60000, 1);
+    if (!StartBenchSdk(60000, 0)) {
+        return 1;
+    }
     int exitCode = 0;
     {
         QApplication app(argc, argv);
-        CPaintManagerUI::SetResourcePath(LT_SKIN_DIR);
-        CPaintManagerUI::SetResourceZip("skin.zip", false);
-        auto* window = new CMainSearchWnd;
-        HWND hWnd = window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                                   WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
-                                   CMainSearchWnd::HEIGHT);
+        UseBuiltSkin();
+        CMainSearchWnd* window = OpenBenchWindow();
+        HWND hWnd = window->GetHWND();
         QApplication::processEvents();
         using lt::apptest::WindowProbe;
         const MainWindowControls& controls = WindowProbe::Controls(*window);
