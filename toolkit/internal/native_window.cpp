@@ -306,16 +306,29 @@ void CNativeWindow::SetLayeredImage(const QImage& image) {
 void CNativeWindow::BeginMoveOrResize(LRESULT hitCode) {
     if (hitCode != HTCAPTION && !IsSizingCode(hitCode))
         return;
-    QWindow* window = windowHandle();
-    bool started = false;
-    if (window && !isMaximized()) {
-        if (hitCode == HTCAPTION)
-            started = window->startSystemMove();
-        else
-            started = window->startSystemResize(EdgesFor(hitCode));
-    }
-    if (started || isMaximized())
+    if (isMaximized())
         return;
+    if (hitCode == HTCAPTION) {
+        // A window manager that moves the window takes the mouse from the
+        // press on, and the second click of a double click would go to it.
+        m_movePending = true;
+        return;
+    }
+    QWindow* window = windowHandle();
+    if (window && window->startSystemResize(EdgesFor(hitCode)))
+        return;
+    StartManualDrag(hitCode);
+}
+
+void CNativeWindow::StartPendingMove() {
+    m_movePending = false;
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove())
+        return;
+    StartManualDrag(HTCAPTION);
+}
+
+void CNativeWindow::StartManualDrag(LRESULT hitCode) {
     m_dragging = true;
     m_dragCode = hitCode;
     m_dragStart = m_lastPressGlobal;
@@ -482,6 +495,15 @@ void CNativeWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CNativeWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
+    if (m_movePending) {
+        if (!(event->buttons() & Qt::LeftButton)) {
+            m_movePending = false;
+        } else if ((global - m_lastPressGlobal).manhattanLength() >= MOVE_START_DISTANCE) {
+            StartPendingMove();
+        } else {
+            return;
+        }
+    }
     if (m_dragging) {
         FollowDrag(global);
         return;
@@ -493,6 +515,10 @@ void CNativeWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CNativeWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_movePending && event->button() == Qt::LeftButton) {
+        m_movePending = false;  // a click on the caption, not a drag
+        return;
+    }
     if (m_dragging && event->button() == Qt::LeftButton) {
         FollowDrag(event->globalPosition().toPoint());
         m_dragging = false;

@@ -84,8 +84,9 @@ public:
     void SetLayeredImage(const QImage& image);
     const QImage& LayeredImage() const { return m_layered; }
 
-    // Starts a system move (HTCAPTION) or resize (sizing codes); without a
-    // window manager that can do it, the window follows the mouse itself.
+    // Starts a system resize (sizing codes) at once, a system move
+    // (HTCAPTION) once the mouse has moved a drag distance; without a window
+    // manager that can do it, the window follows the mouse itself.
     void BeginMoveOrResize(LRESULT hitCode);
 
     QIcon m_icon;
@@ -112,6 +113,8 @@ protected:
 
 private:
     void ApplyFlags();
+    void StartPendingMove();
+    void StartManualDrag(LRESULT hitCode);
     void FollowDrag(const QPoint& global);
     void UpdateCursor(LRESULT hitCode);
 
@@ -126,6 +129,14 @@ private:
     std::map<std::uintptr_t, int> m_timers;  // our id -> Qt timer id
     QImage m_layered;
 
+    // A press on the caption that has not moved far enough to be a drag:
+    // the window manager is asked to move the window only then, so that a
+    // double click still reaches the window.
+    // The window manager moves from where the mouse is when it is asked,
+    // so the window lags the mouse by this distance: small, but more than a
+    // hand's jitter between the two clicks of a double click.
+    static constexpr int MOVE_START_DISTANCE = 3;
+    bool m_movePending = false;
     // The manual move/resize when the window manager does not do it.
     bool m_dragging = false;
     LRESULT m_dragCode = 0;
