@@ -23,9 +23,13 @@ using namespace protocol;
 namespace {
 
 constexpr uint32_t UPGRADE_REQUEST_ID = 1;
-// Bytes sent and not yet confirmed: enough to keep a fast link full, small
-// enough that progress follows what the device really holds.
-constexpr uint64_t SEND_WINDOW = 4 * 1024 * 1024;
+// Bytes sent and not yet confirmed. Two of the device's confirmations (one
+// at least every 256 KiB) keep a link full: on a LAN that is many times what
+// is in flight. A larger window only parks more of the file in the socket
+// buffers of both ends: 64 upgrades at 4 MiB each held 256 MiB there, far
+// past the CPU caches, so the device side read every byte from memory and a
+// batch on two CPUs ran at 0.6-0.7 of plain copies.
+constexpr uint64_t SEND_WINDOW = 512 * 1024;
 
 }  // namespace
 
