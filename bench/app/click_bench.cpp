@@ -24,10 +24,11 @@
 #include <netinet/in.h>
 
 #include "app/main_search_wnd.h"
+#include "bench/app/bench_window.h"
+#include "bench/app/loop_watch.h"
+#include "bench/app/loopback_emulator.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
-#include "bench/app/bench_window.h"
-#include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "devsim/firmware_image.h"
 #include "sdk/net_sdk.h"
@@ -39,42 +40,6 @@
 using lt::discovery::SearchEndpoints;
 
 namespace {
-
-struct LoopWatch {
-    double maxGapMs = 0;
-    double totalMs = 0;
-    bool done = false;
-};
-
-// Runs `action` in one turn of the event loop and the loop until `done`
-// holds, measuring the longest turn with a timer that fires at every one.
-LoopWatch WatchLoop(const std::function<void()>& action, const std::function<bool()>& done,
-                    int limitMs) {
-    LoopWatch watch;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(0);
-    QEventLoop loop;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        watch.maxGapMs = std::max(watch.maxGapMs, static_cast<double>(now - last) / 1e6);
-        last = now;
-        if (done()) {
-            watch.done = true;
-            loop.quit();
-        } else if (clock.elapsed() > limitMs) {
-            loop.quit();
-        }
-    });
-    tick.start();
-    QTimer::singleShot(0, action);
-    loop.exec();
-    watch.totalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    return watch;
-}
 
 bool AllRows(CListUI* list, int count, int column, const char* text) {
     if (list == nullptr || list->GetCount() != count) {

@@ -27,10 +27,11 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
+#include "bench/app/bench_window.h"
+#include "bench/app/loop_watch.h"
+#include "bench/app/loopback_emulator.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
-#include "bench/app/bench_window.h"
-#include "bench/app/loopback_emulator.h"
 #include "devsim/emulator.h"
 #include "sdk/net_sdk.h"
 #include "toolkit/button.h"
@@ -57,44 +58,6 @@ constexpr uint32_t CALL_WAIT_MS = 500;
 
 std::string DeviceIp(int i) {
     return "127.2." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
-}
-
-struct LoopWatch {
-    double maxGapMs = 0;
-    double totalMs = 0;
-};
-
-// Runs `start` from inside the loop, then the loop until `done`; the
-// longest gap between two turns of the loop, including `start` itself and
-// any modal loop it opens.
-LoopWatch Watch(const std::function<void()>& start, const std::function<bool()>& done,
-                int limitMs) {
-    LoopWatch watch;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(0);
-    QEventLoop loop;
-    bool started = false;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        watch.maxGapMs = std::max(watch.maxGapMs, (now - last) / 1e6);
-        last = now;
-        if (started && (done() || clock.elapsed() > limitMs)) {
-            loop.quit();
-        }
-    });
-    tick.start();
-    // From a timer of its own: the tick goes on in a modal loop it opens.
-    QTimer::singleShot(0, [&] {
-        start();
-        started = true;
-    });
-    loop.exec();
-    watch.totalMs = clock.nsecsElapsed() / 1e6;
-    return watch;
 }
 
 // Also the line for scripts/bench: key, this program, no baseline.
@@ -218,8 +181,10 @@ int main(int argc, char** argv) {
         }
         WindowProbe::RefillDeviceList(*window);
         const auto everyone = WindowProbe::Devices(*window);
-        Watch([] {}, [&] { return AllCells(*window, everyone, 1, [](auto& t) { return t == "Online"; }); },
-              120000);
+        WatchLoop(
+            nullptr,
+            [&] { return AllCells(*window, everyone, 1, [](auto& t) { return t == "Online"; }); },
+            120000);
         auto silence = [&](const Group& group) {
             lt::devsim::Faults faults;
             faults.stopAnswering = true;
@@ -236,7 +201,7 @@ int main(int argc, char** argv) {
                          "wait-restores"},
               std::tuple{&restarts, "menu_restart", "64 recorder restarts", "wait-restarts"}}) {
             silence(*group);
-            const LoopWatch watch = Watch(
+            const LoopWatch watch = WatchLoop(
                 [&, group = group, command = command] {
                     for (CUpgradeDevice* device : group->devices) {
                         list->SelectItem(RowOf(*window, device), false, false);
@@ -292,7 +257,7 @@ int main(int argc, char** argv) {
                 }
             });
             silence(dialogs);
-            const LoopWatch watch = Watch(
+            const LoopWatch watch = WatchLoop(
                 [&] {
                     driver.start();
                     WindowProbe::SetMenuFromSearchList(*window, false);
@@ -327,11 +292,11 @@ int main(int argc, char** argv) {
             }
         }
         Print("wait-removals", "64 removals of silent devices (logouts)",
-              Watch([&] { ClickButton(window->PaintManager(), "deleteallbtn"); },
-                    [&] { return WindowProbe::Devices(*window).size() == before - REMOVALS; },
-                    120000));
-        const LoopWatch logouts =
-            Watch([] {}, [] { return lt::ui::BackgroundWorkRunning() == 0; }, 120000);
+              WatchLoop([&] { ClickButton(window->PaintManager(), "deleteallbtn"); },
+                        [&] { return WindowProbe::Devices(*window).size() == before - REMOVALS; },
+                        120000));
+        const LoopWatch logouts = WatchLoop(
+            nullptr, [] { return lt::ui::BackgroundWorkRunning() == 0; }, 120000);
         std::printf("%-44s %8.1f ms after the click\n", "  their logouts ended", logouts.totalMs);
 
         // A batch of 1024 stagings of one sparse file.
@@ -349,7 +314,7 @@ int main(int argc, char** argv) {
             RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
         }
         WindowProbe::Controls(*window).pathEdit->SetText(chosen.c_str());
-        const LoopWatch staging = Watch(
+        const LoopWatch staging = WatchLoop(
             [&] { ClickButton(window->PaintManager(), "upgradeallbtn"); },
             [&] {
                 return AllCells(*window, stagings.devices, 6,

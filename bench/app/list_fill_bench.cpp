@@ -27,9 +27,10 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
-#include "device/upgrade_device.h"
 #include "bench/app/bench_window.h"
+#include "bench/app/loop_watch.h"
 #include "bench/app/loopback_emulator.h"
+#include "device/upgrade_device.h"
 #include "devsim/emulator.h"
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"
@@ -55,36 +56,6 @@ void Settle() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
-}
-
-// The longest gap between two turns of the event loop while `done` is
-// false, measured by a timer that fires at every turn.
-struct LoopWatch {
-    double maxGapMs = 0;
-    double totalMs = 0;
-};
-
-LoopWatch RunLoopUntil(const std::function<bool()>& done, int limitMs) {
-    LoopWatch watch;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(0);
-    QEventLoop loop;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        watch.maxGapMs = std::max(watch.maxGapMs, (now - last) / 1e6);
-        last = now;
-        if (done() || clock.elapsed() > limitMs) {
-            loop.quit();
-        }
-    });
-    tick.start();
-    loop.exec();
-    watch.totalMs = clock.nsecsElapsed() / 1e6;
-    return watch;
 }
 
 void FillTable(QTableWidget& table, const std::vector<std::vector<std::string>>& rows) {
@@ -223,13 +194,15 @@ int main(int argc, char** argv) {
         }
         WindowProbe::RefillDeviceList(*window);
         CListUI* list = WindowProbe::Controls(*window).devicesList;
-        LoopWatch logins = RunLoopUntil([list] { return AllRows(list, 1, "Online"); }, 60000);
+        LoopWatch logins = WatchLoop(
+            nullptr, [list] { return AllRows(list, 1, "Online"); }, 60000);
         std::printf(
             "1024 logins reported as Online      all rows after %7.1f ms   longest loop block "
             "%6.2f ms\n",
             since.nsecsElapsed() / 1e6, logins.maxGapMs);
         // Until the hand-added devices learnt their MAC texts.
-        RunLoopUntil([list] { return CellText(list, ROWS - 1, 4) != ""; }, 30000);
+        WatchLoop(
+            nullptr, [list] { return CellText(list, ROWS - 1, 4) != ""; }, 30000);
 
         PrintFill("FillDeviceList, 1024 devices", "devices",
                   CompareFill([window] { WindowProbe::RefillDeviceList(*window); }, hWnd,
@@ -254,8 +227,8 @@ int main(int argc, char** argv) {
             QElapsedTimer burst;
             burst.start();
             go.store(true);
-            LoopWatch watch =
-                RunLoopUntil([list, expected] { return AllRows(list, 1, expected); }, 30000);
+            LoopWatch watch = WatchLoop(
+                nullptr, [list, expected] { return AllRows(list, 1, expected); }, 30000);
             for (std::thread& t : reporters) {
                 t.join();
             }
