@@ -36,23 +36,6 @@
 
 namespace lt::e2e {
 
-bool WaitFor(const std::function<bool()>& condition, milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void RunEventsFor(milliseconds time) {
-    WaitFor([] { return false; }, time);
-}
-
 namespace {
 
 QPoint CentreOf(CControlUI* control) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/event_waits.h"
+
 class CControlUI;
 class CUpgradeDevice;
 class CListUI;
@@ -39,9 +41,8 @@ constexpr int DEVICE_IP_COLUMN = 3;
 constexpr int DEVICE_VERSION_COLUMN = 5;
 constexpr int DEVICE_PROGRESS_COLUMN = 6;
 
-// Runs the UI thread's events until `condition` holds; false after `limit`.
-bool WaitFor(const std::function<bool()>& condition, milliseconds limit);
-void RunEventsFor(milliseconds time);
+using lt::apptest::RunEventsFor;
+using lt::apptest::WaitFor;
 
 // Input as the mouse and keyboard give it, at the centre of `control` in the
 // window `widget`.

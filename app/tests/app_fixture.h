@@ -17,6 +17,7 @@
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
+#include "app/tests/event_waits.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 
@@ -25,15 +26,9 @@ namespace lt::apptest {
 // A search run ends this long after the last reply: long enough for
 // loopback replies under a sanitizer, short enough for three empty runs.
 constexpr std::chrono::milliseconds SEARCH_IDLE{300};
-constexpr std::chrono::milliseconds WAIT_LIMIT{15000};
 
-// Runs the UI thread's events until `condition` holds; false after `limit`.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = WAIT_LIMIT);
 // Takes a pending quit message, so that it ends no later loop.
 void DrainQuit();
-// Runs the UI thread's events for a while (to show that something does not
-// happen).
-void RunEventsFor(std::chrono::milliseconds time);
 
 // The visible window whose registered class name is `className`, or null.
 CWindowWnd* VisibleWindowOf(const char* className);
