@@ -65,12 +65,12 @@ void PaintForNative(CPaintManagerUI* manager, HDC painter, const RECT& area) {
     manager->Paint(painter, area);
 }
 
-// The nearest control under the point, or above it, that has a tool tip; a
-// label whose text is cut short shows itself whole when nothing else is said.
 bool MoveFocusForNative(CPaintManagerUI* manager, bool forward) {
     return manager->MoveFocus(forward);
 }
 
+// The nearest control under the point, or above it, that has a tool tip; a
+// label whose text is cut short shows itself whole when nothing else is said.
 bool ToolTipForNative(CPaintManagerUI* manager, POINT at, NativeToolTip& tip) {
     CControlUI* hit = manager->FindControl(at);
     CControlUI* control = hit;
