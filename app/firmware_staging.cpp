@@ -8,6 +8,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/turn_budget.h"
 #include "device/batch_staging.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
@@ -60,8 +61,8 @@ void CMainSearchWnd::TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueu
     // A start opens the file and makes threads, which can take long on a
     // busy machine: the starts of one turn stop at a few, or sooner when
     // they have taken their time.
-    const auto until = std::chrono::steady_clock::now() + STARTS_TIME_PER_TURN;
-    for (size_t started = 0; started < STARTS_PER_TURN; ++started) {
+    TurnBudget budget(STARTS_PER_TURN, STARTS_TIME_PER_TURN);
+    while (budget.TakeOne()) {
         StagedQueue::Entry entry{};
         {
             std::lock_guard lock(queue->mutex);
@@ -73,9 +74,6 @@ void CMainSearchWnd::TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueu
             queue->entries.pop_front();
         }
         OnDeviceStaged(batch, entry.job, entry.outcome.complete, entry.outcome.reason);
-        if (std::chrono::steady_clock::now() >= until) {
-            break;
-        }
     }
     {
         std::lock_guard lock(queue->mutex);

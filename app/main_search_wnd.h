@@ -260,6 +260,7 @@ private:
         bool taking = false;
     };
     static constexpr size_t STARTS_PER_TURN = 16;
+    static constexpr size_t STATUS_STARTS_PER_TURN = 32;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.

@@ -8,6 +8,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/turn_budget.h"
 #include "device/upgrade_device.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
@@ -50,21 +51,17 @@ void CMainSearchWnd::StartPendingStatusThreads() {
     // A few per turn of the event loop: making a thread takes a while, and
     // on a busy machine much longer, so the starts of a turn also stop once
     // they have taken their time.
-    constexpr size_t STARTS_PER_TURN = 32;
-    const auto until = std::chrono::steady_clock::now() + STARTS_TIME_PER_TURN;
-    size_t count = 0;
-    while (count < std::min(STARTS_PER_TURN, m_pendingStatusStarts.size())) {
-        CUpgradeDevice* device = m_pendingStatusStarts[count++];
+    TurnBudget budget(STATUS_STARTS_PER_TURN, STARTS_TIME_PER_TURN);
+    while (budget.Taken() < m_pendingStatusStarts.size() && budget.TakeOne()) {
+        CUpgradeDevice* device = m_pendingStatusStarts[budget.Taken() - 1];
         if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
             // The system has no thread to give now: retried with the others.
             SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
         }
-        if (std::chrono::steady_clock::now() >= until) {
-            break;
-        }
     }
-    m_pendingStatusStarts.erase(m_pendingStatusStarts.begin(),
-                                m_pendingStatusStarts.begin() + static_cast<ptrdiff_t>(count));
+    m_pendingStatusStarts.erase(
+        m_pendingStatusStarts.begin(),
+        m_pendingStatusStarts.begin() + static_cast<ptrdiff_t>(budget.Taken()));
     if (!m_pendingStatusStarts.empty()) {
         m_poster.Post([this] { StartPendingStatusThreads(); });
     }
