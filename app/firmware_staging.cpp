@@ -1,15 +1,18 @@
 // The main window's staging of a batch's firmware: one copy of the chosen
-// file on a worker, a hard link per further device, and each device's start
-// once its file is there.
+// file on a worker (made when the file is chosen, where it can), a hard
+// link per further device, and each device's start once its file is there.
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/turn_budget.h"
 #include "device/batch_staging.h"
+#include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 #include "ui/background_work.h"
@@ -35,15 +38,20 @@ void CMainSearchWnd::StageForBatch(uint64_t batch, const std::string& chosen,
     lt::ui::RunInBackground<bool>(
         m_poster,
         [this, poster, queue, batch, chosen, names = std::move(names), jobs = std::move(jobs),
-         cancelled = m_stagingCancelled] {
+         cancelled = m_stagingCancelled, prepared = m_preparedFirmware] {
+            // A copy made when the file was chosen spares the batch its own.
+            const std::optional<std::string> copied =
+                prepared ? prepared->Take(chosen) : std::nullopt;
             // `this` and the devices are used only in what is posted, which
             // runs on the UI thread while the window lives.
-            StageBatch(chosen, names, *cancelled,
-                       [&](size_t index, const StagingOutcome& outcome) {
-                           if (queue->Push({jobs[index], outcome})) {
-                               poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
-                           }
-                       });
+            StageBatch(
+                chosen, names, *cancelled,
+                [&](size_t index, const StagingOutcome& outcome) {
+                    if (queue->Push({jobs[index], outcome})) {
+                        poster.Post([this, batch, queue] { TakeStaged(batch, queue); });
+                    }
+                },
+                copied);
             return true;
         },
         [](bool) {});
@@ -135,6 +143,41 @@ void CMainSearchWnd::CancelStaging() {
         m_stagingCancelled.reset();
     }
     m_stagingLeft = 0;
+}
+
+void CMainSearchWnd::PrepareFirmware(const std::string& chosen) {
+    if (m_preparedFirmware && m_preparedFirmware->StillHolds(chosen)) {
+        return;
+    }
+    DiscardPreparedFirmware();
+    // Named apart from every device's staged file, which begins with a digit,
+    // and from those of another running copy of the program.
+    static uint64_t made = 0;
+    const std::string copy =
+        StagingFolder() + "/chosen-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+    m_preparedFirmware = std::make_shared<PreparedFirmware>(chosen, copy);
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [prepared = m_preparedFirmware] {
+            prepared->Prepare();
+            return true;
+        },
+        [](bool) {});
+}
+
+void CMainSearchWnd::DiscardPreparedFirmware() {
+    if (!m_preparedFirmware) {
+        return;
+    }
+    // Deleting a large file takes its time: on a worker.
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [prepared = std::move(m_preparedFirmware)] {
+            prepared->Discard();
+            return true;
+        },
+        [](bool) {});
+    m_preparedFirmware.reset();
 }
 
 uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {

@@ -64,6 +64,7 @@ void CMainSearchWnd::ChooseUpgradeFile() {
     if (IsFirmwareTag(head.tag)) {
         if (m_controls.pathEdit != nullptr) {
             m_controls.pathEdit->SetText(path.c_str());
+            PrepareFirmware(path.c_str());
         }
     } else {
         MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);

@@ -46,6 +46,9 @@ CMainSearchWnd::~CMainSearchWnd() {
         DestroyDevice(std::move(device));
     }
     OnDestroy();
+    if (m_preparedFirmware) {
+        m_preparedFirmware->Discard();
+    }
     JoinLocalIpThread();
     LoginCredentials::Release();
 }

@@ -15,6 +15,7 @@
 #include "app/main_window_controls.h"
 #include "device/batch_staging.h"
 #include "device/listener.h"
+#include "device/prepared_firmware.h"
 #include "discovery/address_assignment.h"
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
@@ -265,6 +266,12 @@ private:
     void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
+    // Copies a file just chosen into the staging folder on a worker, for
+    // the Upgrade click to find done (firmware_staging.cpp). A copy of the
+    // same file that still holds it is kept.
+    void PrepareFirmware(const std::string& chosen);
+    // Ends the use of the prepared copy, which goes from the folder.
+    void DiscardPreparedFirmware();
     // The serial of a listed device, 0 for one that is not listed.
     uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
@@ -317,6 +324,8 @@ private:
     // A device of the current batch has started its upgrade.
     bool m_batchStarted = false;
     std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
+    // The copy of the file last chosen with "scanbtn", made or in progress.
+    std::shared_ptr<PreparedFirmware> m_preparedFirmware;
 
     CUiContext m_ui;
     const CUiPoster m_poster;

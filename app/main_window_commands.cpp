@@ -175,7 +175,11 @@ void CMainSearchWnd::OnCloseButton() {
     m_closing = true;
     lt::ui::RunInBackground<bool>(
         m_poster,
-        [folder = StagingFolder()] {
+        [folder = StagingFolder(), prepared = std::move(m_preparedFirmware)] {
+            // A copy of a chosen file that is still in progress stops.
+            if (prepared) {
+                prepared->Discard();
+            }
             ClearStagingFolder(folder);
             return true;
         },

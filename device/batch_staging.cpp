@@ -22,9 +22,11 @@ bool HasSize(const fs::path& name, std::uintmax_t size) {
     return !error && found == size;
 }
 
-StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name, std::uintmax_t) {
+StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name,
+                      const std::atomic<bool>& cancelled) {
     // The one checked copy: written whole, its size compared, or removed.
-    if (std::optional<std::string> failure = StageCopy(chosen.string(), name.string())) {
+    if (std::optional<std::string> failure =
+            StageCopy(chosen.string(), name.string(), &cancelled)) {
         return Failed(*failure);
     }
     return StagingOutcome{true, {}};
@@ -34,12 +36,14 @@ StagingOutcome CopyTo(const fs::path& chosen, const fs::path& name, std::uintmax
 
 void StageBatch(const std::string& chosen, const std::vector<std::string>& names,
                 const std::atomic<bool>& cancelled,
-                const std::function<void(size_t index, const StagingOutcome& outcome)>& ready) {
+                const std::function<void(size_t index, const StagingOutcome& outcome)>& ready,
+                const std::optional<std::string>& copied) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(chosen, error);
     const bool readable = !error;
-    // The first complete file of the batch; the others link to it.
-    fs::path shared;
+    // The copy made beforehand, or else the first complete file of the
+    // batch; the others link to it.
+    fs::path shared = copied.value_or(std::string());
     for (size_t i = 0; i < names.size(); ++i) {
         if (cancelled.load()) {
             return;
@@ -55,15 +59,15 @@ void StageBatch(const std::string& chosen, const std::vector<std::string>& names
             ready(i, Failed("an older staged file could not be removed"));
             continue;
         }
-        StagingOutcome outcome;
         if (!shared.empty()) {
             fs::create_hard_link(shared, name, error);
-            outcome = !error && HasSize(name, size) ? StagingOutcome{true, {}}
-                                                    : CopyTo(chosen, name, size);
-        } else {
-            outcome = CopyTo(chosen, name, size);
+            if (!error && HasSize(name, size)) {
+                ready(i, StagingOutcome{true, {}});
+                continue;
+            }
         }
-        if (outcome.complete && shared.empty()) {
+        StagingOutcome outcome = CopyTo(chosen, name, cancelled);
+        if (outcome.complete) {
             shared = name;
         }
         ready(i, outcome);

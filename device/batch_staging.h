@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct StagingOutcome {
 // is removed first, so that an older staging can never pass for this one.
 // `ready` is called on the calling thread for each name as soon as its file
 // is done, in the order of `names`. Once `cancelled` is set no further name
-// is staged; those left get no call. May take long: run it on a worker.
+// is staged (a copy in progress stops); those left get no call. `copied`,
+// when given, is a complete copy of `chosen` made beforehand, which the
+// names link to instead of a new copy. May take long: run it on a worker.
 void StageBatch(const std::string& chosen, const std::vector<std::string>& names,
                 const std::atomic<bool>& cancelled,
-                const std::function<void(size_t index, const StagingOutcome& outcome)>& ready);
+                const std::function<void(size_t index, const StagingOutcome& outcome)>& ready,
+                const std::optional<std::string>& copied = std::nullopt);

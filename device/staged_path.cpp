@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t STAGED_PATH_CAPACITY = 260;
+constexpr size_t COPY_PIECE = size_t{64} << 20;
 
 bool IsCanonicalAddress(std::string_view ip) {
     char text[16] = {};
@@ -58,9 +59,10 @@ std::string Reason(const std::error_code& error) {
 }
 
 // Copies `source` into a new file `staged`; the errno of the first read or
-// write that fails, 0 when every byte was written. Written by hand because
-// the standard copy reports a full disk only as an I/O error.
-int CopyWhole(const std::string& source, const std::string& staged) {
+// write that fails, ECANCELED once `stop` is set, 0 when every byte was
+// written. Written by hand because the standard copy reports a full disk
+// only as an I/O error.
+int CopyWhole(const std::string& source, const std::string& staged, const std::atomic<bool>* stop) {
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return errno;
@@ -76,8 +78,14 @@ int CopyWhole(const std::string& source, const std::string& staged) {
     // In the kernel first: no trip of every byte through this process, and
     // on file systems that share extents no copy of the data at all.
     bool viaKernel = true;
+    auto stopped = [stop] { return stop != nullptr && stop->load(); };
     for (;;) {
-        const ssize_t put = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (stopped()) {
+            error = ECANCELED;
+            break;
+        }
+        // In pieces, so that a stop takes effect within one of them.
+        const ssize_t put = copy_file_range(in, nullptr, out, nullptr, COPY_PIECE, 0);
         if (put > 0) {
             copied += static_cast<uint64_t>(put);
             continue;
@@ -97,6 +105,10 @@ int CopyWhole(const std::string& source, const std::string& staged) {
     }
     std::vector<char> buffer(viaKernel ? 0 : 1 << 16);
     while (error == 0 && !viaKernel) {
+        if (stopped()) {
+            error = ECANCELED;
+            break;
+        }
         ssize_t got = read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
@@ -128,13 +140,14 @@ int CopyWhole(const std::string& source, const std::string& staged) {
 
 }  // namespace
 
-std::optional<std::string> StageCopy(const std::string& source, const std::string& staged) {
+std::optional<std::string> StageCopy(const std::string& source, const std::string& staged,
+                                     const std::atomic<bool>* stop) {
     std::error_code error;
     std::filesystem::remove(staged, error);
     if (error) {
         return "cannot remove the older staged file: " + Reason(error);
     }
-    if (int failure = CopyWhole(source, staged)) {
+    if (int failure = CopyWhole(source, staged, stop)) {
         std::filesystem::remove(staged, error);
         return "cannot stage the file: " + Reason(std::error_code(failure, std::generic_category()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,6 @@ std::string StagingFolder();
 // the copy counts only when it arrived whole (the copy's errors checked and
 // its size compared with the source's). None on success; otherwise why not,
 // as the row shows it ("cannot stage the file: no space left on device"),
-// and no partial copy is left.
-std::optional<std::string> StageCopy(const std::string& source, const std::string& staged);
+// and no partial copy is left. Once `stop` is set the copy ends, as failed.
+std::optional<std::string> StageCopy(const std::string& source, const std::string& staged,
+                                     const std::atomic<bool>* stop = nullptr);

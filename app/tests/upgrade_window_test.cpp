@@ -287,6 +287,65 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     ExpectIdle();
 }
 
+// The file chosen with "scanbtn" is copied while the user ticks devices;
+// the click links the devices to that copy, unless the file has changed
+// since, when they get what it holds now.
+TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged) {
+    ListOnline(DEV_TYPE_DVR, 21, 2);
+    struct Case {
+        const char* label;
+        const char* versionAfter;
+        bool rewrite;  // between the choice and the click
+    } cases[] = {{"unchanged", "V2.0.0", false}, {"rewritten", "V3.0.0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Firmware(DEV_TYPE_DVR, "fw.v2.tar", 256 << 10);
+        SetOpenFileDialogHook([&](HWND, const CDuiString&, CDuiString& chosen) {
+            chosen = path;
+            return true;
+        });
+        Click("scanbtn");
+        auto prepared = [&] {
+            for (const std::string& name : StagedFiles()) {
+                if (name.rfind("chosen-", 0) == 0) {
+                    return name;
+                }
+            }
+            return std::string();
+        };
+        // Left to settle first, as the file was written just now.
+        ASSERT_TRUE(WaitFor([&] { return !prepared().empty(); }, std::chrono::seconds(10)));
+        std::error_code error;
+        ASSERT_EQ(fs::file_size(StagingFolder() + "/" + prepared(), error), fs::file_size(path));
+        if (c.rewrite) {
+            std::vector<uint8_t> bytes =
+                lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V3.0.0", 256 << 10);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+
+        TickAll();
+        Click("upgradeallbtn");
+        ASSERT_TRUE(WaitFor([&] { return !AnyRowStaging(); }));
+        for (const char* name : {"/127.0.0.21.v2.tar", "/127.0.0.22.v2.tar"}) {
+            EXPECT_EQ(fs::hard_link_count(StagingFolder() + name, error), c.rewrite ? 2u : 3u)
+                << name << (c.rewrite ? ": one new copy" : ": links to the copy made before");
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
+                       Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(Cell(DeviceList(), 0, 5), c.versionAfter);
+        EXPECT_EQ(Cell(DeviceList(), 1, 5), c.versionAfter);
+        if (c.rewrite) {
+            EXPECT_TRUE(prepared().empty()) << "the out-of-date copy went";
+        }
+    }
+}
+
 TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgradeMode) {
     ListUnreachable("10.0.5.1", DEV_TYPE_IPC);
     ListUnreachable("10.0.5.2", DEV_TYPE_IPC);

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "device/batch_staging.h"
+#include "device/prepared_firmware.h"
 
 namespace {
 
@@ -35,15 +38,18 @@ protected:
     }
     // Stages and collects the outcomes by index.
     std::vector<StagingOutcome> Stage(const std::string& chosen,
-                                      const std::vector<std::string>& names,
-                                      bool cancelled = false) {
+                                      const std::vector<std::string>& names, bool cancelled = false,
+                                      const std::optional<std::string>& copied = std::nullopt) {
         std::vector<StagingOutcome> outcomes(names.size());
         std::vector<size_t> order;
         const std::atomic<bool> stop{cancelled};
-        StageBatch(chosen, names, stop, [&](size_t index, const StagingOutcome& outcome) {
-            order.push_back(index);
-            outcomes[index] = outcome;
-        });
+        StageBatch(
+            chosen, names, stop,
+            [&](size_t index, const StagingOutcome& outcome) {
+                order.push_back(index);
+                outcomes[index] = outcome;
+            },
+            copied);
         for (size_t i = 0; i < order.size(); ++i) {
             EXPECT_EQ(order[i], i) << "in the order of the names";
         }
@@ -128,6 +134,92 @@ TEST_F(BatchStaging, NamesThatCannotLinkGetCopies) {
     EXPECT_EQ(Read(names[1]), firmware);
     EXPECT_EQ(fs::hard_link_count(names[1]), 1u);
     fs::remove_all(other);
+}
+
+// A copy made when the file was chosen serves the batch only while the
+// chosen file is still what was copied; otherwise the batch copies anew.
+TEST_F(BatchStaging, APreparedCopyServesTheBatchWhileTheFileIsUnchanged) {
+    const std::string tmp = (m_folder / "TMP").string();
+    const std::vector<std::string> names = {tmp + "/10.0.0.1.tar", tmp + "/10.0.0.2.tar"};
+    const std::string copy = tmp + "/chosen-1";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& chosen)> change;
+        bool taken;   // Take offers the copy
+        bool linked;  // the names are links to it
+    } cases[] = {
+        {"unchanged", [](const std::string&) {}, true, true},
+        {"rewritten in place, same size",
+         [this](const std::string&) { Write("fw.tar", std::string(4096, 'n')); }, false, false},
+        {"replaced by another file",
+         [this](const std::string& chosen) {
+             fs::rename(Write("new.tar", std::string(4096, 'n')), chosen);
+         },
+         false, false},
+        {"the copy deleted from the folder", [&](const std::string&) { fs::remove(copy); }, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        const std::string chosen = Write("fw.tar", std::string(4096, 'o'));
+        // Long enough for a change after the copy to show in the file's times.
+        PreparedFirmware prepared(chosen, copy, std::chrono::milliseconds(50));
+        prepared.Prepare();
+        ASSERT_EQ(Read(copy), Read(chosen));
+        EXPECT_TRUE(prepared.StillHolds(chosen));
+        c.change(chosen);
+        EXPECT_EQ(prepared.StillHolds(chosen), c.taken && c.linked);
+
+        const std::optional<std::string> copied = prepared.Take(chosen);
+        EXPECT_EQ(copied.has_value(), c.taken);
+        if (!c.taken) {
+            EXPECT_FALSE(fs::exists(copy)) << "an out-of-date copy goes";
+        }
+        const std::vector<StagingOutcome> outcomes = Stage(chosen, names, false, copied);
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(outcomes[i].complete);
+            EXPECT_EQ(Read(names[i]), Read(chosen)) << "what the file holds now";
+            EXPECT_EQ(fs::hard_link_count(names[i]), c.linked ? 3u : 2u);
+        }
+    }
+    EXPECT_FALSE(PreparedFirmware((m_folder / "a").string(), copy).Take((m_folder / "b").string()))
+        << "a copy of another file";
+}
+
+// A file written just now is left to settle before it is copied; a batch
+// that comes first copies it itself, and the preparation then gives up.
+TEST_F(BatchStaging, ABatchBeforeTheFileHasSettledCopiesItself) {
+    const std::string chosen = Write("fw.tar", "fresh");
+    const std::string copy = (m_folder / "TMP/chosen-1").string();
+    PreparedFirmware prepared(chosen, copy, std::chrono::seconds(60));
+    auto preparing = std::async(std::launch::async, [&] { prepared.Prepare(); });
+    EXPECT_FALSE(prepared.Take(chosen));
+    ASSERT_EQ(preparing.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the preparation stops waiting once a batch has gone ahead";
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(prepared.StillHolds(chosen));
+}
+
+TEST_F(BatchStaging, ADiscardedPreparationLeavesNoCopy) {
+    const std::string chosen = Write("fw.tar", std::string(1 << 20, 'f'));
+    const std::string copy = (m_folder / "TMP/chosen-1").string();
+    fs::create_directories(m_folder / "TMP");
+    {
+        PreparedFirmware prepared(chosen, copy, std::chrono::milliseconds(0));
+        prepared.Prepare();
+        ASSERT_TRUE(fs::exists(copy));
+        prepared.Discard();
+        EXPECT_FALSE(fs::exists(copy)) << "a finished copy";
+        EXPECT_FALSE(prepared.Take(chosen));
+    }
+    {
+        PreparedFirmware prepared(chosen, copy, std::chrono::milliseconds(0));
+        prepared.Discard();
+        prepared.Prepare();
+        EXPECT_FALSE(fs::exists(copy)) << "discarded before it began";
+    }
 }
 
 }  // namespace
