@@ -297,6 +297,8 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         const char* versionAfter;
         bool rewrite;  // between the choice and the click
     } cases[] = {{"unchanged", "V2.0.0", false}, {"rewritten", "V3.0.0", true}};
+    // The copy of an earlier case goes on a worker, after the next choice.
+    std::vector<std::string> earlier;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = Firmware(DEV_TYPE_DVR, "fw.v2.tar", 256 << 10);
@@ -307,7 +309,8 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         Click("scanbtn");
         auto prepared = [&] {
             for (const std::string& name : StagedFiles()) {
-                if (name.rfind("chosen-", 0) == 0) {
+                if (name.rfind("chosen-", 0) == 0 &&
+                    std::find(earlier.begin(), earlier.end(), name) == earlier.end()) {
                     return name;
                 }
             }
@@ -315,8 +318,10 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         };
         // Left to settle first, as the file was written just now.
         ASSERT_TRUE(WaitFor([&] { return !prepared().empty(); }, std::chrono::seconds(10)));
+        earlier.push_back(prepared());
         std::error_code error;
-        ASSERT_EQ(fs::file_size(StagingFolder() + "/" + prepared(), error), fs::file_size(path));
+        ASSERT_EQ(fs::file_size(StagingFolder() + "/" + earlier.back(), error),
+                  fs::file_size(path));
         if (c.rewrite) {
             std::vector<uint8_t> bytes =
                 lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V3.0.0", 256 << 10);
@@ -341,7 +346,8 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         EXPECT_EQ(Cell(DeviceList(), 0, 5), c.versionAfter);
         EXPECT_EQ(Cell(DeviceList(), 1, 5), c.versionAfter);
         if (c.rewrite) {
-            EXPECT_TRUE(prepared().empty()) << "the out-of-date copy went";
+            EXPECT_FALSE(fs::exists(StagingFolder() + "/" + earlier.back()))
+                << "the out-of-date copy went";
         }
     }
 }
