@@ -28,7 +28,7 @@
 namespace lt::cli::testing {
 namespace {
 
-using lt::devsim::testing::RunQuietly;
+using lt::devsim::testing::Succeeds;
 
 struct Output {
     int status = -1;
@@ -68,7 +68,7 @@ protected:
     void SetUp() override {
         DemoLanFixture::SetUp();
         if (m_up) {
-            ASSERT_EQ(RunQuietly(m_script + PresetArgs() + " up"), 0);
+            ASSERT_TRUE(Succeeds(m_script + PresetArgs() + " up"));
         }
     }
 

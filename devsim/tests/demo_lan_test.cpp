@@ -74,9 +74,9 @@ bool LoginWorks(const std::string& ip, uint16_t port) {
 }
 
 TEST_F(DemoLanTest, UpSearchLoginMoveAndDown) {
-    ASSERT_EQ(RunQuietly(m_script + " up"), 0);
+    ASSERT_TRUE(Succeeds(m_script + " up"));
     // A second up changes nothing.
-    ASSERT_EQ(RunQuietly(m_script + " up"), 0);
+    ASSERT_TRUE(Succeeds(m_script + " up"));
     EXPECT_EQ(std::filesystem::exists(m_firmware + "/IPC_V2.1.0.img"), true);
     EXPECT_EQ(std::filesystem::exists(m_firmware + "/NVR_V4.3.0.tar"), true);
 
