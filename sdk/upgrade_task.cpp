@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -23,13 +25,23 @@ using namespace protocol;
 namespace {
 
 constexpr uint32_t UPGRADE_REQUEST_ID = 1;
-// Bytes sent and not yet confirmed. Two of the device's confirmations (one
-// at least every 256 KiB) keep a link full: on a LAN that is many times what
-// is in flight. A larger window only parks more of the file in the socket
-// buffers of both ends: 64 upgrades at 4 MiB each held 256 MiB there, far
-// past the CPU caches, so the device side read every byte from memory and a
-// batch on two CPUs ran at 0.6-0.7 of plain copies.
-constexpr uint64_t SEND_WINDOW = 512 * 1024;
+// Bytes sent and not yet confirmed. A transfer alone keeps up to 4 MiB in
+// flight, so that a few milliseconds in which the device or this program is
+// not scheduled do not empty the link (with 512 KiB, one upgrade on a busy
+// machine ran at 0.4-0.7 of a plain copy). The open upgrades share 4 MiB, at
+// least 512 KiB each: 64 upgrades at 4 MiB each held 256 MiB in the socket
+// buffers of both ends, far past the CPU caches, and a batch on two CPUs ran
+// at 0.6-0.7 of plain copies.
+constexpr uint64_t MAX_SEND_WINDOW = 4 << 20;
+constexpr uint64_t MIN_SEND_WINDOW = 512 << 10;
+constexpr uint64_t SHARED_SEND_WINDOWS = 4 << 20;
+
+std::atomic<uint64_t> g_upgrades{0};  // tasks whose handle is open
+
+uint64_t SendWindow() {
+    uint64_t upgrades = std::max<uint64_t>(1, g_upgrades.load(std::memory_order_relaxed));
+    return std::clamp(SHARED_SEND_WINDOWS / upgrades, MIN_SEND_WINDOW, MAX_SEND_WINDOW);
+}
 
 }  // namespace
 
@@ -59,12 +71,17 @@ std::shared_ptr<CUpgradeTask> CUpgradeTask::Start(int mode, const CControlConnec
     task->m_user = login.User();
     task->m_sessionId = login.SessionId();
     task->m_sessionKey = login.SessionKey();
+    g_upgrades.fetch_add(1, std::memory_order_relaxed);
+    task->m_counted = true;
     task->m_thread = std::thread([raw = task.get()] { raw->Run(); });
     return task;
 }
 
 CUpgradeTask::~CUpgradeTask() {
     Stop();
+    if (m_counted) {
+        g_upgrades.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (m_file >= 0) {
         close(m_file);
     }
@@ -102,9 +119,9 @@ void CUpgradeTask::Run() {
         return;
     }
     CFrameChannel channel(fd, m_cancel);
-    // A send buffer as large as the window keeps the link full while the
-    // device is busy; the window bounds what it can ever hold.
-    int sendBuffer = static_cast<int>(SEND_WINDOW);
+    // A send buffer as large as the largest window keeps the link full while
+    // the device is busy; the window bounds what it can ever hold.
+    int sendBuffer = static_cast<int>(MIN_SEND_WINDOW);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     if (!LoginTransfer(channel, m_user, m_sessionId, m_sessionKey, Clock::now() + wait)) {
         SetProgress(-1);
@@ -194,7 +211,7 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
         }
 
         bool haveFrame = frameSent < frameSize;
-        if (!haveFrame && sent < m_size && sent - confirmed < SEND_WINDOW) {
+        if (!haveFrame && sent < m_size && sent - confirmed < SendWindow()) {
             size_t length = static_cast<size_t>(std::min<uint64_t>(MAX_CHUNK_SIZE, m_size - sent));
             uint8_t* data = frame.data() + FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE;
             ssize_t got = pread(m_file, data, length, static_cast<off_t>(sent));

@@ -52,6 +52,7 @@ private:
     uint32_t m_sessionId = 0;
     protocol::Digest m_sessionKey{};
     int m_cancel = -1;
+    bool m_counted = false;  // among the open tasks that share the send window
     std::thread m_thread;
     std::atomic<int32_t> m_progress{0};
     std::atomic<bool> m_cancelled{false};
