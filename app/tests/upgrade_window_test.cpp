@@ -316,12 +316,17 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
             }
             return std::string();
         };
-        // Left to settle first, as the file was written just now.
-        ASSERT_TRUE(WaitFor([&] { return !prepared().empty(); }, std::chrono::seconds(10)));
-        earlier.push_back(prepared());
+        // Left to settle first, as the file was written just now; the copy
+        // shows under its name while it is being written.
         std::error_code error;
-        ASSERT_EQ(fs::file_size(StagingFolder() + "/" + earlier.back(), error),
-                  fs::file_size(path));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::string name = prepared();
+                return !name.empty() &&
+                       fs::file_size(StagingFolder() + "/" + name, error) == fs::file_size(path);
+            },
+            std::chrono::seconds(10)));
+        earlier.push_back(prepared());
         if (c.rewrite) {
             std::vector<uint8_t> bytes =
                 lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V3.0.0", 256 << 10);
