@@ -177,7 +177,6 @@ void CMainSearchWnd::DiscardPreparedFirmware() {
             return true;
         },
         [](bool) {});
-    m_preparedFirmware.reset();
 }
 
 uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {

@@ -25,8 +25,6 @@ public:
     PreparedFirmware(const PreparedFirmware&) = delete;
     PreparedFirmware& operator=(const PreparedFirmware&) = delete;
 
-    const std::string& Chosen() const { return m_chosen; }
-
     // Copies the chosen file once it has settled. Takes as long as the copy:
     // run it on a worker. Returns at once when discarded meanwhile.
     void Prepare();

@@ -37,7 +37,7 @@ public:
     void Stop();
 
 private:
-    CUpgradeTask() = default;
+    CUpgradeTask();  // counted among those that share the send window
     void Run();
     bool Transfer(int fd, class CFrameChannel& channel);
     bool Receive(int fd, protocol::CFrameReader& reader);
@@ -52,7 +52,6 @@ private:
     uint32_t m_sessionId = 0;
     protocol::Digest m_sessionKey{};
     int m_cancel = -1;
-    bool m_counted = false;  // among the open tasks that share the send window
     std::thread m_thread;
     std::atomic<int32_t> m_progress{0};
     std::atomic<bool> m_cancelled{false};
