@@ -6,6 +6,14 @@
 
 namespace lt::site {
 
+namespace {
+
+QString WriteError(const QString& path, const QString& reason) {
+    return QStringLiteral("%1 could not be written: %2").arg(path, reason);
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -14,17 +22,28 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1 could not be written: %2").arg(path, file.errorString());
+        *error = WriteError(path, file.errorString());
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        *error = QStringLiteral("%1 could not be written: %2").arg(path, file.errorString());
+    // write() may only fill Qt's buffer, and commit() (Qt 6.4) can lose an
+    // error of the buffer's last flush and rename a short temporary file over
+    // the old one: the bytes must be on the file before the commit.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        *error = WriteError(path, file.errorString());
         file.cancelWriting();
         return false;
     }
-    // commit() flushes, syncs and renames; a full disk shows up here.
     if (!file.commit()) {
-        *error = QStringLiteral("%1 could not be written: %2").arg(path, file.errorString());
+        *error = WriteError(path, file.errorString());
+        return false;
+    }
+    // The rename happened; a file of another size means the bytes did not
+    // reach it, and the caller must not take the save for done.
+    const qint64 written = QFileInfo(path).size();
+    if (written != bytes.size()) {
+        *error = WriteError(path, QStringLiteral("%1 of %2 bytes reached the file")
+                                      .arg(written)
+                                      .arg(bytes.size()));
         return false;
     }
     return true;
