@@ -84,23 +84,25 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                 break;
             } else {
                 // A recorder is done when it is back: the status thread
-                // signals its next login. One that is not back in time failed.
-                bool back = state->progressWake.wait_for(
-                    lock, self->m_returnLimit,
-                    [&] { return ended() || state->owner->m_reconnected.TryTake(); });
+                // signals its next login. A login that dropped again before
+                // it was seen waits for the next one, all within one bound;
+                // one that is not back in time failed.
+                const auto deadline = std::chrono::steady_clock::now() + self->m_returnLimit;
+                bool back = false;
+                while (!back && !ended()) {
+                    if (!state->progressWake.wait_until(lock, deadline, [&] {
+                            return ended() || state->owner->m_reconnected.TryTake();
+                        })) {
+                        break;
+                    }
+                    back = !ended() && self->m_loginHandle.load() != 0;
+                }
                 if (ended()) {
                     break;
                 }
-                if (!back) {
-                    report(self, -1);
-                    closeUpgradeHandle(self);
-                    break;
-                }
-                if (self->m_loginHandle.load() != 0) {
-                    report(self, progress);
-                    closeUpgradeHandle(self);
-                    break;
-                }
+                report(self, back ? progress : -1);
+                closeUpgradeHandle(self);
+                break;
             }
         }
         state->progressWake.wait_for(lock, std::chrono::milliseconds(1000), ended);

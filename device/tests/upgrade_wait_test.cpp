@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,54 @@ TEST_F(UpgradeWaitTest, RecorderThatDoesNotReturnInTimeFails) {
         WAIT_LIMIT));
     // The handle is closed right after the report.
     EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+}
+
+// Takes away the first login a recorder makes after its transfer, as a
+// connection lost right after the recorder's return would, before the
+// progress thread sees it.
+class LoginDroppingListener : public RecordingListener {
+public:
+    void OnStatusChanged(CUpgradeDevice* device, int online) override {
+        if (online == 1 && device->m_lastProgress.load() >= 100 &&
+            device->m_upgradeHandle.load() != 0 && m_dropped.load() == 0) {
+            m_dropped.store(device->m_loginHandle.exchange(0));
+        }
+        RecordingListener::OnStatusChanged(device, online);
+    }
+    std::atomic<int32_t> m_dropped{0};
+};
+
+TEST_F(UpgradeWaitTest, RecorderWhoseLoginDropsRightAfterItsReturnStillEnds) {
+    fs::create_directories(lt::ModuleDirectory() + "/TMP");
+    const fs::path file = fs::path(lt::ModuleDirectory()) / "upgrade-wait-test-drop.fw";
+    std::vector<uint8_t> bytes = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V9", 4096);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    const int emulated = m_lan.Add(DeviceAt("127.0.0.99", DEV_TYPE_DVR));
+    ASSERT_GE(emulated, 0);
+
+    LoginDroppingListener listener;
+    CUpgradeDevice* device =
+        Keep(MakeConnection(m_lan.SearchRecord(emulated), &listener, m_lan.Search()));
+    ASSERT_TRUE(device->StartStatusThread());
+    ASSERT_TRUE(listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+    ASSERT_TRUE(device->StartUpgrade(file.string().c_str()));
+
+    // The upgrade ends, with its result, once the recorder is back for good.
+    ASSERT_TRUE(listener.WaitFor(
+        [&](const std::vector<ListenerEvent>& events) {
+            return !events.empty() && events.back().device == device &&
+                   events.back().report == Report::Progress &&
+                   (events.back().value == 100 || events.back().value == -1);
+        },
+        WAIT_LIMIT))
+        << "the upgrade never ended";
+    EXPECT_NE(listener.m_dropped.load(), 0) << "no login was dropped after the return";
+    EXPECT_EQ(listener.Events().back().value, 100);
+    EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+    NET_SDK_Logout(listener.m_dropped.load());
+    // The device goes before the listener it reports to.
+    m_devices.pop_back();
 }
 
 }  // namespace
