@@ -207,9 +207,13 @@ TEST_F(HostileClientTest, ALoggedInPeerThatNeverReadsGetsNoMoreThanTheBacklogQue
     timeval timeout{1, 0};
     setsockopt(flooder.Fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     flooder.SendRaw(burst);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(m_emulator->Snapshot(camera).largestOutputBacklog, (1u << 20) + 64 * 1024);
+    // The replies fill the backlog up to its bound; the device then serves
+    // others while the flooder's requests wait, and the backlog stays bounded.
+    EXPECT_TRUE(m_emulator->WaitFor(
+        camera, [](const lt::devsim::DeviceSnapshot& s) { return s.largestOutputBacklog >= (1u << 20); },
+        std::chrono::seconds(30)));
     ExpectServing();
+    EXPECT_LE(m_emulator->Snapshot(camera).largestOutputBacklog, (1u << 20) + 64 * 1024);
 }
 
 TEST_F(HostileClientTest, APeerThatNeverReadsIsThrottledNotServedWithoutEnd) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,15 +112,18 @@ private:
     bool m_ready = false;
 };
 
-// Answers one search request with a broadcast reply, as devices do.
-void AnswerOneSearch(const char* mac, bool& answered) {
+// Answers one search request with a broadcast reply, as devices do;
+// counts `bound` down once its socket listens (or could not).
+void AnswerOneSearch(const char* mac, bool& answered, std::latch& bound) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(SEARCH_DEVICE_PORT);
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    const bool listening = bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    bound.count_down();
+    if (!listening) {
         close(s);
         return;
     }
@@ -140,9 +144,15 @@ void AnswerOneSearch(const char* mac, bool& answered) {
 std::set<std::string> SearchFromPc(const TwoCardLab& lab, bool everyInterface,
                                    bool& bothAnswered) {
     bool answeredA = false, answeredB = false;
-    std::thread deviceA([&] { lab.RunIn(lab.Ns("da"), [&] { AnswerOneSearch("card-a", answeredA); }); });
-    std::thread deviceB([&] { lab.RunIn(lab.Ns("db"), [&] { AnswerOneSearch("card-b", answeredB); }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // responders bound
+    std::latch bound(2);
+    auto device = [&](const char* role, const char* mac, bool& answered) {
+        if (!lab.RunIn(lab.Ns(role), [&] { AnswerOneSearch(mac, answered, bound); })) {
+            bound.count_down();
+        }
+    };
+    std::thread deviceA(device, "da", "card-a", std::ref(answeredA));
+    std::thread deviceB(device, "db", "card-b", std::ref(answeredB));
+    bound.wait();
 
     std::set<std::string> macs;
     lab.RunIn(lab.Ns("pc"), [&] {
