@@ -115,6 +115,15 @@ TEST_F(HostileDevice, LoginFailsCleanlyOnEveryBrokenHandshake) {
                  c.SendFrame(MSG_LOGIN_RESULT, ST_OK, 1, std::vector<uint8_t>(20, 1));
              }
          })},
+        // A refusal that still carries a whole session: the status decides.
+        {"result with a session but a refusal status", afterRequest([](CFakeConnection& c) {
+             c.SendFrame(MSG_LOGIN_CHALLENGE, ST_OK, 1, std::vector<uint8_t>(32, 7));
+             if (c.Read()) {
+                 LoginResult result;
+                 result.sessionId = CFakeConnection::SESSION_ID;
+                 c.SendFrame(MSG_LOGIN_RESULT, ST_REFUSED, 1, EncodeLoginResult(result));
+             }
+         })},
         {"wrong password",
          [](CFakeConnection& c, CFakeDevice& d) {
              c.AcceptLogin("other");
