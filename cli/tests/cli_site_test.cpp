@@ -159,6 +159,21 @@ TEST_F(CliSiteTest, NamedDevicesAndThePasswordForThoseTheStoreLacks) {
     }
 }
 
+// A site without devices gives the command nothing to work on: that is no
+// success, in either output form.
+TEST_F(CliSiteTest, ASiteWithoutDevicesReachesNoDeviceAndFails) {
+    const std::string path = TempPath("empty.json");
+    QString error;
+    ASSERT_TRUE(site::SaveSiteFile(QString::fromStdString(path), site::NewSite(), &error))
+        << error.toStdString();
+    for (const char* format : {"--json", "--timeout=1"}) {
+        SCOPED_TRACE(format);
+        CliResult result = RunCli({"info", "--site", path, format});
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+    }
+    QFile::remove(QString::fromStdString(path));
+}
+
 TEST_F(CliSiteTest, RefusedSiteFileIsAnErrorAndStaysAsItWas) {
     struct Case {
         const char* what;

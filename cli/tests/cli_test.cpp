@@ -194,6 +194,7 @@ TEST(CliUsage, WrongUsageExitsWithTwo) {
         {"no address", {"info"}, 2, "", "needs at least one device address"},
         {"no address (bad octet)", {"info", "300.1.1.1"}, 2, "", "'300.1.1.1' is no device"},
         {"bad port", {"info", "127.0.0.11:70000"}, 2, "", "is no device address"},
+        {"port 0", {"info", "127.0.0.11:0"}, 2, "", "is no device address"},
         {"password as argument", {"info", "--password", "x", "127.0.0.11"}, 2, "",
          "--password-stdin"},
         {"password=...", {"info", "--password=x", "127.0.0.11"}, 2, "", "never taken"},
