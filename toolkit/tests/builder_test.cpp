@@ -279,5 +279,45 @@ TEST(BuilderTest, ExtremeSizesPositionsAndPaddingsAreClampedBeforeAnyArithmetic)
     }
 }
 
+// Controls without a fixed size share the free room, each within its own
+// minimum and maximum, however wide or tall the line grows or shrinks.
+TEST(BuilderTest, StretchedControlsKeepTheirMinimumAndMaximum) {
+    struct Case {
+        const char* name;
+        const char* layout;
+        bool vertical;
+    } cases[] = {
+        {"row", R"(<HorizontalLayout><Control name="capped" maxwidth="100"/>
+                   <Control name="floored" minwidth="150"/><Control name="free"/>
+                   </HorizontalLayout>)",
+         false},
+        {"column", R"(<VerticalLayout><Control name="capped" maxheight="100"/>
+                      <Control name="floored" minheight="150"/><Control name="free"/>
+                      </VerticalLayout>)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> layout(builder.Create(c.layout));
+        ASSERT_NE(layout, nullptr);
+        auto* line = static_cast<CContainerUI*>(layout.get());
+        auto length = [&](int index) {
+            const RECT& pos = line->GetItemAt(index)->GetPos();
+            return c.vertical ? pos.bottom - pos.top : pos.right - pos.left;
+        };
+        for (int size : {120, 300, 900, 2400}) {
+            SCOPED_TRACE(size);
+            layout->SetPos(c.vertical ? RECT{0, 0, 40, size} : RECT{0, 0, size, 40});
+            EXPECT_LE(length(0), 100);
+            EXPECT_GE(length(1), 150);
+            if (size >= 900) {
+                EXPECT_EQ(length(0), 100);
+                EXPECT_EQ(length(0) + length(1) + length(2), size);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lt::toolkit::testing
