@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -155,9 +157,12 @@ void CUpgradeTask::Run() {
 bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
     auto silence = Settings().TransferSilence();
     auto stall = Settings().TransferStall();
-    std::vector<uint8_t> frame(FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE + MAX_CHUNK_SIZE);
-    size_t frameSize = 0;
-    size_t frameSent = 0;
+    // A chunk goes as its header and offset from this buffer, then its bytes
+    // straight from the file (sendfile: no copy through this process).
+    std::array<uint8_t, FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE> head{};
+    size_t headSent = head.size();
+    off_t chunkAt = 0;       // the file offset of the chunk's next byte to send
+    size_t chunkLeft = 0;    // the chunk's bytes still to send
     uint64_t sent = 0;
     uint64_t confirmed = 0;
     auto lastHeard = Clock::now();
@@ -211,25 +216,21 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
             return false;
         }
 
-        bool haveFrame = frameSent < frameSize;
+        bool haveFrame = headSent < head.size() || chunkLeft > 0;
         if (!haveFrame && sent < m_size && sent - confirmed < SendWindow()) {
             size_t length = static_cast<size_t>(std::min<uint64_t>(MAX_CHUNK_SIZE, m_size - sent));
-            uint8_t* data = frame.data() + FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE;
-            ssize_t got = pread(m_file, data, length, static_cast<off_t>(sent));
-            if (got != static_cast<ssize_t>(length)) {
-                return false;  // the file shrank under us
-            }
             MessageHeader header;
             header.type = MSG_UPGRADE_CHUNK;
             header.requestId = UPGRADE_REQUEST_ID;
             header.length = static_cast<uint32_t>(CHUNK_PREFIX_SIZE + length);
-            auto head = EncodeHeader(header);
-            std::memcpy(frame.data(), head.data(), head.size());
+            auto encoded = EncodeHeader(header);
+            std::memcpy(head.data(), encoded.data(), encoded.size());
             for (size_t i = 0; i < CHUNK_PREFIX_SIZE; ++i) {
-                frame[FRAME_HEADER_SIZE + i] = static_cast<uint8_t>(sent >> (8 * i));
+                head[FRAME_HEADER_SIZE + i] = static_cast<uint8_t>(sent >> (8 * i));
             }
-            frameSize = FRAME_HEADER_SIZE + CHUNK_PREFIX_SIZE + length;
-            frameSent = 0;
+            headSent = 0;
+            chunkAt = static_cast<off_t>(sent);
+            chunkLeft = length;
             sent += length;
             haveFrame = true;
         }
@@ -240,13 +241,27 @@ bool CUpgradeTask::Transfer(int fd, CFrameChannel& channel) {
         // Send without waiting while the socket takes bytes; wait only when
         // it is full or the window is.
         if (haveFrame) {
-            ssize_t written =
-                send(fd, frame.data() + frameSent, frameSize - frameSent, MSG_NOSIGNAL);
+            ssize_t written;
+            if (headSent < head.size()) {
+                // MSG_MORE: the header leaves in one segment with the bytes.
+                written = send(fd, head.data() + headSent, head.size() - headSent,
+                               MSG_NOSIGNAL | MSG_MORE);
+                if (written > 0) {
+                    headSent += static_cast<size_t>(written);
+                }
+            } else {
+                written = sendfile(fd, m_file, &chunkAt, chunkLeft);
+                if (written == 0) {
+                    return false;  // the file shrank under us
+                }
+                if (written > 0) {
+                    chunkLeft -= static_cast<size_t>(written);
+                }
+            }
             if (written > 0) {
-                frameSent += static_cast<size_t>(written);
                 continue;
             }
-            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return false;
             }
         }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,8 +64,8 @@ inline pid_t StartSink(uint16_t* port, int connections) {
     return child;
 }
 
-// Sends the file as the SDK does (64 KiB reads) and waits until the peer has
-// read all of it.
+// Sends the file with sendfile, the fastest plain copy the kernel offers
+// (no copy through user space), and waits until the peer has read all of it.
 inline bool PlainCopy(uint16_t port, int file, uint64_t size) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -75,22 +76,13 @@ inline bool PlainCopy(uint16_t port, int file, uint64_t size) {
         close(fd);
         return false;
     }
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (uint64_t sent = 0; sent < size;) {
-        ssize_t got = pread(file, buffer.data(), buffer.size(), static_cast<off_t>(sent));
-        if (got <= 0) {
+    off_t offset = 0;
+    while (static_cast<uint64_t>(offset) < size) {
+        ssize_t n = sendfile(fd, file, &offset, static_cast<size_t>(size - static_cast<uint64_t>(offset)));
+        if (n <= 0) {
             close(fd);
             return false;
         }
-        for (ssize_t at = 0; at < got;) {
-            ssize_t n = send(fd, buffer.data() + at, static_cast<size_t>(got - at), MSG_NOSIGNAL);
-            if (n <= 0) {
-                close(fd);
-                return false;
-            }
-            at += n;
-        }
-        sent += static_cast<uint64_t>(got);
     }
     // The peer has everything once it closes its side after our shutdown.
     shutdown(fd, SHUT_WR);
