@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -113,6 +115,14 @@ void CUpgradeTask::SetProgress(int32_t value) {
 }
 
 void CUpgradeTask::Run() {
+    // sendfile has no MSG_NOSIGNAL: with SIGPIPE blocked on this thread, a
+    // device that closes mid-transfer gives EPIPE instead of ending the
+    // program. The signal stays pending on this thread and goes with it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     auto& settings = Settings();
     auto wait = settings.ConnectWait();
     int fd = ConnectWithin(m_address, wait, settings.connectTries.load(), m_cancel);

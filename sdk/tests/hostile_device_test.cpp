@@ -358,6 +358,46 @@ std::vector<uint8_t> ProgressFrame(uint32_t phase, uint32_t percent, uint64_t co
     return EncodeFrame(MSG_UPGRADE_PROGRESS, ST_OK, 1, EncodeUpgradeProgress(progress));
 }
 
+// A device that drops the transfer connection while bytes are still going
+// to it: the upgrade fails, and nothing signals the program to its end.
+TEST_F(HostileDevice, DeviceThatClosesMidTransferFailsTheUpgradeOnly) {
+    NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
+    CFirmwareFile file(32 << 20);
+    ASSERT_TRUE(file.Written());
+    CFakeDevice device(
+        [](CFakeConnection& control, CFakeDevice& d) {
+            if (control.AcceptLogin("secret")) {
+                d.HoldUntilReleased();
+            }
+        },
+        [](CFakeConnection& transfer, CFakeDevice&) {
+            if (!transfer.AcceptTransferLogin()) {
+                return;
+            }
+            auto start = transfer.Read();
+            if (!start || start->header.type != MSG_UPGRADE_START) {
+                return;
+            }
+            transfer.SendFrame(MSG_UPGRADE_START | REPLY_BIT, ST_OK, start->header.requestId);
+            // Its side closed first while it still reads, then the rest
+            // refused with a reset: the sender's next bytes meet EPIPE.
+            (void)transfer.Read();
+            shutdown(transfer.Fd(), SHUT_WR);
+            for (int i = 0; i < 64; ++i) {
+                (void)transfer.Read();
+            }
+        });
+    int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
+    ASSERT_GT(login, 0);
+    int32_t upgrade = NET_SDK_Upgrade(1, login, file.Path());
+    ASSERT_GT(upgrade, 0);
+    EXPECT_TRUE(WaitUntil([&] { return NET_SDK_GetUpgradeProgress(upgrade) == -1; },
+                          std::chrono::seconds(10)));
+    NET_SDK_CloseUpgradeHandle(upgrade);
+    NET_SDK_Logout(login);
+    device.Release();
+}
+
 TEST_F(HostileDevice, UpgradeThatStopsMovingFailsWhileTheDeviceKeepsTalking) {
     NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
     constexpr uint32_t STALL_MS = 800;
