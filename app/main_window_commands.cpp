@@ -247,20 +247,23 @@ void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
     RunMaintenance(&RestartDevice, "Restarting…");
 }
 
-void CMainSearchWnd::RunMaintenance(void (*command)(int32_t login, uint32_t kind),
+void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol,
+                                                    int32_t login, const DeviceRecord& record),
                                     const char* runningText) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device == nullptr || device->m_online.load() == 0 || IsBusy(device)) {
         return;
     }
+    lt::device::CDeviceProtocol* protocol = &device->Protocol();
     const int32_t login = device->m_loginHandle.load();
-    const uint32_t kind = device->RecordCopy().devType;
-    using Command = void (*)(int32_t, uint32_t);
+    const DeviceRecord record = device->RecordCopy();
+    using Command = void (*)(lt::device::CDeviceProtocol&, int32_t, const DeviceRecord&);
     const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
                                    ? lt::site::log_action::RESTORED
                                    : lt::site::log_action::RESTARTED;
     RunDeviceOperation(
-        device, runningText, [command, login, kind] { command(login, kind); },
+        device, runningText,
+        [command, protocol, login, record] { command(*protocol, login, record); },
         [this, device, action](int row) {
             LogDevice(action, device->RecordCopy(), QString());
             // The device restarts; its status thread notices and logs in

@@ -96,7 +96,7 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     }
     // Whoever takes the handle out logs it out: here a worker does, as a
     // silent device holds a logout up to its time-out.
-    LogoutInBackground(device->m_loginHandle.exchange(0));
+    LogoutInBackground(device->Protocol(), device->m_loginHandle.exchange(0));
     // Not under the lock: the destructor waits for a report in progress, and
     // a report takes the lock.
     device.reset();

@@ -1,7 +1,6 @@
 #include "cli/device_login.h"
 
 #include "cli/run_control.h"
-#include "sdk/net_sdk.h"
 
 namespace lt::cli {
 
@@ -23,15 +22,18 @@ std::unique_ptr<CUpgradeDevice> LogIn(const DeviceAddress& address, const Creden
     // A named device is never looked for by broadcast.
     device->m_detailsSearch = [](DeviceRecord*, int) { return 0; };
 
-    _net_sdk_deviceinfo info{};
-    int32_t login = NET_SDK_Login(address.ip.c_str(), address.dataPort, credentials.user.c_str(),
-                                  credentials.password.c_str(), &info);
-    if (login <= 0) {
+    device::CDeviceProtocol& protocol = device->Protocol();
+    device::Result<device::Session> session = protocol.Login(
+        {address.ip.c_str(), address.dataPort, credentials.user.c_str(),
+         credentials.password.c_str()});
+    if (!session) {
         error = "login failed (no answer, or the name or password was refused)";
         return nullptr;
     }
+    const int32_t login = session.value->id;
+    const _net_sdk_deviceinfo& info = session.value->details;
     if (RunControl::Instance().Stopped()) {
-        NET_SDK_Logout(login);
+        (void)protocol.Logout(login);
         error = "interrupted";
         return nullptr;
     }

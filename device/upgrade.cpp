@@ -8,7 +8,6 @@
 #include "discovery/device_kind.h"
 
 using lt::discovery::FieldText;
-using lt::discovery::IsRecorderKind;
 using lt::discovery::SetFieldText;
 
 using lt::device::ConnectionState;
@@ -54,8 +53,9 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
     (void)m_reconnected.TryTake();
-    int mode = IsRecorderKind(record.devType) ? 0 : 1;
-    int32_t upgrade = NET_SDK_Upgrade(mode, login, m_stagedPath);
+    lt::device::Result<lt::device::TransferId> started =
+        m_protocol->StartUpgrade(login, record, m_stagedPath);
+    int32_t upgrade = started ? *started.value : 0;
     // A refused start leaves 0, not the SDK's result: the status thread holds
     // back offline reports while this is not 0.
     m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
@@ -83,7 +83,7 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
             lt::device::UnregisterDeviceThread(m_state.get());
             m_progressRunning.store(0);
             m_upgradeHandle.store(0);
-            NET_SDK_CloseUpgradeHandle(upgrade);
+            (void)m_protocol->CloseUpgrade(upgrade);
         }
     }
     std::filesystem::remove(staged, ignored);
@@ -113,7 +113,7 @@ void CUpgradeDevice::CancelUpgrade() {
     }
     int32_t upgrade = m_upgradeHandle.exchange(0);
     if (upgrade != 0) {
-        NET_SDK_CloseUpgradeHandle(upgrade);
+        (void)m_protocol->CloseUpgrade(upgrade);
     }
     std::error_code ignored;
     if (m_stagedPath[0] != '\0') {

@@ -15,14 +15,15 @@ DetailsSearch DefaultDetailsSearch() {
         [](DeviceRecord* results, int idleSeconds) { return SearchDevices(results, idleSeconds); };
 }
 
-CUpgradeDevice::CUpgradeDevice()
+CUpgradeDevice::CUpgradeDevice(lt::device::CDeviceProtocol& protocol)
     : m_record{},
       m_deviceInfo{},
       m_userName{"admin"},
       m_password{},
       m_stagedPath{},
       m_netParams{},
-      m_detailsSearch(DefaultDetailsSearch()) {}
+      m_detailsSearch(DefaultDetailsSearch()),
+      m_protocol(&protocol) {}
 
 CUpgradeDevice::~CUpgradeDevice() {
     m_statusRunning.store(0);
@@ -47,7 +48,7 @@ CUpgradeDevice::~CUpgradeDevice() {
     // is closed exactly once.
     int32_t login = m_loginHandle.exchange(0);
     if (login > 0) {
-        NET_SDK_Logout(login);
+        (void)m_protocol->Logout(login);
     }
     m_online.store(0);
 }
@@ -58,6 +59,7 @@ bool CUpgradeDevice::StartStatusThread() {
     }
     auto state = std::make_shared<ConnectionState>();
     state->owner = this;
+    state->protocol = m_protocol;
     state->search = m_detailsSearch;
     lt::device::RegisterDeviceThread(state);
     try {

@@ -10,11 +10,12 @@
 #include <string_view>
 #include <thread>
 
+#include "device/device_protocol.h"
 #include "device/listener.h"
 #include "device/network_params.h"
 #include "discovery/device_record.h"
 #include "platform/auto_reset_event.h"
-#include "sdk/net_sdk.h"
+#include "sdk/protocol/device_info.h"
 
 namespace lt::device {
 struct ConnectionState;
@@ -33,7 +34,9 @@ DetailsSearch DefaultDetailsSearch();
 
 // The connection object of one listed device. It is created, filled and
 // destroyed on the UI thread; its status thread keeps the device logged in
-// and reports through m_listener.
+// and reports through m_listener. Everything it does over the network goes
+// through its protocol, m_loginHandle and m_upgradeHandle being that
+// protocol's session and transfer numbers.
 //
 // Sharing rules. The flags and handles are atomics. The texts that the status
 // thread reads at a login (m_record's ip and dataPort, m_userName,
@@ -43,7 +46,8 @@ DetailsSearch DefaultDetailsSearch();
 // reads mac and version only under it (RecordCopy()).
 class CUpgradeDevice {
 public:
-    CUpgradeDevice();
+    // `protocol` lives to the end of the program.
+    explicit CUpgradeDevice(lt::device::CDeviceProtocol& protocol = lt::device::DefaultProtocol());
     // Returns at once, also while the status thread is blocked in a login:
     // the thread notices later, touches nothing of this object and logs out
     // a login that completes after this point. A progress thread ends the
@@ -75,6 +79,9 @@ public:
     // (without waiting; it reports nothing more), the upgrade handle is
     // closed and the staged copy deleted. UI thread.
     void CancelUpgrade();
+
+    // The protocol the device speaks; any thread.
+    lt::device::CDeviceProtocol& Protocol() const { return *m_protocol; }
 
     // Why the last StartUpgrade failed before the SDK had the file (the
     // staging copy); empty when it did not fail so.
@@ -125,6 +132,7 @@ private:
     // The body of the upgrade progress thread; same rules as StatusLoop.
     static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation);
 
+    lt::device::CDeviceProtocol* m_protocol;
     mutable std::mutex m_fieldsMutex;
     std::string m_upgradeFailure;  // under m_fieldsMutex
     std::shared_ptr<lt::device::ConnectionState> m_state;
@@ -132,7 +140,7 @@ private:
 
 // For the end of the program, before the listener goes away and before
 // NET_SDK_Cleanup: from now on no status thread calls a listener or starts
-// an SDK call, every login in flight is abandoned (NET_SDK_CancelLogins),
+// an SDK call, every login in flight is abandoned (AbandonEveryLogin),
 // every live login is logged out, and the caller waits up to
 // `limit` for threads still inside an SDK call or a search to leave. True
 // when every status thread has ended; only then is NET_SDK_Cleanup safe.

@@ -125,11 +125,13 @@ void CNetWorkConfigWnd::LoadValues() {
     if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
         return;
     }
+    lt::device::CDeviceProtocol* protocol = &m_device->Protocol();
     const int32_t login = m_device->m_loginHandle.load();
     const DeviceRecord record = m_device->RecordCopy();
     ShowExchange(Exchange::Reading, READING_TEXT);
     lt::ui::RunInBackground<std::optional<NetworkParams>>(
-        m_ui.Poster(), [login, record] { return ReadNetworkParams(login, record); },
+        m_ui.Poster(),
+        [protocol, login, record] { return ReadNetworkParams(*protocol, login, record); },
         [this](std::optional<NetworkParams> read) { OnValuesRead(read); });
 }
 

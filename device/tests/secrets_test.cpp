@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
 #include "sdk/tests/fake_device.h"
 
 namespace {
