@@ -1,6 +1,5 @@
 #include "ui/network_config_wnd.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,19 +194,17 @@ void CNetWorkConfigWnd::OnApplied(bool written) {
 }
 
 bool CNetWorkConfigWnd::ApplyChanges() {
-    char ip[16] = {};
-    char subMask[16] = {};
-    char gateway[16] = {};
-    char dnsServer[16] = {};
+    // The values as checked, for either mode.
+    NetworkParams params{};
     struct AddressCheck {
         CEditUI* edit;
         char (*canonical)[16];
         bool (*alsoNeeds)(const char* canonical);
     } const addresses[] = {
-        {m_ipEdit, &ip, nullptr},
-        {m_subMaskEdit, &subMask, IsSubnetMask},
-        {m_gatewayEdit, &gateway, nullptr},
-        {m_dnsServerEdit, &dnsServer, nullptr},
+        {m_ipEdit, &params.ip, nullptr},
+        {m_subMaskEdit, &params.subMask, IsSubnetMask},
+        {m_gatewayEdit, &params.gateway, nullptr},
+        {m_dnsServerEdit, &params.dnsServer, nullptr},
     };
     for (const AddressCheck& check : addresses) {
         const bool passed = CanonicalAddress(check.edit, *check.canonical) &&
@@ -218,44 +215,34 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         }
     }
     // Ports the dialog may write: 1 to 65535; an empty text is no port.
-    uint16_t ports[2] = {};
-    CEditUI* const portEdits[2] = {m_dataPortEdit, m_httpPortEdit};
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(portEdits[i]).c_str(), false);
-        MarkEditBorder(portEdits[i], port.has_value());
+    struct PortCheck {
+        CEditUI* edit;
+        uint16_t* value;
+    } const ports[] = {
+        {m_dataPortEdit, &params.dataPort},
+        {m_httpPortEdit, &params.httpPort},
+    };
+    for (const PortCheck& check : ports) {
+        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(check.edit).c_str(), false);
+        MarkEditBorder(check.edit, port.has_value());
         if (!port) {
             return false;
         }
-        ports[i] = *port;
+        *check.value = *port;
     }
-    const uint16_t dataPort = ports[0];
-    const uint16_t httpPort = ports[1];
 
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
             return false;
         }
-        DeviceRecord& record = *m_searchRecord;
-        std::memcpy(record.dnsServer, dnsServer, sizeof(record.dnsServer));
-        std::memcpy(record.ip, ip, sizeof(record.ip));
-        std::memcpy(record.subMask, subMask, sizeof(record.subMask));
-        std::memcpy(record.gateway, gateway, sizeof(record.gateway));
-        record.dataPort = dataPort;
-        record.httpPort = httpPort;
+        lt::device::PutNetworkParams(params, *m_searchRecord);
         // Not confirmed: the device answers by rebooting, or not at all.
-        SendDiscoveryFrame(CMD_SET_NETWORK, &record, m_endpoints);
+        SendDiscoveryFrame(CMD_SET_NETWORK, m_searchRecord, m_endpoints);
         return true;
     }
     if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
         return false;
     }
-    NetworkParams params{};
-    std::memcpy(params.dnsServer, dnsServer, sizeof(params.dnsServer));
-    std::memcpy(params.ip, ip, sizeof(params.ip));
-    std::memcpy(params.subMask, subMask, sizeof(params.subMask));
-    std::memcpy(params.gateway, gateway, sizeof(params.gateway));
-    params.dataPort = dataPort;
-    params.httpPort = httpPort;
     ShowExchange(Exchange::Applying, APPLYING_TEXT);
     if (m_mainWindow != nullptr) {
         m_mainWindow->SendMessageA(APPLYING_MESSAGE, 1, 0);
