@@ -198,7 +198,7 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
         if (device == nullptr) {
             return;
         }
-        kind = device->m_online.load() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
+        kind = device->Online() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
     } else {
         m_menuFromSearchList = 1;
         if (m_controls.searchList == nullptr || m_controls.searchList->SelectedIndex() == -1) {
@@ -232,7 +232,7 @@ void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
 
 void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device == nullptr || device->m_online.load() == 0) {
+    if (device == nullptr || device->Online() == 0) {
         return;
     }
     const std::string ip(lt::discovery::FieldText(device->RecordCopy().ip));
@@ -251,11 +251,11 @@ void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol&
                                                     int32_t login, const DeviceRecord& record),
                                     const char* runningText) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device == nullptr || device->m_online.load() == 0 || IsBusy(device)) {
+    if (device == nullptr || device->Online() == 0 || IsBusy(device)) {
         return;
     }
     lt::device::CDeviceProtocol* protocol = &device->Protocol();
-    const int32_t login = device->m_loginHandle.load();
+    const int32_t login = device->LoginHandle();
     const DeviceRecord record = device->RecordCopy();
     using Command = void (*)(lt::device::CDeviceProtocol&, int32_t, const DeviceRecord&);
     const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
@@ -268,7 +268,7 @@ void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol&
             LogDevice(action, device->RecordCopy(), QString());
             // The device restarts; its status thread notices and logs in
             // again once it answers.
-            device->m_online.store(0);
+            device->MarkOffline();
             SetCellText(m_controls.devicesList, row, 1, "Offline");
         });
 }

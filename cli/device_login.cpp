@@ -20,7 +20,7 @@ std::unique_ptr<CUpgradeDevice> LogIn(const DeviceAddress& address, const Creden
     device->SetRecord(record);
     device->SetCredentials(credentials.user, credentials.password);
     // A named device is never looked for by broadcast.
-    device->m_detailsSearch = [](DeviceRecord*, int) { return 0; };
+    device->SetDetailsSearch([](DeviceRecord*, int) { return 0; });
 
     device::CDeviceProtocol& protocol = device->Protocol();
     device::Result<device::Session> session = protocol.Login(
@@ -30,22 +30,12 @@ std::unique_ptr<CUpgradeDevice> LogIn(const DeviceAddress& address, const Creden
         error = "login failed (no answer, or the name or password was refused)";
         return nullptr;
     }
-    const int32_t login = session.value->id;
-    const _net_sdk_deviceinfo& info = session.value->details;
     if (RunControl::Instance().Stopped()) {
-        (void)protocol.Logout(login);
+        (void)protocol.Logout(session.value->id);
         error = "interrupted";
         return nullptr;
     }
-    {
-        auto lock = device->LockFields();
-        device->m_deviceInfo = info;
-        device->m_record.devType = info.deviceType;
-        SetFieldText(device->m_record.mac, FieldText(info.mac));
-        SetFieldText(device->m_record.version, FieldText(info.firmwareVersion));
-    }
-    device->m_loginHandle.store(login);
-    device->m_online.store(1);
+    device->AdoptLogin(*session.value);
     return device;
 }
 

@@ -1,12 +1,12 @@
 #include "config/maintenance.h"
 
 void RestoreFactoryDefaults(CUpgradeDevice* connection) {
-    RestoreFactoryDefaults(connection->Protocol(), connection->m_loginHandle.load(),
+    RestoreFactoryDefaults(connection->Protocol(), connection->LoginHandle(),
                            connection->RecordCopy());
 }
 
 void RestartDevice(CUpgradeDevice* connection) {
-    RestartDevice(connection->Protocol(), connection->m_loginHandle.load(),
+    RestartDevice(connection->Protocol(), connection->LoginHandle(),
                   connection->RecordCopy());
 }
 

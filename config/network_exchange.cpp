@@ -5,26 +5,22 @@ namespace {
 // The updates after a write that come before m_online is cleared: the cache,
 // the login address in the record, then the listener.
 void TakeNewAddress(CUpgradeDevice* connection, const NetworkParams& params) {
-    connection->m_netParams = params;
-    {
-        auto lock = connection->LockFields();
-        lt::device::PutLoginAddress(params, connection->m_record);
-    }
-    if (connection->m_listener != nullptr) {
-        connection->m_listener->OnNetworkChanged(connection);
+    connection->TakeNetworkParams(params);
+    if (connection->Listener() != nullptr) {
+        connection->Listener()->OnNetworkChanged(connection);
     }
 }
 
 }  // namespace
 
-NetworkParams* ReadNetworkParams(CUpgradeDevice* connection) {
+const NetworkParams* ReadNetworkParams(CUpgradeDevice* connection) {
     std::optional<NetworkParams> read = ReadNetworkParams(
-        connection->Protocol(), connection->m_loginHandle.load(), connection->RecordCopy());
+        connection->Protocol(), connection->LoginHandle(), connection->RecordCopy());
     if (!read) {
         return nullptr;
     }
-    connection->m_netParams = *read;
-    return &connection->m_netParams;
+    connection->SetNetParams(*read);
+    return &connection->NetParams();
 }
 
 std::optional<NetworkParams> ReadNetworkParams(lt::device::CDeviceProtocol& protocol, int32_t login,
@@ -36,7 +32,7 @@ std::optional<NetworkParams> ReadNetworkParams(lt::device::CDeviceProtocol& prot
 }
 
 bool WriteNetworkParams(CUpgradeDevice* connection, const NetworkParams& params) {
-    int32_t login = connection->m_loginHandle.load();
+    int32_t login = connection->LoginHandle();
     if (login <= 0) {
         return false;
     }
@@ -49,6 +45,6 @@ bool WriteNetworkParams(CUpgradeDevice* connection, const NetworkParams& params)
     // Last, once the new address is in the record and the exchange with the
     // device is closed: the status thread then logs out and logs in again
     // there.
-    connection->m_online.store(0);
+    connection->MarkOffline();
     return true;
 }

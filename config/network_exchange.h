@@ -11,7 +11,7 @@
 
 // The device's parameters, read into its cache m_netParams; null when
 // they could not be read (no login, an unknown kind, a failed read).
-NetworkParams* ReadNetworkParams(CUpgradeDevice* connection);
+const NetworkParams* ReadNetworkParams(CUpgradeDevice* connection);
 // The same read on a device's protocol, its login and a copy of its record,
 // for a worker thread; touches no connection object and no cache.
 std::optional<NetworkParams> ReadNetworkParams(lt::device::CDeviceProtocol& protocol, int32_t login,

@@ -60,10 +60,9 @@ void Tick(ConnectionState& state) {
         if (device == nullptr || state.stopped) {
             return;
         }
-        login = device->m_loginHandle.load();
+        login = device->LoginHandle();
         protocol = state.protocol;
-        bool quiet = device->m_statusRunning.load() == 1 && login > 0 &&
-                     device->m_online.load() != 0 &&
+        bool quiet = device->StatusRunning() && login > 0 && device->Online() != 0 &&
                      (state.awaitingDetails || device->RecordCopy().mac[0] != 0);
         if (!quiet) {
             state.tick = true;

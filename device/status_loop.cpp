@@ -20,8 +20,9 @@ using lt::device::ConnectionState;
 struct CUpgradeDevice::LoginRequest {
     char ip[sizeof(DeviceRecord::ip) + 1];
     uint16_t port;
-    char user[sizeof(m_userName)];
-    char password[sizeof(m_password)];
+    // The credentials' limit of 23 characters and a NUL.
+    char user[24];
+    char password[24];
 
     ~LoginRequest() { OPENSSL_cleanse(password, sizeof password); }
 };
@@ -31,8 +32,8 @@ CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
     std::lock_guard lock(m_fieldsMutex);
     std::memcpy(request.ip, m_record.ip, sizeof(m_record.ip));
     request.port = static_cast<uint16_t>(m_record.dataPort & 0xFFFF);
-    std::memcpy(request.user, m_userName, sizeof(request.user) - 1);
-    std::memcpy(request.password, m_password, sizeof(request.password) - 1);
+    m_userName.copy(request.user, sizeof(request.user) - 1);
+    m_password.copy(request.password, sizeof(request.password) - 1);
     return request;
 }
 

@@ -48,7 +48,10 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     }
     DeviceRecord record = RecordCopy();
     SetUpgradeFailure("");
-    SetFieldText(m_stagedPath, staged);
+    {
+        std::lock_guard lock(m_fieldsMutex);
+        SetFieldText(m_stagedPath, staged);
+    }
     std::error_code ignored;
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
@@ -98,6 +101,10 @@ std::string CUpgradeDevice::UpgradeFailure() const {
 void CUpgradeDevice::SetUpgradeFailure(const std::string& text) {
     std::lock_guard lock(m_fieldsMutex);
     m_upgradeFailure = text;
+}
+
+bool CUpgradeDevice::UpgradeStarted() const {
+    return m_upgradeHandle.load() != 0 || m_progressThread.joinable();
 }
 
 void CUpgradeDevice::CancelUpgrade() {

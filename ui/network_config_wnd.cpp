@@ -121,11 +121,11 @@ void CNetWorkConfigWnd::LoadValues() {
         SetEditText(m_dnsServerEdit, FieldText(record.dnsServer));
         return;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
+    if (m_device == nullptr || m_device->Online() == 0 || IsExchanging()) {
         return;
     }
     lt::device::CDeviceProtocol* protocol = &m_device->Protocol();
-    const int32_t login = m_device->m_loginHandle.load();
+    const int32_t login = m_device->LoginHandle();
     const DeviceRecord record = m_device->RecordCopy();
     ShowExchange(Exchange::Reading, READING_TEXT);
     lt::ui::RunInBackground<std::optional<NetworkParams>>(
@@ -141,8 +141,8 @@ void CNetWorkConfigWnd::OnValuesRead(const std::optional<NetworkParams>& read) {
         return;
     }
     // The dialog is modal over the list, so the device is still there.
-    m_device->m_netParams = *read;
-    m_params = &m_device->m_netParams;
+    m_device->SetNetParams(*read);
+    m_params = &m_device->NetParams();
     SetEditText(m_ipEdit, FieldText(m_params->ip));
     SetEditText(m_dataPortEdit, std::to_string(m_params->dataPort));
     SetEditText(m_httpPortEdit, std::to_string(m_params->httpPort));
@@ -240,7 +240,7 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         SendDiscoveryFrame(CMD_SET_NETWORK, m_searchRecord, m_endpoints);
         return true;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
+    if (m_device == nullptr || m_device->Online() == 0 || IsExchanging()) {
         return false;
     }
     ShowExchange(Exchange::Applying, APPLYING_TEXT);
@@ -307,7 +307,7 @@ UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
 }
 
 UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device) {
-    if (device == nullptr || device->m_online.load() == 0) {
+    if (device == nullptr || device->Online() == 0) {
         return 0;
     }
     auto* dialog = new CNetWorkConfigWnd;

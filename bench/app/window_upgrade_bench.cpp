@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
             double seconds = -1;
             const bool done = RunUntil(
                 [&] {
-                    const int32_t handle = device->m_upgradeHandle.load();
+                    const int32_t handle = device->UpgradeHandle();
                     if (seconds < 0 && handle > 0) {
                         lt::device::Result<int> progress =
                             device->Protocol().UpgradeProgress(handle);

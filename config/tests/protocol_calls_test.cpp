@@ -12,6 +12,7 @@
 
 #include "config/maintenance.h"
 #include "config/network_exchange.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/recording_protocol.h"
 #include "device/upgrade_device.h"
 
@@ -33,7 +34,7 @@ public:
         m_protocol.Note("OnUpgradeProgress " + std::to_string(progress));
     }
     void OnNetworkChanged(CUpgradeDevice* device) override {
-        m_protocol.Note("OnNetworkChanged online " + std::to_string(device->m_online.load()) +
+        m_protocol.Note("OnNetworkChanged online " + std::to_string(device->Online()) +
                         " at " + std::string(FieldText(device->RecordCopy().ip)));
     }
     void OnDetailsFound(CUpgradeDevice*) override { m_protocol.Note("OnDetailsFound"); }
@@ -50,13 +51,15 @@ protected:
     // says otherwise.
     std::unique_ptr<CUpgradeDevice> Listed(int32_t login = LOGIN) {
         auto device = std::make_unique<CUpgradeDevice>(m_protocol);
-        device->m_record.devType = DEV_TYPE_NVR;
-        SetFieldText(device->m_record.ip, "192.168.1.64");
-        device->m_record.dataPort = 6036;
-        device->m_listener = &m_listener;
-        device->m_loginHandle.store(login);
-        device->m_online.store(login > 0 ? 1 : 0);
-        m_protocol.online = &device->m_online;
+        DeviceRecord record{};
+        record.devType = DEV_TYPE_NVR;
+        SetFieldText(record.ip, "192.168.1.64");
+        record.dataPort = 6036;
+        device->SetRecord(record);
+        device->SetListener(&m_listener);
+        CDeviceInternals::SetLoginHandle(*device, login);
+        CDeviceInternals::SetOnline(*device, login > 0 ? 1 : 0);
+        m_protocol.online = &CDeviceInternals::OnlineFlag(*device);
         return device;
     }
 
@@ -99,17 +102,17 @@ TEST_F(ProtocolCallsTest, AWriteMovesTheDeviceOnlyWhenItWentOut) {
         m_protocol.Reset();
         m_protocol.writeGoesOut = c.goesOut;
         auto device = Listed(c.login);
-        const uint16_t onlineBefore = device->m_online.load();
+        const uint16_t onlineBefore = device->Online();
 
         EXPECT_EQ(WriteNetworkParams(device.get(), NewParams()), c.written);
 
         EXPECT_EQ(m_protocol.Calls(), c.calls);
-        EXPECT_EQ(device->m_online.load(), c.written ? 0 : onlineBefore);
+        EXPECT_EQ(device->Online(), c.written ? 0 : onlineBefore);
         const DeviceRecord after = device->RecordCopy();
         EXPECT_EQ(FieldText(after.ip), c.written ? "192.168.1.65" : "192.168.1.64");
         EXPECT_EQ(after.dataPort, c.written ? 9000u : 6036u);
         EXPECT_EQ(after.httpPort, c.written ? 8080u : 0u);
-        EXPECT_EQ(FieldText(device->m_netParams.ip), c.written ? "192.168.1.65" : "");
+        EXPECT_EQ(FieldText(device->NetParams().ip), c.written ? "192.168.1.65" : "");
         m_protocol.online = nullptr;
     }
 }
@@ -138,7 +141,7 @@ TEST_F(ProtocolCallsTest, AReadFillsTheCacheOnlyWhenItSucceeds) {
         EXPECT_EQ(read != nullptr, c.read);
         EXPECT_EQ(m_protocol.Calls(), c.calls);
         if (read != nullptr) {
-            EXPECT_EQ(read, &device->m_netParams);
+            EXPECT_EQ(read, &device->NetParams());
             EXPECT_EQ(FieldText(read->gateway), "192.168.1.1");
             EXPECT_EQ(read->httpPort, 8080);
         }
@@ -182,7 +185,7 @@ TEST_F(ProtocolCallsTest, DestructionLogsOutOnlyALiveLogin) {
         SCOPED_TRACE(c.name);
         m_protocol.Reset();
         auto device = std::make_unique<CUpgradeDevice>(m_protocol);
-        device->m_loginHandle.store(c.login);
+        CDeviceInternals::SetLoginHandle(*device, c.login);
         device.reset();
         EXPECT_EQ(m_protocol.Calls(), c.calls);
     }
