@@ -71,7 +71,7 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
     // Results still waiting to be added count as listed.
     std::unordered_set<std::string> listed;
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        listed.emplace(FieldText(device->m_record.ip));
+        listed.emplace(FieldText(device->RecordCopy().ip));
     }
     for (const PendingAdd& pending : m_pendingAdds) {
         listed.emplace(FieldText(pending.record.ip));
@@ -109,7 +109,7 @@ void CMainSearchWnd::AddPendingResults() {
             continue;
         }
         auto device = std::make_unique<CUpgradeDevice>();
-        device->m_record = pending.record;
+        device->SetRecord(pending.record);
         device->SetCredentials(pending.user, pending.password);
         const CUpgradeDevice& added = *device;
         // Many devices at once: their threads are started after this turn.
@@ -191,13 +191,15 @@ bool CMainSearchWnd::AddManualDevice(const char* ip, int kindIndex, uint32_t dat
                                      uint32_t httpPort, const CDuiString& user,
                                      const CDuiString& password, const CDuiString& version) {
     auto device = std::make_unique<CUpgradeDevice>();
-    device->m_record.devType = KindFromIndex(kindIndex);
-    device->m_record.dataPort = dataPort;
-    device->m_record.httpPort = static_cast<uint16_t>(httpPort & 0xFFFF);
-    SetFieldText(device->m_record.ip, ip != nullptr ? ip : "");
+    device->UpdateRecord([&](DeviceRecord& record) {
+        record.devType = KindFromIndex(kindIndex);
+        record.dataPort = dataPort;
+        record.httpPort = static_cast<uint16_t>(httpPort & 0xFFFF);
+        SetFieldText(record.ip, ip != nullptr ? ip : "");
+        SetFieldText(record.version, version);
+    });
     device->SetCredentials(user, password);
-    SetFieldText(device->m_record.version, version);
-    if (IsListed(device->m_record)) {
+    if (IsListed(device->RecordCopy())) {
         return false;
     }
     const CUpgradeDevice& added = *device;

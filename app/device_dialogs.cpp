@@ -83,10 +83,10 @@ void CMainSearchWnd::OpenNetworkConfig() {
     }
     CUpgradeDevice* device = DeviceAtCurrentRow();
     // A device busy with a restore or restart takes no network change.
-    if (device != nullptr && device->m_online.load() != 0 && !IsBusy(device) &&
+    if (device != nullptr && device->Online() != 0 && !IsBusy(device) &&
         OpenNetworkConfigFor(this, device) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
-                  SetParameters(device->m_netParams));
+                  SetParameters(device->NetParams()));
     }
 }
 
@@ -114,5 +114,5 @@ void CMainSearchWnd::OnNetworkApplying(bool started) {
         return;
     }
     m_busy.erase(device);
-    SetCellText(m_controls.devicesList, row, 1, device->m_online.load() != 0 ? "Online" : "Offline");
+    SetCellText(m_controls.devicesList, row, 1, device->Online() != 0 ? "Online" : "Offline");
 }

@@ -3,7 +3,6 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
-#include "sdk/net_sdk.h"
 #include "ui/background_work.h"
 
 void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
@@ -53,10 +52,10 @@ void CMainSearchWnd::ShowRunningOperations() {
     }
 }
 
-void CMainSearchWnd::LogoutInBackground(int32_t login) {
+void CMainSearchWnd::LogoutInBackground(lt::device::CDeviceProtocol& protocol, int32_t login) {
     if (login <= 0) {
         return;
     }
-    lt::ui::RunInBackground<int>(
-        m_poster, [login] { return NET_SDK_Logout(login); }, [](int) {});
+    lt::ui::RunInBackground<bool>(
+        m_poster, [&protocol, login] { return protocol.Logout(login).ok; }, [](bool) {});
 }

@@ -110,7 +110,7 @@ void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool 
         ShowProgressText(job.device, row, "");
         m_upgrading.push_back(job.device);
         if (!m_batchStarted && m_controls.stopUpgradeBtn != nullptr) {
-            if (job.device->m_record.devType == DEV_TYPE_IPC) {
+            if (job.device->RecordCopy().devType == DEV_TYPE_IPC) {
                 // A camera's upgrade cannot be broken off.
                 m_controls.stopUpgradeBtn->SetEnabled(false);
             } else {

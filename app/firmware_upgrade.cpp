@@ -93,7 +93,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     const int last = static_cast<int>(m_devices.size()) - 1;
     for (int i = last; i >= 0; --i) {
         if (IsRowTicked(m_controls.devicesList, i) &&
-            m_devices[static_cast<size_t>(i)]->m_record.devType !=
+            m_devices[static_cast<size_t>(i)]->RecordCopy().devType !=
                 static_cast<uint32_t>(head.tag)) {
             MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
             return;
@@ -119,7 +119,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
-        const bool loggedIn = device->m_loginHandle.load() > 0;
+        const bool loggedIn = device->LoginHandle() > 0;
         // A start that fails later reports its failure like a failed
         // upgrade; a device that is not logged in reports nothing.
         LogUpgradeStart(*device, path, loggedIn);
@@ -195,7 +195,7 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
 }
 
 void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const char* text) {
-    device->m_progressText = text;
+    device->SetProgressText(text);
     SetCellText(m_controls.devicesList, row, 6, text);
 }
 
@@ -230,7 +230,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         }
         // Done with: a later refill must not tick it again for the next
         // delete or upgrade.
-        device->m_ticked = 0;
+        device->SetTicked(0);
         if (m_controls.deviceListCheckBox != nullptr) {
             m_controls.deviceListCheckBox->SetCheck(false, false);
         }
@@ -250,16 +250,12 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
 }
 
 void CMainSearchWnd::ShowLoginVersion(CUpgradeDevice* device, int row) {
-    if (device->m_online.load() == 0) {
+    if (device->Online() == 0) {
         return;
     }
-    std::string version;
-    {
-        auto lock = device->LockFields();
-        version = FieldText(device->m_deviceInfo.firmwareVersion);
-        if (!version.empty()) {
-            SetFieldText(device->m_record.version, version);
-        }
+    const std::string version(FieldText(device->DeviceInfo().firmwareVersion));
+    if (!version.empty()) {
+        device->UpdateRecord([&](DeviceRecord& record) { SetFieldText(record.version, version); });
     }
     if (!version.empty()) {
         SetCellText(m_controls.devicesList, row, 5, version.c_str());

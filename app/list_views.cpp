@@ -35,7 +35,7 @@ void OnRowTickBoxClicked(CListUI* list, CCheckBoxUI* headerBox, int row,
     // The box still shows its state from before the click.
     const bool wasTicked = tick->GetCheck();
     if (CUpgradeDevice* device = DeviceOfRow(devices, row)) {
-        device->m_ticked = wasTicked ? 0 : 1;
+        device->SetTicked(wasTicked ? 0 : 1);
     }
     if (wasTicked && headerBox != nullptr && headerBox->GetCheck()) {
         headerBox->SetCheck(false, false);
@@ -54,7 +54,7 @@ void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox, const OwnedDev
     const bool wasTicked = tick->GetCheck();
     tick->SetCheck(!wasTicked, false);
     if (CUpgradeDevice* device = DeviceOfRow(devices, row)) {
-        device->m_ticked = wasTicked ? 0 : 1;
+        device->SetTicked(wasTicked ? 0 : 1);
     }
     if (wasTicked && headerBox != nullptr && headerBox->GetCheck()) {
         headerBox->SetCheck(false, false);
@@ -118,13 +118,13 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
     const std::string ip(FieldText(record.ip));
     const std::string mac(FieldText(record.mac));
     const std::string version(FieldText(record.version));
-    const char* texts[] = {device.m_online.load() != 0 ? "Online" : "Offline",
+    const char* texts[] = {device.Online() != 0 ? "Online" : "Offline",
                            DeviceKindName(record.devType, KindPlace::List), ip.c_str(), mac.c_str(),
                            version.c_str()};
-    SetTextRow(list, row, device.m_ticked != 0, texts, 5);
+    SetTextRow(list, row, device.Ticked() != 0, texts, 5);
     // A reused row may still show another device's result.
-    if (!device.m_progressText.empty() || !std::string_view(CellText(list, row, 6)).empty()) {
-        SetCellText(list, row, 6, device.m_progressText.c_str());
+    if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, 6)).empty()) {
+        SetCellText(list, row, 6, device.ProgressText().c_str());
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/main_window_controls.h"
 #include "device/batch_staging.h"
+#include "device/device_protocol.h"
 #include "device/listener.h"
 #include "device/prepared_firmware.h"
 #include "discovery/address_assignment.h"
@@ -124,7 +125,9 @@ private:
     bool OnListKey(WPARAM key);
     // Restore or restart for the current device-list row, when it is online
     // and runs no other operation; column 1 shows `runningText` meanwhile.
-    void RunMaintenance(void (*command)(int32_t login, uint32_t kind), const char* runningText);
+    void RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
+                                        const DeviceRecord& record),
+                        const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
 
@@ -140,7 +143,7 @@ private:
     void ShowRunningOperations();
     // Logs out a removed device's login on a worker: with its link silent,
     // a logout waits for its time-out.
-    void LogoutInBackground(int32_t login);
+    void LogoutInBackground(lt::device::CDeviceProtocol& protocol, int32_t login);
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();

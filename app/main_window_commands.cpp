@@ -198,7 +198,7 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
         if (device == nullptr) {
             return;
         }
-        kind = device->m_online.load() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
+        kind = device->Online() == 0 ? MENU_KIND_LOCAL : MENU_KIND_REMOTE;
     } else {
         m_menuFromSearchList = 1;
         if (m_controls.searchList == nullptr || m_controls.searchList->SelectedIndex() == -1) {
@@ -232,7 +232,7 @@ void CMainSearchWnd::OnNetworkCommand(TNotifyUI&) {
 
 void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device == nullptr || device->m_online.load() == 0) {
+    if (device == nullptr || device->Online() == 0) {
         return;
     }
     const std::string ip(lt::discovery::FieldText(device->RecordCopy().ip));
@@ -247,25 +247,28 @@ void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
     RunMaintenance(&RestartDevice, "Restarting…");
 }
 
-void CMainSearchWnd::RunMaintenance(void (*command)(int32_t login, uint32_t kind),
+void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol,
+                                                    int32_t login, const DeviceRecord& record),
                                     const char* runningText) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
-    if (device == nullptr || device->m_online.load() == 0 || IsBusy(device)) {
+    if (device == nullptr || device->Online() == 0 || IsBusy(device)) {
         return;
     }
-    const int32_t login = device->m_loginHandle.load();
-    const uint32_t kind = device->RecordCopy().devType;
-    using Command = void (*)(int32_t, uint32_t);
+    lt::device::CDeviceProtocol* protocol = &device->Protocol();
+    const int32_t login = device->LoginHandle();
+    const DeviceRecord record = device->RecordCopy();
+    using Command = void (*)(lt::device::CDeviceProtocol&, int32_t, const DeviceRecord&);
     const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
                                    ? lt::site::log_action::RESTORED
                                    : lt::site::log_action::RESTARTED;
     RunDeviceOperation(
-        device, runningText, [command, login, kind] { command(login, kind); },
+        device, runningText,
+        [command, protocol, login, record] { command(*protocol, login, record); },
         [this, device, action](int row) {
             LogDevice(action, device->RecordCopy(), QString());
             // The device restarts; its status thread notices and logs in
             // again once it answers.
-            device->m_online.store(0);
+            device->MarkOffline();
             SetCellText(m_controls.devicesList, row, 1, "Offline");
         });
 }

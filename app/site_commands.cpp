@@ -48,7 +48,9 @@ QString VersionText(std::string_view version) {
 }
 
 lt::site::SiteDevice ToSiteDevice(const CUpgradeDevice& device, QString* password) {
-    const DeviceRecord record = device.RecordCopy();
+    // The record and the user name as one consistent pair.
+    const lt::device::DeviceSnapshot snapshot = device.Snapshot();
+    const DeviceRecord& record = snapshot.record;
     lt::site::SiteDevice saved;
     saved.devType = record.devType;
     saved.ip = std::string(FieldText(record.ip));
@@ -56,10 +58,9 @@ lt::site::SiteDevice ToSiteDevice(const CUpgradeDevice& device, QString* passwor
     saved.httpPort = record.httpPort;
     saved.mac = std::string(FieldText(record.mac));
     saved.version = std::string(FieldText(record.version));
-    saved.ticked = device.m_ticked != 0;
-    auto lock = device.LockFields();
-    saved.userName = std::string(FieldText(device.m_userName));
-    *password = Text(FieldText(device.m_password));
+    saved.ticked = device.Ticked() != 0;
+    saved.userName = snapshot.userName;
+    *password = Text(device.Password());
     return saved;
 }
 
@@ -176,15 +177,17 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
 CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
                                               const std::string& password) {
     auto device = std::make_unique<CUpgradeDevice>();
-    device->m_record.devType = saved.devType;
-    device->m_record.dataPort = saved.dataPort;
-    device->m_record.httpPort = saved.httpPort;
-    SetFieldText(device->m_record.ip, saved.ip);
-    SetFieldText(device->m_record.mac, saved.mac);
-    SetFieldText(device->m_record.version, saved.version);
+    device->UpdateRecord([&](DeviceRecord& record) {
+        record.devType = saved.devType;
+        record.dataPort = saved.dataPort;
+        record.httpPort = saved.httpPort;
+        SetFieldText(record.ip, saved.ip);
+        SetFieldText(record.mac, saved.mac);
+        SetFieldText(record.version, saved.version);
+    });
     device->SetCredentials(saved.userName, password);
-    device->m_ticked = saved.ticked ? 1 : 0;
-    if (IsListed(device->m_record)) {
+    device->SetTicked(saved.ticked ? 1 : 0);
+    if (IsListed(device->RecordCopy())) {
         return nullptr;
     }
     CUpgradeDevice* listed = device.get();
@@ -198,12 +201,9 @@ void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
 }
 
 void CMainSearchWnd::LogAdded(const CUpgradeDevice& device, const char* how) {
-    const DeviceRecord record = device.RecordCopy();
-    QString user;
-    {
-        auto lock = device.LockFields();
-        user = Text(FieldText(device.m_userName));
-    }
+    const lt::device::DeviceSnapshot snapshot = device.Snapshot();
+    const DeviceRecord& record = snapshot.record;
+    const QString user = Text(snapshot.userName);
     LogDevice(lt::site::log_action::ADDED, record,
               QStringLiteral("%1, %2, data port %3, HTTP port %4, user %5")
                   .arg(QLatin1String(how),
@@ -243,7 +243,7 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
     }
     // A recorder reports success once it is logged in again, so its login
     // has the new version; a camera reports it before it restarts.
-    if (IsRecorderKind(record.devType) && device.m_online.load() != 0) {
+    if (IsRecorderKind(record.devType) && device.Online() != 0) {
         m_upgradesForLog.erase(found);
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
                   QStringLiteral("Upgrade Success. Version %1 -> %2")

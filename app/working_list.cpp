@@ -19,12 +19,12 @@ using lt::discovery::FieldText;
 using lt::discovery::SearchEndpoints;
 
 void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
-    device->m_listener = this;
+    device->SetListener(this);
     if (m_searchSeam) {
         const SearchEndpoints endpoints = m_searchEndpoints;
-        device->m_detailsSearch = [endpoints](DeviceRecord* results, int idleSeconds) {
+        device->SetDetailsSearch([endpoints](DeviceRecord* results, int idleSeconds) {
             return SearchDevices(results, idleSeconds, endpoints);
-        };
+        });
     }
     {
         std::lock_guard lock(m_serialsMutex);
@@ -91,12 +91,12 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     m_busy.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
-    if (device->m_upgradeHandle.load() != 0 || device->m_progressThread.joinable()) {
+    if (device->UpgradeHandle() != 0 || device->UpgradeStarted()) {
         device->CancelUpgrade();
     }
     // Whoever takes the handle out logs it out: here a worker does, as a
     // silent device holds a logout up to its time-out.
-    LogoutInBackground(device->m_loginHandle.exchange(0));
+    LogoutInBackground(device->Protocol(), device->TakeLoginHandle());
     // Not under the lock: the destructor waits for a report in progress, and
     // a report takes the lock.
     device.reset();
@@ -154,7 +154,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
 }
 
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
-    const std::string ip(FieldText(device->m_netParams.ip));
+    const std::string ip(FieldText(device->NetParams().ip));
     PostRowUpdate(device, [this, ip](int row) {
         SetCellText(m_controls.devicesList, row, 1, "Offline");
         SetCellText(m_controls.devicesList, row, 3, ip.c_str());
@@ -176,7 +176,7 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
 bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
     const std::string_view ip = FieldText(record.ip);
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        if (FieldText(device->m_record.ip) == ip) {
+        if (FieldText(device->RecordCopy().ip) == ip) {
             return true;
         }
     }

@@ -47,11 +47,7 @@ void AddNetwork(DeviceOutcome& outcome, const NetworkParams& params) {
 }
 
 void Info(CUpgradeDevice& device, DeviceOutcome& outcome) {
-    _net_sdk_deviceinfo info;
-    {
-        auto lock = device.LockFields();
-        info = device.m_deviceInfo;
-    }
+    const _net_sdk_deviceinfo info = device.DeviceInfo();
     const char* kind = DeviceKindName(info.deviceType, KindPlace::InfoDialog);
     outcome.ok = true;
     outcome.summary = std::string(kind) + " " + Field(info.deviceName);

@@ -66,7 +66,7 @@ public:
                               DeviceKindName(m_kind, KindPlace::InfoDialog);
             return;
         }
-        m_device->m_listener = &m_watch;
+        m_device->SetListener(&m_watch);
         if (!m_device->StartStatusThread()) {
             m_outcome.error = "no thread could be started for the device";
             return;
@@ -86,8 +86,7 @@ public:
 
 private:
     std::string Version() const {
-        auto lock = m_device->LockFields();
-        return Printable(FieldText(m_device->m_deviceInfo.firmwareVersion));
+        return Printable(FieldText(m_device->DeviceInfo().firmwareVersion));
     }
 
     void Follow() {
@@ -131,7 +130,7 @@ private:
             }
             // A recorder whose transfer is done is waited for until it is
             // back, but not for ever.
-            if (!returnDeadline && IsRecorderKind(m_kind) && m_device->m_lastProgress.load() >= 100) {
+            if (!returnDeadline && IsRecorderKind(m_kind) && m_device->LastProgress() >= 100) {
                 returnDeadline = Clock::now() + std::chrono::seconds(m_options.returnTimeoutSeconds);
                 lock.unlock();
                 Progress(m_options, name + ": installed; waiting for the recorder to come back");

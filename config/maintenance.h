@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/device_protocol.h"
 #include "device/upgrade_device.h"
 
 // The two maintenance commands on a logged-in device. Both do nothing when
@@ -10,7 +11,10 @@ void RestoreFactoryDefaults(CUpgradeDevice* connection);
 // Restarts without touching the configuration, for every kind.
 void RestartDevice(CUpgradeDevice* connection);
 
-// The same on a login handle and a device kind taken from the connection
-// beforehand, for a worker thread that must not touch the connection.
-void RestoreFactoryDefaults(int32_t login, uint32_t kind);
-void RestartDevice(int32_t login, uint32_t kind);
+// The same on the device's protocol, its login and a copy of its record
+// taken from the connection beforehand, for a worker thread that must not
+// touch the connection.
+void RestoreFactoryDefaults(lt::device::CDeviceProtocol& protocol, int32_t login,
+                            const DeviceRecord& record);
+void RestartDevice(lt::device::CDeviceProtocol& protocol, int32_t login,
+                   const DeviceRecord& record);

@@ -2,18 +2,20 @@
 
 #include <optional>
 
+#include "device/device_protocol.h"
 #include "device/network_params.h"
 #include "device/upgrade_device.h"
 
 // Reads and writes a listed device's network parameters through its live
-// login, on the thread that owns the connection object.
+// login and its protocol, on the thread that owns the connection object.
 
 // The device's parameters, read into its cache m_netParams; null when
 // they could not be read (no login, an unknown kind, a failed read).
-NetworkParams* ReadNetworkParams(CUpgradeDevice* connection);
-// The same read on a login handle and a copy of the device's record, for a
-// worker thread; touches no connection object and no cache.
-std::optional<NetworkParams> ReadNetworkParams(int32_t login, const DeviceRecord& record);
+const NetworkParams* ReadNetworkParams(CUpgradeDevice* connection);
+// The same read on a device's protocol, its login and a copy of its record,
+// for a worker thread; touches no connection object and no cache.
+std::optional<NetworkParams> ReadNetworkParams(lt::device::CDeviceProtocol& protocol, int32_t login,
+                                               const DeviceRecord& record);
 
 // Writes `params` (canonical dotted quads) over the device's current
 // configuration, keeping every other byte as read. Afterwards the cache and

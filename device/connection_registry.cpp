@@ -53,15 +53,16 @@ void Wake(ConnectionState& state) {
 // return while this calls the SDK.
 void Tick(ConnectionState& state) {
     int32_t login;
+    CDeviceProtocol* protocol = nullptr;
     {
         std::lock_guard lock(state.mutex);
         CUpgradeDevice* device = state.owner;
         if (device == nullptr || state.stopped) {
             return;
         }
-        login = device->m_loginHandle.load();
-        bool quiet = device->m_statusRunning.load() == 1 && login > 0 &&
-                     device->m_online.load() != 0 &&
+        login = device->LoginHandle();
+        protocol = state.protocol;
+        bool quiet = device->StatusRunning() && login > 0 && device->Online() != 0 &&
                      (state.awaitingDetails || device->RecordCopy().mac[0] != 0);
         if (!quiet) {
             state.tick = true;
@@ -72,7 +73,7 @@ void Tick(ConnectionState& state) {
         state.wake.notify_one();
         return;
     }
-    if (NET_SDK_GetDeviceStatus(login) == 0) {
+    if (!protocol->CheckStatus(login)) {
         Wake(state);
     }
 }
@@ -163,22 +164,22 @@ std::thread StartDeviceThread(std::function<void()> body) {
     return std::thread(std::move(body));
 }
 
-void LogoutLateLogin(ConnectionState& state, int32_t login) {
+void LogoutLateLogin(ConnectionState& state, SessionId login) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     if (!state.abandoned) {
-        NET_SDK_Logout(login);
+        (void)state.protocol->Logout(login);
     }
 }
 
-void LogoutSideBySide(const std::vector<int32_t>& logins) {
-    std::vector<int32_t> live;
+void LogoutSideBySide(const std::vector<ProtocolSession>& logins) {
+    std::vector<ProtocolSession> live;
     std::copy_if(logins.begin(), logins.end(), std::back_inserter(live),
-                 [](int32_t login) { return login > 0; });
+                 [](const ProtocolSession& login) { return login.session > 0; });
     const size_t lanes = std::min(live.size(), MAX_LOGOUT_LANES);
     auto runLane = [&live, lanes](size_t lane) {
         for (size_t i = lane; i < live.size(); i += lanes) {
-            NET_SDK_Logout(live[i]);
+            (void)live[i].protocol->Logout(live[i].session);
         }
     };
     std::vector<std::thread> threads;
@@ -214,9 +215,10 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
             running.push_back(entry.second);
         }
     }
-    // A login in flight ends now rather than at its connect time-out.
-    NET_SDK_CancelLogins();
-    std::vector<int32_t> logins;
+    // A login in flight ends now rather than at its connect time-out, also
+    // one made without a connection object (the command line's).
+    lt::device::AbandonEveryLogin();
+    std::vector<lt::device::ProtocolSession> logins;
     for (const auto& state : running) {
         {
             std::lock_guard lock(state->mutex);
@@ -224,7 +226,7 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
             if (CUpgradeDevice* device = state->owner) {
                 device->m_statusRunning.store(0);
                 device->m_progressRunning.store(0);
-                logins.push_back(device->m_loginHandle.exchange(0));
+                logins.push_back({state->protocol, device->m_loginHandle.exchange(0)});
                 device->m_online.store(0);
             }
         }

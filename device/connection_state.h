@@ -23,6 +23,9 @@ struct ConnectionState {
     std::condition_variable progressWake;
     // Null once the object is destroyed.
     CUpgradeDevice* owner = nullptr;
+    // The owner's protocol; it lives to the end of the program, so the
+    // threads call it also after the owner is gone.
+    CDeviceProtocol* protocol = nullptr;
     // Set by StopAllConnections: no listener call and no new SDK call.
     bool stopped = false;
     // Under the registry's lock: set once StopAllConnections has stopped
@@ -60,10 +63,16 @@ std::thread StartDeviceThread(std::function<void()> body);
 // Logs out a login that completed after StopAllConnections stopped the
 // thread, unless the stop has given up waiting for it. Holds the registry's
 // lock throughout, so that the stop cannot return in between.
-void LogoutLateLogin(ConnectionState& state, int32_t login);
+void LogoutLateLogin(ConnectionState& state, SessionId login);
 
-// Logs out every login greater than 0, on threads side by side; returns
+// A session and the protocol that issued it.
+struct ProtocolSession {
+    CDeviceProtocol* protocol;
+    SessionId session;
+};
+
+// Logs out every session greater than 0, on threads side by side; returns
 // once all are done.
-void LogoutSideBySide(const std::vector<int32_t>& logins);
+void LogoutSideBySide(const std::vector<ProtocolSession>& logins);
 
 }  // namespace lt::device

@@ -47,22 +47,25 @@ Searcher& TheSearcher() {
 // device's and reports them; true when one did. Under state.mutex, with the
 // object alive.
 bool TakeDetails(CUpgradeDevice* device, const DeviceRecord* results, int count) {
-    {
-        auto fields = device->LockFields();
+    bool taken = false;
+    device->UpdateRecord([&](DeviceRecord& record) {
         const DeviceRecord* found = nullptr;
         for (int i = 0; i < count && found == nullptr; ++i) {
-            if (FieldText(results[i].ip) == FieldText(device->m_record.ip)) {
+            if (FieldText(results[i].ip) == FieldText(record.ip)) {
                 found = &results[i];
             }
         }
-        if (found == nullptr) {
-            return false;
+        if (found != nullptr) {
+            std::memcpy(record.mac, found->mac, sizeof(record.mac));
+            std::memcpy(record.version, found->version, sizeof(record.version));
+            taken = true;
         }
-        std::memcpy(device->m_record.mac, found->mac, sizeof(device->m_record.mac));
-        std::memcpy(device->m_record.version, found->version, sizeof(device->m_record.version));
+    });
+    if (!taken) {
+        return false;
     }
-    if (device->m_listener != nullptr) {
-        device->m_listener->OnDetailsFound(device);
+    if (device->Listener() != nullptr) {
+        device->Listener()->OnDetailsFound(device);
     }
     return true;
 }

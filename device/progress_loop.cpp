@@ -31,11 +31,11 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
     };
 
     // A recorder's batch ends here: release the handle unless a cancel took it.
-    auto closeUpgradeHandle = [&lock](CUpgradeDevice* self) {
+    auto closeUpgradeHandle = [&lock, &state](CUpgradeDevice* self) {
         int32_t finished = self->m_upgradeHandle.exchange(0);
         if (finished != 0) {
             lock.unlock();
-            NET_SDK_CloseUpgradeHandle(finished);
+            (void)state->protocol->CloseUpgrade(finished);
             lock.lock();
         }
     };
@@ -47,7 +47,11 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
         CUpgradeDevice* self = state->owner;
         int32_t upgrade = self->m_upgradeHandle.load();
         int32_t progress = 0;
-        if (!unlocked([&] { progress = NET_SDK_GetUpgradeProgress(upgrade); })) {
+        // A failed or unknown upgrade reads as -1.
+        if (!unlocked([&] {
+                lt::device::Result<int> read = state->protocol->UpgradeProgress(upgrade);
+                progress = read ? *read.value : -1;
+            })) {
             break;
         }
         if (progress != self->m_lastProgress.load()) {
@@ -63,14 +67,14 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                 if (finished == 0) {
                     break;  // cancelled meanwhile
                 }
-                if (!unlocked([&] { NET_SDK_CloseUpgradeHandle(finished); })) {
+                if (!unlocked([&] { (void)state->protocol->CloseUpgrade(finished); })) {
                     break;
                 }
                 int32_t login = self->m_loginHandle.exchange(0);
                 self->m_online.store(0);
                 if (login > 0) {
                     lock.unlock();
-                    NET_SDK_Logout(login);
+                    (void)state->protocol->Logout(login);
                     lock.lock();
                     if (state->owner == nullptr || state->stopped) {
                         break;

@@ -20,8 +20,9 @@ using lt::device::ConnectionState;
 struct CUpgradeDevice::LoginRequest {
     char ip[sizeof(DeviceRecord::ip) + 1];
     uint16_t port;
-    char user[sizeof(m_userName)];
-    char password[sizeof(m_password)];
+    // The credentials' limit of 23 characters and a NUL.
+    char user[24];
+    char password[24];
 
     ~LoginRequest() { OPENSSL_cleanse(password, sizeof password); }
 };
@@ -31,8 +32,8 @@ CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
     std::lock_guard lock(m_fieldsMutex);
     std::memcpy(request.ip, m_record.ip, sizeof(m_record.ip));
     request.port = static_cast<uint16_t>(m_record.dataPort & 0xFFFF);
-    std::memcpy(request.user, m_userName, sizeof(request.user) - 1);
-    std::memcpy(request.password, m_password, sizeof(request.password) - 1);
+    m_userName.copy(request.user, sizeof(request.user) - 1);
+    m_password.copy(request.password, sizeof(request.password) - 1);
     return request;
 }
 
@@ -62,9 +63,9 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
         if (login <= 0) {
             LoginRequest request = self->MakeLoginRequest();
             lock.unlock();
-            _net_sdk_deviceinfo info{};
-            int32_t result =
-                NET_SDK_Login(request.ip, request.port, request.user, request.password, &info);
+            lt::device::Result<lt::device::Session> session = state->protocol->Login(
+                {request.ip, request.port, request.user, request.password});
+            const int32_t result = session ? session.value->id : 0;
             lock.lock();
             if (state->stopped) {
                 // The program is ending: leave no session, unless the SDK
@@ -80,7 +81,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
                 // The object went away during the login: leave no session.
                 if (result > 0) {
                     lock.unlock();
-                    NET_SDK_Logout(result);
+                    (void)state->protocol->Logout(result);
                     lock.lock();
                 }
                 break;
@@ -93,7 +94,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             uint32_t kind;
             {
                 std::lock_guard fields(self->m_fieldsMutex);
-                self->m_deviceInfo = info;
+                self->m_deviceInfo = session.value->details;
                 kind = self->m_record.devType;
             }
             self->m_online.store(1);
@@ -111,19 +112,19 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
         }
 
         lock.unlock();
-        int alive = NET_SDK_GetDeviceStatus(login);
+        const bool alive = static_cast<bool>(state->protocol->CheckStatus(login));
         lock.lock();
         if (gone()) {
             break;
         }
-        if (alive == 0 || (self->m_loginHandle.load() != 0 && self->m_online.load() == 0)) {
+        if (!alive || (self->m_loginHandle.load() != 0 && self->m_online.load() == 0)) {
             // Another thread (the end of an upgrade) may have dropped the
             // login already; then it has reported too.
             int32_t dropped = self->m_loginHandle.exchange(0);
             self->m_online.store(0);
             if (dropped > 0) {
                 lock.unlock();
-                NET_SDK_Logout(dropped);
+                (void)state->protocol->Logout(dropped);
                 lock.lock();
                 if (gone()) {
                     break;

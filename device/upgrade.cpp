@@ -8,7 +8,6 @@
 #include "discovery/device_kind.h"
 
 using lt::discovery::FieldText;
-using lt::discovery::IsRecorderKind;
 using lt::discovery::SetFieldText;
 
 using lt::device::ConnectionState;
@@ -49,13 +48,17 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     }
     DeviceRecord record = RecordCopy();
     SetUpgradeFailure("");
-    SetFieldText(m_stagedPath, staged);
+    {
+        std::lock_guard lock(m_fieldsMutex);
+        SetFieldText(m_stagedPath, staged);
+    }
     std::error_code ignored;
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
     (void)m_reconnected.TryTake();
-    int mode = IsRecorderKind(record.devType) ? 0 : 1;
-    int32_t upgrade = NET_SDK_Upgrade(mode, login, m_stagedPath);
+    lt::device::Result<lt::device::TransferId> started =
+        m_protocol->StartUpgrade(login, record, m_stagedPath);
+    int32_t upgrade = started ? *started.value : 0;
     // A refused start leaves 0, not the SDK's result: the status thread holds
     // back offline reports while this is not 0.
     m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
@@ -83,7 +86,7 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
             lt::device::UnregisterDeviceThread(m_state.get());
             m_progressRunning.store(0);
             m_upgradeHandle.store(0);
-            NET_SDK_CloseUpgradeHandle(upgrade);
+            (void)m_protocol->CloseUpgrade(upgrade);
         }
     }
     std::filesystem::remove(staged, ignored);
@@ -100,6 +103,10 @@ void CUpgradeDevice::SetUpgradeFailure(const std::string& text) {
     m_upgradeFailure = text;
 }
 
+bool CUpgradeDevice::UpgradeStarted() const {
+    return m_upgradeHandle.load() != 0 || m_progressThread.joinable();
+}
+
 void CUpgradeDevice::CancelUpgrade() {
     m_progressRunning.store(0);
     if (m_state) {
@@ -113,7 +120,7 @@ void CUpgradeDevice::CancelUpgrade() {
     }
     int32_t upgrade = m_upgradeHandle.exchange(0);
     if (upgrade != 0) {
-        NET_SDK_CloseUpgradeHandle(upgrade);
+        (void)m_protocol->CloseUpgrade(upgrade);
     }
     std::error_code ignored;
     if (m_stagedPath[0] != '\0') {

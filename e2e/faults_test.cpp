@@ -152,7 +152,7 @@ TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentageUntilTheBoundedWaitEnds)
     constexpr milliseconds RETURN_LIMIT{12000};
     CUpgradeDevice* device = s.ListedDevice(ip);
     ASSERT_NE(device, nullptr);
-    device->m_returnLimit = RETURN_LIMIT;
+    device->SetReturnLimit(RETURN_LIMIT);
     StartUpgrade(FirmwareFile("NVR_V4.3.0.tar"), {ip});
     EXPECT_TRUE(s.TakeMessages().empty());
     EXPECT_FALSE(s.Find("upgradeallbtn")->IsEnabled()) << "no upgrade started";

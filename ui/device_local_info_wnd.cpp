@@ -71,14 +71,9 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
     // The status thread writes mac and version and reads the rest at its
     // logins: everything is copied under the device's lock.
     const DeviceRecord record = m_device->RecordCopy();
-    std::string user;
-    std::string password;
-    {
-        auto lock = m_device->LockFields();
-        user = FieldText(m_device->m_userName);
-        password = FieldText(m_device->m_password);
-    }
-    const bool offline = m_device->m_online.load() == 0;
+    const std::string user = m_device->UserName();
+    const std::string password = m_device->Password();
+    const bool offline = m_device->Online() == 0;
     FillEdit(m_devTypeEdit, DeviceKindName(record.devType, KindPlace::InfoDialog), false);
     FillEdit(m_ipEdit, FieldText(record.ip), false);
     FillEdit(m_macEdit, FieldText(record.mac), false);
@@ -94,13 +89,8 @@ void CDeviceLocalInfoWnd::StoreDeviceInfo() {
     if (m_device == nullptr) {
         return;
     }
-    std::string user;
-    std::string password;
-    {
-        auto lock = m_device->LockFields();
-        user = FieldText(m_device->m_userName);
-        password = FieldText(m_device->m_password);
-    }
+    std::string user = m_device->UserName();
+    std::string password = m_device->Password();
     if (m_userEdit != nullptr) {
         user = m_userEdit->GetText();
     }
@@ -112,8 +102,7 @@ void CDeviceLocalInfoWnd::StoreDeviceInfo() {
     m_device->SetCredentials(user, password);
     if (m_dataPortEdit != nullptr) {
         const int32_t port = lt::ui::LeadingDecimalValue(m_dataPortEdit->GetText().c_str());
-        auto lock = m_device->LockFields();
-        m_device->m_record.dataPort = static_cast<uint32_t>(port);
+        m_device->SetDataPort(static_cast<uint32_t>(port));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "ui/network_config_wnd.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,14 +121,16 @@ void CNetWorkConfigWnd::LoadValues() {
         SetEditText(m_dnsServerEdit, FieldText(record.dnsServer));
         return;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
+    if (m_device == nullptr || m_device->Online() == 0 || IsExchanging()) {
         return;
     }
-    const int32_t login = m_device->m_loginHandle.load();
+    lt::device::CDeviceProtocol* protocol = &m_device->Protocol();
+    const int32_t login = m_device->LoginHandle();
     const DeviceRecord record = m_device->RecordCopy();
     ShowExchange(Exchange::Reading, READING_TEXT);
     lt::ui::RunInBackground<std::optional<NetworkParams>>(
-        m_ui.Poster(), [login, record] { return ReadNetworkParams(login, record); },
+        m_ui.Poster(),
+        [protocol, login, record] { return ReadNetworkParams(*protocol, login, record); },
         [this](std::optional<NetworkParams> read) { OnValuesRead(read); });
 }
 
@@ -140,8 +141,8 @@ void CNetWorkConfigWnd::OnValuesRead(const std::optional<NetworkParams>& read) {
         return;
     }
     // The dialog is modal over the list, so the device is still there.
-    m_device->m_netParams = *read;
-    m_params = &m_device->m_netParams;
+    m_device->SetNetParams(*read);
+    m_params = &m_device->NetParams();
     SetEditText(m_ipEdit, FieldText(m_params->ip));
     SetEditText(m_dataPortEdit, std::to_string(m_params->dataPort));
     SetEditText(m_httpPortEdit, std::to_string(m_params->httpPort));
@@ -193,19 +194,17 @@ void CNetWorkConfigWnd::OnApplied(bool written) {
 }
 
 bool CNetWorkConfigWnd::ApplyChanges() {
-    char ip[16] = {};
-    char subMask[16] = {};
-    char gateway[16] = {};
-    char dnsServer[16] = {};
+    // The values as checked, for either mode.
+    NetworkParams params{};
     struct AddressCheck {
         CEditUI* edit;
         char (*canonical)[16];
         bool (*alsoNeeds)(const char* canonical);
     } const addresses[] = {
-        {m_ipEdit, &ip, nullptr},
-        {m_subMaskEdit, &subMask, IsSubnetMask},
-        {m_gatewayEdit, &gateway, nullptr},
-        {m_dnsServerEdit, &dnsServer, nullptr},
+        {m_ipEdit, &params.ip, nullptr},
+        {m_subMaskEdit, &params.subMask, IsSubnetMask},
+        {m_gatewayEdit, &params.gateway, nullptr},
+        {m_dnsServerEdit, &params.dnsServer, nullptr},
     };
     for (const AddressCheck& check : addresses) {
         const bool passed = CanonicalAddress(check.edit, *check.canonical) &&
@@ -216,44 +215,34 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         }
     }
     // Ports the dialog may write: 1 to 65535; an empty text is no port.
-    uint16_t ports[2] = {};
-    CEditUI* const portEdits[2] = {m_dataPortEdit, m_httpPortEdit};
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(portEdits[i]).c_str(), false);
-        MarkEditBorder(portEdits[i], port.has_value());
+    struct PortCheck {
+        CEditUI* edit;
+        uint16_t* value;
+    } const ports[] = {
+        {m_dataPortEdit, &params.dataPort},
+        {m_httpPortEdit, &params.httpPort},
+    };
+    for (const PortCheck& check : ports) {
+        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(check.edit).c_str(), false);
+        MarkEditBorder(check.edit, port.has_value());
         if (!port) {
             return false;
         }
-        ports[i] = *port;
+        *check.value = *port;
     }
-    const uint16_t dataPort = ports[0];
-    const uint16_t httpPort = ports[1];
 
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
             return false;
         }
-        DeviceRecord& record = *m_searchRecord;
-        std::memcpy(record.dnsServer, dnsServer, sizeof(record.dnsServer));
-        std::memcpy(record.ip, ip, sizeof(record.ip));
-        std::memcpy(record.subMask, subMask, sizeof(record.subMask));
-        std::memcpy(record.gateway, gateway, sizeof(record.gateway));
-        record.dataPort = dataPort;
-        record.httpPort = httpPort;
+        lt::device::PutNetworkParams(params, *m_searchRecord);
         // Not confirmed: the device answers by rebooting, or not at all.
-        SendDiscoveryFrame(CMD_SET_NETWORK, &record, m_endpoints);
+        SendDiscoveryFrame(CMD_SET_NETWORK, m_searchRecord, m_endpoints);
         return true;
     }
-    if (m_device == nullptr || m_device->m_online.load() == 0 || IsExchanging()) {
+    if (m_device == nullptr || m_device->Online() == 0 || IsExchanging()) {
         return false;
     }
-    NetworkParams params{};
-    std::memcpy(params.dnsServer, dnsServer, sizeof(params.dnsServer));
-    std::memcpy(params.ip, ip, sizeof(params.ip));
-    std::memcpy(params.subMask, subMask, sizeof(params.subMask));
-    std::memcpy(params.gateway, gateway, sizeof(params.gateway));
-    params.dataPort = dataPort;
-    params.httpPort = httpPort;
     ShowExchange(Exchange::Applying, APPLYING_TEXT);
     if (m_mainWindow != nullptr) {
         m_mainWindow->SendMessageA(APPLYING_MESSAGE, 1, 0);
@@ -318,7 +307,7 @@ UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
 }
 
 UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device) {
-    if (device == nullptr || device->m_online.load() == 0) {
+    if (device == nullptr || device->Online() == 0) {
         return 0;
     }
     auto* dialog = new CNetWorkConfigWnd;

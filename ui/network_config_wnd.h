@@ -80,7 +80,7 @@ public:
     DeviceRecord* m_searchRecord = nullptr;  // broadcast mode; not owned
     CWindowWnd* m_mainWindow = nullptr;      // not owned
     CUpgradeDevice* m_device = nullptr;      // SDK mode; not owned
-    NetworkParams* m_params = nullptr;       // the last read, or null
+    const NetworkParams* m_params = nullptr;  // the last read, or null
     // Where the network change frame goes; tests use loopback.
     lt::discovery::SearchEndpoints m_endpoints = lt::discovery::DefaultSearchEndpoints();
     UINT m_refreshPeriodMs = REFRESH_PERIOD_MS;

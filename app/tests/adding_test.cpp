@@ -77,7 +77,7 @@ protected:
     }
     const CUpgradeDevice* Listed(const char* ip) {
         for (const CUpgradeDevice* device : Devices()) {
-            if (FieldText(device->m_record.ip) == ip) {
+            if (FieldText(device->RecordCopy().ip) == ip) {
                 return device;
             }
         }
@@ -129,9 +129,9 @@ TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) 
     ASSERT_EQ(Devices().size(), 2u);
     const CUpgradeDevice* added = Listed("127.0.0.2");
     ASSERT_NE(added, nullptr);
-    EXPECT_STREQ(added->m_userName, "installer");
-    EXPECT_STREQ(added->m_password, "pw1");
-    EXPECT_STREQ(Listed("127.0.0.3")->m_userName, "other") << "a listed device keeps its login";
+    EXPECT_EQ(added->UserName(), "installer");
+    EXPECT_EQ(added->Password(), "pw1");
+    EXPECT_EQ(Listed("127.0.0.3")->UserName(), "other") << "a listed device keeps its login";
     EXPECT_EQ(Listed("127.0.0.4"), nullptr) << "unticked";
     EXPECT_EQ(DeviceList()->GetCount(), 2);
     // The dialog's login is right for the emulated device: it comes online.
@@ -156,7 +156,7 @@ TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
     EXPECT_EQ(LoginCredentials::Instance().userName, "");
     EXPECT_EQ(LoginCredentials::Instance().password, "");
     ASSERT_EQ(Devices().size(), 1u);
-    EXPECT_STREQ(Devices()[0]->m_userName, "");
+    EXPECT_EQ(Devices()[0]->UserName(), "");
 }
 
 // The keyboard alone: Tab from the user name goes to the password, OK and
@@ -206,7 +206,7 @@ TEST_F(Adding, TheCredentialsDialogAnswersTabReturnAndEscape) {
                                    "cancelbtn", "okbtn", "pwd_edit", "user_edit"}));
         }
         if (c.added) {
-            EXPECT_STREQ(Listed("127.0.0.2")->m_userName, "installer");
+            EXPECT_EQ(Listed("127.0.0.2")->UserName(), "installer");
             RemoveDeviceAt(0);
         }
     }
@@ -273,7 +273,7 @@ TEST_F(Adding, TwoResultsWithOneAddressGiveOneDevice) {
     Click("searchcheckbox");
     AddTickedResults("admin", "");
     ASSERT_EQ(Devices().size(), 1u);
-    EXPECT_EQ(FieldText(Devices()[0]->m_record.mac), "00:00:00:00:00:01");
+    EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().mac), "00:00:00:00:00:01");
 }
 
 TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
@@ -411,17 +411,17 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
 
     // What the added devices hold.
     const auto& devices = Devices();
-    EXPECT_EQ(FieldText(devices[1]->m_record.ip), "10.0.0.6");
-    EXPECT_EQ(devices[0]->m_record.devType, DEV_TYPE_IPC);
-    EXPECT_EQ(devices[0]->m_record.dataPort, 5000u);
-    EXPECT_EQ(devices[0]->m_record.httpPort, 80);
-    EXPECT_EQ(FieldText(devices[0]->m_record.mac), "");
-    EXPECT_STREQ(devices[2]->m_userName, "abc");
-    EXPECT_EQ(devices[2]->m_record.dataPort, 0u);
-    EXPECT_EQ(devices[2]->m_record.httpPort, 0);
-    EXPECT_EQ(devices[3]->m_record.devType, 0u);
-    EXPECT_EQ(devices[3]->m_record.dataPort, 1u);
-    EXPECT_EQ(devices[3]->m_record.httpPort, 65535);
+    EXPECT_EQ(FieldText(devices[1]->RecordCopy().ip), "10.0.0.6");
+    EXPECT_EQ(devices[0]->RecordCopy().devType, DEV_TYPE_IPC);
+    EXPECT_EQ(devices[0]->RecordCopy().dataPort, 5000u);
+    EXPECT_EQ(devices[0]->RecordCopy().httpPort, 80);
+    EXPECT_EQ(FieldText(devices[0]->RecordCopy().mac), "");
+    EXPECT_EQ(devices[2]->UserName(), "abc");
+    EXPECT_EQ(devices[2]->RecordCopy().dataPort, 0u);
+    EXPECT_EQ(devices[2]->RecordCopy().httpPort, 0);
+    EXPECT_EQ(devices[3]->RecordCopy().devType, 0u);
+    EXPECT_EQ(devices[3]->RecordCopy().dataPort, 1u);
+    EXPECT_EQ(devices[3]->RecordCopy().httpPort, 65535);
     EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
 }
 
@@ -482,12 +482,12 @@ TEST_F(Adding, ManualAddRefusesAListedAddressWithANoteAndCutsLongTexts) {
     ASSERT_TRUE(AddManualDevice("10.0.0.20", 1, 70000, 70000, longText.c_str(), longText.c_str(),
                                 longText.c_str()));
     const CUpgradeDevice* device = Devices().back();
-    EXPECT_EQ(device->m_record.dataPort, 70000u);
-    EXPECT_EQ(device->m_record.httpPort, 70000 & 0xFFFF);
-    EXPECT_EQ(std::string(device->m_userName), std::string(23, 'u'));
-    EXPECT_EQ(std::string(device->m_password), std::string(23, 'u'));
-    EXPECT_EQ(FieldText(device->m_record.version), std::string(23, 'u'));
-    EXPECT_EQ(device->m_record.version[23], '\0');
+    EXPECT_EQ(device->RecordCopy().dataPort, 70000u);
+    EXPECT_EQ(device->RecordCopy().httpPort, 70000 & 0xFFFF);
+    EXPECT_EQ(device->UserName(), std::string(23, 'u'));
+    EXPECT_EQ(device->Password(), std::string(23, 'u'));
+    EXPECT_EQ(FieldText(device->RecordCopy().version), std::string(23, 'u'));
+    EXPECT_EQ(device->RecordCopy().version[23], '\0');
 }
 
 }  // namespace

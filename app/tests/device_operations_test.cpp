@@ -86,7 +86,7 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
 
         // The calls time out; the device counts as restarting.
         EXPECT_TRUE(WaitForStatus(row, "Offline"));
-        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->m_online.load(), 0);
+        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Online(), 0);
         EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
         ++row;
     }
@@ -123,7 +123,7 @@ TEST_F(DeviceOperations, AResultLandsOnTheDevicesRowOrNowhereOnceItHasGone) {
     EXPECT_EQ(m_lan.Sessions(gone), 1);
 
     EXPECT_TRUE(WaitForStatus(0, "Offline"));
-    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "127.0.0.21");
+    EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "127.0.0.21");
     // The removed device's result was dropped: nothing else changed.
     EXPECT_TRUE(WaitFor([] { return lt::ui::BackgroundWorkRunning() == 0; }));
     RunEventsFor(std::chrono::milliseconds(50));

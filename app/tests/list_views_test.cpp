@@ -178,7 +178,7 @@ TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
 
     SelectRow(list, 1);
     EXPECT_TRUE(RowTicked(list, 1));
-    EXPECT_EQ(Devices()[1]->m_ticked, 1);
+    EXPECT_EQ(Devices()[1]->Ticked(), 1);
     Click("devicelistcheckbox");
     EXPECT_TRUE(RowTicked(list, 0) && RowTicked(list, 2));
     // The header box does not change the devices' own ticks.
@@ -238,7 +238,7 @@ TEST_F(ListViews, MouseClicksOnRowsAndTickBoxesToggleEachTickOnce) {
     CListUI* devices = DeviceList();
     click(centre(RowTickBox(devices, 1)->GetPos()));
     ASSERT_TRUE(RowTicked(devices, 1));
-    EXPECT_EQ(Devices()[1]->m_ticked, 1);
+    EXPECT_EQ(Devices()[1]->Ticked(), 1);
     RefillDeviceList();
     EXPECT_TRUE(RowTicked(devices, 1));
     Click("devicelistcheckbox");

@@ -189,7 +189,7 @@ TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineWhenS
         // Once the calls are made, before any report.
         ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), row, 1) != c.running; }));
         EXPECT_EQ(Cell(DeviceList(), row, 1), "Offline");
-        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->m_online.load(), 0);
+        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Online(), 0);
         EXPECT_EQ(m_lan.Commands(emulated), c.calls);
         // The device restarts and its status thread logs it in again.
         EXPECT_TRUE(WaitForStatus(row, "Online"));
@@ -246,7 +246,7 @@ TEST_F(MenuCommands, RemoveTakesTheCurrentDeviceAndTheLastOneLeavesAnEmptyList) 
     SelectRow(DeviceList(), 1);
     Command("menu_remote_delete", DeviceList());
     ASSERT_EQ(Devices().size(), 1u);
-    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "10.0.3.1");
+    EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "10.0.3.1");
     SelectRow(DeviceList(), 0);
     Command("menu_local_delete", SearchList());
     EXPECT_TRUE(Devices().empty());

@@ -261,8 +261,8 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     std::error_code error;
     EXPECT_EQ(fs::hard_link_count(StagingFolder() + "/127.0.0.12.v2.tar", error), 3u);
     for (CUpgradeDevice* device : Devices()) {
-        EXPECT_GT(device->m_upgradeHandle.load(), 0);
-        EXPECT_TRUE(device->m_progressThread.joinable());
+        EXPECT_GT(device->UpgradeHandle(), 0);
+        EXPECT_TRUE(device->UpgradeStarted());
     }
     ExpectUpgradeMode();
     EXPECT_TRUE(Enabled("stopupgradebtn")) << "a recorder batch can be stopped";
@@ -394,8 +394,8 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
     }
     ExpectIdle();
     // Done with: no later refill ticks them again.
-    EXPECT_EQ(first->m_ticked, 0);
-    EXPECT_EQ(second->m_ticked, 0);
+    EXPECT_EQ(first->Ticked(), 0);
+    EXPECT_EQ(second->Ticked(), 0);
 }
 
 TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCannotBeStopped) {
@@ -446,7 +446,7 @@ TEST_F(UpgradeWindow, RecorderThatNeverComesBackKeepsItsPercentageAndUpgradeMode
     TickAll();
     Start(Firmware(DEV_TYPE_NVR));
     CUpgradeDevice* device = Devices()[0];
-    ASSERT_TRUE(WaitFor([&] { return device->m_lastProgress.load() >= 100; }));
+    ASSERT_TRUE(WaitFor([&] { return device->LastProgress() >= 100; }));
     RunEventsFor(std::chrono::milliseconds(200));
     const std::string shown = Cell(DeviceList(), 0, 6);
     RunEventsFor(std::chrono::milliseconds(2500));
@@ -482,7 +482,7 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
     ExpectIdle();
     EXPECT_EQ(Cell(DeviceList(), 0, 6), "Upgrade Failed.") << "rows keep their texts";
     EXPECT_TRUE(RowTicked(DeviceList(), 0)) << "and their ticks";
-    EXPECT_EQ(Devices()[0]->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(Devices()[0]->UpgradeHandle(), 0);
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
         << "the stopped device's copy is deleted, the finished one's stays";
 }
@@ -507,24 +507,21 @@ TEST_F(UpgradeWindow, StagedCopyIsNamedByTheAddressAndTheFileNamesSuffixOnly) {
         Start(c.chosen);
         ASSERT_TRUE(UpgradeRunning());
         EXPECT_EQ(StagedFiles(), std::vector<std::string>{c.staged});
-        EXPECT_EQ(FieldText(Devices()[0]->m_stagedPath), StagingFolder() + "/" + c.staged);
+        EXPECT_EQ(Devices()[0]->StagedPath(), StagingFolder() + "/" + c.staged);
 
         // The button is hidden; the command is what it would run.
         StopUpgrade();
         ExpectIdle();
         EXPECT_TRUE(StagedFiles().empty());
-        EXPECT_EQ(Devices()[0]->m_upgradeHandle.load(), 0);
+        EXPECT_EQ(Devices()[0]->UpgradeHandle(), 0);
     }
 }
 
 TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) {
     ListOnline(DEV_TYPE_IPC, 61, 2);
     CUpgradeDevice* odd = Devices()[0];
-    const std::string escape = "../../" + std::string(FieldText(odd->m_record.ip));
-    {
-        auto lock = odd->LockFields();
-        SetFieldText(odd->m_record.ip, escape);
-    }
+    const std::string escape = "../../" + std::string(FieldText(odd->RecordCopy().ip));
+    odd->UpdateRecord([&](DeviceRecord& record) { SetFieldText(record.ip, escape); });
     TickAll();
     const std::string chosen = Firmware(DEV_TYPE_IPC, "fw.tar");
     Start(chosen);
@@ -534,7 +531,7 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.62.tar"});
     const fs::path outside = fs::path(StagingFolder()) / (escape + ".tar");
     EXPECT_FALSE(fs::exists(outside)) << outside;
-    EXPECT_EQ(odd->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(odd->UpgradeHandle(), 0);
     ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 6) == "Upgrade Success."; },
                         std::chrono::seconds(30)));
 }

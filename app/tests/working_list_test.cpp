@@ -25,7 +25,7 @@ TEST_F(WorkingList, DeleteRemovesTheTickedRowsAndKeepsTheOthersInOrder) {
     ASSERT_TRUE(RowTicked(DeviceList(), 0) && RowTicked(DeviceList(), 2));
     Click("deleteallbtn");
     ASSERT_EQ(Devices().size(), 1u);
-    EXPECT_EQ(FieldText(Devices()[0]->m_record.ip), "10.0.1.2");
+    EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "10.0.1.2");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
     EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.1.2");
 
@@ -117,7 +117,9 @@ TEST_F(WorkingList, NetworkChangeShowsOfflineAndTheNewAddress) {
     ASSERT_TRUE(AddManualDevice("10.0.3.1", 2, 1, 80, "admin", "", ""));
     RefillDeviceList();
     CUpgradeDevice* device = Devices()[0];
-    SetFieldText(device->m_netParams.ip, "10.0.3.99");
+    NetworkParams moved = device->NetParams();
+    SetFieldText(moved.ip, "10.0.3.99");
+    device->SetNetParams(moved);
     SetCellText(DeviceList(), 0, 1, "Online");
     Window().OnNetworkChanged(device);
     ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 3) == "10.0.3.99"; }));

@@ -186,9 +186,13 @@ int main(int argc, char** argv) {
             double seconds = -1;
             const bool done = RunUntil(
                 [&] {
-                    const int32_t handle = device->m_upgradeHandle.load();
-                    if (seconds < 0 && handle > 0 && NET_SDK_GetUpgradeProgress(handle) >= 100) {
-                        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                    const int32_t handle = device->UpgradeHandle();
+                    if (seconds < 0 && handle > 0) {
+                        lt::device::Result<int> progress =
+                            device->Protocol().UpgradeProgress(handle);
+                        if (progress && *progress.value >= 100) {
+                            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                        }
                     }
                     return std::string(CellText(list, 0, 6)).rfind("Upgrade ", 0) == 0;
                 },

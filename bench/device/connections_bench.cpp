@@ -273,15 +273,17 @@ int main(int argc, char** argv) {
     auto loginStart = Clock::now();
     for (const Endpoint& endpoint : endpoints) {
         auto device = std::make_unique<CUpgradeDevice>();
-        SetFieldText(device->m_record.ip, endpoint.ip);
+        DeviceRecord record{};
+        SetFieldText(record.ip, endpoint.ip);
         if (options.withoutMac) {
-            device->m_detailsSearch = unanswered;
+            device->SetDetailsSearch(unanswered);
         } else {
-            SetFieldText(device->m_record.mac, endpoint.mac);
+            SetFieldText(record.mac, endpoint.mac);
         }
-        device->m_record.dataPort = endpoint.port;
-        device->m_record.devType = DEV_TYPE_IPC;
-        device->m_listener = &listener;
+        record.dataPort = endpoint.port;
+        record.devType = DEV_TYPE_IPC;
+        device->SetRecord(record);
+        device->SetListener(&listener);
         if (!device->StartStatusThread()) {
             std::fprintf(stderr, "connections_bench: no thread for device %zu\n", devices.size());
             return 1;

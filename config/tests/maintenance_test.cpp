@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/maintenance.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 
 namespace lt::testing {
@@ -44,7 +45,7 @@ TEST_F(MaintenanceTest, EachKindGetsExactlyItsCalls) {
         EXPECT_EQ(m_lan.Commands(emulated), c.expected);
 
         // What the caller does next: the device goes offline and comes back.
-        device->m_online.store(0);
+        device->MarkOffline();
         EXPECT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
     }
 }
@@ -59,7 +60,7 @@ TEST_F(MaintenanceTest, NoCallWithoutLoginOrForAnUnknownKind) {
     ASSERT_TRUE(m_listener.WaitForStatus(unknownKind.get(), {1}, WAIT_LIMIT));
     auto notLoggedIn = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
     auto failedLogin = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
-    failedLogin->m_loginHandle.store(-3);
+    CDeviceInternals::SetLoginHandle(*failedLogin, -3);
     m_lan.Emulator().ClearOperations(emulated);
 
     for (CUpgradeDevice* device : {unknownKind.get(), notLoggedIn.get(), failedLogin.get()}) {
@@ -67,7 +68,7 @@ TEST_F(MaintenanceTest, NoCallWithoutLoginOrForAnUnknownKind) {
         RestartDevice(device);
     }
     EXPECT_TRUE(m_lan.Commands(emulated).empty());
-    EXPECT_EQ(unknownKind->m_online.load(), 1);
+    EXPECT_EQ(unknownKind->Online(), 1);
 }
 
 }  // namespace

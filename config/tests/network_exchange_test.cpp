@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/network_exchange.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"
 #include "discovery/address_text.h"
@@ -78,13 +79,10 @@ TEST_F(NetworkExchangeTest, ReadFillsTheCacheFromTheDevice) {
         CUpgradeDevice* device =
             ConnectOnline(Configured("127.0.0." + std::to_string(10 + index++), c.kind), &emulated);
         // The login is live; only the next one would use the record's ip.
-        {
-            auto lock = device->LockFields();
-            SetFieldText(device->m_record.ip, "10.20.30.40");
-        }
+        device->UpdateRecord([](DeviceRecord& record) { SetFieldText(record.ip, "10.20.30.40"); });
 
-        NetworkParams* params = ReadNetworkParams(device);
-        ASSERT_EQ(params, &device->m_netParams);
+        const NetworkParams* params = ReadNetworkParams(device);
+        ASSERT_EQ(params, &device->NetParams());
         lt::devsim::DeviceSnapshot snapshot = m_lan.Emulator().Snapshot(emulated);
         EXPECT_EQ(FieldText(params->ip), c.ipFromRecord ? "10.20.30.40" : snapshot.config.ip);
         EXPECT_EQ(FieldText(params->subMask), "255.255.0.0");
@@ -107,7 +105,7 @@ TEST_F(NetworkExchangeTest, NothingHappensWithoutLoginOrWithAnUnknownKind) {
         ConnectOnline(Configured("127.0.0.20", DEV_TYPE_IPC), &emulated, 0x48510009);
     auto notLoggedIn = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
     auto failedLogin = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
-    failedLogin->m_loginHandle.store(-1);
+    CDeviceInternals::SetLoginHandle(*failedLogin, -1);
     NetworkParams params = Params("127.0.0.21", "255.0.0.0", "127.0.0.1", "1.1.1.1", 9000, 81);
     struct Case {
         const char* name;
@@ -126,7 +124,7 @@ TEST_F(NetworkExchangeTest, NothingHappensWithoutLoginOrWithAnUnknownKind) {
         EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
     }
     EXPECT_TRUE(m_lan.Commands(emulated).empty());
-    EXPECT_EQ(online->m_online.load(), 1);
+    EXPECT_EQ(online->Online(), 1);
     EXPECT_EQ(m_listener.Count(Report::Network, online), 0);
 }
 
@@ -146,18 +144,20 @@ TEST_F(NetworkExchangeTest, FailedReadOfTheCurrentConfigurationChangesNothing) {
         CUpgradeDevice* device =
             ConnectOnline(Configured("127.0.0." + std::to_string(30 + index++), c.deviceKind),
                           &emulated, c.recordKind);
-        std::memset(&device->m_netParams, 0x5A, sizeof(device->m_netParams));
-        NetworkParams cacheBefore = device->m_netParams;
+        NetworkParams marked;
+        std::memset(&marked, 0x5A, sizeof(marked));
+        device->SetNetParams(marked);
+        NetworkParams cacheBefore = device->NetParams();
         DeviceRecord recordBefore = device->RecordCopy();
 
         EXPECT_EQ(ReadNetworkParams(device), nullptr);
         EXPECT_FALSE(WriteNetworkParams(
             device, Params("127.0.0.99", "255.0.0.0", "127.0.0.1", "1.1.1.1", 9000, 81)));
 
-        EXPECT_EQ(std::memcmp(&device->m_netParams, &cacheBefore, sizeof(cacheBefore)), 0);
+        EXPECT_EQ(std::memcmp(&device->NetParams(), &cacheBefore, sizeof(cacheBefore)), 0);
         DeviceRecord recordAfter = device->RecordCopy();
         EXPECT_EQ(std::memcmp(&recordAfter, &recordBefore, sizeof(recordBefore)), 0);
-        EXPECT_EQ(device->m_online.load(), 1);
+        EXPECT_EQ(device->Online(), 1);
         EXPECT_EQ(m_listener.Count(Report::Network, device), 0);
         std::vector<std::string> commands = m_lan.Commands(emulated);
         EXPECT_EQ(Count(commands, "Set"), 0);
@@ -217,7 +217,7 @@ TEST_F(NetworkExchangeTest, WriteKeepsEveryOtherByteAndMovesTheLogin) {
         EXPECT_TRUE(WriteNetworkParams(device, params));
 
         // What this side now holds, and the order of the hand-over.
-        EXPECT_EQ(std::memcmp(&device->m_netParams, &params, sizeof(params)), 0);
+        EXPECT_EQ(std::memcmp(&device->NetParams(), &params, sizeof(params)), 0);
         DeviceRecord record = device->RecordCopy();
         EXPECT_EQ(FieldText(record.ip), newIp);
         EXPECT_EQ(record.dataPort, newPort);
@@ -250,7 +250,7 @@ TEST_F(NetworkExchangeTest, WriteKeepsEveryOtherByteAndMovesTheLogin) {
         lt::devsim::DeviceSnapshot moved = m_lan.Emulator().Snapshot(emulated);
         EXPECT_EQ(moved.config.ip, newIp);
         EXPECT_EQ(moved.boundDataPort, newPort);
-        EXPECT_GT(device->m_loginHandle.load(), 0);
+        EXPECT_GT(device->LoginHandle(), 0);
     }
 }
 
@@ -268,7 +268,7 @@ TEST_F(NetworkExchangeTest, WriteThatTheDeviceRefusesStillCountsAsDone) {
 
         EXPECT_TRUE(WriteNetworkParams(device, params));
 
-        EXPECT_EQ(std::memcmp(&device->m_netParams, &params, sizeof(params)), 0);
+        EXPECT_EQ(std::memcmp(&device->NetParams(), &params, sizeof(params)), 0);
         DeviceRecord record = device->RecordCopy();
         EXPECT_EQ(FieldText(record.ip), "127.0.0.150");
         EXPECT_EQ(record.dataPort, 0u);

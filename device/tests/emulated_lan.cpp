@@ -106,9 +106,9 @@ lt::devsim::DeviceConfig DeviceAt(const std::string& ip, uint32_t kind) {
 std::unique_ptr<CUpgradeDevice> MakeConnection(const DeviceRecord& record, CListener* listener,
                                                DetailsSearch search) {
     auto device = std::make_unique<CUpgradeDevice>();
-    device->m_record = record;
-    device->m_listener = listener;
-    device->m_detailsSearch = std::move(search);
+    device->SetRecord(record);
+    device->SetListener(listener);
+    device->SetDetailsSearch(std::move(search));
     return device;
 }
 

@@ -130,7 +130,7 @@ TEST_F(LifetimeTest, HundredDevicesAddedAndDestroyedWhileLoggingIn) {
             // changed by the UI thread while their thread runs.
             std::this_thread::sleep_for(std::chrono::milliseconds(n % 7 * 10));
             alive.back()->SetCredentials("admin", "");
-            alive.back()->m_online.store(0);
+            alive.back()->MarkOffline();
         }
         if (alive.size() > 8) {
             destroyOldest();
@@ -175,8 +175,8 @@ TEST_F(LifetimeTest, StopAllEndsEveryThreadLogsOutAndSilencesReports) {
     for (size_t i = 0; i < emulated.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(m_lan.WaitForSessions(emulated[i], 0, WAIT_LIMIT));
-        EXPECT_EQ(devices[i]->m_loginHandle.load(), 0);
-        EXPECT_EQ(devices[i]->m_online.load(), 0);
+        EXPECT_EQ(devices[i]->LoginHandle(), 0);
+        EXPECT_EQ(devices[i]->Online(), 0);
     }
     for (int index : emulated) {
         m_lan.Emulator().ClearOperations(index);
@@ -263,7 +263,7 @@ TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_TRUE(m_listener.Events().empty());
     for (const auto& device : devices) {
-        EXPECT_EQ(device->m_loginHandle.load(), 0);
+        EXPECT_EQ(device->LoginHandle(), 0);
     }
     EXPECT_TRUE(m_lan.WaitForSessions(slow, 0, WAIT_LIMIT));
 }
@@ -287,7 +287,7 @@ TEST_F(LifetimeTest, DestructionEndsAnUpgradeThatWaitsForTheDevice) {
     ASSERT_TRUE(device->StartStatusThread());
     ASSERT_TRUE(m_listener.WaitForStatus(address, {1}, WAIT_LIMIT));
     ASSERT_TRUE(device->StartUpgrade(file.c_str()));
-    ASSERT_TRUE(WaitUntil([&] { return device->m_lastProgress.load() >= 100; }, WAIT_LIMIT));
+    ASSERT_TRUE(WaitUntil([&] { return device->LastProgress() >= 100; }, WAIT_LIMIT));
 
     size_t reports = m_listener.Events().size();
     device.reset();

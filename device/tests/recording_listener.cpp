@@ -11,16 +11,16 @@ void RecordingListener::OnUpgradeProgress(CUpgradeDevice* device, int progress) 
 }
 
 void RecordingListener::OnNetworkChanged(CUpgradeDevice* device) {
-    Record(Report::Network, device, device->m_online.load());
+    Record(Report::Network, device, device->Online());
 }
 
 void RecordingListener::OnDetailsFound(CUpgradeDevice* device) {
-    Record(Report::Details, device, device->m_online.load());
+    Record(Report::Details, device, device->Online());
 }
 
 void RecordingListener::Record(Report report, CUpgradeDevice* device, int value) {
     // A read of the device: a use after free if it was destroyed.
-    volatile uint16_t touch = device->m_online.load();
+    volatile uint16_t touch = device->Online();
     (void)touch;
     {
         std::lock_guard lock(m_mutex);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device/upgrade_device.h"
+#include "sdk/net_sdk.h"
 #include "sdk/tests/fake_device.h"
 
 namespace {
@@ -84,6 +85,70 @@ int CountInWritableMemory(const Masked& needle, const void* skip, size_t skipSiz
     return found;
 }
 
+// A random password of 23 characters in `password`, and from its `from`th
+// character on, masked.
+Masked RandomPassword(char (&password)[24], size_t from = 0) {
+    // Letter by letter, so that no formatting leaves a copy in scratch memory.
+    std::random_device random;
+    for (size_t i = 0; i + 1 < sizeof password; ++i) {
+        password[i] = static_cast<char>('a' + random() % 26);
+    }
+    password[sizeof password - 1] = '\0';
+    Masked needle;
+    needle.size = std::strlen(password) - from;
+    for (size_t i = 0; i < needle.size; ++i) {
+        needle.bytes[i] = static_cast<char>(password[from + i] ^ MASK);
+    }
+    return needle;
+}
+
+// The main thread's stack, as /proc/self/maps shows it.
+std::pair<const void*, size_t> MainStack() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        if (line.find("[stack]") != std::string::npos &&
+            std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) {
+            return {reinterpret_cast<const void*>(start), end - start};
+        }
+    }
+    return {nullptr, 0};
+}
+
+TEST(Secrets, ReplacedAndDestroyedCredentialsLeaveNoCopy) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "memory is not scanned under the thread sanitizer";
+#endif
+    struct Case {
+        const char* name;
+        bool replace;
+    } cases[] = {{"replaced", true}, {"destroyed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The allocator writes its own data over the first 16 bytes of a
+        // freed buffer, and a new text over the start of the old one: only
+        // a wipe clears the rest. The test's own stack keeps stale copies
+        // of what made the password, and is left out.
+        char password[24] = {};
+        const Masked needle = RandomPassword(password, 16);
+        auto* connection = new CUpgradeDevice;
+        connection->SetCredentials("admin", password);
+        OPENSSL_cleanse(password, sizeof password);
+        const auto [stack, stackSize] = MainStack();
+        ASSERT_EQ(CountInWritableMemory(needle, stack, stackSize), 1);
+        if (c.replace) {
+            connection->SetCredentials("admin", "other");
+            EXPECT_EQ(CountInWritableMemory(needle, stack, stackSize), 0);
+            delete connection;
+        } else {
+            delete connection;
+            EXPECT_EQ(CountInWritableMemory(needle, stack, stackSize), 0);
+        }
+    }
+}
+
 TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
 #if defined(__SANITIZE_THREAD__)
     // Under the thread sanitizer the scan finds one copy that the plain and
@@ -114,16 +179,9 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         d.HoldUntilReleased();
     });
 
-    Masked needle;
     {
         char password[24] = {};
-        std::snprintf(password, sizeof password, "pw-%016llx",
-                      static_cast<unsigned long long>(std::random_device{}()) << 32 |
-                          std::random_device{}());
-        needle.size = std::strlen(password);
-        for (size_t i = 0; i < needle.size; ++i) {
-            needle.bytes[i] = static_cast<char>(password[i] ^ MASK);
-        }
+        const Masked needle = RandomPassword(password);
         auto* connection = new CUpgradeDevice;
         DeviceRecord record{};
         lt::discovery::SetFieldText(record.ip, "127.0.0.1");
@@ -134,13 +192,12 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         OPENSSL_cleanse(password, sizeof password);
 
         ASSERT_TRUE(connection->StartStatusThread());
-        ASSERT_TRUE(WaitUntil([&] { return connection->m_loginHandle.load() > 0; },
+        ASSERT_TRUE(WaitUntil([&] { return connection->LoginHandle() > 0; },
                               std::chrono::seconds(10)));
         // The status thread is past its login and waits for its next poll.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(CountInWritableMemory(needle, connection->m_password,
-                                        sizeof connection->m_password),
-                  0);
+        // The one copy is the device's own credentials.
+        EXPECT_EQ(CountInWritableMemory(needle, nullptr, 0), 1);
         device.Release();
         delete connection;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/staged_path.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
@@ -73,10 +74,10 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
         int emulated;
         CUpgradeDevice* device =
             ConnectOnline(DeviceAt("127.0.0." + std::to_string(60 + index++)), &emulated);
-        device->m_statusRunning.store(0);
+        CDeviceInternals::StopStatusThread(*device);
         const std::string chosen = Chosen("V9.9.9", c.payload);
         const std::string staged =
-            StagingFolder() + "/" + std::string(FieldText(device->m_record.ip)) + ".img";
+            StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip)) + ".img";
         if (c.olderCopy) {
             WriteFile(staged, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 150 << 10));
         }
@@ -99,7 +100,7 @@ TEST_F(StagingTest, AnOlderStagedFileGivesWayToTheWholeNewOne) {
     int emulated;
     CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.70"), &emulated);
     const std::string staged =
-        StagingFolder() + "/" + std::string(FieldText(device->m_record.ip)) + ".img";
+        StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip)) + ".img";
     WriteFile(staged, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 1 << 20));
     const std::string chosen = Chosen("V9.9.9", 64 << 10);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"
 #include "device/upgrade_device.h"
@@ -78,8 +79,8 @@ TEST_F(StatusLoopTest, DeviceThatAnswersLateGoesOnlineOnce) {
         EXPECT_TRUE(m_listener.StatusReports(device).empty() ||
                     m_listener.StatusReports(device) == std::vector<int>{1});
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
-        EXPECT_EQ(device->m_online.load(), 1);
-        EXPECT_GT(device->m_loginHandle.load(), 0);
+        EXPECT_EQ(device->Online(), 1);
+        EXPECT_GT(device->LoginHandle(), 0);
         ASSERT_TRUE(m_lan.WaitForSessions(emulated, 1, WAIT_LIMIT));
         EXPECT_EQ(m_listener.StatusReports(device), std::vector<int>{1});
     }
@@ -93,7 +94,7 @@ TEST_F(StatusLoopTest, LostConnectionIsReportedOnceThenLogsInAgain) {
         {"connection dropped", [](EmulatedLan& lan, int emulated,
                                   CUpgradeDevice&) { lan.Emulator().DropConnections(emulated); }},
         {"m_online cleared by another part",
-         [](EmulatedLan&, int, CUpgradeDevice& device) { device.m_online.store(0); }},
+         [](EmulatedLan&, int, CUpgradeDevice& device) { device.MarkOffline(); }},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -102,13 +103,13 @@ TEST_F(StatusLoopTest, LostConnectionIsReportedOnceThenLogsInAgain) {
         ASSERT_GE(emulated, 0);
         CUpgradeDevice* device = Connect(m_lan.SearchRecord(emulated));
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
-        int32_t firstLogin = device->m_loginHandle.load();
+        int32_t firstLogin = device->LoginHandle();
 
         c.lose(m_lan, emulated, *device);
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
-        EXPECT_EQ(device->m_online.load(), 1);
-        EXPECT_GT(device->m_loginHandle.load(), 0);
-        EXPECT_NE(device->m_loginHandle.load(), firstLogin);
+        EXPECT_EQ(device->Online(), 1);
+        EXPECT_GT(device->LoginHandle(), 0);
+        EXPECT_NE(device->LoginHandle(), firstLogin);
         ASSERT_TRUE(m_lan.WaitForSessions(emulated, 1, WAIT_LIMIT));
         EXPECT_EQ(Logins(emulated), 2);
     }
@@ -120,7 +121,7 @@ TEST_F(StatusLoopTest, NoOfflineReportWhileAnUpgradeHandleIsHeld) {
     CUpgradeDevice* device = Connect(m_lan.SearchRecord(emulated));
     ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
 
-    device->m_upgradeHandle.store(77);
+    CDeviceInternals::SetUpgradeHandle(*device, 77);
     m_lan.Emulator().DropConnections(emulated);
     // The device comes back: its new login is reported, the loss was not.
     ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 1}, WAIT_LIMIT));
@@ -254,7 +255,7 @@ TEST_F(StatusLoopTest, DeviceFromTheSearchNeverSearches) {
     ASSERT_TRUE(device->StartStatusThread());
     ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
     // Two more cycles: a forced logout and a new login.
-    device->m_online.store(0);
+    device->MarkOffline();
     ASSERT_TRUE(m_listener.WaitForStatus(device, {1, 0, 1}, WAIT_LIMIT));
     EXPECT_EQ(searches->load(), 0);
 }
@@ -281,12 +282,12 @@ TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
         ASSERT_GE(emulated, 0);
         CUpgradeDevice* device =
             Keep(MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search()));
-        device->m_lastProgress.store(c.lastProgress);
+        CDeviceInternals::SetLastProgress(*device, c.lastProgress);
         // Only the status thread's view of a held upgrade matters here.
-        device->m_upgradeHandle.store(c.upgrading ? 1 : 0);
+        CDeviceInternals::SetUpgradeHandle(*device, c.upgrading ? 1 : 0);
         ASSERT_TRUE(device->StartStatusThread());
         if (c.signalled) {
-            EXPECT_TRUE(device->m_reconnected.WaitFor(WAIT_LIMIT));
+            EXPECT_TRUE(CDeviceInternals::Reconnected(*device).WaitFor(WAIT_LIMIT));
             continue;
         }
         // Two logins, so that a signal of the first would have been made
@@ -296,8 +297,8 @@ TEST_F(StatusLoopTest, RecorderAfterAnUpgradeTransferSignalsItsReconnection) {
         // (A held upgrade handle keeps the offline report back.)
         std::vector<int> twice = c.upgrading ? std::vector<int>{1, 1} : std::vector<int>{1, 0, 1};
         ASSERT_TRUE(m_listener.WaitForStatus(device, twice, WAIT_LIMIT));
-        EXPECT_FALSE(device->m_reconnected.TryTake());
-        device->m_upgradeHandle.store(0);
+        EXPECT_FALSE(CDeviceInternals::Reconnected(*device).TryTake());
+        CDeviceInternals::SetUpgradeHandle(*device, 0);
     }
 }
 
@@ -310,8 +311,8 @@ TEST_F(StatusLoopTest, CredentialsLongerThanTheirFieldsAreCut) {
     CUpgradeDevice* device =
         Keep(MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search()));
     device->SetCredentials(std::string(40, 'u'), std::string(30, 'p'));
-    EXPECT_EQ(FieldText(device->m_userName), config.user);
-    EXPECT_EQ(FieldText(device->m_password), config.password);
+    EXPECT_EQ(device->UserName(), config.user);
+    EXPECT_EQ(device->Password(), config.password);
     ASSERT_TRUE(device->StartStatusThread());
     EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/staged_path.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"
 #include "devsim/firmware_image.h"
@@ -108,8 +109,8 @@ TEST_F(UpgradeTest, CameraReportsSuccessAtTheEndOfTheTransferThenGoesOffline) {
     CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.10", DEV_TYPE_IPC), &emulated);
 
     ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0").c_str()));
-    EXPECT_EQ(FieldText(device->m_stagedPath), StagingFolder() + "/127.0.0.10.v2.tar");
-    EXPECT_TRUE(fs::exists(FieldText(device->m_stagedPath)));
+    EXPECT_EQ(device->StagedPath(), StagingFolder() + "/127.0.0.10.v2.tar");
+    EXPECT_TRUE(fs::exists(device->StagedPath()));
 
     // Success, offline at once, and online again once the camera is back.
     auto endsWell = [&] {
@@ -122,7 +123,7 @@ TEST_F(UpgradeTest, CameraReportsSuccessAtTheEndOfTheTransferThenGoesOffline) {
     std::vector<int> progress = Progress(device);
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
     ExpectRisingPercentages(progress);
-    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(device->UpgradeHandle(), 0);
     EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V2.0.0");
 }
 
@@ -149,7 +150,7 @@ TEST_F(UpgradeTest, RecorderReportsSuccessOnlyWhenItIsBackOnline) {
         EXPECT_EQ(story[story.size() - 2], "S1");
         ExpectRisingPercentages(Progress(device));
         // The handle is closed right after the report.
-        EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+        EXPECT_TRUE(WaitUntil([&] { return device->UpgradeHandle() == 0; }, WAIT_LIMIT));
         EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V3.1.0");
     }
 }
@@ -168,7 +169,7 @@ TEST_F(UpgradeTest, RecorderUpgradedTwiceWaitsForItsReturnEachTime) {
         {"a lost link", [](lt::devsim::Emulator& lan, int emulated,
                            CUpgradeDevice&) { lan.DropConnections(emulated); }},
         {"a fresh login after a network change",
-         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) { device.m_online.store(0); }},
+         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) { device.MarkOffline(); }},
     };
     std::string first = Firmware(DEV_TYPE_NVR, "V3.1.0");
     int index = 0;
@@ -190,7 +191,7 @@ TEST_F(UpgradeTest, RecorderUpgradedTwiceWaitsForItsReturnEachTime) {
         };
         ASSERT_TRUE(device->StartUpgrade(first.c_str()));
         ASSERT_TRUE(WaitUntil([&] { return successes() == 1; }, WAIT_LIMIT));
-        ASSERT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+        ASSERT_TRUE(WaitUntil([&] { return device->UpgradeHandle() == 0; }, WAIT_LIMIT));
 
         long loginsBefore = online();
         c.between(m_lan.Emulator(), emulated, *device);
@@ -205,7 +206,7 @@ TEST_F(UpgradeTest, RecorderUpgradedTwiceWaitsForItsReturnEachTime) {
         ASSERT_GE(second.size(), 2u);
         EXPECT_EQ(second[second.size() - 2], "S1") << ::testing::PrintToString(second);
         EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V3.2.0");
-        EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT))
+        EXPECT_TRUE(WaitUntil([&] { return device->UpgradeHandle() == 0; }, WAIT_LIMIT))
             << "the upgrade handle would silence offline reports for good";
     }
 }
@@ -219,12 +220,14 @@ TEST_F(UpgradeTest, StartThatCannotRunReportsFailureAndLeavesNoCopy) {
     } cases[] = {
         {"the record's ip names no file",
          [](lt::devsim::Emulator&, int, CUpgradeDevice& device) {
-             auto lock = device.LockFields();
-             SetFieldText(device.m_record.ip, "127.000.0.1");
+             device.UpdateRecord(
+                 [](DeviceRecord& record) { SetFieldText(record.ip, "127.000.0.1"); });
          },
          true},
         {"not logged in",
-         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) { device.m_loginHandle.store(0); },
+         [](lt::devsim::Emulator&, int, CUpgradeDevice& device) {
+             CDeviceInternals::SetLoginHandle(device, 0);
+         },
          false},
     };
     int index = 0;
@@ -234,15 +237,15 @@ TEST_F(UpgradeTest, StartThatCannotRunReportsFailureAndLeavesNoCopy) {
         CUpgradeDevice* device =
             ConnectOnline(DeviceAt("127.0.0." + std::to_string(30 + index++)), &emulated);
         // The status thread must not log in again behind the test's back.
-        device->m_statusRunning.store(0);
+        CDeviceInternals::StopStatusThread(*device);
         c.prepare(m_lan.Emulator(), emulated, *device);
-        std::string staged = StagingFolder() + "/" + std::string(FieldText(device->m_record.ip));
+        std::string staged = StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip));
 
         EXPECT_FALSE(device->StartUpgrade(firmware.c_str()));
 
         EXPECT_EQ(Progress(device), c.reportsFailure ? std::vector<int>{-1} : std::vector<int>{});
         EXPECT_FALSE(fs::exists(staged + ".v2.tar"));
-        EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+        EXPECT_EQ(device->UpgradeHandle(), 0);
     }
 }
 
@@ -253,7 +256,7 @@ TEST_F(UpgradeTest, RefusalByTheDeviceIsAFailedProgress) {
     ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0").c_str()));
     EXPECT_TRUE(m_listener.WaitForCount(Report::Progress, device, 1, WAIT_LIMIT));
     EXPECT_EQ(Progress(device), std::vector<int>{-1});
-    EXPECT_GT(device->m_upgradeHandle.load(), 0);
+    EXPECT_GT(device->UpgradeHandle(), 0);
 }
 
 // A failed upgrade's thread keeps polling; the next upgrade ends it, so the
@@ -286,8 +289,8 @@ TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
 
     device->CancelUpgrade();
     size_t reports = Progress(device).size();
-    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
-    EXPECT_FALSE(fs::exists(FieldText(device->m_stagedPath)));
+    EXPECT_EQ(device->UpgradeHandle(), 0);
+    EXPECT_FALSE(fs::exists(device->StagedPath()));
     // Nothing can be waited for here: the check is that nothing comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(Progress(device).size(), reports);

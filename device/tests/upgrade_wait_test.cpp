@@ -35,9 +35,9 @@ protected:
         config.faults.neverReturnAfterUpgrade = true;
         int emulated;
         CUpgradeDevice* device = ConnectOnline(config, &emulated);
-        device->m_returnLimit = returnLimit;
+        device->SetReturnLimit(returnLimit);
         EXPECT_TRUE(device->StartUpgrade(file.string().c_str()));
-        EXPECT_TRUE(WaitUntil([&] { return device->m_lastProgress.load() >= 100; }, WAIT_LIMIT));
+        EXPECT_TRUE(WaitUntil([&] { return device->LastProgress() >= 100; }, WAIT_LIMIT));
         return device;
     }
 };
@@ -49,7 +49,7 @@ TEST_F(UpgradeWaitTest, EndOfTheProgramEndsTheWaitOfALiveDevice) {
     EXPECT_EQ(m_listener.Events().size(), reports);
     // Afterwards the stop and the destruction of the device are still safe.
     device->CancelUpgrade();
-    EXPECT_EQ(device->m_upgradeHandle.load(), 0);
+    EXPECT_EQ(device->UpgradeHandle(), 0);
 }
 
 // A recorder that never comes back ends its upgrade as failed once the wait
@@ -63,7 +63,7 @@ TEST_F(UpgradeWaitTest, RecorderThatDoesNotReturnInTimeFails) {
         },
         WAIT_LIMIT));
     // The handle is closed right after the report.
-    EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
+    EXPECT_TRUE(WaitUntil([&] { return device->UpgradeHandle() == 0; }, WAIT_LIMIT));
 }
 
 // Takes away the first login a recorder makes after its transfer, as a
@@ -72,9 +72,9 @@ TEST_F(UpgradeWaitTest, RecorderThatDoesNotReturnInTimeFails) {
 class LoginDroppingListener : public RecordingListener {
 public:
     void OnStatusChanged(CUpgradeDevice* device, int online) override {
-        if (online == 1 && device->m_lastProgress.load() >= 100 &&
-            device->m_upgradeHandle.load() != 0 && m_dropped.load() == 0) {
-            m_dropped.store(device->m_loginHandle.exchange(0));
+        if (online == 1 && device->LastProgress() >= 100 && device->UpgradeHandle() != 0 &&
+            m_dropped.load() == 0) {
+            m_dropped.store(device->TakeLoginHandle());
         }
         RecordingListener::OnStatusChanged(device, online);
     }
@@ -108,8 +108,8 @@ TEST_F(UpgradeWaitTest, RecorderWhoseLoginDropsRightAfterItsReturnStillEnds) {
         << "the upgrade never ended";
     EXPECT_NE(listener.m_dropped.load(), 0) << "no login was dropped after the return";
     EXPECT_EQ(listener.Events().back().value, 100);
-    EXPECT_TRUE(WaitUntil([&] { return device->m_upgradeHandle.load() == 0; }, WAIT_LIMIT));
-    NET_SDK_Logout(listener.m_dropped.load());
+    EXPECT_TRUE(WaitUntil([&] { return device->UpgradeHandle() == 0; }, WAIT_LIMIT));
+    (void)device->Protocol().Logout(listener.m_dropped.load());
     // The device goes before the listener it reports to.
     m_devices.pop_back();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
 #include "device/upgrade_device.h"
 #include "toolkit/edit.h"
@@ -34,7 +35,7 @@ bool IsEditable(const char* name) {
 // A connection object without a status thread.
 std::unique_ptr<CUpgradeDevice> MakeDevice(uint32_t kind, bool online) {
     auto device = std::make_unique<CUpgradeDevice>();
-    DeviceRecord& r = device->m_record;
+    DeviceRecord r{};
     r.devType = kind;
     r.dataPort = 9000;
     r.httpPort = 8080;
@@ -42,8 +43,9 @@ std::unique_ptr<CUpgradeDevice> MakeDevice(uint32_t kind, bool online) {
     SetFieldText(r.mac, "00:11:22:33:44:55");
     SetFieldText(r.deviceId, "DEV-0042");
     SetFieldText(r.version, "V2.3.1 build 2024");
+    device->SetRecord(r);
     device->SetCredentials("admin", "secret");
-    device->m_online.store(online ? 1 : 0);
+    lt::testing::CDeviceInternals::SetOnline(*device, online ? 1 : 0);
     return device;
 }
 
@@ -81,7 +83,7 @@ TEST_F(DeviceInfoTest, ShowsTheDeviceAndLocksWhatCannotChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto device = MakeDevice(c.kind, c.online);
-        device->m_record.dataPort = 0xFFFFFFFF;  // shown as signed decimal
+        device->SetDataPort(0xFFFFFFFF);  // shown as signed decimal
         const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
             EXPECT_STREQ(dialog.WindowClassName(), CLASS_NAME);
             for (const char* name : EDITS) {
@@ -134,8 +136,8 @@ TEST_F(DeviceInfoTest, OkStoresTheEditedLoginOfAnOfflineDevice) {
         EXPECT_EQ(result, 1u);
         const DeviceRecord record = device->RecordCopy();
         EXPECT_EQ(record.dataPort, c.port);
-        EXPECT_EQ(FieldText(device->m_userName), longName.substr(0, 23));
-        EXPECT_EQ(FieldText(device->m_password), "n3w-pass");
+        EXPECT_EQ(device->UserName(), longName.substr(0, 23));
+        EXPECT_EQ(device->Password(), "n3w-pass");
         EXPECT_EQ(FieldText(record.ip), "192.168.1.64");
     }
 }
@@ -165,8 +167,8 @@ TEST_F(DeviceInfoTest, OkOnAnOnlineDeviceAndCancelChangeNothing) {
         EXPECT_EQ(result, c.result);
         const DeviceRecord after = device->RecordCopy();
         EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
-        EXPECT_EQ(FieldText(device->m_userName), "admin");
-        EXPECT_EQ(FieldText(device->m_password), "secret");
+        EXPECT_EQ(device->UserName(), "admin");
+        EXPECT_EQ(device->Password(), "secret");
     }
     EXPECT_EQ(OpenDeviceInfoFor(&m_owner, nullptr), 0u);
 }
@@ -223,7 +225,7 @@ TEST_F(DeviceInfoTest, ReturnIsOkAndEscapeIsCancelInAnEditOrOnTheWindow) {
             PressKey(target, c.key);
         });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(FieldText(device->m_userName), c.user);
+        EXPECT_EQ(device->UserName(), c.user);
     }
 }
 
@@ -248,7 +250,7 @@ TEST_F(DeviceInfoTest, TabVisitsTheEditableFieldsAndTheButtonsInReadingOrder) {
                                               "useredit"}));
     EXPECT_EQ(back, (std::vector<std::string>{"dataportedit", "cancelbtn", "okbtn"}));
     EXPECT_EQ(result, 2u);
-    EXPECT_EQ(FieldText(device->m_userName), "admin");
+    EXPECT_EQ(device->UserName(), "admin");
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ protected:
 TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
     int emulated;
     CUpgradeDevice* device = OnlineCamera("127.0.0.41", &emulated);
-    ASSERT_EQ(device->m_online.load(), 1);
+    ASSERT_EQ(device->Online(), 1);
     bool openWhenTold = false;
     const UINT result = RunModalScript(
         CLASS_NAME, [&] { return OpenNetworkConfigFor(&m_owner, device); },
@@ -475,7 +475,7 @@ TEST_F(SdkModeTest, ApplyWritesTheDeviceAndTellsTheMainWindow) {
         lt::testing::WAIT_LIMIT));
     EXPECT_EQ(FieldText(device->RecordCopy().ip), "127.0.0.42");
     // The status thread follows the device to its new address.
-    EXPECT_TRUE(lt::testing::WaitUntil([&] { return device->m_online.load() == 1; },
+    EXPECT_TRUE(lt::testing::WaitUntil([&] { return device->Online() == 1; },
                                        lt::testing::WAIT_LIMIT));
 }
 
@@ -494,7 +494,7 @@ TEST_F(SdkModeTest, ADeviceGoneOfflineTakesNothingAndCancelChangesNothing) {
             m_lan.Emulator().SetFaults(emulated, faults);
             m_lan.Emulator().DropConnections(emulated);
             ASSERT_TRUE(
-                WaitFor([&] { return device->m_online.load() == 0; }, lt::testing::WAIT_LIMIT));
+                WaitFor([&] { return device->Online() == 0; }, lt::testing::WAIT_LIMIT));
             CControlUI* apply = dialog.PaintManager().FindControl("settingbtn");
             ASSERT_TRUE(WaitFor([&] { return apply->IsEnabled(); }, std::chrono::seconds(3)));
             ClickControl(dialog, dialog.PaintManager(), "settingbtn");
@@ -521,7 +521,7 @@ TEST_F(SdkModeTest, ASilentDeviceKeepsTheDialogUsableAndItsFailuresShow) {
     int emulated;
     lt::devsim::DeviceConfig config = lt::testing::DeviceAt("127.0.0.45", DEV_TYPE_DVR);
     CUpgradeDevice* device = ConnectOnline(config, &emulated);
-    ASSERT_EQ(device->m_online.load(), 1);
+    ASSERT_EQ(device->Online(), 1);
     lt::devsim::Faults silent;
     silent.stopAnswering = true;
     m_lan.Emulator().SetFaults(emulated, silent);
@@ -584,7 +584,7 @@ TEST_F(SdkModeTest, ASilentDeviceKeepsTheDialogUsableAndItsFailuresShow) {
     EXPECT_EQ(applying, (std::vector<WPARAM>{1, 0}));
     EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
     EXPECT_EQ(FieldText(device->RecordCopy().ip), "127.0.0.45");
-    EXPECT_EQ(device->m_online.load(), 1);
+    EXPECT_EQ(device->Online(), 1);
 }
 
 // A dialog closed while its read still waits drops the read's result.

@@ -19,6 +19,7 @@
 
 #include <netinet/in.h>
 
+#include "device/tests/device_internals.h"
 #include "device/upgrade_device.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/edit.h"
@@ -180,9 +181,9 @@ int main(int argc, char** argv) {
     for (int look : {0, 1, 2}) {
         const bool online = look == 1;
         CUpgradeDevice device;
-        device.m_record = SampleRecord();
+        device.SetRecord(SampleRecord());
         device.SetCredentials("admin", "123456");
-        device.m_online.store(online ? 1 : 0);
+        lt::testing::CDeviceInternals::SetOnline(device, online ? 1 : 0);
         auto* dialog = new CDeviceLocalInfoWnd;
         dialog->m_device = &device;
         if (dialog->Create(owner.GetHWND(), "", WS_POPUP | WS_VISIBLE, WS_EX_WINDOWEDGE, 0, 0,

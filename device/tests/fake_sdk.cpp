@@ -1,4 +1,4 @@
-#include "config/tests/fake_sdk.h"
+#include "device/tests/fake_sdk.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,6 @@ void FakeSdk::Reset() {
     portReply.assign(44, 0);
     addressReply.assign(308, 0);
     lastSetBlock.clear();
-    online = nullptr;
 }
 
 std::vector<std::string> FakeSdk::Calls() {
@@ -39,12 +38,6 @@ std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%X", value);
     return text;
-}
-
-// " online N" when the test watches a flag.
-std::string Online() {
-    FakeSdk& sdk = FakeSdk::Get();
-    return sdk.online != nullptr ? " online " + std::to_string(sdk.online->load()) : "";
 }
 
 int Answer(int result, const std::vector<uint8_t>& bytes, void* buffer, uint32_t size) {
@@ -105,7 +98,7 @@ int NET_SDK_GetIPCConfig(int32_t, uint32_t command, void* buffer, uint32_t size)
 int NET_SDK_SetIPCConfig(int32_t, uint32_t command, const void* buffer, uint32_t size) {
     FakeSdk& sdk = FakeSdk::Get();
     sdk.Note("SetIPCConfig " + lt::testing::Hex(command) + " size " + std::to_string(size) +
-             (buffer == nullptr ? " no buffer" : "") + lt::testing::Online());
+             (buffer == nullptr ? " no buffer" : ""));
     std::lock_guard lock(sdk.mutex);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     sdk.lastSetBlock.assign(bytes, bytes == nullptr ? bytes : bytes + size);
@@ -118,7 +111,7 @@ int NET_SDK_EnterDVRConfig(int32_t) {
 }
 
 int NET_SDK_ExitDVRConfig(int32_t) {
-    FakeSdk::Get().Note("ExitDVRConfig" + lt::testing::Online());
+    FakeSdk::Get().Note("ExitDVRConfig");
     return 1;
 }
 
@@ -144,7 +137,7 @@ int NET_SDK_SetDVRConfig(int32_t, uint32_t command, int32_t channel, const void*
                          uint32_t size) {
     FakeSdk& sdk = FakeSdk::Get();
     sdk.Note("SetDVRConfig " + lt::testing::Hex(command) + " channel " + std::to_string(channel) +
-             " size " + std::to_string(size) + lt::testing::Online());
+             " size " + std::to_string(size));
     std::lock_guard lock(sdk.mutex);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     sdk.lastSetBlock.assign(bytes, bytes + size);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,8 +29,6 @@ struct FakeSdk {
     int addressGetResult = 1;
     std::vector<uint8_t> addressReply;
     std::vector<uint8_t> lastSetBlock;
-    // When set, Set and Exit calls also note this flag's value at the time.
-    const std::atomic<uint16_t>* online = nullptr;
 };
 
 }  // namespace lt::testing

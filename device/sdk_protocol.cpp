@@ -1,0 +1,189 @@
+#include "device/sdk_protocol.h"
+
+#include "discovery/device_kind.h"
+#include "sdk/net_sdk.h"
+#include "sdk/protocol/config_commands.h"
+#include "sdk/protocol/network_blocks.h"
+
+using lt::discovery::IsRecorderKind;
+
+namespace lt::device {
+namespace {
+
+constexpr int32_t ALL_CHANNELS = -1;
+constexpr const char* UNKNOWN_KIND = "the device is of a kind that has no such command";
+
+bool ReadIpcBlock(int32_t login, IpcNetworkConfig& block) {
+    block = IpcNetworkConfig{};
+    return NET_SDK_GetIPCConfig(login, IPC_GET_NETWORK, &block, sizeof(block)) != 0;
+}
+
+// Both recorder items, inside an Enter/Exit bracket the caller holds.
+bool ReadRecorderItems(int32_t login, DvrPortSection& ports, DvrAddressSection& address) {
+    uint32_t returned = 0;
+    DvrReadReply<DvrPortSection> portReply{};
+    if (NET_SDK_GetDVRConfig(login, DVR_GET_NETWORK_PORTS, ALL_CHANNELS, &portReply,
+                             sizeof(portReply), &returned, 0) == 0) {
+        return false;
+    }
+    DvrReadReply<DvrAddressSection> addressReply{};
+    if (NET_SDK_GetDVRConfig(login, DVR_GET_NETWORK_ADDRESS, ALL_CHANNELS, &addressReply,
+                             sizeof(addressReply), &returned, 0) == 0) {
+        return false;
+    }
+    ports = portReply.item;
+    address = addressReply.item;
+    return true;
+}
+
+// Every recorder configuration call runs inside Enter and Exit; their
+// results say nothing and are not examined.
+class CRecorderBracket {
+public:
+    explicit CRecorderBracket(int32_t login) : m_login(login) { NET_SDK_EnterDVRConfig(login); }
+    ~CRecorderBracket() { NET_SDK_ExitDVRConfig(m_login); }
+    CRecorderBracket(const CRecorderBracket&) = delete;
+    CRecorderBracket& operator=(const CRecorderBracket&) = delete;
+
+private:
+    int32_t m_login;
+};
+
+}  // namespace
+
+Result<Session> CSdkProtocol::Login(const LoginTarget& target) {
+    Session session;
+    session.id = NET_SDK_Login(target.ip, target.port, target.user, target.password,
+                               &session.details);
+    if (session.id <= 0) {
+        return Result<Session>::Failed("no answer, or the name or password was refused");
+    }
+    return Result<Session>::Of(session);
+}
+
+Status CSdkProtocol::Logout(SessionId session) {
+    return NET_SDK_Logout(session) != 0 ? Status::Done() : Status::Failed("no such login");
+}
+
+Status CSdkProtocol::CheckStatus(SessionId session) {
+    return NET_SDK_GetDeviceStatus(session) != 0 ? Status::Done()
+                                                 : Status::Failed("the connection was lost");
+}
+
+void CSdkProtocol::AbandonLogins() {
+    NET_SDK_CancelLogins();
+}
+
+Result<NetworkParams> CSdkProtocol::ReadNetwork(SessionId session, const DeviceRecord& record) {
+    constexpr const char* FAILED = "the device did not give its network settings";
+    if (record.devType == DEV_TYPE_IPC) {
+        IpcNetworkConfig block;
+        if (!ReadIpcBlock(session, block)) {
+            return Result<NetworkParams>::Failed(FAILED);
+        }
+        return Result<NetworkParams>::Of(NetworkParamsOf(block));
+    }
+    if (!IsRecorderKind(record.devType)) {
+        return Result<NetworkParams>::Failed(UNKNOWN_KIND);
+    }
+    DvrPortSection ports;
+    DvrAddressSection address;
+    bool read;
+    {
+        CRecorderBracket bracket(session);
+        read = ReadRecorderItems(session, ports, address);
+    }
+    if (!read) {
+        return Result<NetworkParams>::Failed(FAILED);
+    }
+    return Result<NetworkParams>::Of(NetworkParamsOf(ports, address, record.ip));
+}
+
+Status CSdkProtocol::WriteNetwork(SessionId session, const DeviceRecord& record,
+                                  const NetworkParams& params,
+                                  const std::function<void()>& written) {
+    constexpr const char* UNREAD = "the device's current network settings could not be read";
+    if (record.devType == DEV_TYPE_IPC) {
+        IpcNetworkConfig block;
+        if (!ReadIpcBlock(session, block)) {
+            return Status::Failed(UNREAD);
+        }
+        PutNetworkParams(params, block);
+        NET_SDK_SetIPCConfig(session, IPC_SET_NETWORK, &block, sizeof(block));
+        written();
+        return Status::Done();
+    }
+    if (!IsRecorderKind(record.devType)) {
+        return Status::Failed(UNKNOWN_KIND);
+    }
+    CRecorderBracket bracket(session);
+    DvrNetworkWrite block{};
+    if (!ReadRecorderItems(session, block.ports, block.address)) {
+        return Status::Failed(UNREAD);
+    }
+    PutNetworkParams(params, block);
+    NET_SDK_SetDVRConfig(session, DVR_SET_NETWORK, ALL_CHANNELS, &block, sizeof(block));
+    written();
+    return Status::Done();
+}
+
+Status CSdkProtocol::RestoreDefaults(SessionId session, const DeviceRecord& record) {
+    if (record.devType == DEV_TYPE_IPC) {
+        NET_SDK_SetIPCConfig(session, IPC_RESTORE_DEFAULTS, nullptr, 0);
+        return Status::Done();
+    }
+    if (!IsRecorderKind(record.devType)) {
+        return Status::Failed(UNKNOWN_KIND);
+    }
+    CRecorderBracket bracket(session);
+    NET_SDK_RestoreConfig(session);
+    return Status::Done();
+}
+
+Status CSdkProtocol::Restart(SessionId session, const DeviceRecord& record) {
+    if (record.devType == DEV_TYPE_IPC) {
+        NET_SDK_SetIPCConfig(session, IPC_REBOOT, nullptr, 0);
+        return Status::Done();
+    }
+    if (!IsRecorderKind(record.devType)) {
+        return Status::Failed(UNKNOWN_KIND);
+    }
+    // The recorder's own restart command; a restore would lose its
+    // configuration.
+    NET_SDK_RebootDVR(session);
+    return Status::Done();
+}
+
+Result<TransferId> CSdkProtocol::StartUpgrade(SessionId session, const DeviceRecord& record,
+                                              const char* path) {
+    int mode = IsRecorderKind(record.devType) ? 0 : 1;
+    int32_t upgrade = NET_SDK_Upgrade(mode, session, path);
+    if (upgrade <= 0) {
+        return Result<TransferId>::Failed("the upgrade could not be started");
+    }
+    return Result<TransferId>::Of(upgrade);
+}
+
+Result<int> CSdkProtocol::UpgradeProgress(TransferId transfer) {
+    int32_t progress = NET_SDK_GetUpgradeProgress(transfer);
+    if (progress < 0) {
+        return Result<int>::Failed("the upgrade failed");
+    }
+    return Result<int>::Of(progress);
+}
+
+Status CSdkProtocol::CloseUpgrade(TransferId transfer) {
+    return NET_SDK_CloseUpgradeHandle(transfer) != 0 ? Status::Done()
+                                                     : Status::Failed("no such upgrade");
+}
+
+CSdkProtocol& SdkProtocol() {
+    static CSdkProtocol protocol;
+    return protocol;
+}
+
+CDeviceProtocol& DefaultProtocol() {
+    return SdkProtocol();
+}
+
+}  // namespace lt::device

@@ -1,0 +1,105 @@
+#include "device/tests/recording_protocol.h"
+
+namespace lt::testing {
+
+using device::Result;
+using device::Session;
+using device::SessionId;
+using device::Status;
+using device::TransferId;
+
+std::vector<std::string> CRecordingProtocol::Calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void CRecordingProtocol::Note(std::string call) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(call));
+}
+
+void CRecordingProtocol::Reset() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+    loginSession.store(0);
+    alive.store(true);
+    readValues = NetworkParams{};
+    writeGoesOut = true;
+    lastWritten = NetworkParams{};
+    online = nullptr;
+}
+
+std::string CRecordingProtocol::Online() const {
+    return online != nullptr ? " online " + std::to_string(online->load()) : "";
+}
+
+Result<Session> CRecordingProtocol::Login(const device::LoginTarget& target) {
+    Note(std::string("Login ") + target.ip + ":" + std::to_string(target.port) + " " + target.user);
+    const SessionId session = loginSession.load();
+    if (session <= 0) {
+        return Result<Session>::Failed("refused");
+    }
+    return Result<Session>::Of(Session{session, {}});
+}
+
+Status CRecordingProtocol::Logout(SessionId session) {
+    Note("Logout " + std::to_string(session));
+    return Status::Done();
+}
+
+Status CRecordingProtocol::CheckStatus(SessionId) {
+    return alive.load() ? Status::Done() : Status::Failed("lost");
+}
+
+void CRecordingProtocol::AbandonLogins() {}
+
+Result<NetworkParams> CRecordingProtocol::ReadNetwork(SessionId session, const DeviceRecord&) {
+    Note("ReadNetwork " + std::to_string(session));
+    if (!readValues) {
+        return Result<NetworkParams>::Failed("no answer");
+    }
+    return Result<NetworkParams>::Of(*readValues);
+}
+
+Status CRecordingProtocol::WriteNetwork(SessionId session, const DeviceRecord&,
+                                        const NetworkParams& params,
+                                        const std::function<void()>& written) {
+    if (!writeGoesOut) {
+        Note("WriteNetwork " + std::to_string(session) + " refused");
+        return Status::Failed("no answer");
+    }
+    lastWritten = params;
+    Note("WriteNetwork " + std::to_string(session) + Online());
+    written();
+    Note("WriteNetwork closed" + Online());
+    return Status::Done();
+}
+
+Status CRecordingProtocol::RestoreDefaults(SessionId session, const DeviceRecord&) {
+    Note("RestoreDefaults " + std::to_string(session));
+    return Status::Done();
+}
+
+Status CRecordingProtocol::Restart(SessionId session, const DeviceRecord&) {
+    Note("Restart " + std::to_string(session));
+    return Status::Done();
+}
+
+Result<TransferId> CRecordingProtocol::StartUpgrade(SessionId session, const DeviceRecord&,
+                                                    const char*) {
+    Note("StartUpgrade " + std::to_string(session));
+    return Result<TransferId>::Failed("refused");
+}
+
+Result<int> CRecordingProtocol::UpgradeProgress(TransferId) {
+    return Result<int>::Failed("unknown upgrade");
+}
+
+Status CRecordingProtocol::CloseUpgrade(TransferId transfer) {
+    Note("CloseUpgrade " + std::to_string(transfer));
+    return Status::Done();
+}
+
+}  // namespace lt::testing
