@@ -24,11 +24,10 @@ public:
     CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName);
 
     LPCTSTR WindowClassName() const override;
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void HandleNotification(TNotifyUI& msg) override;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
     void FillList();
     void Export();
 

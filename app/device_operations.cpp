@@ -9,14 +9,9 @@
 void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
                                         std::function<void()> work,
                                         std::function<void(int row)> finished) {
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(m_serialsMutex);
-        auto found = m_serials.find(device);
-        if (found == m_serials.end()) {
-            return;
-        }
-        serial = found->second;
+    const uint64_t serial = SerialOf(device);
+    if (serial == 0) {
+        return;
     }
     if (const int row = FindDeviceRow(device, serial); row >= 0) {
         SetCellText(m_controls.devicesList, row, 1, runningText);

@@ -102,6 +102,12 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     device.reset();
 }
 
+uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {
+    std::lock_guard lock(m_serialsMutex);
+    auto found = m_serials.find(device);
+    return found != m_serials.end() ? found->second : 0;
+}
+
 int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const {
     {
         std::lock_guard lock(m_serialsMutex);
@@ -122,14 +128,9 @@ int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial)
 }
 
 void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update) {
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(m_serialsMutex);
-        auto found = m_serials.find(device);
-        if (found == m_serials.end()) {
-            return;
-        }
-        serial = found->second;
+    const uint64_t serial = SerialOf(device);
+    if (serial == 0) {
+        return;
     }
     m_poster.Post([this, device, serial, update = std::move(update)] {
         const int row = FindDeviceRow(device, serial);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tests/event_waits.h"
+#include "toolkit/tests/visible_window.h"
 
 class CControlUI;
 class CUpgradeDevice;
@@ -51,8 +52,7 @@ void RightClick(QWidget* widget, CControlUI* control);
 // Clicks into the edit, selects what it holds and types `text`.
 void Type(QWidget* widget, CControlUI* edit, const std::string& text);
 
-// The visible top-level window of a registered class, or null.
-CWindowWnd* VisibleWindowOf(const char* className);
+using lt::toolkit::testing::VisibleWindowOf;
 // Runs `script` once a window of `className` shows (inside whatever modal
 // loop is running then); it closes the window itself, by its buttons. A
 // window still open three seconds later is cancelled, and Ran() is false.

@@ -47,16 +47,6 @@ private:
 
 }  // namespace
 
-CWindowWnd* VisibleWindowOf(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
-            IsWindow(widget)) {
-            return CWindowWnd::FromHandle(widget);
-        }
-    }
-    return nullptr;
-}
-
 struct ModalWatch::Timer {
     QTimer timer;
     // The window closed last, until it is gone: its close is still queued.

@@ -38,6 +38,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "toolkit/tests/visible_window.h"
 #include "toolkit/win_api.h"
 #include "ui/background_work.h"
 #include "ui/network_config_wnd.h"
@@ -90,16 +91,6 @@ bool AllCells(CMainSearchWnd& window, const std::vector<CUpgradeDevice*>& group,
         }
     }
     return true;
-}
-
-CWindowWnd* VisibleWindowOfClass(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
-            IsWindow(widget)) {
-            return CWindowWnd::FromHandle(widget);
-        }
-    }
-    return nullptr;
 }
 
 void ClickButton(CPaintManagerUI& manager, const char* name) {
@@ -228,7 +219,7 @@ int main(int argc, char** argv) {
             driver.setInterval(5);
             QObject::connect(&driver, &QTimer::timeout, [&] {
                 auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(
-                    VisibleWindowOfClass("networkconfig_wnd"));
+                    lt::toolkit::testing::VisibleWindowOf("networkconfig_wnd"));
                 if (dialog == nullptr || dialog->IsExchanging() ||
                     dialog->GetHWND() == closing) {
                     return;
