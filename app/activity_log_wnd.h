@@ -20,6 +20,8 @@ public:
     static constexpr const char* LAYOUT = "activity_log.xml";
     // The controls looked up in LAYOUT and the members they land in.
     static const lt::ui::ControlBinding<CActivityLogWnd> CONTROLS[];
+    // The columns of the log list, in the order of its header.
+    enum Column : int { TIME_COLUMN, ACTION_COLUMN, DEVICE_COLUMN, DETAIL_COLUMN };
 
     CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName);
 

@@ -14,7 +14,7 @@ void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runn
         return;
     }
     if (const int row = FindDeviceRow(device, serial); row >= 0) {
-        SetCellText(m_controls.devicesList, row, 1, runningText);
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, runningText);
     }
     m_busy[device] = runningText;
     lt::ui::RunInBackground<bool>(
@@ -43,7 +43,8 @@ void CMainSearchWnd::ShowRunningOperations() {
     for (size_t row = 0; row < m_devices.size(); ++row) {
         auto busy = m_busy.find(m_devices[row].get());
         if (busy != m_busy.end()) {
-            SetCellText(m_controls.devicesList, static_cast<int>(row), 1, busy->second);
+            SetCellText(m_controls.devicesList, static_cast<int>(row), DEVICE_STATUS_COLUMN,
+                        busy->second);
         }
     }
 }

@@ -123,8 +123,9 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
                            version.c_str()};
     SetTextRow(list, row, device.m_ticked != 0, texts, 5);
     // A reused row may still show another device's result.
-    if (!device.m_progressText.empty() || !std::string_view(CellText(list, row, 6)).empty()) {
-        SetCellText(list, row, 6, device.m_progressText.c_str());
+    if (!device.m_progressText.empty() ||
+        !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
+        SetCellText(list, row, DEVICE_PROGRESS_COLUMN, device.m_progressText.c_str());
     }
 }
 

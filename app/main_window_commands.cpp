@@ -266,7 +266,7 @@ void CMainSearchWnd::RunMaintenance(void (*command)(int32_t login, uint32_t kind
             // The device restarts; its status thread notices and logs in
             // again once it answers.
             device->m_online.store(0);
-            SetCellText(m_controls.devicesList, row, 1, "Offline");
+            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
         });
 }
 

@@ -144,7 +144,8 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
         // A running operation keeps its text until its result comes.
         if (!IsBusy(device)) {
-            SetCellText(m_controls.devicesList, row, 1, online != 0 ? "Online" : "Offline");
+            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
+                        online != 0 ? "Online" : "Offline");
         }
         if (online != 0 &&
             std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
@@ -157,8 +158,8 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
     const std::string ip(FieldText(device->m_netParams.ip));
     PostRowUpdate(device, [this, ip](int row) {
-        SetCellText(m_controls.devicesList, row, 1, "Offline");
-        SetCellText(m_controls.devicesList, row, 3, ip.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
+        SetCellText(m_controls.devicesList, row, DEVICE_IP_COLUMN, ip.c_str());
     });
 }
 
@@ -167,8 +168,8 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
     const std::string mac(FieldText(record.mac));
     const std::string version(FieldText(record.version));
     PostRowUpdate(device, [this, mac, version](int row) {
-        SetCellText(m_controls.devicesList, row, 4, mac.c_str());
-        SetCellText(m_controls.devicesList, row, 5, version.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_MAC_COLUMN, mac.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_VERSION_COLUMN, version.c_str());
         // The next start lists the device with what it reported.
         SiteChanged();
     });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_views.h"
 #include "app/tests/event_waits.h"
 #include "toolkit/tests/visible_window.h"
 
@@ -33,14 +34,6 @@ constexpr milliseconds SEARCH_IDLE{400};
 // noticed within a few seconds.
 constexpr unsigned CONNECT_WAIT_MS = 1000;
 constexpr unsigned LIVENESS_MS = 3000;
-
-// The columns of the two lists.
-constexpr int SEARCH_IP_COLUMN = 2;
-constexpr int DEVICE_STATUS_COLUMN = 1;
-constexpr int DEVICE_KIND_COLUMN = 2;
-constexpr int DEVICE_IP_COLUMN = 3;
-constexpr int DEVICE_VERSION_COLUMN = 5;
-constexpr int DEVICE_PROGRESS_COLUMN = 6;
 
 using lt::apptest::RunEventsFor;
 using lt::apptest::WaitFor;

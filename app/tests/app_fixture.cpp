@@ -200,7 +200,7 @@ int MainWindowTest::ListDevice(const std::string& ip, uint32_t kind) {
 }
 
 bool MainWindowTest::WaitForStatus(int row, const char* status) {
-    return WaitFor([&] { return Cell(DeviceList(), row, 1) == status; });
+    return WaitFor([&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) == status; });
 }
 
 }  // namespace lt::apptest

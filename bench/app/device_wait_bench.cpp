@@ -174,7 +174,10 @@ int main(int argc, char** argv) {
         const auto everyone = WindowProbe::Devices(*window);
         WatchLoop(
             nullptr,
-            [&] { return AllCells(*window, everyone, 1, [](auto& t) { return t == "Online"; }); },
+            [&] {
+                return AllCells(*window, everyone, DEVICE_STATUS_COLUMN,
+                                [](auto& t) { return t == "Online"; });
+            },
             120000);
         auto silence = [&](const Group& group) {
             lt::devsim::Faults faults;
@@ -200,7 +203,7 @@ int main(int argc, char** argv) {
                     }
                 },
                 [&, group = group] {
-                    return AllCells(*window, group->devices, 1,
+                    return AllCells(*window, group->devices, DEVICE_STATUS_COLUMN,
                                     [](auto& t) { return t == "Offline"; });
                 },
                 120000);
@@ -305,13 +308,13 @@ int main(int argc, char** argv) {
             RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
         }
         WindowProbe::Controls(*window).pathEdit->SetText(chosen.c_str());
-        const LoopWatch staging = WatchLoop(
-            [&] { ClickButton(window->PaintManager(), "upgradeallbtn"); },
-            [&] {
-                return AllCells(*window, stagings.devices, 6,
-                                [](auto& t) { return t != "Staging…"; });
-            },
-            300000);
+        const LoopWatch staging =
+            WatchLoop([&] { ClickButton(window->PaintManager(), "upgradeallbtn"); },
+                      [&] {
+                          return AllCells(*window, stagings.devices, DEVICE_PROGRESS_COLUMN,
+                                          [](auto& t) { return t != "Staging…"; });
+                      },
+                      300000);
         Print("wait-staging", "1024 stagings of a 256 MiB file", staging);
         const uint64_t diskAfter = DiskUsed(StagingFolder());
         struct stat source{};
