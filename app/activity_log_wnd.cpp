@@ -16,13 +16,6 @@ LPCTSTR CActivityLogWnd::WindowClassName() const {
     return "activity_log_wnd";
 }
 
-LRESULT CActivityLogWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_CREATE) {
-        return OnCreate();
-    }
-    return DefaultHandling(uMsg, wParam, lParam);
-}
-
 LRESULT CActivityLogWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     if (m_siteText != nullptr) {

@@ -20,15 +20,16 @@ public:
     static constexpr const char* LAYOUT = "activity_log.xml";
     // The controls looked up in LAYOUT and the members they land in.
     static const lt::ui::ControlBinding<CActivityLogWnd> CONTROLS[];
+    // The columns of the log list, in the order of its header.
+    enum Column : int { TIME_COLUMN, ACTION_COLUMN, DEVICE_COLUMN, DETAIL_COLUMN };
 
     CActivityLogWnd(std::vector<lt::site::LogEntry> log, QString siteName);
 
     LPCTSTR WindowClassName() const override;
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void HandleNotification(TNotifyUI& msg) override;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
     void FillList();
     void Export();
 

@@ -97,7 +97,7 @@ void CMainSearchWnd::OnNetworkApplied() {
     const int row = m_controls.devicesList->SelectedIndex();
     m_busy.erase(DeviceAtCurrentRow());
     if (row >= 0) {
-        SetCellText(m_controls.devicesList, row, 1, "Offline");
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
     }
 }
 
@@ -110,9 +110,9 @@ void CMainSearchWnd::OnNetworkApplying(bool started) {
     if (started) {
         // Status reports keep off the row until the write has ended.
         m_busy[device] = "Applying…";
-        SetCellText(m_controls.devicesList, row, 1, "Applying…");
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Applying…");
         return;
     }
     m_busy.erase(device);
-    SetCellText(m_controls.devicesList, row, 1, device->Online() != 0 ? "Online" : "Offline");
+    SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, device->Online() != 0 ? "Online" : "Offline");
 }

@@ -8,17 +8,12 @@
 void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
                                         std::function<void()> work,
                                         std::function<void(int row)> finished) {
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(m_serialsMutex);
-        auto found = m_serials.find(device);
-        if (found == m_serials.end()) {
-            return;
-        }
-        serial = found->second;
+    const uint64_t serial = SerialOf(device);
+    if (serial == 0) {
+        return;
     }
     if (const int row = FindDeviceRow(device, serial); row >= 0) {
-        SetCellText(m_controls.devicesList, row, 1, runningText);
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, runningText);
     }
     m_busy[device] = runningText;
     lt::ui::RunInBackground<bool>(
@@ -47,7 +42,8 @@ void CMainSearchWnd::ShowRunningOperations() {
     for (size_t row = 0; row < m_devices.size(); ++row) {
         auto busy = m_busy.find(m_devices[row].get());
         if (busy != m_busy.end()) {
-            SetCellText(m_controls.devicesList, static_cast<int>(row), 1, busy->second);
+            SetCellText(m_controls.devicesList, static_cast<int>(row), DEVICE_STATUS_COLUMN,
+                        busy->second);
         }
     }
 }

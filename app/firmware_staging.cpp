@@ -178,9 +178,3 @@ void CMainSearchWnd::DiscardPreparedFirmware() {
         },
         [](bool) {});
 }
-
-uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {
-    std::lock_guard lock(m_serialsMutex);
-    auto found = m_serials.find(device);
-    return found != m_serials.end() ? found->second : 0;
-}

@@ -196,7 +196,7 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
 
 void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const char* text) {
     device->SetProgressText(text);
-    SetCellText(m_controls.devicesList, row, 6, text);
+    SetCellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN, text);
 }
 
 void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress) {
@@ -258,6 +258,6 @@ void CMainSearchWnd::ShowLoginVersion(CUpgradeDevice* device, int row) {
         device->UpdateRecord([&](DeviceRecord& record) { SetFieldText(record.version, version); });
     }
     if (!version.empty()) {
-        SetCellText(m_controls.devicesList, row, 5, version.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_VERSION_COLUMN, version.c_str());
     }
 }

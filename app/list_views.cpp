@@ -123,8 +123,8 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
                            version.c_str()};
     SetTextRow(list, row, device.Ticked() != 0, texts, 5);
     // A reused row may still show another device's result.
-    if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, 6)).empty()) {
-        SetCellText(list, row, 6, device.ProgressText().c_str());
+    if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
+        SetCellText(list, row, DEVICE_PROGRESS_COLUMN, device.ProgressText().c_str());
     }
 }
 

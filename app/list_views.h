@@ -28,8 +28,26 @@ void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox,
 // True when one of the first `resultCount` search rows is ticked.
 bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
-// The search list's column of the address.
-inline constexpr int SEARCH_IP_COLUMN = 2;
+// The columns of the search list, in the order of its header; the tick box
+// is column 0.
+enum SearchColumn : int {
+    SEARCH_KIND_COLUMN = 1,
+    SEARCH_IP_COLUMN,
+    SEARCH_MAC_COLUMN,
+    SEARCH_HTTP_PORT_COLUMN,
+    SEARCH_VERSION_COLUMN,
+};
+
+// The columns of the device list, in the order of its header; the tick box
+// is column 0.
+enum DeviceColumn : int {
+    DEVICE_STATUS_COLUMN = 1,
+    DEVICE_KIND_COLUMN,
+    DEVICE_IP_COLUMN,
+    DEVICE_MAC_COLUMN,
+    DEVICE_VERSION_COLUMN,
+    DEVICE_PROGRESS_COLUMN,
+};
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 // Marks the address of results that share it with others (a conflict) or

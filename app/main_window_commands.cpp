@@ -269,7 +269,7 @@ void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol&
             // The device restarts; its status thread notices and logs in
             // again once it answers.
             device->MarkOffline();
-            SetCellText(m_controls.devicesList, row, 1, "Offline");
+            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
         });
 }
 

@@ -346,8 +346,8 @@ void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
         QString password;
         const int row = static_cast<int>(i);
         rows.push_back({ToSiteDevice(*m_devices[i], &password),
-                        Text(CellText(m_controls.devicesList, row, 1)),
-                        Text(CellText(m_controls.devicesList, row, 6))});
+                        Text(CellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN)),
+                        Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))});
     }
     WriteExport(m_hWnd, "device-list.csv", lt::site::DeviceListCsv(rows));
 }

@@ -7,13 +7,6 @@ LPCTSTR CUserInfoWnd::WindowClassName() const {
     return "user_info_wnd";
 }
 
-LRESULT CUserInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_CREATE) {
-        return OnCreate();
-    }
-    return DefaultHandling(uMsg, wParam, lParam);
-}
-
 LRESULT CUserInfoWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     SetKeyButtons(m_okBtn, m_cancelBtn);

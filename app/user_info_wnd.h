@@ -16,11 +16,10 @@ public:
     static const lt::ui::ControlBinding<CUserInfoWnd> CONTROLS[];
 
     LPCTSTR WindowClassName() const override;
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void HandleNotification(TNotifyUI& msg) override;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
 
     CControlUI* m_userEdit = nullptr;
     CEditUI* m_pwdEdit = nullptr;

@@ -102,6 +102,12 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     device.reset();
 }
 
+uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {
+    std::lock_guard lock(m_serialsMutex);
+    auto found = m_serials.find(device);
+    return found != m_serials.end() ? found->second : 0;
+}
+
 int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const {
     {
         std::lock_guard lock(m_serialsMutex);
@@ -122,14 +128,9 @@ int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial)
 }
 
 void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update) {
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(m_serialsMutex);
-        auto found = m_serials.find(device);
-        if (found == m_serials.end()) {
-            return;
-        }
-        serial = found->second;
+    const uint64_t serial = SerialOf(device);
+    if (serial == 0) {
+        return;
     }
     m_poster.Post([this, device, serial, update = std::move(update)] {
         const int row = FindDeviceRow(device, serial);
@@ -143,7 +144,8 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
         // A running operation keeps its text until its result comes.
         if (!IsBusy(device)) {
-            SetCellText(m_controls.devicesList, row, 1, online != 0 ? "Online" : "Offline");
+            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
+                        online != 0 ? "Online" : "Offline");
         }
         if (online != 0 &&
             std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
@@ -156,8 +158,8 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
     const std::string ip(FieldText(device->NetParams().ip));
     PostRowUpdate(device, [this, ip](int row) {
-        SetCellText(m_controls.devicesList, row, 1, "Offline");
-        SetCellText(m_controls.devicesList, row, 3, ip.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
+        SetCellText(m_controls.devicesList, row, DEVICE_IP_COLUMN, ip.c_str());
     });
 }
 
@@ -166,8 +168,8 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
     const std::string mac(FieldText(record.mac));
     const std::string version(FieldText(record.version));
     PostRowUpdate(device, [this, mac, version](int row) {
-        SetCellText(m_controls.devicesList, row, 4, mac.c_str());
-        SetCellText(m_controls.devicesList, row, 5, version.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_MAC_COLUMN, mac.c_str());
+        SetCellText(m_controls.devicesList, row, DEVICE_VERSION_COLUMN, version.c_str());
         // The next start lists the device with what it reported.
         SiteChanged();
     });

@@ -82,16 +82,6 @@ void Type(QWidget* widget, CControlUI* control, const std::string& text) {
     QApplication::processEvents();
 }
 
-CWindowWnd* VisibleWindowOf(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
-            IsWindow(widget)) {
-            return CWindowWnd::FromHandle(widget);
-        }
-    }
-    return nullptr;
-}
-
 namespace {
 
 CPaintManagerUI* ManagerOf(CWindowWnd* window) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/list_views.h"
 #include "app/tests/event_waits.h"
+#include "toolkit/tests/visible_window.h"
 
 class CControlUI;
 class CUpgradeDevice;
@@ -33,14 +35,6 @@ constexpr milliseconds SEARCH_IDLE{400};
 constexpr unsigned CONNECT_WAIT_MS = 1000;
 constexpr unsigned LIVENESS_MS = 3000;
 
-// The columns of the two lists.
-constexpr int SEARCH_IP_COLUMN = 2;
-constexpr int DEVICE_STATUS_COLUMN = 1;
-constexpr int DEVICE_KIND_COLUMN = 2;
-constexpr int DEVICE_IP_COLUMN = 3;
-constexpr int DEVICE_VERSION_COLUMN = 5;
-constexpr int DEVICE_PROGRESS_COLUMN = 6;
-
 using lt::apptest::RunEventsFor;
 using lt::apptest::WaitFor;
 
@@ -51,8 +45,7 @@ void RightClick(QWidget* widget, CControlUI* control);
 // Clicks into the edit, selects what it holds and types `text`.
 void Type(QWidget* widget, CControlUI* edit, const std::string& text);
 
-// The visible top-level window of a registered class, or null.
-CWindowWnd* VisibleWindowOf(const char* className);
+using lt::toolkit::testing::VisibleWindowOf;
 // Runs `script` once a window of `className` shows (inside whatever modal
 // loop is running then); it closes the window itself, by its buttons. A
 // window still open three seconds later is cancelled, and Ran() is false.

@@ -7,14 +7,14 @@
 #include <QImage>
 #include <QPainter>
 
-#include "toolkit/internal/application.h"
 #include "toolkit/toolkit.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Layout messages (skipped elements, bad values) would flood the output.
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    lt::toolkit::EnsureApplication();
+    // The program's own start: the toolkit makes its application.
+    CPaintManagerUI::SetInstance(nullptr);
     // The font database loads once per process, before the first input, so
     // that its one-time allocations are not taken for an input's leak.
     QImage image(8, 8, QImage::Format_ARGB32);

@@ -127,6 +127,8 @@ public:
     // Font: an entry of the toolkit's font table, -1 for the window's default.
     int GetFont() const { return m_font; }
     void SetFont(int fontIndex);
+    // The font the control paints its text with: its own, else the window's.
+    const QFont& PaintFont() const;
 
     void Invalidate();
     // Asks for a new layout of the window before the next paint.
@@ -173,7 +175,6 @@ protected:
     virtual void SyncNative() {}
     // Called when the control joined a manager that has a window.
     virtual void OnAttached() {}
-    const QFont& PaintFont() const;
     void PaintImage(HDC hDC, const CDuiString& image);
     // The background and the border in a colour of the current state (with
     // the control's gradient end, corners and border size as set).

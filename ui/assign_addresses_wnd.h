@@ -65,7 +65,7 @@ public:
     std::function<void(const std::vector<lt::discovery::Assignment>&)> m_onVerified;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
     // Reads and checks the edits into m_values and plans; the plan is shown
     // either way. False, with the reason in the notice, when it cannot be.
     bool MakePlan();

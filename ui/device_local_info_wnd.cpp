@@ -33,13 +33,6 @@ LPCTSTR CDeviceLocalInfoWnd::WindowClassName() const {
     return "device_local_info_wnd";
 }
 
-LRESULT CDeviceLocalInfoWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_CREATE) {
-        return OnCreate();
-    }
-    return DefaultHandling(uMsg, wParam, lParam);
-}
-
 LRESULT CDeviceLocalInfoWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
     SetKeyButtons(m_okBtn, m_cancelBtn);

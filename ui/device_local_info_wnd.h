@@ -20,7 +20,6 @@ public:
     static const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CONTROLS[];
 
     LPCTSTR WindowClassName() const override;
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void HandleNotification(TNotifyUI& msg) override;
 
     // Fills and locks the edits; nothing without a device.
@@ -32,7 +31,7 @@ public:
     CUpgradeDevice* m_device = nullptr;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
 
     CEditUI* m_devTypeEdit = nullptr;
     CEditUI* m_ipEdit = nullptr;

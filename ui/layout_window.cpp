@@ -35,6 +35,13 @@ void CLayoutWindow::ReportMissingControl(const char* layout, const char* name,
 #endif
 }
 
+LRESULT CLayoutWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_CREATE) {
+        return OnCreate();
+    }
+    return DefaultHandling(uMsg, wParam, lParam);
+}
+
 void CLayoutWindow::SetKeyButtons(CControlUI* ok, CControlUI* cancel) {
     m_returnButton = ok;
     m_escapeButton = cancel;

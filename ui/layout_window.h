@@ -16,6 +16,10 @@ public:
     CLayoutWindow();
     ~CLayoutWindow() override;
 
+    // WM_CREATE goes to OnCreate, every other message to DefaultHandling. A
+    // window that handles more messages overrides this and ends in
+    // DefaultHandling.
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void FinalMessageHook(HWND hWnd) override;
 
     // For tests that drive the window by control name.
@@ -23,6 +27,10 @@ public:
 
 protected:
     enum class Frame { Kept, Frameless };
+
+    // WM_CREATE: builds the content (BuildFromLayout) and readies the
+    // controls. The base builds nothing.
+    virtual LRESULT OnCreate() { return 0; }
 
     // The steps of WM_CREATE: the caption taken out (Frameless), the paint
     // manager bound to the window, the layout built and attached (none when

@@ -59,7 +59,7 @@ public:
     int32_t m_menuKind = MENU_KIND_REMOTE;
 
 private:
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
     void ClipToShadowBand();
 
     CControlUI* m_owner = nullptr;

@@ -88,7 +88,7 @@ public:
 private:
     enum class Exchange { None, Reading, Applying };
 
-    LRESULT OnCreate();
+    LRESULT OnCreate() override;
     // The notice line and the buttons while `exchange` runs, or as they are
     // afterwards (None) with `notice` in the notice line.
     void ShowExchange(Exchange exchange, const std::string& notice);

@@ -69,7 +69,7 @@ protected:
     }
     int RowOf(const char* ip) {
         for (int row = 0; row < SearchList()->GetCount(); ++row) {
-            if (Cell(SearchList(), row, 2) == ip) {
+            if (Cell(SearchList(), row, SEARCH_IP_COLUMN) == ip) {
                 return row;
             }
         }
@@ -135,8 +135,9 @@ TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) 
     EXPECT_EQ(Listed("127.0.0.4"), nullptr) << "unticked";
     EXPECT_EQ(DeviceList()->GetCount(), 2);
     // The dialog's login is right for the emulated device: it comes online.
-    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 1, 1) == "Online"; }));
-    EXPECT_EQ(Cell(DeviceList(), 1, 3), "127.0.0.2");
+    ASSERT_TRUE(
+        WaitFor([this] { return Cell(DeviceList(), 1, DEVICE_STATUS_COLUMN) == "Online"; }));
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_IP_COLUMN), "127.0.0.2");
 }
 
 TEST_F(Adding, ModifyCancelledAddsNothingAndKeepsTheStore) {
@@ -226,7 +227,8 @@ TEST_F(Adding, TickedResultsAreListedAtOnceAndComeOnlineAfterTheClick) {
     }
     RemoveDeviceAt(0);
     ASSERT_TRUE(WaitFor([this] {
-        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 1, 1) == "Online";
+        return Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Online" &&
+               Cell(DeviceList(), 1, DEVICE_STATUS_COLUMN) == "Online";
     }));
     EXPECT_EQ(Devices().size(), 2u);
 }
@@ -258,7 +260,7 @@ TEST_F(Adding, ManyResultsAreListedOverSeveralTurnsInOrderAndOnce) {
     ASSERT_EQ(Devices().size(), static_cast<size_t>(COUNT));
     ASSERT_EQ(DeviceList()->GetCount(), COUNT);
     for (int row = 0; row < COUNT; ++row) {
-        EXPECT_EQ(Cell(DeviceList(), row, 3), ip(row)) << "row " << row;
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_IP_COLUMN), ip(row)) << "row " << row;
     }
 }
 
@@ -422,7 +424,7 @@ TEST_F(Adding, ManualPageChecksItsFieldsInOrder) {
     EXPECT_EQ(devices[3]->RecordCopy().devType, 0u);
     EXPECT_EQ(devices[3]->RecordCopy().dataPort, 1u);
     EXPECT_EQ(devices[3]->RecordCopy().httpPort, 65535);
-    EXPECT_EQ(Cell(DeviceList(), 3, 2), "Unknown");
+    EXPECT_EQ(Cell(DeviceList(), 3, DEVICE_KIND_COLUMN), "Unknown");
 }
 
 TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
@@ -453,7 +455,7 @@ TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
     const std::vector<std::string> appended = cells();
     RefillDeviceList();
     EXPECT_EQ(cells(), appended);
-    EXPECT_EQ(Cell(DeviceList(), 2, 3), "10.0.1.3");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_IP_COLUMN), "10.0.1.3");
 }
 
 TEST_F(Adding, ManualAddRefusesAListedAddressWithANoteAndCutsLongTexts) {

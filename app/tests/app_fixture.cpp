@@ -47,16 +47,6 @@ private:
 
 }  // namespace
 
-CWindowWnd* VisibleWindowOf(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
-            IsWindow(widget)) {
-            return CWindowWnd::FromHandle(widget);
-        }
-    }
-    return nullptr;
-}
-
 struct ModalWatch::Timer {
     QTimer timer;
     // The window closed last, until it is gone: its close is still queued.
@@ -210,7 +200,7 @@ int MainWindowTest::ListDevice(const std::string& ip, uint32_t kind) {
 }
 
 bool MainWindowTest::WaitForStatus(int row, const char* status) {
-    return WaitFor([&] { return Cell(DeviceList(), row, 1) == status; });
+    return WaitFor([&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) == status; });
 }
 
 }  // namespace lt::apptest

@@ -20,6 +20,7 @@
 #include "app/tests/event_waits.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
+#include "toolkit/tests/visible_window.h"
 
 namespace lt::apptest {
 
@@ -30,8 +31,7 @@ constexpr std::chrono::milliseconds SEARCH_IDLE{300};
 // Takes a pending quit message, so that it ends no later loop.
 void DrainQuit();
 
-// The visible window whose registered class name is `className`, or null.
-CWindowWnd* VisibleWindowOf(const char* className);
+using lt::toolkit::testing::VisibleWindowOf;
 
 // Watches for a modal window of `className` while the test runs events:
 // once it shows (and has had its "windowinit"), `script` looks at it and

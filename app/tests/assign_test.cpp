@@ -131,7 +131,7 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
     ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
     ASSERT_EQ(list->GetCount(), 5);
     for (int row = 0; row < 5; ++row) {
-        const std::string mac = Cell(list, row, 3);
+        const std::string mac = Cell(list, row, SEARCH_MAC_COLUMN);
         if (planned.count(mac) != 0) {
             EXPECT_EQ(Cell(list, row, SEARCH_IP_COLUMN), planned[mac]);
             EXPECT_EQ(CellText(list, row, SEARCH_IP_COLUMN), planned[mac].c_str());

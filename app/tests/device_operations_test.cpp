@@ -72,7 +72,7 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
         const int running = lt::ui::BackgroundWorkRunning();
 
         Command(c.command);
-        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.running);
         EXPECT_EQ(lt::ui::BackgroundWorkRunning(), running + 1);
         // Asked again while it waits: refused without a word.
         Command("menu_default");
@@ -82,12 +82,12 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
         const bool ticked = RowTicked(DeviceList(), 0);
         ClickTickBox(0);
         EXPECT_NE(RowTicked(DeviceList(), 0), ticked);
-        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.running);
 
         // The calls time out; the device counts as restarting.
         EXPECT_TRUE(WaitForStatus(row, "Offline"));
         EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Online(), 0);
-        EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+        EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
         ++row;
     }
 }
@@ -108,13 +108,13 @@ TEST_F(DeviceOperations, AResultLandsOnTheDevicesRowOrNowhereOnceItHasGone) {
     Command("menu_default");
     SelectRow(DeviceList(), 2);
     Command("menu_restart");
-    ASSERT_EQ(Cell(DeviceList(), 2, 1), "Restarting…");
+    ASSERT_EQ(Cell(DeviceList(), 2, DEVICE_STATUS_COLUMN), "Restarting…");
 
     // The row above goes: the waiting device moves up with its text.
     SelectRow(DeviceList(), 0);
     Command("menu_local_delete");
     ASSERT_EQ(Devices().size(), 2u);
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Restoring…");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Restoring…");
     // The restarting device goes too; its silent link holds its logout,
     // which runs on a worker, so its session is still open here.
     SelectRow(DeviceList(), 1);

@@ -81,7 +81,7 @@ TEST_F(ListViews, ARefillOverUsedRowsLooksLikeAFreshList) {
             ASSERT_NE(RowTickBox(list, row), nullptr);
             EXPECT_FALSE(RowTicked(list, row));
             EXPECT_TRUE(RowTickBox(list, row)->IsEnabled());
-            EXPECT_EQ(Cell(list, row, 2), "10.0.0." + std::to_string(row + 1));
+            EXPECT_EQ(Cell(list, row, SEARCH_IP_COLUMN), "10.0.0." + std::to_string(row + 1));
             EXPECT_EQ(Cell(list, row, 6), "");
             auto* element = dynamic_cast<CListContainerElementUI*>(list->GetItemAt(row));
             ASSERT_NE(element, nullptr);
@@ -170,11 +170,11 @@ TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
     RefillDeviceList();
     CListUI* list = DeviceList();
     ASSERT_EQ(list->GetCount(), 3);
-    EXPECT_EQ(Cell(list, 0, 1), "Offline");
-    EXPECT_EQ(Cell(list, 0, 2), "IPC");
-    EXPECT_EQ(Cell(list, 0, 3), "10.0.0.7");
-    EXPECT_EQ(Cell(list, 0, 5), "V1");
-    EXPECT_EQ(Cell(list, 0, 6), "");
+    EXPECT_EQ(Cell(list, 0, DEVICE_STATUS_COLUMN), "Offline");
+    EXPECT_EQ(Cell(list, 0, DEVICE_KIND_COLUMN), "IPC");
+    EXPECT_EQ(Cell(list, 0, DEVICE_IP_COLUMN), "10.0.0.7");
+    EXPECT_EQ(Cell(list, 0, DEVICE_VERSION_COLUMN), "V1");
+    EXPECT_EQ(Cell(list, 0, DEVICE_PROGRESS_COLUMN), "");
 
     SelectRow(list, 1);
     EXPECT_TRUE(RowTicked(list, 1));

@@ -272,14 +272,15 @@ TEST_F(MainWindow, CustomMessagesAreHandledAndTheAppMessageIsSwallowed) {
     SetText("dataportedit", std::to_string(m_lan.Emulator().DataPort(0)));
     AddByHand();
     ASSERT_EQ(DeviceList()->GetCount(), 1);
-    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 1) == "Online"; }));
+    ASSERT_TRUE(
+        WaitFor([this] { return Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Online"; }));
 
     // Without a current row the network message changes nothing.
     EXPECT_EQ(Window().SendMessageA(WM_NETWORK_APPLIED, 0, 0), 0);
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
     DeviceList()->SelectItem(0, false, false);
     EXPECT_EQ(Window().SendMessageA(WM_NETWORK_APPLIED, 0, 0), 0);
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Offline");
 
     // The two dialogs open for the current row and are closed at once.
     ModalWatch info("device_local_info_wnd");

@@ -185,10 +185,10 @@ TEST_F(MenuCommands, RestoreAndRestartActOnlyOnAnOnlineDeviceAndShowOfflineWhenS
         SelectRow(DeviceList(), row);
 
         Command(c.command, DeviceList());
-        EXPECT_EQ(Cell(DeviceList(), row, 1), c.running);
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.running);
         // Once the calls are made, before any report.
-        ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), row, 1) != c.running; }));
-        EXPECT_EQ(Cell(DeviceList(), row, 1), "Offline");
+        ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) != c.running; }));
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), "Offline");
         EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Online(), 0);
         EXPECT_EQ(m_lan.Commands(emulated), c.calls);
         // The device restarts and its status thread logs it in again.
@@ -301,7 +301,7 @@ TEST_F(MenuCommands, RestoreAsksNamingTheDeviceAndNoSendsNothing) {
     EXPECT_EQ(m_questions, std::vector<std::string>{question});
     RunEventsFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(m_lan.Commands(emulated).empty());
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
 
     m_answer = IDYES;
     Command("menu_default", DeviceList());

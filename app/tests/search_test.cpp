@@ -34,7 +34,7 @@ TEST_F(Search, HandAddedDevicesWithoutMacDoNotSpoilTheUsersSearches) {
     RefillDeviceList();
     ASSERT_TRUE(WaitFor([this] {
         for (int row = 0; row < 4; ++row) {
-            if (Cell(DeviceList(), row, 1) != "Online") {
+            if (Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) != "Online") {
                 return false;
             }
         }
@@ -59,14 +59,16 @@ TEST_F(Search, FillsTheSearchListWithEveryAnsweringDevice) {
     EXPECT_EQ(Text("searchhintlbl"), "3 devices found");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const std::string ip = Cell(list, i, 2);
+        const std::string ip = Cell(list, i, SEARCH_IP_COLUMN);
         const int device = ip == "127.0.0.2" ? 0 : ip == "127.0.0.3" ? 1 : 2;
         ASSERT_EQ(ip, "127.0.0." + std::to_string(device + 2));
         const DeviceRecord expected = m_lan.SearchRecord(device);
-        EXPECT_EQ(Cell(list, i, 1), device == 0 ? "NVR" : device == 1 ? "DVR" : "IPC");
-        EXPECT_EQ(Cell(list, i, 3), FieldText(expected.mac));
-        EXPECT_EQ(Cell(list, i, 4), std::to_string(expected.httpPort));
-        EXPECT_EQ(Cell(list, i, 5), FieldText(expected.version));
+        EXPECT_EQ(Cell(list, i, SEARCH_KIND_COLUMN), device == 0   ? "NVR"
+                                                     : device == 1 ? "DVR"
+                                                                   : "IPC");
+        EXPECT_EQ(Cell(list, i, SEARCH_MAC_COLUMN), FieldText(expected.mac));
+        EXPECT_EQ(Cell(list, i, SEARCH_HTTP_PORT_COLUMN), std::to_string(expected.httpPort));
+        EXPECT_EQ(Cell(list, i, SEARCH_VERSION_COLUMN), FieldText(expected.version));
         EXPECT_FALSE(RowTicked(list, i));
     }
     EXPECT_TRUE(Find("searchbtn")->IsEnabled());

@@ -142,7 +142,7 @@ protected:
     std::vector<std::string> DeviceIps() {
         std::vector<std::string> ips;
         for (int row = 0; row < DeviceList()->GetCount(); ++row) {
-            ips.push_back(Cell(DeviceList(), row, 3));
+            ips.push_back(Cell(DeviceList(), row, DEVICE_IP_COLUMN));
         }
         return ips;
     }
@@ -157,9 +157,10 @@ protected:
             auto* list = dynamic_cast<CListUI*>(log->PaintManager().FindControl("loglistctrl"));
             ASSERT_NE(list, nullptr);
             for (int row = 0; row < list->GetCount(); ++row) {
-                rows.push_back(std::string(CellText(list, row, 1)) + " | " +
-                               std::string(CellText(list, row, 2)) + " | " +
-                               std::string(CellText(list, row, 3)));
+                rows.push_back(
+                    std::string(CellText(list, row, CActivityLogWnd::ACTION_COLUMN)) + " | " +
+                    std::string(CellText(list, row, CActivityLogWnd::DEVICE_COLUMN)) + " | " +
+                    std::string(CellText(list, row, CActivityLogWnd::DETAIL_COLUMN)));
             }
             if (m_logScript) {
                 m_logScript(log);
@@ -193,8 +194,8 @@ TEST_F(SiteWindow, TheListAndItsTicksComeBackAfterARestartLoggingInWithTheirPass
     EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
     EXPECT_FALSE(RowTicked(DeviceList(), 0));
     EXPECT_TRUE(RowTicked(DeviceList(), 1));
-    EXPECT_EQ(Cell(DeviceList(), 0, 2), "NVR");
-    EXPECT_EQ(Cell(DeviceList(), 1, 2), "IPC");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), "NVR");
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_KIND_COLUMN), "IPC");
     // The emulated devices take only their own passwords.
     EXPECT_TRUE(WaitForStatus(0, "Online"));
     EXPECT_TRUE(WaitForStatus(1, "Online"));
@@ -220,7 +221,8 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     EXPECT_EQ(search.records[0].fields,
               (QStringList{"Type", "IP Address", "MAC Address", "HTTP Port", "Version",
                            "Data Port"}));
-    EXPECT_EQ(search.records[1].fields[1], QString::fromStdString(Cell(SearchList(), 0, 2)));
+    EXPECT_EQ(search.records[1].fields[1],
+              QString::fromStdString(Cell(SearchList(), 0, SEARCH_IP_COLUMN)));
     EXPECT_EQ(search.records[1].fields[3], "80");
 
     TypeIn("127.0.0.2", first, 1, "admin", "");
@@ -233,7 +235,7 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     ASSERT_EQ(devices.records.size(), 3u);
     EXPECT_EQ(devices.records[1].fields.mid(0, 4),
               (QStringList{"Online", "DVR", "127.0.0.2",
-                           QString::fromStdString(Cell(DeviceList(), 0, 4))}));
+                           QString::fromStdString(Cell(DeviceList(), 0, DEVICE_MAC_COLUMN))}));
     EXPECT_EQ(devices.records[2].fields[2], "127.0.0.3");
     EXPECT_EQ(devices.records[2].fields[6],
               QString::number(m_lan.Emulator().DataPort(second)));
@@ -247,8 +249,8 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped (already listed), 0 refused.");
     EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
-    EXPECT_EQ(Cell(DeviceList(), 0, 2), "DVR");
-    EXPECT_EQ(Cell(DeviceList(), 1, 2), "IPC");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), "DVR");
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_KIND_COLUMN), "IPC");
     EXPECT_TRUE(WaitForStatus(0, "Online"));
     EXPECT_TRUE(WaitForStatus(1, "Online"));
 
@@ -299,7 +301,7 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     RowMenu(DeviceList(), 1, "menu_remote_delete");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
     // The typed-in recorder's version comes from the search's details.
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 5) == "V1.0.0"; }));
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, DEVICE_VERSION_COLUMN) == "V1.0.0"; }));
 
     const std::vector<uint8_t> image = lt::devsim::BuildFirmware(DEV_TYPE_DVR, "V2.0.0", 64 << 10);
     const std::string firmware = m_dir.filePath("dvr-v2.tar").toStdString();
@@ -308,8 +310,9 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     SetAllRowTicks(DeviceList(), true);
     SetText("pathedit", firmware);
     Click("upgradeallbtn");
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Success."; },
-                        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        WaitFor([&] { return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success."; },
+                std::chrono::seconds(30)));
 
     const QString logCsv = m_dir.filePath("log.csv");
     m_logScript = [&](CActivityLogWnd* log) {

@@ -71,8 +71,8 @@ TEST_F(StatusPaint, TheStatusShowsAMarkThatTellsOnlineFromOffline) {
     ASSERT_TRUE(AddManualDevice("127.0.0.9", 2, 5000, 80, "admin", "", ""));
     RefillDeviceList();
     RunEventsFor(std::chrono::milliseconds(50));
-    ASSERT_EQ(Cell(DeviceList(), 1, 1), "Offline");
-    ASSERT_EQ(Cell(DeviceList(), 0, 1), "Online");
+    ASSERT_EQ(Cell(DeviceList(), 1, DEVICE_STATUS_COLUMN), "Offline");
+    ASSERT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
     struct Look {
         QColor centre;
         QColor edge;  // a pixel of the mark's ring

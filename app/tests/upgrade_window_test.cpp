@@ -104,7 +104,7 @@ protected:
     }
     bool AnyRowStaging() {
         for (int row = 0; row < DeviceList()->GetCount(); ++row) {
-            if (Cell(DeviceList(), row, 6) == "Staging…") {
+            if (Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN) == "Staging…") {
                 return true;
             }
         }
@@ -272,7 +272,7 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     ASSERT_TRUE(WaitFor(
         [&] {
             for (int row = 0; row < 3; ++row) {
-                if (Cell(DeviceList(), row, 6) != "Upgrade Success.") {
+                if (Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN) != "Upgrade Success.") {
                     return false;
                 }
             }
@@ -281,8 +281,9 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
         std::chrono::seconds(30)));
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(RowTicked(DeviceList(), row));
-        EXPECT_EQ(Cell(DeviceList(), row, 1), "Online");
-        EXPECT_EQ(Cell(DeviceList(), row, 5), "V2.0.0") << "the version the device now has";
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), "Online");
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_VERSION_COLUMN), "V2.0.0")
+            << "the version the device now has";
     }
     ExpectIdle();
 }
@@ -344,12 +345,12 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         }
         ASSERT_TRUE(WaitFor(
             [&] {
-                return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
-                       Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+                return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                       Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
             },
             std::chrono::seconds(30)));
-        EXPECT_EQ(Cell(DeviceList(), 0, 5), c.versionAfter);
-        EXPECT_EQ(Cell(DeviceList(), 1, 5), c.versionAfter);
+        EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_VERSION_COLUMN), c.versionAfter);
+        EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_VERSION_COLUMN), c.versionAfter);
         if (c.rewrite) {
             EXPECT_FALSE(fs::exists(StagingFolder() + "/" + earlier.back()))
                 << "the out-of-date copy went";
@@ -388,8 +389,8 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
         SCOPED_TRACE(std::to_string(s.progress));
         Window().OnUpgradeProgress(s.device, s.progress);
         RunEventsFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(Cell(DeviceList(), 0, 6), s.first);
-        EXPECT_EQ(Cell(DeviceList(), 1, 6), s.second);
+        EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), s.first);
+        EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), s.second);
         EXPECT_EQ(UpgradeRunning(), s.upgradeRunning != 0);
     }
     ExpectIdle();
@@ -411,11 +412,12 @@ TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCanno
     bool offlineAfterSuccess = false;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::string text = Cell(DeviceList(), 0, 6);
+            const std::string text = Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN);
             if (texts.empty() || texts.back() != text) {
                 texts.push_back(text);
             }
-            if (text == "Upgrade Success." && Cell(DeviceList(), 0, 1) == "Offline") {
+            if (text == "Upgrade Success." &&
+                Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Offline") {
                 offlineAfterSuccess = true;
             }
             return offlineAfterSuccess;
@@ -433,9 +435,10 @@ TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCanno
         last = percent;
     }
     ExpectIdle();
-    EXPECT_EQ(Cell(DeviceList(), 0, 5), "V1.0.0");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_VERSION_COLUMN), "V1.0.0");
     EXPECT_TRUE(WaitFor([this] {
-        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 0, 5) == "V2.0.0";
+        return Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Online" &&
+               Cell(DeviceList(), 0, DEVICE_VERSION_COLUMN) == "V2.0.0";
     })) << "the camera is back with its new version";
 }
 
@@ -448,11 +451,12 @@ TEST_F(UpgradeWindow, RecorderThatNeverComesBackKeepsItsPercentageAndUpgradeMode
     CUpgradeDevice* device = Devices()[0];
     ASSERT_TRUE(WaitFor([&] { return device->LastProgress() >= 100; }));
     RunEventsFor(std::chrono::milliseconds(200));
-    const std::string shown = Cell(DeviceList(), 0, 6);
+    const std::string shown = Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN);
     RunEventsFor(std::chrono::milliseconds(2500));
-    EXPECT_EQ(Cell(DeviceList(), 0, 6), shown);
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), shown);
     EXPECT_NE(shown, "Upgrade Success.");
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online") << "no offline report while it upgrades";
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online")
+        << "no offline report while it upgrades";
     ExpectUpgradeMode();
 }
 
@@ -466,8 +470,8 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
     Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
     ASSERT_TRUE(WaitFor(
         [&] {
-            return Cell(DeviceList(), 0, 6) == "Upgrade Failed." &&
-                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Failed." &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
         },
         std::chrono::seconds(30)));
     RunEventsFor(std::chrono::milliseconds(50));
@@ -480,7 +484,8 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
 
     Click("stopupgradebtn");
     ExpectIdle();
-    EXPECT_EQ(Cell(DeviceList(), 0, 6), "Upgrade Failed.") << "rows keep their texts";
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), "Upgrade Failed.")
+        << "rows keep their texts";
     EXPECT_TRUE(RowTicked(DeviceList(), 0)) << "and their ticks";
     EXPECT_EQ(Devices()[0]->UpgradeHandle(), 0);
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
@@ -525,14 +530,15 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
     TickAll();
     const std::string chosen = Firmware(DEV_TYPE_IPC, "fw.tar");
     Start(chosen);
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Failed."; }));
     // The other device goes on; nothing was written beside the staging folder.
     EXPECT_TRUE(UpgradeRunning());
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.62.tar"});
     const fs::path outside = fs::path(StagingFolder()) / (escape + ".tar");
     EXPECT_FALSE(fs::exists(outside)) << outside;
     EXPECT_EQ(odd->UpgradeHandle(), 0);
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 6) == "Upgrade Success."; },
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success."; },
                         std::chrono::seconds(30)));
 }
 
@@ -541,7 +547,8 @@ TEST_F(UpgradeWindow, AStagedPathTooLongForItsFieldFailsTheStart) {
     TickAll();
     // A name the file system takes, but not the 260 bytes of m_stagedPath.
     Start(Firmware(DEV_TYPE_IPC, "f." + std::string(250, 'e')));
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Failed."; }));
     EXPECT_TRUE(StagedFiles().empty());
     ExpectIdle();
 }
@@ -552,7 +559,7 @@ TEST_F(UpgradeWindow, WindowThatGoesDuringAnUpgradeEndsItAndLeavesNoCopy) {
     const int emulated = ListOnline(DEV_TYPE_IPC, 71, 1, slow)[0];
     TickAll();
     Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
-    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, 6).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN).empty(); }));
     DestroyWindowNow();
     EXPECT_TRUE(StagedFiles().empty());
     EXPECT_TRUE(m_lan.WaitForSessions(emulated, 0, WAIT_LIMIT)) << "the upgrade was closed too";
@@ -574,22 +581,23 @@ TEST_F(UpgradeWindow, ASearchDuringARecorderBatchLeavesTheBatchAsItWas) {
     EXPECT_EQ(shown.left, upgradeButton.left) << "the stop button moves no other button";
     EXPECT_EQ(shown.right, upgradeButton.right);
 
-    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, 6).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN).empty(); }));
     SearchAndWait();
     ExpectUpgradeMode();
     EXPECT_FALSE(Enabled("modifybtn")) << "the end of a search must not reopen adding";
 
     // Whatever refills the list meanwhile keeps the batch's rows as they are.
-    const std::string before = Cell(DeviceList(), 0, 6);
+    const std::string before = Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN);
     RefillDeviceList();
-    EXPECT_FALSE(Cell(DeviceList(), 0, 6).empty());
-    EXPECT_GE(std::atoi(Cell(DeviceList(), 0, 6).c_str()), std::atoi(before.c_str()));
+    EXPECT_FALSE(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN).empty());
+    EXPECT_GE(std::atoi(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN).c_str()),
+              std::atoi(before.c_str()));
     ExpectUpgradeMode();
 
     ASSERT_TRUE(WaitFor(
         [&] {
-            return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
-                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
         },
         std::chrono::seconds(40)));
     ExpectIdle();
@@ -604,8 +612,8 @@ TEST_F(UpgradeWindow, UpgradedDevicesStayUntickedAndKeepTheirResultAcrossARefill
     Start(Firmware(DEV_TYPE_IPC, "ipc.img"));
     ASSERT_TRUE(WaitFor(
         [&] {
-            return Cell(DeviceList(), 0, 6) == "Upgrade Success." &&
-                   Cell(DeviceList(), 1, 6) == "Upgrade Success.";
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
         },
         std::chrono::seconds(30)));
     ExpectIdle();
@@ -615,7 +623,7 @@ TEST_F(UpgradeWindow, UpgradedDevicesStayUntickedAndKeepTheirResultAcrossARefill
     ASSERT_EQ(DeviceList()->GetCount(), 2);
     for (int row = 0; row < 2; ++row) {
         EXPECT_FALSE(RowTicked(DeviceList(), row)) << "row " << row << " came back ticked";
-        EXPECT_EQ(Cell(DeviceList(), row, 6), "Upgrade Success.");
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
     }
     Click("deleteallbtn");
     EXPECT_EQ(DeviceList()->GetCount(), 2) << "a second delete removes what was upgraded";

@@ -27,7 +27,7 @@ TEST_F(WorkingList, DeleteRemovesTheTickedRowsAndKeepsTheOthersInOrder) {
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "10.0.1.2");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
-    EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.1.2");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_IP_COLUMN), "10.0.1.2");
 
     RemoveDeviceAt(5);
     EXPECT_EQ(Devices().size(), 1u);
@@ -43,7 +43,7 @@ TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
     ASSERT_GE(typed, 0);
     SearchAndWait();
     ASSERT_EQ(SearchList()->GetCount(), 2);
-    const int row = Cell(SearchList(), 0, 2) == "127.0.0.2" ? 0 : 1;
+    const int row = Cell(SearchList(), 0, SEARCH_IP_COLUMN) == "127.0.0.2" ? 0 : 1;
     SelectRow(SearchList(), row);
     AddTickedResults("admin", "");
     RefillDeviceList();
@@ -53,19 +53,22 @@ TEST_F(WorkingList, DevicesComeOnlineAndAHandAddedOneLearnsItsMacAndVersion) {
     FindAs<CComboUI>("devtypecombo")->SelectItem(2);
     AddByHand();
     ASSERT_EQ(DeviceList()->GetCount(), 2);
-    EXPECT_EQ(Cell(DeviceList(), 1, 4), "") << "no MAC before the device answered";
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_MAC_COLUMN), "") << "no MAC before the device answered";
 
     ASSERT_TRUE(WaitFor([this] {
-        return Cell(DeviceList(), 0, 1) == "Online" && Cell(DeviceList(), 1, 1) == "Online";
+        return Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Online" &&
+               Cell(DeviceList(), 1, DEVICE_STATUS_COLUMN) == "Online";
     }));
     const DeviceRecord expected = m_lan.SearchRecord(typed);
-    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 4) == FieldText(expected.mac); }));
-    EXPECT_EQ(Cell(DeviceList(), 1, 5), FieldText(expected.version));
-    EXPECT_EQ(Cell(DeviceList(), 0, 4), FieldText(m_lan.SearchRecord(found).mac));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Cell(DeviceList(), 1, DEVICE_MAC_COLUMN) == FieldText(expected.mac); }));
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_VERSION_COLUMN), FieldText(expected.version));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_MAC_COLUMN), FieldText(m_lan.SearchRecord(found).mac));
 
     // A device that drops off the LAN shows Offline again.
     m_lan.Emulator().Reboot(found);
-    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 1) == "Offline"; }));
+    ASSERT_TRUE(
+        WaitFor([this] { return Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN) == "Offline"; }));
 }
 
 // A device whose status thread the system could not make at its addition
@@ -79,7 +82,7 @@ TEST_F(WorkingList, DeviceWhoseThreadCouldNotStartIsOfflineThenRetried) {
     FailNextThreadStarts(2);
     AddByHand();
     ASSERT_EQ(DeviceList()->GetCount(), 1);
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Offline");
     EXPECT_TRUE(WaitForStatus(0, "Online"));
     FailNextThreadStarts(0);
 }
@@ -99,8 +102,9 @@ TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
     Window().OnStatusChanged(second, 1);
     RunEventsFor(std::chrono::milliseconds(50));
     ASSERT_EQ(DeviceList()->GetCount(), 1);
-    EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.2.2");
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online") << "the report of the listed device arrives";
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_IP_COLUMN), "10.0.2.2");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online")
+        << "the report of the listed device arrives";
 
     // A new device that happens to get the freed object's address is not
     // the one the old report was about.
@@ -108,9 +112,9 @@ TEST_F(WorkingList, AReportForARemovedDeviceChangesNoRow) {
     RemoveDeviceAt(0);
     ASSERT_TRUE(AddManualDevice("10.0.2.3", 2, 1, 80, "admin", "", ""));
     RefillDeviceList();
-    SetCellText(DeviceList(), 0, 1, "Marked");
+    SetCellText(DeviceList(), 0, DEVICE_STATUS_COLUMN, "Marked");
     RunEventsFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Marked");
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Marked");
 }
 
 TEST_F(WorkingList, NetworkChangeShowsOfflineAndTheNewAddress) {
@@ -120,10 +124,10 @@ TEST_F(WorkingList, NetworkChangeShowsOfflineAndTheNewAddress) {
     NetworkParams moved = device->NetParams();
     SetFieldText(moved.ip, "10.0.3.99");
     device->SetNetParams(moved);
-    SetCellText(DeviceList(), 0, 1, "Online");
+    SetCellText(DeviceList(), 0, DEVICE_STATUS_COLUMN, "Online");
     Window().OnNetworkChanged(device);
-    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, 3) == "10.0.3.99"; }));
-    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Offline");
+    ASSERT_TRUE(WaitFor([this] { return Cell(DeviceList(), 0, DEVICE_IP_COLUMN) == "10.0.3.99"; }));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Offline");
 }
 
 }  // namespace

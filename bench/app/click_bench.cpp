@@ -23,6 +23,7 @@
 
 #include <netinet/in.h>
 
+#include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "bench/app/bench_window.h"
 #include "bench/app/loop_watch.h"
@@ -145,19 +146,21 @@ int main(int argc, char** argv) {
                 add->Activate();
                 addClickMs = static_cast<double>(click.nsecsElapsed()) / 1e6;
             },
-            [&] { return AllRows(deviceList, count, 1, "Online"); }, 60000);
+            [&] { return AllRows(deviceList, count, DEVICE_STATUS_COLUMN, "Online"); }, 60000);
 
         // 2. The upgrade button, every device ticked, the file chosen.
         button("devicelistcheckbox")->Activate();
         pm.FindControl("pathedit")->SetText(firmware.c_str());
-        LoopWatch upgrading =
-            WatchLoop([&] { button("upgradeallbtn")->Activate(); },
-                      [&] { return AllRows(deviceList, count, 6, "Upgrade Success."); }, 120000);
+        LoopWatch upgrading = WatchLoop(
+            [&] { button("upgradeallbtn")->Activate(); },
+            [&] { return AllRows(deviceList, count, DEVICE_PROGRESS_COLUMN, "Upgrade Success."); },
+            120000);
 
         if (!upgrading.done) {
             for (int row = 0; row < std::min(4, deviceList->GetCount()); ++row) {
-                std::fprintf(stderr, "row %d: %s | %s\n", row, CellText(deviceList, row, 1).c_str(),
-                             CellText(deviceList, row, 6).c_str());
+                std::fprintf(stderr, "row %d: %s | %s\n", row,
+                             CellText(deviceList, row, DEVICE_STATUS_COLUMN).c_str(),
+                             CellText(deviceList, row, DEVICE_PROGRESS_COLUMN).c_str());
             }
         }
 

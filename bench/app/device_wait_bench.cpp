@@ -38,6 +38,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "toolkit/tests/visible_window.h"
 #include "toolkit/win_api.h"
 #include "ui/background_work.h"
 #include "ui/network_config_wnd.h"
@@ -90,16 +91,6 @@ bool AllCells(CMainSearchWnd& window, const std::vector<CUpgradeDevice*>& group,
         }
     }
     return true;
-}
-
-CWindowWnd* VisibleWindowOfClass(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->objectName() == QLatin1String(className) &&
-            IsWindow(widget)) {
-            return CWindowWnd::FromHandle(widget);
-        }
-    }
-    return nullptr;
 }
 
 void ClickButton(CPaintManagerUI& manager, const char* name) {
@@ -183,7 +174,10 @@ int main(int argc, char** argv) {
         const auto everyone = WindowProbe::Devices(*window);
         WatchLoop(
             nullptr,
-            [&] { return AllCells(*window, everyone, 1, [](auto& t) { return t == "Online"; }); },
+            [&] {
+                return AllCells(*window, everyone, DEVICE_STATUS_COLUMN,
+                                [](auto& t) { return t == "Online"; });
+            },
             120000);
         auto silence = [&](const Group& group) {
             lt::devsim::Faults faults;
@@ -209,7 +203,7 @@ int main(int argc, char** argv) {
                     }
                 },
                 [&, group = group] {
-                    return AllCells(*window, group->devices, 1,
+                    return AllCells(*window, group->devices, DEVICE_STATUS_COLUMN,
                                     [](auto& t) { return t == "Offline"; });
                 },
                 120000);
@@ -228,7 +222,7 @@ int main(int argc, char** argv) {
             driver.setInterval(5);
             QObject::connect(&driver, &QTimer::timeout, [&] {
                 auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(
-                    VisibleWindowOfClass("networkconfig_wnd"));
+                    lt::toolkit::testing::VisibleWindowOf("networkconfig_wnd"));
                 if (dialog == nullptr || dialog->IsExchanging() ||
                     dialog->GetHWND() == closing) {
                     return;
@@ -314,13 +308,13 @@ int main(int argc, char** argv) {
             RowTickBox(list, RowOf(*window, device))->SetCheck(true, false);
         }
         WindowProbe::Controls(*window).pathEdit->SetText(chosen.c_str());
-        const LoopWatch staging = WatchLoop(
-            [&] { ClickButton(window->PaintManager(), "upgradeallbtn"); },
-            [&] {
-                return AllCells(*window, stagings.devices, 6,
-                                [](auto& t) { return t != "Staging…"; });
-            },
-            300000);
+        const LoopWatch staging =
+            WatchLoop([&] { ClickButton(window->PaintManager(), "upgradeallbtn"); },
+                      [&] {
+                          return AllCells(*window, stagings.devices, DEVICE_PROGRESS_COLUMN,
+                                          [](auto& t) { return t != "Staging…"; });
+                      },
+                      300000);
         Print("wait-staging", "1024 stagings of a 256 MiB file", staging);
         const uint64_t diskAfter = DiskUsed(StagingFolder());
         struct stat source{};

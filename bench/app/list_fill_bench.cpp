@@ -195,14 +195,14 @@ int main(int argc, char** argv) {
         WindowProbe::RefillDeviceList(*window);
         CListUI* list = WindowProbe::Controls(*window).devicesList;
         LoopWatch logins = WatchLoop(
-            nullptr, [list] { return AllRows(list, 1, "Online"); }, 60000);
+            nullptr, [list] { return AllRows(list, DEVICE_STATUS_COLUMN, "Online"); }, 60000);
         std::printf(
             "1024 logins reported as Online      all rows after %7.1f ms   longest loop block "
             "%6.2f ms\n",
             since.nsecsElapsed() / 1e6, logins.maxGapMs);
         // Until the hand-added devices learnt their MAC texts.
         WatchLoop(
-            nullptr, [list] { return CellText(list, ROWS - 1, 4) != ""; }, 30000);
+            nullptr, [list] { return CellText(list, ROWS - 1, DEVICE_MAC_COLUMN) != ""; }, 30000);
 
         PrintFill("FillDeviceList, 1024 devices", "devices",
                   CompareFill([window] { WindowProbe::RefillDeviceList(*window); }, hWnd,
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
             burst.start();
             go.store(true);
             LoopWatch watch = WatchLoop(
-                nullptr, [list, expected] { return AllRows(list, 1, expected); }, 30000);
+                nullptr, [list, expected] { return AllRows(list, DEVICE_STATUS_COLUMN, expected); },
+                30000);
             for (std::thread& t : reporters) {
                 t.join();
             }

@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
 #include "bench/sdk/emulator_process.h"
@@ -164,7 +165,11 @@ int main(int argc, char** argv) {
         for (int round = 0; round <= rounds && status == 0; ++round) {
             const bool atOnce = round == rounds;
             // Back online after the last round's restart.
-            if (!RunUntil([&] { return CellText(list, 0, 1) == std::string("Online"); }, 30000)) {
+            if (!RunUntil(
+                    [&] {
+                        return CellText(list, 0, DEVICE_STATUS_COLUMN) == std::string("Online");
+                    },
+                    30000)) {
                 std::fprintf(stderr, "the device did not come online\n");
                 status = 1;
                 break;
@@ -194,14 +199,17 @@ int main(int argc, char** argv) {
                             seconds = std::chrono::duration<double>(Clock::now() - start).count();
                         }
                     }
-                    return std::string(CellText(list, 0, 6)).rfind("Upgrade ", 0) == 0;
+                    return std::string(CellText(list, 0, DEVICE_PROGRESS_COLUMN))
+                               .rfind("Upgrade ", 0) == 0;
                 },
                 120000);
             if (seconds < 0) {
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
             }
-            if (!done || CellText(list, 0, 6) != std::string("Upgrade Success.")) {
-                std::fprintf(stderr, "round %d: %s\n", round, CellText(list, 0, 6).c_str());
+            if (!done ||
+                CellText(list, 0, DEVICE_PROGRESS_COLUMN) != std::string("Upgrade Success.")) {
+                std::fprintf(stderr, "round %d: %s\n", round,
+                             CellText(list, 0, DEVICE_PROGRESS_COLUMN).c_str());
                 status = 1;
                 break;
             }

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
+
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
-#include "toolkit/internal/fonts.h"
 #include "toolkit/label.h"
 #include "toolkit/container.h"
 #include "toolkit/dialog_builder.h"
@@ -458,8 +459,9 @@ TEST_F(SkinLayouts, TheMagentaWarningIsLargeBoldText) {
     auto* style = dynamic_cast<CLabelUI*>(root->FindControlByName("warningstyle"));
     ASSERT_NE(style, nullptr);
     EXPECT_FALSE(style->IsVisible());
-    // The toolkit's font table holds what the layout's Font element says.
-    const QFont& font = lt::toolkit::FontAt(style->GetFont());
+    // The font the label paints with is what the layout's Font element says.
+    ASSERT_GE(style->GetFont(), 0);
+    const QFont& font = style->PaintFont();
     EXPECT_TRUE(font.bold());
     EXPECT_GE(font.pixelSize(), 19);
     EXPECT_GE(Contrast(CNetWorkConfigWnd::WARNING_COLOR,

@@ -1,0 +1,3 @@
+#include "discovery/frame.h"
+
+int FrameSize() { return 8; }

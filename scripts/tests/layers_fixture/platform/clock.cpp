@@ -1,0 +1,3 @@
+#include "platform/clock.h"
+
+int Ticks() { return 1; }

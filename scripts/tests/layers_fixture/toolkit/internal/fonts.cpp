@@ -1,0 +1,3 @@
+#include "toolkit/internal/fonts.h"
+
+int FontSize() { return 13; }
