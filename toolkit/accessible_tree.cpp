@@ -1,6 +1,7 @@
 #include "toolkit/accessible_tree.h"
 
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -112,6 +113,10 @@ void NameNativeField(const AccessibleNode& node, const QString& labelBefore) {
         name = Utf8(node.control->GetToolTip());
     if (node.widget->accessibleName() != name)
         node.widget->setAccessibleName(name);
+    // The combo box's list of choices is an object of its own.
+    if (auto* combo = qobject_cast<QComboBox*>(node.widget);
+        combo != nullptr && combo->view() != nullptr && combo->view()->accessibleName() != name)
+        combo->view()->setAccessibleName(name);
     const QString description = Utf8(node.control->GetToolTip());
     if (description != name && node.widget->accessibleDescription() != description)
         node.widget->setAccessibleDescription(description);
@@ -301,7 +306,13 @@ QString AccessibleNameOf(CControlUI* control) {
             if (CellTickBox(control) != nullptr)
                 return QStringLiteral("Tick");
             const QString text = CellText(control);
-            return text.isEmpty() ? ColumnTitle(control) : text;
+            if (!text.isEmpty())
+                return text;
+            // A reader says which column is blank rather than nothing.
+            QString column = ColumnTitle(control);
+            if (column.isEmpty())
+                column = QStringLiteral("Column %1").arg(ColumnOf(control) + 1);
+            return column + QStringLiteral(" (empty)");
         }
         case AccessibleKind::Row:
         case AccessibleKind::Header: {
@@ -345,9 +356,15 @@ QString AccessibleDescriptionOf(CControlUI* control) {
 }
 
 QString FirstTextOf(CControlUI* root) {
-    for (const AccessibleNode& node : WindowChildren(root)) {
+    const std::vector<AccessibleNode> nodes = WindowChildren(root);
+    for (const AccessibleNode& node : nodes) {
         if (KindOf(node.control) == AccessibleKind::Label)
             return LabelOf(node.control);
+    }
+    // A menu's window is named by its menu.
+    for (const AccessibleNode& node : nodes) {
+        if (KindOf(node.control) == AccessibleKind::Menu)
+            return AccessibleNameOf(node.control);
     }
     return {};
 }

@@ -56,7 +56,7 @@ QString AccessibleDescriptionOf(CControlUI* control);
 // The tick box of a list cell, or null.
 CCheckBoxUI* CellTickBox(CControlUI* cell);
 // The window title a dialog without one shows in its own title bar: the
-// first text of its layout.
+// first text of its layout (a menu's window: the menu's name).
 QString FirstTextOf(CControlUI* root);
 
 }  // namespace lt::toolkit
