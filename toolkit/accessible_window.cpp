@@ -122,8 +122,12 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
     return nullptr;
 }
 
+// Events matter once a reader is on the bus, or has asked for an object
+// (without a platform bridge, as on the offscreen platform, only the
+// latter tells).
 bool Listening(const CControlUI* control) {
-    return QAccessible::isActive() && control != nullptr && control->GetManager() != nullptr;
+    return control != nullptr && control->GetManager() != nullptr &&
+           (QAccessible::isActive() || !Registry().empty());
 }
 
 void Send(QAccessibleInterface* iface, QAccessible::Event type) {

@@ -2,7 +2,8 @@
 """The program as a screen reader and UI automation meet it over AT-SPI.
 
 Run by app/tests/at_spi_session beside the program (LT_PROGRAM_PID), inside
-a network namespace of its own that has only loopback:
+scripts/at-spi-run and a network namespace of its own that has only
+loopback:
 
     at_spi_test.py DEVSIM            the checks
     at_spi_test.py --dump            prints the main window's tree
@@ -226,7 +227,7 @@ def start_devsim(devsim):
 def main():
     main_window = pump_until(lambda: window("frame", MAIN_TITLE), "the main window")
     if sys.argv[1:] == ["--dump"]:
-        print(dump(main_window))
+        print(dump(main_window))  # docs/accessibility.md shows it
         return 0
     devsim = start_devsim(sys.argv[1])
     try:
