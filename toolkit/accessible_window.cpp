@@ -2,7 +2,6 @@
 // and the events the controls report.
 
 #include <QAccessibleWidget>
-#include <QMessageBox>
 #include <algorithm>
 #include <unordered_map>
 
@@ -110,16 +109,50 @@ private:
     }
 };
 
+// A native widget in a role, named by a function of the widget.
+class CNamedWidget : public QAccessibleWidget {
+public:
+    CNamedWidget(QWidget* widget, QAccessible::Role role, QString (*name)(const QWidget*))
+        : QAccessibleWidget(widget, role), m_name(name) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? m_name(widget()) : QAccessibleWidget::text(t);
+    }
+
+private:
+    QString (*m_name)(const QWidget*);
+};
+
+QString TitleOf(const QWidget* widget) {
+    return widget->window()->windowTitle();
+}
+
+QString ButtonsName(const QWidget*) {
+    return QStringLiteral("Buttons");
+}
+
+// The message box (message_box.cpp) is a dialog of plain widgets; to a
+// reader it is an alert named by its caption, with its title bar and its
+// row of buttons named too.
+QAccessibleInterface* MessageBoxPart(const QString& className, QWidget* widget) {
+    const QLatin1String box("messagebox");
+    if (widget->objectName() == box && widget->isWindow())
+        return new CNamedWidget(widget, QAccessible::AlertMessage, TitleOf);
+    if (widget->window()->objectName() != box || widget->isWindow())
+        return nullptr;
+    if (widget->objectName() == QLatin1String("titlebar"))
+        return new CNamedWidget(widget, QAccessible::TitleBar, TitleOf);
+    if (className == QLatin1String("QDialogButtonBox"))
+        return new CNamedWidget(widget, QAccessible::Grouping, ButtonsName);
+    return nullptr;
+}
+
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (object == nullptr || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (CNativeWindow* window = CNativeWindow::FromWidget(widget))
         return new CAccessibleWindow(window);
-    // Qt gives a message box no role of its own; it is an alert.
-    if (className == QLatin1String("QMessageBox"))
-        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
-    return nullptr;
+    return MessageBoxPart(className, widget);
 }
 
 // Events matter once a reader is on the bus, or has asked for an object

@@ -24,8 +24,8 @@ from gi.repository import GLib
 LIMIT_S = 60  # a bound for hangs; the waits end at their event
 MAIN_TITLE = "LAN Trevisk"
 
-# Roles that say nothing of what a node is for.
-EMPTY_ROLES = {"unknown", "filler", "panel", "invalid"}
+# Roles that say nothing of what a node is for (a panel says it groups).
+EMPTY_ROLES = {"unknown", "filler", "invalid"}
 
 # What a user of the main window must find, by role and name.
 MAIN_WINDOW_MUST_HAVE = [
@@ -256,6 +256,10 @@ def main():
                                  [("text", "First Address"), ("table", "Address plan"),
                                   ("push button", "Apply")], "Close")
         check_site_menu(main_window)
+        check_row_menu(row, "Search result menu", "Network Settings…", "Network Settings",
+                       [("text", "IP Address"), ("text", "Subnet Mask"),
+                        ("push button", "Apply")], "Cancel")
+        check_message_box(main_window)
 
         do_action(find(main_window, "push button", "Close"), "Press")
         pump_until(program_ended, "the program to end after Close")
@@ -280,18 +284,42 @@ def check_dialog_after_press(main_window, button, title, must_have, close_with):
     check_dialog("dialog", title, must_have, close_with)
 
 
+def visible_popup(name):
+    for candidate in windows_of_role("frame"):
+        popup = find(candidate, "popup menu", name)
+        if popup is not None and candidate.getState().contains(pyatspi.STATE_VISIBLE):
+            return popup
+    return None
+
+
+def check_row_menu(row, menu_name, item, title, must_have, close_with):
+    """The context menu of a row, opened by a right click on it, and the
+    dialog of one of its items."""
+    box = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "click", "3"], check=True)
+    popup = pump_until(lambda: visible_popup(menu_name), f"the menu '{menu_name}'")
+    check_every_node_named(popup.parent, menu_name)
+    do_action(find(popup, "menu item", item), "Press")
+    check_dialog("dialog", title, must_have, close_with)
+
+
+def check_message_box(main_window):
+    """A message box is an alert named by its caption: here the one that
+    says a file is no firmware."""
+    field = find(main_window, "text", "Firmware")
+    field.queryEditableText().setTextContents(os.path.abspath(__file__))
+    do_action(find(main_window, "push button", "Upgrade"), "Press")
+    alert = pump_until(lambda: window("alert", "Reminder"), "the message box")
+    check_every_node_named(alert, "the message box")
+    do_action(find(alert, "push button", "OK"), "Press")
+    pump_until(lambda: window("alert", "Reminder") is None, "the message box to close")
+
+
 def check_site_menu(main_window):
     do_action(find(main_window, "push button", "Site ▾"), "Press")
 
-    def menu():
-        for candidate in windows_of_role("frame"):
-            popup = find(candidate, "popup menu")
-            if popup is not None and candidate.getState().contains(pyatspi.STATE_VISIBLE):
-                return popup
-        return None
-
-    popup = pump_until(menu, "the site menu")
-    check(popup.name == "Site menu", f"the site menu is called '{popup.name}'")
+    popup = pump_until(lambda: visible_popup("Site menu"), "the site menu")
     check_every_node_named(popup.parent, "the site menu")
     items = [n for n in children(popup) if n.getRoleName() == "menu item"]
     check([i.name for i in items][:2] == ["Open Site…", "Save Site As…"],
