@@ -54,6 +54,10 @@ MAIN_WINDOW_MUST_HAVE = [
     ("table column header", "Status"),
 ]
 
+LOGIN_MUST_HAVE = [("text", "User Name"), ("password text", "Password"),
+                   ("push button", "OK"), ("push button", "Cancel")]
+LOGIN_TAB_ORDER = ["User Name", "Password", "OK", "Cancel"]
+
 # The first stops of the Tab key in the main window, as a reader hears them.
 TAB_ORDER = ["Site ▾", "Minimise", "Close", "Search LAN", "Add Manually", "Search"]
 
@@ -210,6 +214,20 @@ def check_focus_follows_tab(focus):
           f"Shift+Tab moved the focus to '{focus.names[-1]}', expected '{TAB_ORDER[-2]}'")
 
 
+def check_dialog_tab_order(focus, order):
+    """Tab walks a dialog's controls round in the order its tree lists
+    them; the keys go to the dialog, which has the X input focus."""
+    heard = []
+    for _ in order:
+        before = len(focus.names)
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        pump_until(lambda: len(focus.names) > before, "a focus event in the dialog")
+        heard.append(focus.names[-1])
+    start = order.index(heard[0]) if heard[0] in order else -1
+    check(start >= 0 and heard == order[start:] + order[:start],
+          f"Tab in the dialog went {heard}, expected a round of {order}")
+
+
 def rows(table):
     return [r for r in children(table)
             if r.getRoleName() == "table row" and find(r, "table cell") is not None]
@@ -249,9 +267,14 @@ def main():
         pump_until(lambda: tick.getState().contains(pyatspi.STATE_CHECKED), "the row's tick")
 
         # With a result ticked, these open their dialogs.
-        check_dialog_after_press(main_window, "Add Selected…", "Device Login",
-                     [("text", "User Name"), ("password text", "Password"),
-                      ("push button", "OK"), ("push button", "Cancel")], "Cancel")
+        do_action(find(main_window, "push button", "Add Selected…"), "Press")
+        login = pump_until(lambda: window("dialog", "Device Login"), "the login dialog")
+        check_every_node_named(login, "Device Login")
+        check_has(login, LOGIN_MUST_HAVE, "Device Login")
+        check_dialog_tab_order(focus, LOGIN_TAB_ORDER)
+        do_action(find(login, "push button", "Cancel"), "Press")
+        pump_until(lambda: window("dialog", "Device Login") is None, "the login dialog to close")
+
         check_dialog_after_press(main_window, "Assign Addresses…", "Assign Addresses",
                                  [("text", "First Address"), ("table", "Address plan"),
                                   ("push button", "Apply")], "Close")
@@ -260,6 +283,19 @@ def main():
                        [("text", "IP Address"), ("text", "Subnet Mask"),
                         ("push button", "Apply")], "Cancel")
         check_message_box(main_window)
+
+        # The result joins the device list with the emulator's login; its
+        # row's menu leads to the information dialog.
+        do_action(find(main_window, "push button", "Add Selected…"), "Press")
+        login = pump_until(lambda: window("dialog", "Device Login"), "the login dialog")
+        find(login, "text", "User Name").queryEditableText().setTextContents("admin")
+        do_action(find(login, "push button", "OK"), "Press")
+        devices = find(main_window, "table", "Device list")
+        pump_until(lambda: rows(devices), "a row in the device list")
+        check_row_menu(rows(devices)[0], "Device menu", "Device Details", "Device Details",
+                       [("text", "IP"), ("text", "MAC"), ("password text", "Password"),
+                        ("push button", "OK")],
+                       "Cancel")
 
         do_action(find(main_window, "push button", "Close"), "Press")
         pump_until(program_ended, "the program to end after Close")
