@@ -186,7 +186,11 @@ QAccessible::Role CAccessibleControl::role() const {
 QAccessible::State CAccessibleControl::state() const {
     QAccessible::State state;
     QWidget* native = WindowOf(m_control);
-    if (!m_control->IsVisible() || native == nullptr || !native->isVisible()) {
+    if (native == nullptr) {
+        state.invisible = true;
+        return state;
+    }
+    if (!m_control->IsVisible() || !native->isVisible()) {
         state.invisible = true;
         state.offscreen = true;
     }

@@ -115,18 +115,26 @@ def program():
     return None
 
 
+def is_window(node, role, name=None):
+    # A window that closes while it is asked about is gone.
+    try:
+        return (node.getRoleName() == role and (name is None or node.name == name) and
+                node.getState().contains(pyatspi.STATE_VISIBLE))
+    except GLib.Error:
+        return False
+
+
 def window(role, name):
     app = program()
     for node in children(app) if app else []:
-        if node.getRoleName() == role and node.name == name and node.getState().contains(
-                pyatspi.STATE_VISIBLE):
+        if is_window(node, role, name):
             return node
     return None
 
 
 def windows_of_role(role):
     app = program()
-    return [n for n in children(app) if n.getRoleName() == role] if app else []
+    return [n for n in children(app) if is_window(n, role)] if app else []
 
 
 def find(root, role, name=None):
@@ -322,8 +330,11 @@ def check_dialog_after_press(main_window, button, title, must_have, close_with):
 
 def visible_popup(name):
     for candidate in windows_of_role("frame"):
-        popup = find(candidate, "popup menu", name)
-        if popup is not None and candidate.getState().contains(pyatspi.STATE_VISIBLE):
+        try:
+            popup = find(candidate, "popup menu", name)
+        except GLib.Error:
+            continue
+        if popup is not None:
             return popup
     return None
 
