@@ -199,11 +199,8 @@ void InstallAccessibility() {
 QAccessibleInterface* AccessibleOf(CControlUI* control) {
     if (control == nullptr || KindOf(control) == AccessibleKind::None)
         return nullptr;
-    if (CAccessibleControl* known = Registered(control)) {
-        // A label whose text was emptied is no object now; it returns with a
-        // new interface when it shows text again.
+    if (CAccessibleControl* known = Registered(control))
         return known;
-    }
     auto* made = new CAccessibleControl(control);
     Registry()[control] = QAccessible::registerAccessibleInterface(made);
     return made;
@@ -249,10 +246,9 @@ void NotifyAccessibleChildAdded(CControlUI* child) {
     const AccessibleKind kind = KindOf(child);
     if (kind == AccessibleKind::Row || kind == AccessibleKind::MenuItem) {
         // Only a list a reader has seen tells of its new rows.
-        auto* row = static_cast<CControlUI*>(child);
-        CControlUI* body = row->GetParent();
+        CControlUI* body = child->GetParent();
         if (body != nullptr && Registered(body->GetParent()) != nullptr)
-            Send(AccessibleOf(row), QAccessible::ObjectCreated);
+            Send(AccessibleOf(child), QAccessible::ObjectCreated);
         return;
     }
     if (CAccessibleControl* cell = RegisteredCellOf(child))
