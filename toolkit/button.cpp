@@ -8,6 +8,7 @@
 #include <QStyleOptionButton>
 #include <QWidget>
 
+#include "toolkit/accessible.h"
 #include "toolkit/internal/attributes.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/render_engine.h"
@@ -250,6 +251,7 @@ void COptionUI::Selected(bool selected, bool triggerEvent) {
         return;
     m_selected = selected;
     Invalidate();
+    lt::toolkit::NotifyAccessibleCheck(this);
     if (!m_manager)
         return;
     if (!m_group.empty()) {
@@ -260,6 +262,7 @@ void COptionUI::Selected(bool selected, bool triggerEvent) {
             if (option != this && option->m_selected) {
                 option->m_selected = false;
                 option->Invalidate();
+                lt::toolkit::NotifyAccessibleCheck(option);
             }
         }
     }

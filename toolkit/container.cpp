@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "toolkit/accessible.h"
 #include "toolkit/internal/application.h"
 #include "toolkit/internal/attributes.h"
 #include "toolkit/line_layout.h"
@@ -79,6 +80,7 @@ bool CContainerUI::AddAt(CControlUI* control, int index) {
         return false;
     m_items.insert(m_items.begin() + index, control);
     AdoptChild(control);
+    lt::toolkit::NotifyAccessibleChildAdded(control);
     return true;
 }
 
@@ -96,6 +98,7 @@ bool CContainerUI::RemoveAt(int index, bool doNotDestroy) {
     CControlUI* control = GetItemAt(index);
     if (!control)
         return false;
+    lt::toolkit::NotifyAccessibleChildRemoving(control);
     m_items.erase(m_items.begin() + index);
     if (doNotDestroy) {
         if (m_manager)
@@ -109,6 +112,8 @@ bool CContainerUI::RemoveAt(int index, bool doNotDestroy) {
 }
 
 void CContainerUI::RemoveAll() {
+    for (CControlUI* item : m_items)
+        lt::toolkit::NotifyAccessibleChildRemoving(item);
     std::vector<CControlUI*> items;
     items.swap(m_items);
     for (CControlUI* item : items)

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "toolkit/accessible.h"
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/fonts.h"
 #include "toolkit/paint_manager.h"
@@ -24,6 +25,7 @@ QRectF BorderRect(const RECT& rc, int size) {
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+    lt::toolkit::ForgetAccessibleControl(this);
     if (m_manager)
         m_manager->ReapControl(this);
 }
@@ -45,6 +47,12 @@ void CControlUI::SetText(LPCTSTR text) {
         return;
     m_text = text;
     Invalidate();
+    lt::toolkit::NotifyAccessibleText(this);
+}
+
+void CControlUI::SetAccessibleName(LPCTSTR name) {
+    m_accessibleName = name ? name : "";
+    lt::toolkit::NotifyAccessibleText(this);
 }
 
 void CControlUI::SetToolTip(LPCTSTR text) {
@@ -192,6 +200,8 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         SetName(value);
     } else if (Equals(name, "text")) {
         SetText(value);
+    } else if (Equals(name, "accessiblename")) {
+        SetAccessibleName(value);
     } else if (Equals(name, "tooltip")) {
         SetToolTip(value);
     } else if (Equals(name, "userdata")) {

@@ -55,6 +55,10 @@ public:
     virtual void SetText(LPCTSTR text);
     const CDuiString& GetToolTip() const { return m_toolTip; }
     void SetToolTip(LPCTSTR text);
+    // What assistive technology calls the control where its text does not
+    // say it (icon buttons, tick boxes); the layout's "accessiblename".
+    const CDuiString& GetAccessibleName() const { return m_accessibleName; }
+    void SetAccessibleName(LPCTSTR name);
     const CDuiString& GetUserData() const { return m_userData; }
     void SetUserData(LPCTSTR text);
     std::uintptr_t GetTag() const { return m_tag; }
@@ -186,6 +190,7 @@ protected:
     CDuiString m_name;
     CDuiString m_text;
     CDuiString m_toolTip;
+    CDuiString m_accessibleName;
     CDuiString m_userData;
     CDuiString m_bkImage;
     std::uintptr_t m_tag = 0;

@@ -296,6 +296,10 @@ CListBodyUI::~CListBodyUI() {
     delete m_scrollBar.data();
 }
 
+QScrollBar* CListBodyUI::ScrollBar() const {
+    return m_scrollBar;
+}
+
 LPCTSTR CListBodyUI::GetClass() const {
     return "ListBodyUI";
 }

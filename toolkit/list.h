@@ -129,6 +129,8 @@ public:
     int ScrollBarWidthFor(int height) const;
     // Scrolls so that the row lies inside the visible area.
     void EnsureVisible(int index);
+    // The native scroll bar, once the list has a window; null before.
+    QScrollBar* ScrollBar() const;
 
 protected:
     void OnAttached() override;

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "platform/module_directory.h"
+#include "toolkit/accessible.h"
 #include "toolkit/control.h"
 #include "toolkit/internal/application.h"
 #include "toolkit/internal/attributes.h"
@@ -400,6 +401,9 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
             Invalidate(FocusRingArea(control->GetPos()));
     }
     MoveSlot(m_focus, control, UIEVENT_KILLFOCUS, UIEVENT_SETFOCUS, m_mousePos);
+    // A native widget's own focus event speaks for its control.
+    if (control != nullptr && m_focus == control && control->FocusWidget() == nullptr)
+        lt::toolkit::NotifyAccessibleFocus(control);
 }
 
 bool CPaintManagerUI::MoveFocus(bool forward) {

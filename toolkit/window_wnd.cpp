@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "toolkit/accessible.h"
 #include "toolkit/control.h"
 #include "toolkit/internal/application.h"
 #include "toolkit/internal/native_window.h"
@@ -83,6 +84,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     LT_ASSERT_UI_THREAD();
     if (m_hWnd)
         return nullptr;
+    lt::toolkit::InstallAccessibility();
     QWidget* parent = CNativeWindow::FromWidget(hwndParent);
     CNativeWindow::WatchForeignDestroy([](QWidget* window) { DestroyWindow(window); });
     auto* native = new CNativeWindow(this, DeliverToWindow, parent, dwStyle, dwExStyle);
