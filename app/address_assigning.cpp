@@ -18,8 +18,9 @@ void CMainSearchWnd::AssignTickedResults() {
         return;
     }
     AssignRequest request;
+    request.inUse =
+        lt::discovery::AddressesInUse(m_searchResults, static_cast<size_t>(m_resultCount));
     for (int row = 0; row < m_resultCount; ++row) {
-        request.inUse.emplace_back(FieldText(m_searchResults[row].ip));
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
             request.devices.push_back(m_searchResults[row]);
@@ -27,9 +28,6 @@ void CMainSearchWnd::AssignTickedResults() {
     }
     if (request.devices.empty()) {
         return;
-    }
-    for (const lt::discovery::Subnet& own : lt::discovery::LocalNetworks()) {
-        request.inUse.push_back(lt::discovery::AddressText(own.address));
     }
     if (m_searchSeam) {
         // Tests never let the frames or the search leave loopback.

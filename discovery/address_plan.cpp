@@ -71,8 +71,25 @@ AddressPlan PlanAddresses(const PlanRequest& request) {
         plan.error = "the first address is the network's own or its broadcast address";
         return plan;
     }
+    const std::string subnet = SubnetText(Subnet{network, *mask});
     std::set<uint32_t> taken;
-    for (const std::string& text : request.inUse) {
+    if (!request.gateway.empty()) {
+        const std::optional<uint32_t> gateway = ParseAddress(request.gateway);
+        if (!gateway) {
+            plan.error = "the gateway is not a dotted quad";
+            plan.gatewayRefused = true;
+            return plan;
+        }
+        if ((*gateway & *mask) != network || *gateway == network || *gateway == broadcast) {
+            plan.error = "the gateway " + request.gateway + " is no host of " + subnet;
+            plan.gatewayRefused = true;
+            return plan;
+        }
+        taken.insert(*gateway);
+    }
+    std::vector<std::string> skipped = request.inUse;
+    skipped.push_back(request.dns);
+    for (const std::string& text : skipped) {
         if (std::optional<uint32_t> value = ParseAddress(text)) {
             taken.insert(*value);
         }
@@ -86,10 +103,21 @@ AddressPlan PlanAddresses(const PlanRequest& request) {
     }
     if (plan.addresses.size() < request.count) {
         plan.error = "only " + std::to_string(plan.addresses.size()) + " free address(es) from " +
-                     request.first + " to the end of " + SubnetText(Subnet{network, *mask}) +
+                     request.first + " to the end of " + subnet +
                      " for " + std::to_string(request.count) + " device(s)";
     }
     return plan;
+}
+
+std::vector<std::string> AddressesInUse(const DeviceRecord* results, size_t count) {
+    std::vector<std::string> inUse;
+    for (size_t i = 0; i < count; ++i) {
+        inUse.emplace_back(FieldText(results[i].ip));
+    }
+    for (const Subnet& own : LocalNetworks()) {
+        inUse.push_back(AddressText(own.address));
+    }
+    return inUse;
 }
 
 std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,

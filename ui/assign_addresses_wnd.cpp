@@ -132,10 +132,16 @@ bool CAssignAddressesWnd::MakePlan() {
     if (!ReadPort(m_dataPortEdit, dataPort) || !ReadPort(m_httpPortEdit, httpPort)) {
         return refuse("A port is a number from 1 to 65535, or empty to keep each device's own.");
     }
-    lt::discovery::AddressPlan plan =
-        lt::discovery::PlanAddresses({first, mask, m_assignments.size(), m_inUse});
+    lt::discovery::PlanRequest request;
+    request.first = first;
+    request.mask = mask;
+    request.count = m_assignments.size();
+    request.inUse = m_inUse;
+    request.gateway = gateway;
+    request.dns = dns;
+    lt::discovery::AddressPlan plan = lt::discovery::PlanAddresses(request);
     if (!plan.error.empty()) {
-        MarkEditBorder(m_firstEdit, false);
+        MarkEditBorder(plan.gatewayRefused ? m_gatewayEdit : m_firstEdit, false);
         return refuse("No plan: " + plan.error + ".");
     }
     for (size_t i = 0; i < m_assignments.size(); ++i) {
@@ -144,7 +150,8 @@ bool CAssignAddressesWnd::MakePlan() {
     m_values = {mask, gateway, std::string(dns), dataPort, httpPort};
     ShowPlan();
     ShowNotice(
-        "The plan skips every address another device or this PC already uses. "
+        "The plan skips every address another device, this PC, the gateway or the DNS "
+        "server already uses. "
         "Apply sends it; the devices restart.");
     return true;
 }

@@ -163,6 +163,49 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
     EXPECT_EQ(unconfirmed, 1);
 }
 
+// The window's plan leaves out this PC's address (127.0.0.1 here), the
+// gateway and the DNS server typed in, and refuses a gateway the devices
+// could not reach.
+TEST_F(Assigning, ThePlanSkipsThisPcTheGatewayAndTheDnsServer) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GE(AddCamera("127.0.0.7"), 0);
+    }
+    SearchAndWait();
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        RowTickBox(list, row)->SetCheck(true, false);
+    }
+    ModalWatch watch("assignaddresses_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* plan = dynamic_cast<CListUI*>(dialog->PaintManager().FindControl("planlist"));
+        auto* gateway = dynamic_cast<CEditUI*>(dialog->PaintManager().FindControl("gatewayedit"));
+        Type(*dialog, "firstedit", "127.0.0.1");
+        Type(*dialog, "maskedit", "255.255.255.0");
+        Type(*dialog, "gatewayedit", "127.0.0.2");
+        Type(*dialog, "dnsedit", "127.0.0.4");
+        Press(*dialog, "planbtn");
+        const char* expected[] = {"127.0.0.3", "127.0.0.5", "127.0.0.6"};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::NEW_IP_COLUMN), expected[row]);
+        }
+        EXPECT_TRUE(Enabled(*dialog, "applybtn"));
+
+        Type(*dialog, "gatewayedit", "127.0.1.1");
+        Press(*dialog, "planbtn");
+        EXPECT_NE(std::string(dialog->PaintManager().FindControl("notice")->GetText())
+                      .find("gateway 127.0.1.1 is no host of 127.0.0.0/24"),
+                  std::string::npos)
+            << dialog->PaintManager().FindControl("notice")->GetText();
+        EXPECT_EQ(gateway->GetBorderColor(), CAssignAddressesWnd::FAILED_BORDER);
+        EXPECT_EQ(CellText(plan, 0, CAssignAddressesWnd::NEW_IP_COLUMN), "");
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+    });
+    Click("assignbtn");
+    ASSERT_EQ(watch.Seen(), 1);
+}
+
 TEST_F(Assigning, OpensNothingWithoutATickedResult) {
     ASSERT_GE(AddCamera("127.0.0.7"), 0);
     SearchAndWait();
