@@ -24,6 +24,9 @@ void CMainSearchWnd::AssignTickedResults() {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
             request.devices.push_back(m_searchResults[row]);
+            request.macConflicts.push_back(
+                lt::discovery::MacConflict(m_searchResults, static_cast<size_t>(m_resultCount),
+                                           FieldText(m_searchResults[row].mac)));
         }
     }
     if (request.devices.empty()) {

@@ -28,12 +28,15 @@ void ToggleSelectedRowTick(CListUI* list, CCheckBoxUI* headerBox,
 // True when one of the first `resultCount` search rows is ticked.
 bool IsAnySearchResultTicked(CListUI* searchList, int resultCount);
 
-// The search list's column of the address.
+// The search list's columns of the address and the MAC.
 inline constexpr int SEARCH_IP_COLUMN = 2;
+inline constexpr int SEARCH_MAC_COLUMN = 3;
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 // Marks the address of results that share it with others (a conflict) or
-// that lie in none of the PC's networks, with a tooltip saying why.
+// that lie in none of the PC's networks, and the MAC of results that share
+// it with a result at another address (a cloned MAC), with a tooltip
+// saying why.
 void MarkSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
 // The device's row at `row`: made there when the list has `row` rows, else

@@ -54,6 +54,10 @@ int RunAssign(const CliOptions& options) {
         if (found == nullptr) {
             return ReportRunError(options, mac + ": no device with this MAC answered the search");
         }
+        const std::string conflict = discovery::MacConflict(results.data(), results.size(), mac);
+        if (!conflict.empty()) {
+            return ReportRunError(options, conflict);
+        }
         assignments.push_back(Assignment{*found, {}, AssignState::Planned});
     }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -120,12 +121,36 @@ std::vector<std::string> AddressesInUse(const DeviceRecord* results, size_t coun
     return inUse;
 }
 
+std::string MacConflict(const DeviceRecord* results, size_t count, std::string_view mac) {
+    std::vector<std::string_view> addresses;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view ip = FieldText(results[i].ip);
+        if (FieldText(results[i].mac) == mac &&
+            std::find(addresses.begin(), addresses.end(), ip) == addresses.end()) {
+            addresses.push_back(ip);
+        }
+    }
+    if (mac.empty() || addresses.size() < 2) {
+        return {};
+    }
+    std::string from;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        from += (i == 0 ? "" : i + 1 == addresses.size() ? " and " : ", ");
+        from += addresses[i];
+    }
+    return "MAC " + std::string(mac) + " answered from " + from +
+           ": a change sent to it reaches every one of them. Leave one device with this MAC "
+           "on the LAN and search again";
+}
+
 std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
                                     const std::vector<Subnet>& networks) {
     std::vector<ResultMark> marks(static_cast<size_t>(count > 0 ? count : 0));
     std::map<std::string_view, int> users;
+    std::map<std::string_view, std::set<std::string_view>> macAddresses;
     for (int i = 0; i < count; ++i) {
         ++users[FieldText(results[i].ip)];
+        macAddresses[FieldText(results[i].mac)].insert(FieldText(results[i].ip));
     }
     std::string named;
     for (const Subnet& subnet : networks) {
@@ -137,6 +162,9 @@ std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
         ResultMark& mark = marks[static_cast<size_t>(i)];
         const std::string_view ip = FieldText(results[i].ip);
         mark.sharedWith = users[ip] - 1;
+        const std::string_view mac = FieldText(results[i].mac);
+        // A device added by hand has no MAC yet: no conflict.
+        mark.macSharedWith = mac.empty() ? 0 : static_cast<int>(macAddresses[mac].size()) - 1;
         const std::optional<uint32_t> value = ParseAddress(ip);
         mark.reachable = false;
         for (const Subnet& subnet : networks) {
@@ -147,6 +175,10 @@ std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
         if (mark.sharedWith > 0) {
             mark.tooltip = "Address also used by " + std::to_string(mark.sharedWith) + " other " +
                            (mark.sharedWith == 1 ? "device" : "devices");
+        }
+        if (mark.macSharedWith > 0) {
+            mark.tooltip += (mark.tooltip.empty() ? "" : "\n") +
+                            MacConflict(results, static_cast<size_t>(count), mac);
         }
         if (!mark.reachable) {
             mark.tooltip += (mark.tooltip.empty() ? "" : "\n") +

@@ -63,6 +63,7 @@ std::vector<std::string> AddressesInUse(const DeviceRecord* results, size_t coun
 // What the search list shows beside a result's columns.
 struct ResultMark {
     int sharedWith = 0;     // other results with the same address
+    int macSharedWith = 0;  // other addresses that answered with the same MAC
     bool reachable = true;  // the address lies in one of the PC's networks
     std::string tooltip;    // why the row is marked; empty when it is not
 };
@@ -71,6 +72,11 @@ struct ResultMark {
 // device there is reachable, but it is never named in a tooltip).
 std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
                                     const std::vector<Subnet>& networks);
+
+// Empty when `mac` answered the search from at most one address; else why
+// it cannot be given an address: a change frame is addressed by MAC, so
+// every device that answers with it would take the same one.
+std::string MacConflict(const DeviceRecord* results, size_t count, std::string_view mac);
 
 // The IPv4 networks of the PC's interfaces that are up.
 std::vector<Subnet> LocalNetworks();

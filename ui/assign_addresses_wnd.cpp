@@ -127,6 +127,11 @@ bool CAssignAddressesWnd::MakePlan() {
         MarkEditBorder(m_maskEdit, false);
         return refuse("The subnet mask must be a run of ones followed by zeros.");
     }
+    for (const std::string& conflict : m_macConflicts) {
+        if (!conflict.empty()) {
+            return refuse("No plan: " + conflict + ".");
+        }
+    }
     std::optional<uint16_t> dataPort;
     std::optional<uint16_t> httpPort;
     if (!ReadPort(m_dataPortEdit, dataPort) || !ReadPort(m_httpPortEdit, httpPort)) {
@@ -284,6 +289,9 @@ void CAssignAddressesWnd::ShowPlan() {
         SetCellText(m_planList, row, NEW_IP_COLUMN, planned ? assignment.newIp.c_str() : "");
         SetCellText(m_planList, row, RESULT_COLUMN,
                     planned ? lt::discovery::AssignStateText(assignment.state) : "");
+        if (i < m_macConflicts.size() && !m_macConflicts[i].empty()) {
+            SetCellMark(m_planList, row, MAC_COLUMN, &CONFLICT_MARK, m_macConflicts[i].c_str());
+        }
         if (assignment.state == AssignState::NotConfirmed) {
             SetCellMark(m_planList, row, RESULT_COLUMN, &CONFLICT_MARK,
                         "No search reply with this MAC at the new address.");
@@ -345,6 +353,7 @@ UINT OpenAssignAddressesFor(CWindowWnd* owner, AssignRequest request) {
     auto* dialog = new CAssignAddressesWnd;
     dialog->m_devices = std::move(request.devices);
     dialog->m_inUse = std::move(request.inUse);
+    dialog->m_macConflicts = std::move(request.macConflicts);
     if (request.endpoints != nullptr) {
         dialog->m_endpoints = *request.endpoints;
     }

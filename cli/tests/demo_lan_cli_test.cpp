@@ -212,7 +212,7 @@ TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) 
     EXPECT_EQ(assign.status, 1) << assign.text;
     auto assigned = Devices(assign.text, "mac");
     for (const std::string& mac : macs) {
-        EXPECT_EQ(assigned[mac]["state"].toString(), "Assigned") << mac;
+        EXPECT_EQ(assigned[mac]["state"].toString(), "Answered at its new address") << mac;
     }
     EXPECT_EQ(assigned[lossy]["state"].toString(), "Not confirmed");
 
@@ -256,7 +256,8 @@ TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) 
     // The retry of the lost one takes the next free address.
     Output retry = Cli("assign --json --wait 5" + values + " " + lossy);
     EXPECT_EQ(retry.status, 0) << retry.text;
-    EXPECT_EQ(Devices(retry.text, "mac")[lossy]["state"].toString(), "Assigned");
+    EXPECT_EQ(Devices(retry.text, "mac")[lossy]["state"].toString(),
+              "Answered at its new address");
 
     auto after = Devices(Cli("search --json --idle 2").text, "mac");
     for (const std::string& mac : macs) {

@@ -172,6 +172,20 @@ TEST(MarkResults, SharedAddressesAndUnreachableOnes) {
     EXPECT_EQ(marks[4].tooltip, "Not in this PC's networks: 192.168.77.0/24");
     EXPECT_TRUE(marks[5].reachable);
 
+    // One MAC from two addresses: the one of a cloned device.
+    SetFieldText(results[2].mac, "00:1A:2B:00:00:07");
+    SetFieldText(results[3].mac, "00:1A:2B:00:00:07");
+    marks = MarkResults(results, 6, networks);
+    EXPECT_EQ(marks[3].macSharedWith, 1);
+    EXPECT_EQ(marks[3].tooltip,
+              "MAC 00:1A:2B:00:00:07 answered from 192.168.77.10 and 192.168.77.11: a change "
+              "sent to it reaches every one of them. Leave one device with this MAC on the LAN "
+              "and search again");
+    EXPECT_EQ(marks[2].macSharedWith, 1);
+    EXPECT_EQ(marks[0].macSharedWith, 0) << "no MAC is no conflict";
+    EXPECT_EQ(lt::discovery::MacConflict(results, 6, ""), "");
+    EXPECT_EQ(lt::discovery::MacConflict(results, 2, "00:1A:2B:00:00:07"), "");
+
     SetFieldText(results[1].ip, "10.20.30.40");
     marks = MarkResults(results, 6, {});
     EXPECT_EQ(marks[1].tooltip,
