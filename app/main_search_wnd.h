@@ -184,6 +184,9 @@ private:
     void FinishSite();
     void SiteChanged();
     void ShowSiteName();
+    // A site being loaded replaces the whole list when it is ready: an add
+    // meanwhile would vanish. True, with a note saying so, while it loads.
+    bool RefuseAddWhileSiteLoads();
     lt::site::SiteSnapshot TakeSiteSnapshot() const;
     // Replaces the working list by the site's devices.
     void ListSite(const lt::site::Site& site, const QHash<QString, QString>& passwords);

@@ -9,6 +9,7 @@
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
@@ -126,7 +127,9 @@ void CMainSearchWnd::SiteChanged() {
 
 void CMainSearchWnd::ShowSiteName() {
     if (m_controls.siteText != nullptr) {
-        m_controls.siteText->SetText(m_site->DisplayName().toStdString().c_str());
+        const QString name =
+            m_site->Loading() ? QStringLiteral("Loading site…") : m_site->DisplayName();
+        m_controls.siteText->SetText(name.toStdString().c_str());
     }
     if (m_controls.siteBtn != nullptr) {
         const QString where = m_site->Path().isEmpty()
@@ -134,6 +137,14 @@ void CMainSearchWnd::ShowSiteName() {
                                   : m_site->Path();
         m_controls.siteBtn->SetToolTip(where.toStdString().c_str());
     }
+}
+
+bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
+    if (!m_site->Loading()) {
+        return false;
+    }
+    ShowNote(SITE_LOADING);
+    return true;
 }
 
 lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
@@ -169,6 +180,11 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
     RefillDeviceList();
     if (m_controls.pathEdit != nullptr) {
         m_controls.pathEdit->SetText(site.firmwarePath.toStdString().c_str());
+    }
+    for (CLabelUI* hint : {m_controls.searchHint, m_controls.manualHint}) {
+        if (hint != nullptr && std::string_view(hint->GetText()) == SITE_LOADING) {
+            hint->SetText("");
+        }
     }
     ShowSiteName();
 }
@@ -292,6 +308,7 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
                  [this](const lt::site::Site& site, const QHash<QString, QString>& passwords) {
                      ListSite(site, passwords);
                  });
+    ShowSiteName();
 }
 
 void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
@@ -306,7 +323,7 @@ void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
-    if (m_upgradeRunning != 0) {
+    if (m_upgradeRunning != 0 || RefuseAddWhileSiteLoads()) {
         return;
     }
     CDuiString path;

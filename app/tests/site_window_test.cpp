@@ -14,6 +14,7 @@
 
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
+#include "app/notes.h"
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
 #include "devsim/firmware_image.h"
@@ -205,6 +206,37 @@ TEST_F(SiteWindow, TheListAndItsTicksComeBackAfterARestartLoggingInWithTheirPass
     for (const char* password : {"Pw-nvr-ü", "Pw-ipc"}) {
         EXPECT_FALSE(file.contains(password)) << password;
     }
+}
+
+// A site's devices are listed once the secret store has given their
+// passwords, and then replace the whole list: an add meanwhile is refused,
+// visibly, rather than lost.
+TEST_F(SiteWindow, AnAddWhileASiteLoadsIsRefusedVisiblyAndNotLost) {
+    const int camera = AddDevice("127.0.0.2", DEV_TYPE_IPC);
+    // Enough devices that asking the store for each takes many turns.
+    constexpr int SITE_DEVICES = 200;
+    lt::site::Site site = lt::site::NewSite();
+    for (int i = 0; i < SITE_DEVICES; ++i) {
+        site.devices.push_back({DEV_TYPE_IPC, "127.0.1." + std::to_string(i + 1), 5000, 80, "",
+                                "1.0", "admin", false});
+    }
+    const QString path = m_dir.filePath("big.json");
+    QString error;
+    ASSERT_TRUE(lt::site::SaveSiteFile(path, site, &error)) << error.toStdString();
+
+    AnswerOpen(path);
+    SiteMenu("menu_site_open");
+    ASSERT_TRUE(WaitFor([&] { return Text("sitetext") == "Loading site…"; }));
+    TypeIn("127.0.0.2", camera, 2, "admin", "");
+    EXPECT_EQ(Text("manualhintlbl"), SITE_LOADING);
+    EXPECT_EQ(DeviceList()->GetCount(), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == SITE_DEVICES; }));
+    EXPECT_EQ(Text("sitetext"), "big.json");
+    EXPECT_EQ(Text("manualhintlbl"), "");
+    Click("addmanualbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), SITE_DEVICES + 1);
+    EXPECT_EQ(Cell(DeviceList(), SITE_DEVICES, 3), "127.0.0.2");
 }
 
 TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) {
