@@ -276,7 +276,7 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     ASSERT_EQ(DeviceList()->GetCount(), 0);
     AnswerOpen(devicesCsv);
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped (already listed), 0 refused.");
     EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(Cell(DeviceList(), 0, 2), "DVR");
@@ -286,8 +286,64 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
 
     // A second import finds both listed.
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 2; }));
     EXPECT_EQ(m_messages[1], "Import: 0 added, 2 skipped (already listed), 0 refused.");
+}
+
+int ThreadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+// A file of many rows is read off the UI thread and listed a few rows a
+// turn, with the devices' threads started a few a turn: between two turns
+// of the event loop, never the whole file.
+TEST_F(SiteWindow, ALargeImportIsListedOverManyTurnsWithFewThreadsStartedEach) {
+    constexpr int ROWS = 1000;
+    QByteArray csv = "IP Address,Type\r\n";
+    for (int i = 0; i < ROWS; ++i) {
+        csv += QStringLiteral("127.1.%1.%2,IPC\r\n").arg(i / 250).arg(i % 250 + 1).toUtf8();
+    }
+    const QString path = m_dir.filePath("many.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+    }
+    // A beat on the UI thread, queued behind whatever the window queued:
+    // what changed between two beats happened within one turn.
+    int mostRowsInATurn = 0;
+    int mostThreadsInATurn = 0;
+    int rows = DeviceList()->GetCount();
+    int threads = ThreadsOfThisProcess();
+    bool beating = true;
+    std::function<void()> beat = [&] {
+        mostRowsInATurn = std::max(mostRowsInATurn, DeviceList()->GetCount() - rows);
+        mostThreadsInATurn = std::max(mostThreadsInATurn, ThreadsOfThisProcess() - threads);
+        rows = DeviceList()->GetCount();
+        threads = ThreadsOfThisProcess();
+        if (beating) {
+            QMetaObject::invokeMethod(qApp, beat, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(qApp, beat, Qt::QueuedConnection);
+    AnswerOpen(path);
+    SiteMenu("menu_site_import");
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
+    beating = false;
+    RunEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_messages[0], "Import: 1000 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(DeviceList()->GetCount(), ROWS);
+    EXPECT_EQ(Cell(DeviceList(), ROWS - 1, 3), "127.1.3.250");
+    // The rows of one turn of a search's add, the starts of one turn with
+    // a few threads of other work beside them.
+    EXPECT_LE(mostRowsInATurn, 64);
+    EXPECT_LE(mostThreadsInATurn, 64);
 }
 
 TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
@@ -308,7 +364,7 @@ TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
     }
     AnswerOpen(csv);
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     EXPECT_EQ(m_messages[0],
               "Import: 1 added, 1 skipped (already listed), 3 refused: line 4 (IP address), "
               "line 5 (data port), line 6 (user name).");
