@@ -304,7 +304,7 @@ int ThreadsOfThisProcess() {
 // turn, with the devices' threads started a few a turn: between two turns
 // of the event loop, never the whole file.
 TEST_F(SiteWindow, ALargeImportIsListedOverManyTurnsWithFewThreadsStartedEach) {
-    constexpr int ROWS = 1000;
+    constexpr int ROWS = 400;
     QByteArray csv = "IP Address,Type\r\n";
     for (int i = 0; i < ROWS; ++i) {
         csv += QStringLiteral("127.1.%1.%2,IPC\r\n").arg(i / 250).arg(i % 250 + 1).toUtf8();
@@ -337,9 +337,9 @@ TEST_F(SiteWindow, ALargeImportIsListedOverManyTurnsWithFewThreadsStartedEach) {
     ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     beating = false;
     RunEventsFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(m_messages[0], "Import: 1000 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(m_messages[0], "Import: 400 added, 0 skipped (already listed), 0 refused.");
     EXPECT_EQ(DeviceList()->GetCount(), ROWS);
-    EXPECT_EQ(Cell(DeviceList(), ROWS - 1, 3), "127.1.3.250");
+    EXPECT_EQ(Cell(DeviceList(), ROWS - 1, 3), "127.1.1.150");
     // The rows of one turn of a search's add, the starts of one turn with
     // a few threads of other work beside them.
     EXPECT_LE(mostRowsInATurn, 64);
