@@ -271,7 +271,8 @@ class ClonedMacCliTest : public DemoLanCliTest {
 protected:
     static constexpr const char* CLONED_MAC = "00:1A:2B:CC:00:01";
     std::string PresetArgs() const override {
-        return std::string(" --device kind=ipc,ip=192.168.77.60,mac=") + CLONED_MAC +
+        // The first one's version is made to run in a spreadsheet.
+        return std::string(" --device kind=ipc,ip=192.168.77.60,version==1+2,mac=") + CLONED_MAC +
                " --device kind=ipc,ip=192.168.77.61,clone-mac=true,mac=" + CLONED_MAC;
     }
     // Standard output and error together.
@@ -288,6 +289,9 @@ TEST_F(ClonedMacCliTest, AssignRefusesAClonedMacAndPlansAroundTheRouter) {
     const std::string second = byIp["192.168.77.12"]["mac"].toString().toStdString();
     const std::string third = byIp["192.168.77.13"]["mac"].toString().toStdString();
     ASSERT_FALSE(first.empty() || second.empty() || third.empty());
+    // search --csv writes a cell that starts as a formula as text.
+    const Output csv = Cli("search --csv --idle 2");
+    EXPECT_NE(csv.text.find(",'=1+2,"), std::string::npos) << csv.text;
     const std::string mask = " --mask 255.255.255.0 --idle 2 ";
 
     // This PC is .2; the router and the name server are never handed out.
