@@ -18,18 +18,19 @@ void CMainSearchWnd::AssignTickedResults() {
         return;
     }
     AssignRequest request;
+    request.inUse =
+        lt::discovery::AddressesInUse(m_searchResults, static_cast<size_t>(m_resultCount));
     for (int row = 0; row < m_resultCount; ++row) {
-        request.inUse.emplace_back(FieldText(m_searchResults[row].ip));
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
             request.devices.push_back(m_searchResults[row]);
+            request.macConflicts.push_back(
+                lt::discovery::MacConflict(m_searchResults, static_cast<size_t>(m_resultCount),
+                                           FieldText(m_searchResults[row].mac)));
         }
     }
     if (request.devices.empty()) {
         return;
-    }
-    for (const lt::discovery::Subnet& own : lt::discovery::LocalNetworks()) {
-        request.inUse.push_back(lt::discovery::AddressText(own.address));
     }
     if (m_searchSeam) {
         // Tests never let the frames or the search leave loopback.

@@ -125,6 +125,9 @@ void CMainSearchWnd::AddPendingResults() {
 }
 
 void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
+    if (RefuseAddWhileSiteLoads()) {
+        return;
+    }
     if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
         ShowNote(NOTHING_TICKED_TO_ADD);
         return;
@@ -133,6 +136,9 @@ void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
 }
 
 void CMainSearchWnd::AddTickedResultsWithLogin() {
+    if (RefuseAddWhileSiteLoads()) {
+        return;
+    }
     if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
         ShowNote(NOTHING_TICKED_TO_ADD);
         return;
@@ -148,6 +154,9 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
 }
 
 void CMainSearchWnd::AddDeviceByHand() {
+    if (RefuseAddWhileSiteLoads()) {
+        return;
+    }
     const int kindIndex =
         m_controls.devTypeCombo != nullptr ? m_controls.devTypeCombo->SelectedIndex() : -1;
     const EntryCheck check =

@@ -98,7 +98,19 @@ void MarkSearchList(CListUI* list, const DeviceRecord* results, int count) {
         const CellMark* look = mark.sharedWith > 0 ? &CONFLICT_MARK
                                : !mark.reachable   ? &UNREACHABLE_MARK
                                                    : nullptr;
-        SetCellMark(list, i, SEARCH_IP_COLUMN, look, mark.tooltip.c_str());
+        struct {
+            int column;
+            const CellMark* look;
+        } cells[] = {{SEARCH_IP_COLUMN, look},
+                     {SEARCH_MAC_COLUMN, mark.macSharedWith > 0 ? &CONFLICT_MARK : nullptr}};
+        // The row holds one tooltip for both cells: the plain cell goes
+        // first, so that putting it back does not clear the other's.
+        if (cells[0].look != nullptr) {
+            std::swap(cells[0], cells[1]);
+        }
+        for (const auto& cell : cells) {
+            SetCellMark(list, i, cell.column, cell.look, mark.tooltip.c_str());
+        }
     }
 }
 

@@ -51,7 +51,9 @@ enum DeviceColumn : int {
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 // Marks the address of results that share it with others (a conflict) or
-// that lie in none of the PC's networks, with a tooltip saying why.
+// that lie in none of the PC's networks, and the MAC of results that share
+// it with a result at another address (a cloned MAC), with a tooltip
+// saying why.
 void MarkSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
 // The device's row at `row`: made there when the list has `row` rows, else

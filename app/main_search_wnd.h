@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/main_window_controls.h"
@@ -21,6 +22,7 @@
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "site/device_csv.h"
 #include "site/site_session.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/ui_string.h"
@@ -187,11 +189,19 @@ private:
     void FinishSite();
     void SiteChanged();
     void ShowSiteName();
+    // A site being loaded replaces the whole list when it is ready: an add
+    // meanwhile would vanish. True, with a note saying so, while it loads.
+    bool RefuseAddWhileSiteLoads();
     lt::site::SiteSnapshot TakeSiteSnapshot() const;
     // Replaces the working list by the site's devices.
     void ListSite(const lt::site::Site& site, const QHash<QString, QString>& passwords);
-    // The device, or null when its address is listed already.
-    CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password);
+    // The device, or null when its address is listed already. `startNow`
+    // false leaves its thread to the per-turn starts (AppendDevice).
+    CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password,
+                                  bool startNow = true);
+    // Lists the next devices of the import in m_import, and ends it with
+    // its summary once all are listed.
+    void ListImportedDevices();
     void LogDevice(const char* action, const DeviceRecord& record, const QString& detail);
     void LogAdded(const CUpgradeDevice& device, const char* how);
     // An upgrade's start (false: it could not start), its result, and the
@@ -352,6 +362,17 @@ private:
     };
     static constexpr size_t ADDS_PER_TURN = 64;
     std::deque<PendingAdd> m_pendingAdds;
+    // A CSV import: read and checked off the UI thread, then listed
+    // ADDS_PER_TURN devices a turn (site_commands.cpp).
+    struct PendingImport {
+        lt::site::ImportResult result;
+        std::string how;
+        size_t next = 0;  // the first of result.added not listed yet
+        std::unordered_set<int> listedMeanwhile;  // lines listed since the file was read
+    };
+    bool m_importing = false;
+    uint64_t m_importGeneration = 0;
+    PendingImport m_import;
     // Listed devices whose status threads are still to be started.
     std::vector<CUpgradeDevice*> m_pendingStatusStarts;
 

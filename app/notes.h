@@ -13,3 +13,4 @@ inline constexpr const char* ADDRESS_ALREADY_LISTED =
     "A device at this address is already in the device list.";
 inline constexpr const char* NOTHING_TICKED_TO_UPGRADE =
     "Tick the devices to upgrade in the device list first.";
+inline constexpr const char* SITE_LOADING = "Loading site… Devices can be added once it is listed.";

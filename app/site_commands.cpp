@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <unordered_set>
+
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
+#include "app/turn_budget.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
@@ -22,6 +26,7 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/background_work.h"
 #include "ui/menu_wnd.h"
 #include "ui/window_frame.h"
 
@@ -127,7 +132,9 @@ void CMainSearchWnd::SiteChanged() {
 
 void CMainSearchWnd::ShowSiteName() {
     if (m_controls.siteText != nullptr) {
-        m_controls.siteText->SetText(m_site->DisplayName().toStdString().c_str());
+        const QString name =
+            m_site->Loading() ? QStringLiteral("Loading site…") : m_site->DisplayName();
+        m_controls.siteText->SetText(name.toStdString().c_str());
     }
     if (m_controls.siteBtn != nullptr) {
         const QString where = m_site->Path().isEmpty()
@@ -135,6 +142,14 @@ void CMainSearchWnd::ShowSiteName() {
                                   : m_site->Path();
         m_controls.siteBtn->SetToolTip(where.toStdString().c_str());
     }
+}
+
+bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
+    if (!m_site->Loading()) {
+        return false;
+    }
+    ShowNote(SITE_LOADING);
+    return true;
 }
 
 lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
@@ -157,8 +172,14 @@ lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
 
 void CMainSearchWnd::ListSite(const lt::site::Site& site,
                               const QHash<QString, QString>& passwords) {
-    // Results of an add click still being listed belong to the list that goes.
+    // Results of an add click and an import still being listed belong to
+    // the list that goes.
     m_pendingAdds.clear();
+    if (m_importing) {
+        m_importing = false;
+        ++m_importGeneration;
+        m_import = PendingImport{};
+    }
     OwnedDevices old;
     old.swap(m_devices);
     for (std::unique_ptr<CUpgradeDevice>& device : old) {
@@ -171,11 +192,16 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
     if (m_controls.pathEdit != nullptr) {
         m_controls.pathEdit->SetText(site.firmwarePath.toStdString().c_str());
     }
+    for (CLabelUI* hint : {m_controls.searchHint, m_controls.manualHint}) {
+        if (hint != nullptr && std::string_view(hint->GetText()) == SITE_LOADING) {
+            hint->SetText("");
+        }
+    }
     ShowSiteName();
 }
 
 CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
-                                              const std::string& password) {
+                                              const std::string& password, bool startNow) {
     auto device = std::make_unique<CUpgradeDevice>();
     device->UpdateRecord([&](DeviceRecord& record) {
         record.devType = saved.devType;
@@ -191,7 +217,7 @@ CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
         return nullptr;
     }
     CUpgradeDevice* listed = device.get();
-    AppendDevice(std::move(device));
+    AppendDevice(std::move(device), startNow);
     return listed;
 }
 
@@ -292,6 +318,7 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
                  [this](const lt::site::Site& site, const QHash<QString, QString>& passwords) {
                      ListSite(site, passwords);
                  });
+    ShowSiteName();
 }
 
 void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
@@ -306,38 +333,98 @@ void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
-    if (m_upgradeRunning != 0) {
+    if (m_upgradeRunning != 0 || m_importing || RefuseAddWhileSiteLoads()) {
         return;
     }
     CDuiString path;
     if (!ShowOpenFileDialog(m_hWnd, CSV_FILTER, path)) {
         return;
     }
-    QFile file(Text(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString text =
-            QStringLiteral("%1 could not be read: %2").arg(Text(path), file.errorString());
-        MessageBoxA(m_hWnd, text.toStdString().c_str(), "Import", MB_OK | MB_ICONERROR);
+    // A file of thousands of rows takes seconds to read and check: off the
+    // UI thread, against the addresses listed now. What is listed by the
+    // time a row's turn comes is checked again then.
+    std::unordered_set<std::string> listed;
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        listed.emplace(FieldText(device->m_record.ip));
+    }
+    struct Read {
+        QString error;
+        lt::site::ImportResult result;
+    };
+    m_importing = true;
+    const uint64_t generation = ++m_importGeneration;
+    const QString file = Text(path);
+    lt::ui::RunInBackground<Read>(
+        m_poster,
+        [file, listed = std::move(listed)] {
+            Read read;
+            QFile input(file);
+            if (!input.open(QIODevice::ReadOnly)) {
+                read.error = QStringLiteral("%1 could not be read: %2").arg(file, input.errorString());
+                return read;
+            }
+            read.result = lt::site::ImportDevicesCsv(
+                input.readAll(), [&listed](const std::string& ip) { return listed.count(ip) != 0; });
+            return read;
+        },
+        [this, generation, file](Read read) {
+            // A site opened meanwhile has replaced the list the file was for.
+            if (generation != m_importGeneration) {
+                return;
+            }
+            if (!read.error.isEmpty()) {
+                m_importing = false;
+                MessageBoxA(m_hWnd, read.error.toStdString().c_str(), "Import",
+                            MB_OK | MB_ICONERROR);
+                return;
+            }
+            m_import = PendingImport{};
+            m_import.result = std::move(read.result);
+            m_import.how = "imported from " + QFileInfo(file).fileName().toStdString();
+            ListImportedDevices();
+        });
+}
+
+void CMainSearchWnd::ListImportedDevices() {
+    // A site being opened replaces the list: the rest would vanish with it.
+    if (RefuseAddWhileSiteLoads()) {
+        m_importing = false;
+        m_import = PendingImport{};
         return;
     }
-    const lt::site::ImportResult result =
-        lt::site::ImportDevicesCsv(file.readAll(), [this](const std::string& ip) {
-            DeviceRecord record{};
-            SetFieldText(record.ip, ip);
-            return IsListed(record);
-        });
-    const std::string how = "imported from " + QFileInfo(Text(path)).fileName().toStdString();
-    for (const lt::site::ImportedDevice& imported : result.added) {
-        if (const CUpgradeDevice* added =
-                AddSiteDevice(imported.device, imported.password.value_or(std::string()))) {
-            LogAdded(*added, how.c_str());
+    lt::site::ImportResult& result = m_import.result;
+    // A few rows a turn, as for the search's results, and their threads
+    // started by the per-turn starts: the window keeps answering.
+    TurnBudget budget(ADDS_PER_TURN, STARTS_TIME_PER_TURN);
+    while (m_import.next < result.added.size() && budget.TakeOne()) {
+        const lt::site::ImportedDevice& imported = result.added[m_import.next++];
+        if (const CUpgradeDevice* added = AddSiteDevice(
+                imported.device, imported.password.value_or(std::string()), false)) {
+            LogAdded(*added, m_import.how.c_str());
+            AppendDeviceRow();
+        } else {
+            m_import.listedMeanwhile.insert(imported.line);
         }
     }
-    if (!result.added.empty()) {
-        RefillDeviceList();
+    if (m_import.next < result.added.size()) {
+        const uint64_t generation = m_importGeneration;
+        m_poster.Post([this, generation] {
+            if (generation == m_importGeneration) {
+                ListImportedDevices();
+            }
+        });
+        return;
     }
-    MessageBoxA(m_hWnd, lt::site::ImportSummary(result).toStdString().c_str(), "Import",
-                MB_OK | MB_ICONINFORMATION);
+    // Those listed by something else since the file was read were skipped.
+    const std::unordered_set<int>& meanwhile = m_import.listedMeanwhile;
+    std::erase_if(result.added, [&meanwhile](const lt::site::ImportedDevice& imported) {
+        return meanwhile.count(imported.line) != 0;
+    });
+    result.skippedLines.insert(result.skippedLines.end(), meanwhile.begin(), meanwhile.end());
+    m_importing = false;
+    const std::string summary = lt::site::ImportSummary(result).toStdString();
+    m_import = PendingImport{};
+    MessageBoxA(m_hWnd, summary.c_str(), "Import", MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {

@@ -54,17 +54,20 @@ int RunAssign(const CliOptions& options) {
         if (found == nullptr) {
             return ReportRunError(options, mac + ": no device with this MAC answered the search");
         }
+        const std::string conflict = discovery::MacConflict(results.data(), results.size(), mac);
+        if (!conflict.empty()) {
+            return ReportRunError(options, conflict);
+        }
         assignments.push_back(Assignment{*found, {}, AssignState::Planned});
     }
 
-    discovery::PlanRequest request{
-        *options.firstAddress, *options.change.mask, assignments.size(), {}};
-    for (const DeviceRecord& record : results) {
-        request.inUse.emplace_back(FieldText(record.ip));
-    }
-    for (const discovery::Subnet& own : discovery::LocalNetworks()) {
-        request.inUse.push_back(discovery::AddressText(own.address));
-    }
+    discovery::PlanRequest request;
+    request.first = *options.firstAddress;
+    request.mask = *options.change.mask;
+    request.count = assignments.size();
+    request.inUse = discovery::AddressesInUse(results.data(), results.size());
+    request.gateway = *options.change.gateway;
+    request.dns = options.change.dns.value_or(std::string());
     const discovery::AddressPlan plan = discovery::PlanAddresses(request);
     if (!plan.error.empty()) {
         return ReportRunError(options, plan.error);

@@ -78,12 +78,18 @@ int RunCli(int argc, char** argv) {
     if (!password) {
         return UsageError("--password-stdin: standard input holds no line");
     }
+    // Read while Ctrl+C still ends the program: a file on a slow or hung
+    // mount must not hold it up with the signals blocked.
+    std::optional<site::SiteLoad> load;
+    if (!options.site.empty()) {
+        load = site::LoadSiteFile(QString::fromStdString(options.site));
+    }
     // Before the secret store's and the SDK's threads exist, so that every
     // thread inherits it; a search alone ends on Ctrl+C as any program does.
     // A Ctrl+C while the secret store is asked waits in the signal mask and
     // stops the run as soon as it begins.
     BlockStopSignals();
-    if (options.site.empty()) {
+    if (!load) {
         return RunWithSdk(options, NamedDevices(options, *password));
     }
     // The secret store answers through an event loop.
@@ -91,7 +97,7 @@ int RunCli(int argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) {
         application.emplace(argc, argv);
     }
-    const RunDevices run = SiteDevices(options, *password);
+    const RunDevices run = SiteDevices(options, *load, *password);
     if (!run.error.empty()) {
         return run.usage ? UsageError(run.error) : ReportRunError(options, run.error);
     }

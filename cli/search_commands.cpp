@@ -9,6 +9,7 @@
 #include "cli/report.h"
 #include "discovery/device_kind.h"
 #include "discovery/search_engine.h"
+#include "site/csv.h"
 
 namespace lt::cli {
 
@@ -18,7 +19,10 @@ using discovery::KindPlace;
 
 namespace {
 
-std::string CsvField(const std::string& text) {
+// Written as the program's own exports are, with a cell that starts as a
+// formula guarded (site/csv.h).
+std::string CsvField(const std::string& given) {
+    const std::string text = site::GuardedCell(QString::fromStdString(given)).toStdString();
     if (text.find_first_of(",\"\n\r") == std::string::npos) {
         return text;
     }

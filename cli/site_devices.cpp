@@ -57,9 +57,8 @@ RunDevices NamedDevices(const CliOptions& options, const std::string& password) 
     return run;
 }
 
-RunDevices SiteDevices(const CliOptions& options, const std::string& fallback) {
-    const QString path = QString::fromStdString(options.site);
-    const site::SiteLoad load = site::LoadSiteFile(path);
+RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
+                       const std::string& fallback) {
     if (load.problem != site::SiteProblem::None) {
         return Refused(load.message.toStdString(), false);
     }

@@ -5,6 +5,7 @@
 
 #include "cli/device_login.h"
 #include "cli/options.h"
+#include "site/site_file.h"
 
 namespace lt::cli {
 
@@ -25,7 +26,9 @@ RunDevices NamedDevices(const CliOptions& options, const std::string& password);
 // named, with the site's data ports (an address written as IP:PORT keeps its
 // port) and login names (--user where the site has none). Each password
 // comes from the secret store, or is `fallback` when the store has none or
-// cannot be read. The site file is only read. Needs a QCoreApplication.
-RunDevices SiteDevices(const CliOptions& options, const std::string& fallback);
+// cannot be read. `load` is the site file as read (site::LoadSiteFile); a
+// refused one is the run's error. Needs a QCoreApplication.
+RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
+                       const std::string& fallback);
 
 }  // namespace lt::cli

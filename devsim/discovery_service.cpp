@@ -120,23 +120,29 @@ void DiscoveryService::Answer(const sockaddr_in& from) {
 }
 
 void DiscoveryService::ApplyChange(const DeviceRecord& record) {
-    Device* device = m_impl.FindByMac(std::string(FieldText(record.mac)));
-    if (device == nullptr || device->status != DeviceStatus::Running) {
+    // A frame is addressed by MAC only: every clone takes it.
+    for (Device* device : m_impl.AllByMac(std::string(FieldText(record.mac)))) {
+        ApplyChangeTo(*device, record);
+    }
+}
+
+void DiscoveryService::ApplyChangeTo(Device& device, const DeviceRecord& record) {
+    if (device.status != DeviceStatus::Running) {
         return;
     }
-    if (device->config.faults.dropNetworkChanges > 0) {
-        --device->config.faults.dropNetworkChanges;
-        m_impl.Log(*device, "NetworkChange dropped");
+    if (device.config.faults.dropNetworkChanges > 0) {
+        --device.config.faults.dropNetworkChanges;
+        m_impl.Log(device, "NetworkChange dropped");
         return;
     }
     std::optional<NetworkSettings> settings = SettingsFromRecord(record);
     if (!settings) {
-        m_impl.Log(*device, "NetworkChange refused");
+        m_impl.Log(device, "NetworkChange refused");
         return;
     }
-    device->TakeSettings(*settings);
-    m_impl.Log(*device, "NetworkChange " + settings->ip + ":" + std::to_string(settings->dataPort));
-    m_impl.Reboot(*device);
+    device.TakeSettings(*settings);
+    m_impl.Log(device, "NetworkChange " + settings->ip + ":" + std::to_string(settings->dataPort));
+    m_impl.Reboot(device);
 }
 
 }  // namespace lt::devsim

@@ -11,8 +11,10 @@
 
 namespace lt::devsim {
 
+struct Device;
+
 // The UDP side of every device: one socket answers searches for all running
-// devices and applies network changes addressed to one of them.
+// devices and applies network changes to the devices with the MAC they name.
 class DiscoveryService : public Watched {
 public:
     explicit DiscoveryService(Emulator::Impl& impl) : m_impl(impl) {}
@@ -26,6 +28,7 @@ public:
 private:
     void Answer(const sockaddr_in& from);
     void ApplyChange(const DeviceRecord& record);
+    void ApplyChangeTo(Device& device, const DeviceRecord& record);
 
     Emulator::Impl& m_impl;
     int m_fd = -1;

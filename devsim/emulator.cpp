@@ -1,5 +1,7 @@
 #include "devsim/emulator.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -115,7 +117,7 @@ int Emulator::Impl::AddDevice(const DeviceConfig& config, std::string* error) {
     auto device = std::make_unique<Device>();
     device->index = index;
     device->config = CompleteConfig(config, index);
-    if (m_byMac.count(device->config.mac) != 0) {
+    if (m_byMac.count(device->config.mac) != 0 && !config.cloneMac) {
         if (error != nullptr) {
             *error = "mac " + device->config.mac + " is taken";
         }
@@ -151,8 +153,19 @@ Device* Emulator::Impl::GetDevice(int index) const {
 }
 
 Device* Emulator::Impl::FindByMac(const std::string& mac) const {
-    auto it = m_byMac.find(mac);
-    return it == m_byMac.end() ? nullptr : GetDevice(it->second);
+    const std::vector<Device*> all = AllByMac(mac);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<Device*> Emulator::Impl::AllByMac(const std::string& mac) const {
+    std::vector<Device*> all;
+    const auto [begin, end] = m_byMac.equal_range(mac);
+    for (auto it = begin; it != end; ++it) {
+        all.push_back(GetDevice(it->second));
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Device* a, const Device* b) { return a->index < b->index; });
+    return all;
 }
 
 bool Emulator::Impl::OpenListener(Device& device, std::string* error) {

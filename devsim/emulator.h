@@ -52,6 +52,9 @@ struct Faults {
 struct DeviceConfig {
     uint32_t kind = DEV_TYPE_IPC;  // DEV_TYPE_* or any other code
     std::string mac;               // empty: made from the seed
+    // The mac may be one an earlier device has already, as on a cloned
+    // device: both answer with it and both take a change frame sent to it.
+    bool cloneMac = false;
     std::string ip = "127.0.0.1";  // the address the device binds to
     uint16_t dataPort = 0;         // 0 picks a free port; read it back
     uint16_t httpPort = 80;

@@ -31,6 +31,8 @@ public:
 
     Device* GetDevice(int index) const;
     Device* FindByMac(const std::string& mac) const;
+    // Every device with this mac, in the order they were added.
+    std::vector<Device*> AllByMac(const std::string& mac) const;
     const std::vector<std::unique_ptr<Device>>& Devices() const { return m_devices; }
     const EmulatorOptions& Options() const { return m_options; }
     EventLoop& Loop() { return m_loop; }
@@ -61,7 +63,7 @@ private:
     EmulatorOptions m_options;
     EventLoop m_loop;
     std::vector<std::unique_ptr<Device>> m_devices;
-    std::unordered_map<std::string, int> m_byMac;
+    std::unordered_multimap<std::string, int> m_byMac;
     std::unordered_map<SdkSession*, std::unique_ptr<SdkSession>> m_sessions;
     std::unordered_map<Device*, std::unique_ptr<DataListener>> m_listeners;
     std::unique_ptr<DiscoveryService> m_discovery;

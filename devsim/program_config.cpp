@@ -98,6 +98,14 @@ const Field FIELDS[] = {
          return kind.has_value();
      }},
     {"mac", [](DeviceConfig& d, const std::string& v) { return SetText(d.mac, v, 24); }},
+    {"clone-mac",
+     [](DeviceConfig& d, const std::string& v) {
+         std::optional<bool> b = ParseBool(v);
+         if (b) {
+             d.cloneMac = *b;
+         }
+         return b.has_value();
+     }},
     {"ip", [](DeviceConfig& d, const std::string& v) { return SetAddress(d.ip, v); }},
     {"port",
      [](DeviceConfig& d, const std::string& v) { return SetUnsigned(d.dataPort, v, 65535); }},
@@ -459,7 +467,8 @@ const char* UsageText() {
            "\n"
            "  --config FILE          JSON configuration (see docs/devsim.md)\n"
            "  --device SETTINGS      one device: key=value,... with the keys\n"
-           "                         kind ip port http mac id version mask gateway dns\n"
+           "                         kind ip port http mac clone-mac id version mask\n"
+           "                         gateway dns\n"
            "                         user password seed reboot-ms install-ms\n"
            "                         login-delay-ms reject-credentials drop-after-login-ms\n"
            "                         drop-at-percent refuse-upgrade fail-at-percent\n"

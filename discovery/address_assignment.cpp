@@ -11,7 +11,8 @@ const char* AssignStateText(AssignState state) {
         case AssignState::Sent:
             return "Sent";
         case AssignState::Assigned:
-            return "Assigned";
+            // A reply is no proof of who sent it: this is what is known.
+            return "Answered at its new address";
         case AssignState::NotConfirmed:
             return "Not confirmed";
     }

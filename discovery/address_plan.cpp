@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -71,8 +72,25 @@ AddressPlan PlanAddresses(const PlanRequest& request) {
         plan.error = "the first address is the network's own or its broadcast address";
         return plan;
     }
+    const std::string subnet = SubnetText(Subnet{network, *mask});
     std::set<uint32_t> taken;
-    for (const std::string& text : request.inUse) {
+    if (!request.gateway.empty()) {
+        const std::optional<uint32_t> gateway = ParseAddress(request.gateway);
+        if (!gateway) {
+            plan.error = "the gateway is not a dotted quad";
+            plan.gatewayRefused = true;
+            return plan;
+        }
+        if ((*gateway & *mask) != network || *gateway == network || *gateway == broadcast) {
+            plan.error = "the gateway " + request.gateway + " is no host of " + subnet;
+            plan.gatewayRefused = true;
+            return plan;
+        }
+        taken.insert(*gateway);
+    }
+    std::vector<std::string> skipped = request.inUse;
+    skipped.push_back(request.dns);
+    for (const std::string& text : skipped) {
         if (std::optional<uint32_t> value = ParseAddress(text)) {
             taken.insert(*value);
         }
@@ -86,18 +104,53 @@ AddressPlan PlanAddresses(const PlanRequest& request) {
     }
     if (plan.addresses.size() < request.count) {
         plan.error = "only " + std::to_string(plan.addresses.size()) + " free address(es) from " +
-                     request.first + " to the end of " + SubnetText(Subnet{network, *mask}) +
+                     request.first + " to the end of " + subnet +
                      " for " + std::to_string(request.count) + " device(s)";
     }
     return plan;
+}
+
+std::vector<std::string> AddressesInUse(const DeviceRecord* results, size_t count) {
+    std::vector<std::string> inUse;
+    for (size_t i = 0; i < count; ++i) {
+        inUse.emplace_back(FieldText(results[i].ip));
+    }
+    for (const Subnet& own : LocalNetworks()) {
+        inUse.push_back(AddressText(own.address));
+    }
+    return inUse;
+}
+
+std::string MacConflict(const DeviceRecord* results, size_t count, std::string_view mac) {
+    std::vector<std::string_view> addresses;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view ip = FieldText(results[i].ip);
+        if (FieldText(results[i].mac) == mac &&
+            std::find(addresses.begin(), addresses.end(), ip) == addresses.end()) {
+            addresses.push_back(ip);
+        }
+    }
+    if (mac.empty() || addresses.size() < 2) {
+        return {};
+    }
+    std::string from;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        from += (i == 0 ? "" : i + 1 == addresses.size() ? " and " : ", ");
+        from += addresses[i];
+    }
+    return "MAC " + std::string(mac) + " answered from " + from +
+           ": a change sent to it reaches every one of them. Leave one device with this MAC "
+           "on the LAN and search again";
 }
 
 std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
                                     const std::vector<Subnet>& networks) {
     std::vector<ResultMark> marks(static_cast<size_t>(count > 0 ? count : 0));
     std::map<std::string_view, int> users;
+    std::map<std::string_view, std::set<std::string_view>> macAddresses;
     for (int i = 0; i < count; ++i) {
         ++users[FieldText(results[i].ip)];
+        macAddresses[FieldText(results[i].mac)].insert(FieldText(results[i].ip));
     }
     std::string named;
     for (const Subnet& subnet : networks) {
@@ -109,6 +162,9 @@ std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
         ResultMark& mark = marks[static_cast<size_t>(i)];
         const std::string_view ip = FieldText(results[i].ip);
         mark.sharedWith = users[ip] - 1;
+        const std::string_view mac = FieldText(results[i].mac);
+        // A device added by hand has no MAC yet: no conflict.
+        mark.macSharedWith = mac.empty() ? 0 : static_cast<int>(macAddresses[mac].size()) - 1;
         const std::optional<uint32_t> value = ParseAddress(ip);
         mark.reachable = false;
         for (const Subnet& subnet : networks) {
@@ -119,6 +175,10 @@ std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
         if (mark.sharedWith > 0) {
             mark.tooltip = "Address also used by " + std::to_string(mark.sharedWith) + " other " +
                            (mark.sharedWith == 1 ? "device" : "devices");
+        }
+        if (mark.macSharedWith > 0) {
+            mark.tooltip += (mark.tooltip.empty() ? "" : "\n") +
+                            MacConflict(results, static_cast<size_t>(count), mac);
         }
         if (!mark.reachable) {
             mark.tooltip += (mark.tooltip.empty() ? "" : "\n") +

@@ -32,27 +32,38 @@ std::string SubnetText(const Subnet& subnet);
 bool IsUsableMask(uint32_t mask);
 
 // What a plan is made from. `inUse` holds every address already taken on
-// the LAN: the search results' and the PC's own.
+// the LAN: the search results' and the PC's own (AddressesInUse).
 struct PlanRequest {
     std::string first;  // the first address to hand out
     std::string mask;
     size_t count = 0;  // devices to address
     std::vector<std::string> inUse;
+    // The router and name server the devices are given: never handed out to
+    // a device. The gateway must be a host of the subnet; empty: none.
+    std::string gateway;
+    std::string dns;
 };
 
 struct AddressPlan {
     std::vector<std::string> addresses;  // one per device, in order
     std::string error;                   // empty when every device got one
+    bool gatewayRefused = false;         // the error is the gateway's
 };
 
-// Takes addresses in order from `first` on, skipping those in use and the
-// subnet's network and broadcast addresses, and never leaving the subnet
-// that `first` and the mask make.
+// Takes addresses in order from `first` on, skipping those in use, the
+// gateway, the DNS server and the subnet's network and broadcast addresses,
+// and never leaving the subnet that `first` and the mask make. Refuses a
+// gateway outside that subnet: the devices could not reach it.
 AddressPlan PlanAddresses(const PlanRequest& request);
+
+// Every address a plan must skip besides the gateway and the DNS server:
+// those of the search results and this PC's own on each of its networks.
+std::vector<std::string> AddressesInUse(const DeviceRecord* results, size_t count);
 
 // What the search list shows beside a result's columns.
 struct ResultMark {
     int sharedWith = 0;     // other results with the same address
+    int macSharedWith = 0;  // other addresses that answered with the same MAC
     bool reachable = true;  // the address lies in one of the PC's networks
     std::string tooltip;    // why the row is marked; empty when it is not
 };
@@ -61,6 +72,11 @@ struct ResultMark {
 // device there is reachable, but it is never named in a tooltip).
 std::vector<ResultMark> MarkResults(const DeviceRecord* results, int count,
                                     const std::vector<Subnet>& networks);
+
+// Empty when `mac` answered the search from at most one address; else why
+// it cannot be given an address: a change frame is addressed by MAC, so
+// every device that answers with it would take the same one.
+std::string MacConflict(const DeviceRecord* results, size_t count, std::string_view mac);
 
 // The IPv4 networks of the PC's interfaces that are up.
 std::vector<Subnet> LocalNetworks();

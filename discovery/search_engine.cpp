@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "discovery/search_socket.h"
@@ -80,8 +80,11 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
     }
     // One receive buffer per searching thread, kept between its searches.
     thread_local std::vector<uint8_t> buffer(SEARCH_RECEIVE_BUFFER_SIZE);
-    // Keys point into `results`, which outlives this call.
-    std::unordered_set<std::string_view> seenMacs;
+    // A device answering twice (once per card of the PC) is stored once;
+    // a second device with the same MAC at another address is kept, so
+    // that a cloned MAC shows as the conflict it is. Keys point into
+    // `results`, which outlives this call.
+    std::set<std::pair<std::string_view, std::string_view>> seen;
     int count = 0;
     // Every datagram restarts the idle timeout, up to the run's end.
     auto idleEnd = Clock::now() + idle;
@@ -122,7 +125,7 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
         size_t filled = std::min(static_cast<size_t>(n) - sizeof(FrameHeader), sizeof slot);
         std::memcpy(&slot, buffer.data() + sizeof(FrameHeader), filled);
         std::memset(reinterpret_cast<uint8_t*>(&slot) + filled, 0, sizeof slot - filled);
-        if (!seenMacs.insert(FieldText(slot.mac)).second) {
+        if (!seen.emplace(FieldText(slot.mac), FieldText(slot.ip)).second) {
             std::memset(&slot, 0, sizeof slot);
             continue;
         }

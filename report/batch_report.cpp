@@ -12,13 +12,6 @@ QString OffsetText(const std::optional<double>& seconds) {
     return seconds ? QString::number(*seconds, 'f', 1) : QString();
 }
 
-// A device sets its own texts, so any of them may start like a formula.
-QString Inert(const QString& text) {
-    static const QString FORMULA_STARTS = QStringLiteral("=+-@\t\r");
-    return !text.isEmpty() && FORMULA_STARTS.contains(text.front()) ? QLatin1Char('\'') + text
-                                                                      : text;
-}
-
 }  // namespace
 
 Summary Summarize(const BatchReport& report) {
@@ -56,13 +49,12 @@ QByteArray ReportCsv(const BatchReport& report) {
     std::vector<QStringList> rows;
     rows.reserve(report.devices.size());
     for (const DeviceResult& d : report.devices) {
+        // A device sets its own texts, so any of them may start like a
+        // formula: CsvFile writes such a cell as text.
         QStringList row{d.kind, d.model, d.mac, d.serialNumber, d.address, d.versionBefore,
                         d.versionAfter, OffsetText(d.clockOffsetBefore),
                         OffsetText(d.clockOffsetAfter), OutcomeText(d.outcome), d.reason,
                         d.time.toUTC().toString(Qt::ISODate)};
-        for (QString& field : row) {
-            field = Inert(field);
-        }
         rows.push_back(row);
     }
     return site::CsvFile(header, rows);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 namespace lt::site {
 
@@ -10,6 +11,23 @@ namespace {
 
 QString WriteError(const QString& path, const QString& reason) {
     return QStringLiteral("%1 could not be written: %2").arg(path, reason);
+}
+
+// Qt loses the reason of some failed writes ("Unknown error"), so a full
+// disk is also told by the room left where the file goes.
+bool OutOfRoom(const QSaveFile& file, const QString& folder, qint64 needed) {
+    if (file.error() == QFileDevice::ResourceError) {
+        return true;
+    }
+    QStorageInfo storage(folder);
+    return storage.isValid() && storage.bytesAvailable() < needed;
+}
+
+QString FailedWrite(const QSaveFile& file, const QString& path, const QString& folder,
+                    qint64 needed) {
+    return OutOfRoom(file, folder, needed)
+               ? QStringLiteral("Not saved: no space left on %1.").arg(path)
+               : WriteError(path, file.errorString());
 }
 
 }  // namespace
@@ -29,12 +47,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // error of the buffer's last flush and rename a short temporary file over
     // the old one: the bytes must be on the file before the commit.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = WriteError(path, file.errorString());
         file.cancelWriting();
+        *error = FailedWrite(file, path, folder, bytes.size());
         return false;
     }
     if (!file.commit()) {
-        *error = WriteError(path, file.errorString());
+        *error = FailedWrite(file, path, folder, bytes.size());
         return false;
     }
     // The rename happened; a file of another size means the bytes did not

@@ -1,5 +1,7 @@
 #include "site/csv.h"
 
+#include <algorithm>
+
 #include <QStringDecoder>
 
 namespace lt::site {
@@ -12,6 +14,17 @@ bool NeedsQuotes(const QString& field) {
         }
     }
     return false;
+}
+
+// A spreadsheet runs a cell that starts with one of these as a formula,
+// and any device on the LAN can set the texts that fill the cells.
+bool StartsAsFormula(QStringView field) {
+    while (field.startsWith(u'\'')) {
+        field = field.mid(1);
+    }
+    static constexpr char16_t STARTS[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
+    return !field.isEmpty() && std::find(std::begin(STARTS), std::end(STARTS), field[0].unicode()) !=
+                                   std::end(STARTS);
 }
 
 QString Quoted(const QString& field) {
@@ -128,13 +141,22 @@ private:
 
 }  // namespace
 
+QString GuardedCell(const QString& field) {
+    return StartsAsFormula(field) ? u'\'' + field : field;
+}
+
+QString UnguardedCell(const QString& field) {
+    return field.startsWith(u'\'') && StartsAsFormula(field) ? field.mid(1) : field;
+}
+
 QByteArray CsvRecord(const QStringList& fields) {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             line += u',';
         }
-        line += NeedsQuotes(fields[i]) ? Quoted(fields[i]) : fields[i];
+        const QString field = GuardedCell(fields[i]);
+        line += NeedsQuotes(field) ? Quoted(field) : field;
     }
     return line.toUtf8() + "\r\n";
 }
@@ -160,6 +182,9 @@ CsvRead ReadCsv(const QByteArray& bytes) {
     CsvParser parser(text);
     while (parser.SkipEmptyLines()) {
         read.records.push_back(parser.Next());
+        for (QString& field : read.records.back().fields) {
+            field = UnguardedCell(field);
+        }
     }
     return read;
 }

@@ -12,6 +12,15 @@ namespace lt::site {
 // CR LF, a field holding a comma, a quote, CR or LF written in quotes with
 // its quotes doubled. Files are UTF-8.
 
+// A field that a spreadsheet would run as a formula (it starts with =, +,
+// -, @, a tab or CR, after any quotes ') is written with one ' more in
+// front, which a spreadsheet shows as text; the reader takes exactly that
+// one off again, so every text comes back as it was written. A field of a
+// file made by hand that starts with ' and then one of those loses its
+// first '.
+QString GuardedCell(const QString& field);
+QString UnguardedCell(const QString& field);
+
 QByteArray CsvRecord(const QStringList& fields);
 // A whole file. It starts with the UTF-8 byte order mark: without it some
 // spreadsheets read the file in a local code page and garble every

@@ -144,6 +144,7 @@ ImportResult ImportDevicesCsv(const QByteArray& bytes,
             continue;
         }
         ImportedDevice imported;
+        imported.line = record.line;
         if (!KindFromName(cell(KIND, ""), &imported.device.devType)) {
             result.refused.push_back({record.line, QStringLiteral("type")});
             continue;

@@ -30,6 +30,7 @@ QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows);
 // A device read from an imported file, checked as a device typed into the
 // manual-add page is.
 struct ImportedDevice {
+    int line = 0;
     SiteDevice device;
     std::optional<std::string> password;  // when the file has a password column
 };

@@ -1,5 +1,11 @@
 #include "site/site_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -225,17 +231,41 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
 }
 
 SiteLoad LoadSiteFile(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) {
-        return Refused(SiteProblem::Missing, QStringLiteral("%1 does not exist.").arg(path));
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto unreadable = [&path](const QString& why) {
         return Refused(SiteProblem::Unreadable,
                        QStringLiteral("%1 could not be read: %2. It was not opened and will "
                                       "not be overwritten.")
-                           .arg(path, file.errorString()));
+                           .arg(path, why));
+    };
+    // Not blocking: opening a FIFO waits for a writer, for ever. Only a
+    // regular file is read, checked on what was opened, not on the name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) {
+            return Refused(SiteProblem::Missing, QStringLiteral("%1 does not exist.").arg(path));
+        }
+        return unreadable(QString::fromLocal8Bit(std::strerror(code)));
     }
-    return SiteFromJson(file.readAll(), path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return unreadable(file.errorString());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return unreadable(QStringLiteral("it is not a regular file"));
+    }
+    // One byte more than the bound tells a file that grew after the check.
+    const QByteArray bytes = file.read(MAX_SITE_FILE_SIZE + 1);
+    if (bytes.size() > MAX_SITE_FILE_SIZE || status.st_size > MAX_SITE_FILE_SIZE) {
+        return unreadable(QStringLiteral("it is larger than %1 MiB, more than any site holds")
+                              .arg(MAX_SITE_FILE_SIZE / (1024 * 1024)));
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return unreadable(file.errorString());
+    }
+    return SiteFromJson(bytes, path);
 }
 
 bool SaveSiteFile(const QString& path, const Site& site, QString* error) {

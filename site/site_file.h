@@ -32,6 +32,11 @@ QByteArray SiteToJson(const Site& site);
 // The site in `bytes`; `path` only names the file in messages.
 SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path);
 
+// Far more than a site of thousands of devices with a long log takes.
+inline constexpr qint64 MAX_SITE_FILE_SIZE = qint64{64} * 1024 * 1024;
+
+// Reads only a regular file of at most MAX_SITE_FILE_SIZE bytes; anything
+// else (a FIFO, a device, a larger file) is Unreadable, without waiting.
 SiteLoad LoadSiteFile(const QString& path);
 // Atomic: on failure the file at `path` is as it was.
 [[nodiscard]] bool SaveSiteFile(const QString& path, const Site& site, QString* error);

@@ -127,15 +127,26 @@ bool CAssignAddressesWnd::MakePlan() {
         MarkEditBorder(m_maskEdit, false);
         return refuse("The subnet mask must be a run of ones followed by zeros.");
     }
+    for (const std::string& conflict : m_macConflicts) {
+        if (!conflict.empty()) {
+            return refuse("No plan: " + conflict + ".");
+        }
+    }
     std::optional<uint16_t> dataPort;
     std::optional<uint16_t> httpPort;
     if (!ReadPort(m_dataPortEdit, dataPort) || !ReadPort(m_httpPortEdit, httpPort)) {
         return refuse("A port is a number from 1 to 65535, or empty to keep each device's own.");
     }
-    lt::discovery::AddressPlan plan =
-        lt::discovery::PlanAddresses({first, mask, m_assignments.size(), m_inUse});
+    lt::discovery::PlanRequest request;
+    request.first = first;
+    request.mask = mask;
+    request.count = m_assignments.size();
+    request.inUse = m_inUse;
+    request.gateway = gateway;
+    request.dns = dns;
+    lt::discovery::AddressPlan plan = lt::discovery::PlanAddresses(request);
     if (!plan.error.empty()) {
-        MarkEditBorder(m_firstEdit, false);
+        MarkEditBorder(plan.gatewayRefused ? m_gatewayEdit : m_firstEdit, false);
         return refuse("No plan: " + plan.error + ".");
     }
     for (size_t i = 0; i < m_assignments.size(); ++i) {
@@ -144,7 +155,8 @@ bool CAssignAddressesWnd::MakePlan() {
     m_values = {mask, gateway, std::string(dns), dataPort, httpPort};
     ShowPlan();
     ShowNotice(
-        "The plan skips every address another device or this PC already uses. "
+        "The plan skips every address another device, this PC, the gateway or the DNS "
+        "server already uses. "
         "Apply sends it; the devices restart.");
     return true;
 }
@@ -277,6 +289,9 @@ void CAssignAddressesWnd::ShowPlan() {
         SetCellText(m_planList, row, NEW_IP_COLUMN, planned ? assignment.newIp.c_str() : "");
         SetCellText(m_planList, row, RESULT_COLUMN,
                     planned ? lt::discovery::AssignStateText(assignment.state) : "");
+        if (i < m_macConflicts.size() && !m_macConflicts[i].empty()) {
+            SetCellMark(m_planList, row, MAC_COLUMN, &CONFLICT_MARK, m_macConflicts[i].c_str());
+        }
         if (assignment.state == AssignState::NotConfirmed) {
             SetCellMark(m_planList, row, RESULT_COLUMN, &CONFLICT_MARK,
                         "No search reply with this MAC at the new address.");
@@ -338,6 +353,7 @@ UINT OpenAssignAddressesFor(CWindowWnd* owner, AssignRequest request) {
     auto* dialog = new CAssignAddressesWnd;
     dialog->m_devices = std::move(request.devices);
     dialog->m_inUse = std::move(request.inUse);
+    dialog->m_macConflicts = std::move(request.macConflicts);
     if (request.endpoints != nullptr) {
         dialog->m_endpoints = *request.endpoints;
     }

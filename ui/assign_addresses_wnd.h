@@ -22,10 +22,11 @@
 // addresses in one step. It shows the plan (each device with its new
 // address) before anything is sent; Apply sends one network change frame
 // per device, waits for the devices' reboot and searches again, and each
-// device ends "Assigned" or "Not confirmed"; Retry sends again to the
-// latter. The sending, the wait and the search run on a thread of the
-// dialog's own; Close is disabled meanwhile. Deletes itself once its window
-// is gone.
+// device ends "Answered at its new address" or "Not confirmed"; Retry
+// sends again to the latter. A device whose MAC answered from several
+// addresses is not planned. The sending, the wait and the search run on a
+// thread of the dialog's own; Close is disabled meanwhile. Deletes itself
+// once its window is gone.
 class CAssignAddressesWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 680;
@@ -57,6 +58,7 @@ public:
     // Set by the opener before the window is created.
     std::vector<DeviceRecord> m_devices;  // the ticked results, in list order
     std::vector<std::string> m_inUse;     // every result's address and the PC's own
+    std::vector<std::string> m_macConflicts;  // one per device; empty: its MAC is its own
     lt::discovery::SearchEndpoints m_endpoints = lt::discovery::DefaultSearchEndpoints();
     std::chrono::milliseconds m_rebootWait = lt::discovery::ASSIGN_REBOOT_WAIT;
     std::chrono::milliseconds m_frameGap = lt::discovery::ASSIGN_FRAME_GAP;
@@ -121,6 +123,9 @@ inline const lt::ui::ControlBinding<CAssignAddressesWnd> CAssignAddressesWnd::CO
 // What the opener hands the dialog.
 struct AssignRequest {
     std::vector<DeviceRecord> devices;
+    // One per device: why its MAC cannot be planned (lt::discovery::MacConflict),
+    // or empty.
+    std::vector<std::string> macConflicts;
     std::vector<std::string> inUse;
     // Replaces the LAN broadcast and the search's idle time for tests
     // (null: the LAN).

@@ -109,7 +109,7 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
             const bool lossy = CellText(plan, row, CAssignAddressesWnd::MAC_COLUMN) ==
                                CDuiString(MacOf(cameras[2]).c_str());
             EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN),
-                      lossy ? "Not confirmed" : "Assigned");
+                      lossy ? "Not confirmed" : "Answered at its new address");
         }
         EXPECT_FALSE(Enabled(*dialog, "applybtn"));
         ASSERT_TRUE(Enabled(*dialog, "retrybtn"));
@@ -117,7 +117,8 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
         Press(*dialog, "retrybtn");
         ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
         for (int row = 0; row < 4; ++row) {
-            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN), "Assigned");
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::RESULT_COLUMN),
+                      "Answered at its new address");
         }
         EXPECT_FALSE(Enabled(*dialog, "retrybtn"));
         for (int camera : cameras) {
@@ -161,6 +162,115 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
     }
     EXPECT_EQ(confirmed, 4);
     EXPECT_EQ(unconfirmed, 1);
+}
+
+// The window's plan leaves out this PC's address (127.0.0.1 here), the
+// gateway and the DNS server typed in, and refuses a gateway the devices
+// could not reach.
+TEST_F(Assigning, ThePlanSkipsThisPcTheGatewayAndTheDnsServer) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GE(AddCamera("127.0.0.7"), 0);
+    }
+    SearchAndWait();
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        RowTickBox(list, row)->SetCheck(true, false);
+    }
+    ModalWatch watch("assignaddresses_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* plan = dynamic_cast<CListUI*>(dialog->PaintManager().FindControl("planlist"));
+        auto* gateway = dynamic_cast<CEditUI*>(dialog->PaintManager().FindControl("gatewayedit"));
+        Type(*dialog, "firstedit", "127.0.0.1");
+        Type(*dialog, "maskedit", "255.255.255.0");
+        Type(*dialog, "gatewayedit", "127.0.0.2");
+        Type(*dialog, "dnsedit", "127.0.0.4");
+        Press(*dialog, "planbtn");
+        const char* expected[] = {"127.0.0.3", "127.0.0.5", "127.0.0.6"};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::NEW_IP_COLUMN), expected[row]);
+        }
+        EXPECT_TRUE(Enabled(*dialog, "applybtn"));
+
+        Type(*dialog, "gatewayedit", "127.0.1.1");
+        Press(*dialog, "planbtn");
+        EXPECT_NE(std::string(dialog->PaintManager().FindControl("notice")->GetText())
+                      .find("gateway 127.0.1.1 is no host of 127.0.0.0/24"),
+                  std::string::npos)
+            << dialog->PaintManager().FindControl("notice")->GetText();
+        EXPECT_EQ(gateway->GetBorderColor(), CAssignAddressesWnd::FAILED_BORDER);
+        EXPECT_EQ(CellText(plan, 0, CAssignAddressesWnd::NEW_IP_COLUMN), "");
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+    });
+    Click("assignbtn");
+    ASSERT_EQ(watch.Seen(), 1);
+}
+
+// The tooltip a hover over the cell finds, as the toolkit looks for one:
+// the label, then its parents.
+std::string CellTooltip(CListUI* list, int row, int column) {
+    auto* cell = dynamic_cast<CContainerUI*>(
+        dynamic_cast<CContainerUI*>(list->GetItemAt(row))->GetItemAt(column));
+    for (CControlUI* at = cell->GetItemAt(0); at != nullptr; at = at->GetParent()) {
+        if (!at->GetToolTip().empty()) {
+            return std::string(at->GetToolTip());
+        }
+    }
+    return "";
+}
+
+// Two cameras with one MAC: a change frame, addressed by MAC, would put
+// both on the same address. The search list shows the conflict and the
+// plan refuses the MAC while both answer.
+TEST_F(Assigning, AMacThatAnswersFromTwoAddressesIsAConflictAndIsNotPlanned) {
+    const int original = AddCamera("127.0.0.7");
+    ASSERT_GE(original, 0);
+    lt::devsim::DeviceConfig clone = lt::testing::DeviceAt("127.0.0.8");
+    clone.mac = MacOf(original);
+    clone.cloneMac = true;
+    const int cloned = m_lan.Add(clone);
+    ASSERT_GE(cloned, 0);
+    const int other = AddCamera("127.0.0.9");
+    ASSERT_GE(other, 0);
+    SearchAndWait();
+    CListUI* list = SearchList();
+    ASSERT_EQ(list->GetCount(), 3);
+    const std::string conflict = "MAC " + MacOf(original) +
+                                 " answered from 127.0.0.7 and 127.0.0.8: a change sent to it "
+                                 "reaches every one of them.";
+    for (int row = 0; row < 3; ++row) {
+        const bool clash = Cell(list, row, SEARCH_IP_COLUMN) != "127.0.0.9";
+        SCOPED_TRACE(Cell(list, row, SEARCH_IP_COLUMN));
+        EXPECT_EQ(CellTooltip(list, row, SEARCH_MAC_COLUMN).rfind(conflict, 0) == 0, clash)
+            << CellTooltip(list, row, SEARCH_MAC_COLUMN);
+        // Picking one of the two is no way out: the frame reaches both.
+        if (Cell(list, row, SEARCH_IP_COLUMN) != "127.0.0.8") {
+            RowTickBox(list, row)->SetCheck(true, false);
+        }
+    }
+    ModalWatch watch("assignaddresses_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(window);
+        ASSERT_NE(dialog, nullptr);
+        auto* plan = dynamic_cast<CListUI*>(dialog->PaintManager().FindControl("planlist"));
+        ASSERT_EQ(plan->GetCount(), 2);
+        Type(*dialog, "firstedit", "127.0.0.100");
+        Type(*dialog, "maskedit", "255.0.0.0");
+        Type(*dialog, "gatewayedit", "127.0.0.1");
+        Type(*dialog, "dnsedit", "127.0.0.1");
+        Press(*dialog, "planbtn");
+        const std::string notice(dialog->PaintManager().FindControl("notice")->GetText());
+        EXPECT_EQ(notice.rfind("No plan: " + conflict, 0), 0u) << notice;
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(CellText(plan, row, CAssignAddressesWnd::NEW_IP_COLUMN), "");
+        }
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+    });
+    Click("assignbtn");
+    ASSERT_EQ(watch.Seen(), 1);
+    for (int camera : {original, cloned, other}) {
+        EXPECT_EQ(ChangesTaken(camera), 0);
+    }
 }
 
 TEST_F(Assigning, OpensNothingWithoutATickedResult) {

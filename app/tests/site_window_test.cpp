@@ -14,6 +14,7 @@
 
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
+#include "app/notes.h"
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
 #include "devsim/firmware_image.h"
@@ -208,6 +209,37 @@ TEST_F(SiteWindow, TheListAndItsTicksComeBackAfterARestartLoggingInWithTheirPass
     }
 }
 
+// A site's devices are listed once the secret store has given their
+// passwords, and then replace the whole list: an add meanwhile is refused,
+// visibly, rather than lost.
+TEST_F(SiteWindow, AnAddWhileASiteLoadsIsRefusedVisiblyAndNotLost) {
+    const int camera = AddDevice("127.0.0.2", DEV_TYPE_IPC);
+    // Enough devices that asking the store for each takes many turns.
+    constexpr int SITE_DEVICES = 200;
+    lt::site::Site site = lt::site::NewSite();
+    for (int i = 0; i < SITE_DEVICES; ++i) {
+        site.devices.push_back({DEV_TYPE_IPC, "127.0.1." + std::to_string(i + 1), 5000, 80, "",
+                                "1.0", "admin", false});
+    }
+    const QString path = m_dir.filePath("big.json");
+    QString error;
+    ASSERT_TRUE(lt::site::SaveSiteFile(path, site, &error)) << error.toStdString();
+
+    AnswerOpen(path);
+    SiteMenu("menu_site_open");
+    ASSERT_TRUE(WaitFor([&] { return Text("sitetext") == "Loading site…"; }));
+    TypeIn("127.0.0.2", camera, 2, "admin", "");
+    EXPECT_EQ(Text("manualhintlbl"), SITE_LOADING);
+    EXPECT_EQ(DeviceList()->GetCount(), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == SITE_DEVICES; }));
+    EXPECT_EQ(Text("sitetext"), "big.json");
+    EXPECT_EQ(Text("manualhintlbl"), "");
+    Click("addmanualbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), SITE_DEVICES + 1);
+    EXPECT_EQ(Cell(DeviceList(), SITE_DEVICES, 3), "127.0.0.2");
+}
+
 TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) {
     const int first = AddDevice("127.0.0.2", DEV_TYPE_DVR);
     const int second = AddDevice("127.0.0.3", DEV_TYPE_IPC);
@@ -246,7 +278,7 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     ASSERT_EQ(DeviceList()->GetCount(), 0);
     AnswerOpen(devicesCsv);
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped (already listed), 0 refused.");
     EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), "DVR");
@@ -256,8 +288,64 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
 
     // A second import finds both listed.
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 2; }));
     EXPECT_EQ(m_messages[1], "Import: 0 added, 2 skipped (already listed), 0 refused.");
+}
+
+int ThreadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+// A file of many rows is read off the UI thread and listed a few rows a
+// turn, with the devices' threads started a few a turn: between two turns
+// of the event loop, never the whole file.
+TEST_F(SiteWindow, ALargeImportIsListedOverManyTurnsWithFewThreadsStartedEach) {
+    constexpr int ROWS = 400;
+    QByteArray csv = "IP Address,Type\r\n";
+    for (int i = 0; i < ROWS; ++i) {
+        csv += QStringLiteral("127.1.%1.%2,IPC\r\n").arg(i / 250).arg(i % 250 + 1).toUtf8();
+    }
+    const QString path = m_dir.filePath("many.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+    }
+    // A beat on the UI thread, queued behind whatever the window queued:
+    // what changed between two beats happened within one turn.
+    int mostRowsInATurn = 0;
+    int mostThreadsInATurn = 0;
+    int rows = DeviceList()->GetCount();
+    int threads = ThreadsOfThisProcess();
+    bool beating = true;
+    std::function<void()> beat = [&] {
+        mostRowsInATurn = std::max(mostRowsInATurn, DeviceList()->GetCount() - rows);
+        mostThreadsInATurn = std::max(mostThreadsInATurn, ThreadsOfThisProcess() - threads);
+        rows = DeviceList()->GetCount();
+        threads = ThreadsOfThisProcess();
+        if (beating) {
+            QMetaObject::invokeMethod(qApp, beat, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(qApp, beat, Qt::QueuedConnection);
+    AnswerOpen(path);
+    SiteMenu("menu_site_import");
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
+    beating = false;
+    RunEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_messages[0], "Import: 400 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(DeviceList()->GetCount(), ROWS);
+    EXPECT_EQ(Cell(DeviceList(), ROWS - 1, 3), "127.1.1.150");
+    // The rows of one turn of a search's add, the starts of one turn with
+    // a few threads of other work beside them.
+    EXPECT_LE(mostRowsInATurn, 64);
+    EXPECT_LE(mostThreadsInATurn, 64);
 }
 
 TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
@@ -278,7 +366,7 @@ TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
     }
     AnswerOpen(csv);
     SiteMenu("menu_site_import");
-    ASSERT_EQ(m_messages.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     EXPECT_EQ(m_messages[0],
               "Import: 1 added, 1 skipped (already listed), 3 refused: line 4 (IP address), "
               "line 5 (data port), line 6 (user name).");

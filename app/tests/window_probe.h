@@ -60,6 +60,11 @@ public:
     }
     // What the manual page's add button does, with the page's texts.
     static void AddDeviceByHand(CMainSearchWnd& window) { window.AddDeviceByHand(); }
+    // What the site menu's "Import" does; its file comes from the open dialog.
+    static void Import(CMainSearchWnd& window) {
+        TNotifyUI msg;
+        window.OnImportCommand(msg);
+    }
     static void RemoveDeviceAt(CMainSearchWnd& window, int position) {
         window.RemoveDeviceAt(position);
     }

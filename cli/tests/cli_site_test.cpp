@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/tests/cli_process.h"
@@ -206,6 +207,41 @@ TEST_F(CliSiteTest, RefusedSiteFileIsAnErrorAndStaysAsItWas) {
     CliResult missing = RunCli({"info", "--site", path});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+}
+
+// What is no site file is refused at once: a FIFO would wait for a writer
+// for ever (with Ctrl+C blocked), a device or a huge file would be read
+// until memory runs out.
+TEST_F(CliSiteTest, OnlyARegularFileOfBoundedSizeIsReadAsASite) {
+    const std::string fifo = TempPath("site.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = TempPath("huge.json");
+    {
+        QFile file(QString::fromStdString(huge));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Sparse: it takes no room on the disk.
+        ASSERT_TRUE(file.resize(site::MAX_SITE_FILE_SIZE + 1));
+    }
+    const struct {
+        const char* what;
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a device", "/dev/zero", "not a regular file"},
+        {"larger than the bound", huge, "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliProcess cli({"info", "--site", c.path, "--timeout=1"});
+        // A bound on a hang, not a speed goal: the refusal comes at once.
+        const int status = cli.Finish(std::chrono::seconds(30));
+        EXPECT_EQ(status, 1) << cli.Out() << cli.Err();
+        EXPECT_NE(cli.Err().find(c.message), std::string::npos) << cli.Err();
+        EXPECT_NE(cli.Err().find(c.path), std::string::npos) << cli.Err();
+    }
+    unlink(fifo.c_str());
+    QFile::remove(QString::fromStdString(huge));
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) 
     EXPECT_EQ(assign.status, 1) << assign.text;
     auto assigned = Devices(assign.text, "mac");
     for (const std::string& mac : macs) {
-        EXPECT_EQ(assigned[mac]["state"].toString(), "Assigned") << mac;
+        EXPECT_EQ(assigned[mac]["state"].toString(), "Answered at its new address") << mac;
     }
     EXPECT_EQ(assigned[lossy]["state"].toString(), "Not confirmed");
 
@@ -256,13 +256,78 @@ TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) 
     // The retry of the lost one takes the next free address.
     Output retry = Cli("assign --json --wait 5" + values + " " + lossy);
     EXPECT_EQ(retry.status, 0) << retry.text;
-    EXPECT_EQ(Devices(retry.text, "mac")[lossy]["state"].toString(), "Assigned");
+    EXPECT_EQ(Devices(retry.text, "mac")[lossy]["state"].toString(),
+              "Answered at its new address");
 
     auto after = Devices(Cli("search --json --idle 2").text, "mac");
     for (const std::string& mac : macs) {
         EXPECT_EQ(after[mac]["ip"].toString().toStdString(), newIp[mac]);
     }
     EXPECT_NE(after[lossy]["ip"].toString(), "192.168.1.10");
+}
+
+// The demo LAN with two cameras that share one MAC, as a cloned one does.
+class ClonedMacCliTest : public DemoLanCliTest {
+protected:
+    static constexpr const char* CLONED_MAC = "00:1A:2B:CC:00:01";
+    std::string PresetArgs() const override {
+        // The first one's version is made to run in a spreadsheet.
+        return std::string(" --device kind=ipc,ip=192.168.77.60,version==1+2,mac=") + CLONED_MAC +
+               " --device kind=ipc,ip=192.168.77.61,clone-mac=true,mac=" + CLONED_MAC;
+    }
+    // Standard output and error together.
+    Output CliWithErrors(const std::string& args) {
+        return RunCommand(m_script + " exec " + LT_CLI_PATH + " " + args + " 2>&1");
+    }
+};
+
+TEST_F(ClonedMacCliTest, AssignRefusesAClonedMacAndPlansAroundTheRouter) {
+    auto byIp = Devices(Cli("search --json --idle 2").text, "ip");
+    ASSERT_EQ(byIp["192.168.77.60"]["mac"].toString(), CLONED_MAC);
+    ASSERT_EQ(byIp["192.168.77.61"]["mac"].toString(), CLONED_MAC);
+    const std::string first = byIp["192.168.77.11"]["mac"].toString().toStdString();
+    const std::string second = byIp["192.168.77.12"]["mac"].toString().toStdString();
+    const std::string third = byIp["192.168.77.13"]["mac"].toString().toStdString();
+    ASSERT_FALSE(first.empty() || second.empty() || third.empty());
+    // search --csv writes a cell that starts as a formula as text.
+    const Output csv = Cli("search --csv --idle 2");
+    EXPECT_NE(csv.text.find(",'=1+2,"), std::string::npos) << csv.text;
+    const std::string mask = " --mask 255.255.255.0 --idle 2 ";
+
+    // This PC is .2; the router and the name server are never handed out.
+    Output plan = Cli("assign --dry-run --json --first 192.168.77.1 --gateway 192.168.77.3 "
+                      "--dns 192.168.77.4" + mask + first + " " + second);
+    EXPECT_EQ(plan.status, 0) << plan.text;
+    auto planned = Devices(plan.text, "mac");
+    EXPECT_EQ(planned[first]["newIp"].toString(), "192.168.77.1");
+    EXPECT_EQ(planned[second]["newIp"].toString(), "192.168.77.5");
+
+    const struct {
+        const char* what;
+        std::string args;
+        const char* error;
+    } refused[] = {
+        {"the router at the subnet's end",
+         "--first 192.168.77.252 --gateway 192.168.77.254" + mask + first + " " + second + " " +
+             third,
+         "only 2 free address(es)"},
+        {"a router outside the subnet", "--first 192.168.77.200 --gateway 10.0.0.1" + mask + first,
+         "the gateway 10.0.0.1 is no host of 192.168.77.0/24"},
+        {"a cloned MAC",
+         "--first 192.168.77.200 --gateway 192.168.77.1" + mask + CLONED_MAC,
+         "answered from 192.168.77.60 and 192.168.77.61"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Output run = CliWithErrors("assign --wait 1 " + c.args);
+        EXPECT_EQ(run.status, 1) << run.text;
+        EXPECT_NE(run.text.find(c.error), std::string::npos) << run.text;
+    }
+    // Nothing was sent: every device is where it was.
+    auto after = Devices(Cli("search --json --idle 2").text, "ip");
+    EXPECT_EQ(after.size(), byIp.size());
+    EXPECT_EQ(after["192.168.77.60"]["mac"].toString(), CLONED_MAC);
+    EXPECT_EQ(after["192.168.77.61"]["mac"].toString(), CLONED_MAC);
 }
 
 }  // namespace

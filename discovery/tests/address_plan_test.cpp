@@ -24,35 +24,35 @@ TEST(PlanAddresses, TakesFreeAddressesInOrderWithinTheSubnet) {
         bool complete;
     } cases[] = {
         {"plain run",
-         {"192.168.77.100", "255.255.255.0", 3, {}},
+         {"192.168.77.100", "255.255.255.0", 3, {}, "", ""},
          {"192.168.77.100", "192.168.77.101", "192.168.77.102"},
          true},
         {"skips results and the PC",
          {"192.168.77.100",
           "255.255.255.0",
           3,
-          {"192.168.77.101", "192.168.77.2", "192.168.77.102"}},
+          {"192.168.77.101", "192.168.77.2", "192.168.77.102"}, "", ""},
          {"192.168.77.100", "192.168.77.103", "192.168.77.104"},
          true},
         {"the first address itself in use",
-         {"192.168.77.100", "255.255.255.0", 2, {"192.168.77.100", "192.168.77.100"}},
+         {"192.168.77.100", "255.255.255.0", 2, {"192.168.77.100", "192.168.77.100"}, "", ""},
          {"192.168.77.101", "192.168.77.102"},
          true},
         {"stops before the broadcast address",
-         {"192.168.77.253", "255.255.255.0", 3, {}},
+         {"192.168.77.253", "255.255.255.0", 3, {}, "", ""},
          {"192.168.77.253", "192.168.77.254"},
          false},
         {"a wider subnet crosses the third octet",
-         {"10.0.0.254", "255.255.0.0", 3, {}},
+         {"10.0.0.254", "255.255.0.0", 3, {}, "", ""},
          {"10.0.0.254", "10.0.0.255", "10.0.1.0"},
          true},
         {"unreadable entries in use are ignored",
-         {"192.168.77.100", "255.255.255.0", 1, {"", "x"}},
+         {"192.168.77.100", "255.255.255.0", 1, {"", "x"}, "", ""},
          {"192.168.77.100"},
          true},
-        {"nothing to plan", {"192.168.77.100", "255.255.255.0", 0, {}}, {}, true},
+        {"nothing to plan", {"192.168.77.100", "255.255.255.0", 0, {}, "", ""}, {}, true},
         {"the end of the address space",
-         {"255.255.255.253", "255.255.255.252", 2, {}},
+         {"255.255.255.253", "255.255.255.252", 2, {}, "", ""},
          {"255.255.255.253", "255.255.255.254"},
          true},
     };
@@ -64,20 +64,69 @@ TEST(PlanAddresses, TakesFreeAddressesInOrderWithinTheSubnet) {
     }
 }
 
+PlanRequest Around(const char* first, size_t count, const char* gateway, const char* dns) {
+    return PlanRequest{first, "255.255.255.0", count, {}, gateway, dns};
+}
+
+// A device given the router's or the name server's address takes the LAN
+// down with it.
+TEST(PlanAddresses, NeverHandsOutTheGatewayOrTheDnsServer) {
+    struct {
+        const char* name;
+        PlanRequest request;
+        Texts addresses;
+        bool complete;
+    } cases[] = {
+        {"the gateway at the subnet's end",
+         Around("192.168.77.252", 3, "192.168.77.254", ""),
+         {"192.168.77.252", "192.168.77.253"},
+         false},
+        {"the gateway is the first address",
+         Around("192.168.77.1", 2, "192.168.77.1", ""),
+         {"192.168.77.2", "192.168.77.3"},
+         true},
+        {"gateway and DNS server in the run",
+         Around("192.168.77.10", 3, "192.168.77.11", "192.168.77.12"),
+         {"192.168.77.10", "192.168.77.13", "192.168.77.14"},
+         true},
+        {"a DNS server elsewhere",
+         Around("192.168.77.10", 2, "192.168.77.1", "8.8.8.8"),
+         {"192.168.77.10", "192.168.77.11"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressPlan plan = PlanAddresses(c.request);
+        EXPECT_EQ(plan.addresses, c.addresses);
+        EXPECT_EQ(plan.error.empty(), c.complete) << plan.error;
+    }
+}
+
+TEST(PlanAddresses, RefusesAGatewayTheDevicesCannotReach) {
+    for (const char* gateway : {"192.168.78.1", "10.0.0.1", "192.168.77.0", "192.168.77.255",
+                                "192.168.77"}) {
+        SCOPED_TRACE(gateway);
+        const AddressPlan plan = PlanAddresses(Around("192.168.77.10", 1, gateway, ""));
+        EXPECT_TRUE(plan.addresses.empty());
+        EXPECT_TRUE(plan.gatewayRefused);
+        EXPECT_NE(plan.error.find("gateway"), std::string::npos) << plan.error;
+    }
+}
+
 TEST(PlanAddresses, RefusesWhatCannotBePlanned) {
     struct {
         const char* name;
         PlanRequest request;
         const char* error;
     } cases[] = {
-        {"mask with a hole", {"192.168.77.100", "255.0.255.0", 1, {}}, "mask"},
-        {"mask of zeros", {"192.168.77.100", "0.0.0.0", 1, {}}, "mask"},
-        {"host mask", {"192.168.77.100", "255.255.255.255", 1, {}}, "mask"},
-        {"point-to-point mask", {"192.168.77.100", "255.255.255.254", 1, {}}, "mask"},
-        {"first not an address", {"192.168.77", "255.255.255.0", 1, {}}, "first address"},
-        {"network address", {"192.168.77.0", "255.255.255.0", 1, {}}, "network"},
-        {"broadcast address", {"192.168.77.255", "255.255.255.0", 1, {}}, "broadcast"},
-        {"too few left", {"192.168.77.250", "255.255.255.0", 8, {}}, "only 5 free"},
+        {"mask with a hole", {"192.168.77.100", "255.0.255.0", 1, {}, "", ""}, "mask"},
+        {"mask of zeros", {"192.168.77.100", "0.0.0.0", 1, {}, "", ""}, "mask"},
+        {"host mask", {"192.168.77.100", "255.255.255.255", 1, {}, "", ""}, "mask"},
+        {"point-to-point mask", {"192.168.77.100", "255.255.255.254", 1, {}, "", ""}, "mask"},
+        {"first not an address", {"192.168.77", "255.255.255.0", 1, {}, "", ""}, "first address"},
+        {"network address", {"192.168.77.0", "255.255.255.0", 1, {}, "", ""}, "network"},
+        {"broadcast address", {"192.168.77.255", "255.255.255.0", 1, {}, "", ""}, "broadcast"},
+        {"too few left", {"192.168.77.250", "255.255.255.0", 8, {}, "", ""}, "only 5 free"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +171,20 @@ TEST(MarkResults, SharedAddressesAndUnreachableOnes) {
     // Loopback counts as reachable but is never named.
     EXPECT_EQ(marks[4].tooltip, "Not in this PC's networks: 192.168.77.0/24");
     EXPECT_TRUE(marks[5].reachable);
+
+    // One MAC from two addresses: the one of a cloned device.
+    SetFieldText(results[2].mac, "00:1A:2B:00:00:07");
+    SetFieldText(results[3].mac, "00:1A:2B:00:00:07");
+    marks = MarkResults(results, 6, networks);
+    EXPECT_EQ(marks[3].macSharedWith, 1);
+    EXPECT_EQ(marks[3].tooltip,
+              "MAC 00:1A:2B:00:00:07 answered from 192.168.77.10 and 192.168.77.11: a change "
+              "sent to it reaches every one of them. Leave one device with this MAC on the LAN "
+              "and search again");
+    EXPECT_EQ(marks[2].macSharedWith, 1);
+    EXPECT_EQ(marks[0].macSharedWith, 0) << "no MAC is no conflict";
+    EXPECT_EQ(lt::discovery::MacConflict(results, 6, ""), "");
+    EXPECT_EQ(lt::discovery::MacConflict(results, 2, "00:1A:2B:00:00:07"), "");
 
     SetFieldText(results[1].ip, "10.20.30.40");
     marks = MarkResults(results, 6, {});

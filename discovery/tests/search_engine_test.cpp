@@ -50,7 +50,10 @@ LoopbackResponder::Datagram Reply(const char* mac, const char* ip = "10.0.0.2",
 
 }  // namespace
 
-TEST(SearchDevices, KeepsTheFirstReplyOfEachMacText) {
+// A device that answers twice is listed once; a second device with its MAC
+// at another address (a cloned MAC, or a made-up reply) is kept, so that the
+// lists can show the conflict.
+TEST(SearchDevices, KeepsTheFirstReplyOfEachMacAndAddress) {
     LoopbackResponder responder({
         Reply("00:11:22:33:44:55", "10.0.0.2"),
         Reply("00:11:22:33:44:55", "10.0.0.2"),  // the same device again
@@ -60,13 +63,15 @@ TEST(SearchDevices, KeepsTheFirstReplyOfEachMacText) {
     });
     Search search;
     search.Run(responder.Endpoints());
-    ASSERT_EQ(search.count, 3);
+    ASSERT_EQ(search.count, 4);
     EXPECT_EQ(search.Mac(0), "00:11:22:33:44:55");
     EXPECT_STREQ(search.results[0].ip, "10.0.0.2");
-    EXPECT_EQ(search.Mac(1), "aa:bb:cc:dd:ee:ff");
-    EXPECT_EQ(search.Mac(2), "AA:BB:CC:DD:EE:FF");
+    EXPECT_EQ(search.Mac(1), "00:11:22:33:44:55");
+    EXPECT_STREQ(search.results[1].ip, "10.0.0.9");
+    EXPECT_EQ(search.Mac(2), "aa:bb:cc:dd:ee:ff");
+    EXPECT_EQ(search.Mac(3), "AA:BB:CC:DD:EE:FF");
     DeviceRecord zero{};
-    EXPECT_EQ(std::memcmp(&search.results[3], &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&search.results[4], &zero, sizeof zero), 0);
 }
 
 TEST(SearchDevices, RequestIsTheSixteenByteSearchFrame) {

@@ -75,7 +75,10 @@ TEST(BatchReport, CsvHasEveryDeviceWithItsResultAndReason) {
                                       Device(5, Outcome::NotStarted, QStringLiteral("offline"))});
     EXPECT_EQ(SummaryLine(Summarize(report)), "1 succeeded · 1 failed · 1 not started");
 
-    const site::CsvRead csv = site::ReadCsv(ReportCsv(report));
+    const QByteArray bytes = ReportCsv(report);
+    // A spreadsheet shows the cell as text; the reader gets the text back.
+    EXPECT_TRUE(bytes.contains(",\"'=HYPERLINK(\"\"x\"\")\",")) << bytes.toStdString();
+    const site::CsvRead csv = site::ReadCsv(bytes);
     ASSERT_TRUE(csv.error.isEmpty());
     ASSERT_EQ(csv.records.size(), 4u);
     EXPECT_EQ(csv.records[0].fields.value(0), "Kind");
@@ -88,7 +91,7 @@ TEST(BatchReport, CsvHasEveryDeviceWithItsResultAndReason) {
         {"version after of a success", 1, 6, "V2.1.0"},
         {"result", 1, 9, "Succeeded"},
         {"a reason with a comma stays one field", 2, 10, "refused, wrong kind"},
-        {"a formula is made inert", 2, 5, "'=HYPERLINK(\"x\")"},
+        {"a formula made inert reads back as it was", 2, 5, "=HYPERLINK(\"x\")"},
         {"clock before", 2, 7, "312.4"},
         {"clock after", 2, 8, "0.3"},
         {"not started, with why", 3, 9, "Not started"},

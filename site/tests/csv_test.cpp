@@ -35,6 +35,40 @@ TEST(CsvTest, QuotesOnlyWhatNeedsIt) {
     }
 }
 
+// A device's texts end up in cells of a spreadsheet; one that starts like a
+// formula is written as text, and reading the file gives back exactly what
+// was written.
+TEST(CsvTest, CellsThatStartAsFormulasAreWrittenAsTextAndReadBackExactly) {
+    struct Case {
+        const char* name;
+        QString field;
+        QByteArray written;
+    } cases[] = {
+        {"equals", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\"\r\n"},
+        {"plus", "+1+2", "'+1+2\r\n"},
+        {"minus", "-2+3", "'-2+3\r\n"},
+        {"at", "@SUM(A1)", "'@SUM(A1)\r\n"},
+        {"tab", "\t=1", "'\t=1\r\n"},
+        {"carriage return", "\r=1", "\"'\r=1\"\r\n"},
+        {"a quote before a formula", "'=1", "''=1\r\n"},
+        {"quotes before a formula", "''-1", "'''-1\r\n"},
+        {"a quote before text stays as it is", "'abc", "'abc\r\n"},
+        {"a formula sign later on", "V1=2", "V1=2\r\n"},
+        {"only a quote", "'", "'\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CsvRecord({c.field, "x"}), c.written.chopped(2) + ",x\r\n");
+        const CsvRead read = ReadCsv(CsvRecord({c.field, "x"}));
+        ASSERT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(read.records[0].fields, (QStringList{c.field, "x"}));
+    }
+    // A file made by hand: only a quote in front of a formula sign goes.
+    const CsvRead read = ReadCsv("'=1,'x,'\r\n");
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].fields, (QStringList{"=1", "'x", "'"}));
+}
+
 TEST(CsvTest, FileStartsWithTheByteOrderMarkAndReadsBack) {
     const QByteArray file = CsvFile({"A", "B"}, {{"1", "x,y"}, {"2", "z"}});
     EXPECT_TRUE(file.startsWith("\xEF\xBB\xBF" "A,B\r\n"));

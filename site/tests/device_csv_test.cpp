@@ -70,10 +70,17 @@ TEST(DeviceCsvTest, ExportedDeviceListImportsAsTheSameDevices) {
          "Online", "100%"},
         {{DEV_TYPE_IPC, "10.0.0.6", 5000, 80, "", "", "Jörg", false}, "Offline", ""},
         {{0, "10.0.0.7", 0, 0, "", "", "x", false}, "Offline", ""},
+        // Texts that any device on the LAN can set, made to run in a spreadsheet.
+        {{DEV_TYPE_IPC, "10.0.0.8", 5000, 80, "=cmd|' /C calc'!A0", "=HYPERLINK(\"http://x\")",
+          "@admin", false},
+         "Offline", "+1"},
     };
     const QByteArray file = DeviceListCsv(rows);
+    EXPECT_TRUE(file.contains("\r\nOffline,IPC,10.0.0.8,'=cmd|' /C calc'!A0,"
+                              "\"'=HYPERLINK(\"\"http://x\"\")\",'+1,5000,80,'@admin\r\n"))
+        << file.toStdString();
     const CsvRead read = ReadCsv(file);
-    ASSERT_EQ(read.records.size(), 4u);
+    ASSERT_EQ(read.records.size(), rows.size() + 1);
     EXPECT_EQ(read.records[0].fields,
               (QStringList{"Status", "Type", "IP Address", "MAC Address", "Version", "Progress",
                            "Data Port", "HTTP Port", "User Name"}));

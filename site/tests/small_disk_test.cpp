@@ -83,7 +83,7 @@ TEST_F(SmallDiskTest, SaveThatDoesNotFitLeavesTheOldFileIntact) {
     }
     ASSERT_GT(SiteToJson(site).size(), 256 * 1024);
     EXPECT_FALSE(SaveSiteFile(path, site, &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("no space left on ") + path)) << error.toStdString();
 
     EXPECT_EQ(ContentsOf(path), before);
     EXPECT_EQ(LoadSiteFile(path).problem, SiteProblem::None);
@@ -102,7 +102,7 @@ TEST_F(SmallDiskTest, SmallSaveOntoAFullDiskFailsAndKeepsTheOldFile) {
 
     site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 5000, 80, "", "2.0", "admin", false});
     EXPECT_FALSE(SaveSiteFile(path, site, &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("no space left on ") + path)) << error.toStdString();
     EXPECT_EQ(ContentsOf(path), before);
     EXPECT_EQ(LoadSiteFile(path).problem, SiteProblem::None);
     ExpectOnlyFiles({QStringLiteral("site.json")});
@@ -114,7 +114,7 @@ TEST_F(SmallDiskTest, SmallSaveOfANewFileOntoAFullDiskFailsAndLeavesNoFile) {
     const QByteArray bytes(9 * 1024, 'x');
     QString error;
     EXPECT_FALSE(WriteFileAtomically(path, bytes, &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("no space left on ") + path)) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     ExpectOnlyFiles({});
 }
@@ -129,6 +129,7 @@ TEST_F(SmallDiskTest, CsvExportOverAnExistingFileOntoAFullDiskKeepsTheOldFile) {
 
     rows.push_back({{DEV_TYPE_DVR, "10.0.0.7", 5000, 80, "", "3.0", "admin", false}, "", ""});
     EXPECT_FALSE(WriteFileAtomically(path, DeviceListCsv(rows), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no space left on ") + path)) << error.toStdString();
     EXPECT_EQ(ContentsOf(path), before);
     ExpectOnlyFiles({QStringLiteral("devices.csv")});
 }
