@@ -345,7 +345,7 @@ void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
     // time a row's turn comes is checked again then.
     std::unordered_set<std::string> listed;
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        listed.emplace(FieldText(device->m_record.ip));
+        listed.emplace(FieldText(device->RecordCopy().ip));
     }
     struct Read {
         QString error;
