@@ -715,8 +715,10 @@ void CListUI::DoEvent(TEventUI& event) {
                     CVerticalLayoutUI::DoEvent(event);
                     return;
             }
+            // Keys only move the current row: "itemselect" means the user
+            // chose a row, and a list with ticks toggles one on it.
             if (GetCount() > 0)
-                SelectItem(target);
+                SelectItem(target, false, false);
             return;
         }
         default:

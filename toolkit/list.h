@@ -152,8 +152,9 @@ private:
 // A list with an optional header and rows of CListContainerElementUI.
 // The item operations (GetItemAt, GetCount, AddAt, RemoveAll...) act on the
 // rows. Notifications: "itemselect" (sender the list, wParam the new current
-// row, lParam the previous) when the current row changes by key or by code,
-// and on every left press on a row; "itemclick" from the row pressed; "menu"
+// row, lParam the previous) when the current row changes by code, and on
+// every left press on a row; the arrow, Home, End and page keys move the
+// current row without it; "itemclick" from the row pressed; "menu"
 // from the list on a context request on the list or on any of its rows, with
 // the mouse point in client coordinates; the row under the mouse becomes
 // current first, without "itemselect".

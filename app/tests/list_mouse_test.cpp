@@ -233,5 +233,55 @@ TEST_F(ListMouse, SpaceTicksTheCurrentRowOfTheClickedListAndDeleteRemovesTheTick
     EXPECT_TRUE(Devices().empty());
 }
 
+// The keys that move through a list only move its current row: three
+// Down presses and a Delete removed three devices the user never ticked.
+TEST_F(ListMouse, MovingKeysMoveTheCurrentRowOfEitherListAndTickNothing) {
+    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        ASSERT_GE(ListDevice(ip), 0);
+    }
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+    }
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 3);
+    QWidget* window = Window().GetHWND();
+    struct KeyStep {
+        const char* what;
+        Qt::Key key;
+        int current;  // the list's current row after the key
+    };
+    const KeyStep steps[] = {
+        {"Down", Qt::Key_Down, 1},     {"Down again", Qt::Key_Down, 2},
+        {"Up", Qt::Key_Up, 1},         {"Home", Qt::Key_Home, 0},
+        {"End", Qt::Key_End, 2},       {"Page Up", Qt::Key_PageUp, 0},
+        {"Page Down", Qt::Key_PageDown, 2},
+    };
+    for (const bool onSearchList : {false, true}) {
+        CListUI* list = onSearchList ? SearchList() : DeviceList();
+        // A click gives the list the focus and ticks its row; a second one
+        // unticks it again.
+        ClickRow(list, 0, Where::Text, Qt::LeftButton, 1);
+        ClickRow(list, 0, Where::Text, Qt::LeftButton, 1);
+        const std::string before = Ticks();
+        ASSERT_EQ(before, "search ---, devices ---");
+        for (const KeyStep& step : steps) {
+            SCOPED_TRACE(std::string(onSearchList ? "search list: " : "device list: ") + step.what);
+            QTest::keyClick(window, step.key);
+            RunEventsFor(std::chrono::milliseconds(20));
+            EXPECT_EQ(list->SelectedIndex(), step.current);
+            EXPECT_EQ(Ticks(), before);
+        }
+    }
+    ClickRow(DeviceList(), 0, Where::Text, Qt::LeftButton, 1);
+    ClickRow(DeviceList(), 0, Where::Text, Qt::LeftButton, 1);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(window, Qt::Key_Down);
+    }
+    QTest::keyClick(window, Qt::Key_Delete);
+    RunEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(DeviceList()->GetCount(), 3) << "Delete after moving keys removes nothing";
+    EXPECT_EQ(Devices().size(), 3u);
+}
+
 }  // namespace
 }  // namespace lt::apptest
