@@ -13,8 +13,9 @@ using lt::discovery::AssignState;
 using lt::discovery::FieldText;
 
 void CMainSearchWnd::AssignTickedResults() {
-    // The verifying search needs the search port the window's own holds.
-    if (m_searchRunning) {
+    // The verifying search needs the search port the window's own holds,
+    // and a change frame would reboot a device of a running batch.
+    if (m_searchRunning || m_upgradeRunning != 0) {
         return;
     }
     AssignRequest request;

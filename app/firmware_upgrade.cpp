@@ -166,6 +166,8 @@ void CMainSearchWnd::SetCommandsEnabled(bool enable) {
     EnableControl(m_controls.upgradeAllBtn, enable);
     EnableControl(m_controls.addSearchBtn, enable);
     EnableControl(m_controls.modifyBtn, enable);
+    // A change frame reboots a device mid-transfer or mid-install.
+    EnableControl(m_controls.assignBtn, enable);
     EnableControl(m_controls.addManualBtn, enable);
     EnableRowTicks(m_controls.devicesList, enable);
     EnableControl(m_controls.deleteAllBtn, enable);

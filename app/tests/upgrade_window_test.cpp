@@ -123,8 +123,8 @@ protected:
     // The commands that upgrade mode disables, in their order.
     std::vector<bool> CommandStates() {
         std::vector<bool> states;
-        for (const char* name : {"upgradeallbtn", "modifybtn", "addmanualbtn", "deleteallbtn",
-                                 "scanbtn", "devicelistcheckbox"}) {
+        for (const char* name : {"upgradeallbtn", "modifybtn", "assignbtn", "addmanualbtn",
+                                 "deleteallbtn", "scanbtn", "devicelistcheckbox"}) {
             states.push_back(Enabled(name));
         }
         for (int row = 0; row < DeviceList()->GetCount(); ++row) {
