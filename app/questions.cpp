@@ -6,11 +6,11 @@ bool ConfirmFactoryRestore(HWND owner, const std::string& ip) {
     const std::string question =
         "Restore factory settings of " + ip + "? Its configuration will be lost.";
     return MessageBoxA(owner, question.c_str(), REMINDER_CAPTION,
-                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 bool ConfirmQuitDuringUpgrade(HWND owner) {
     return MessageBoxA(owner,
                        "Firmware upgrades are still running. Quit and abandon them?",
-                       REMINDER_CAPTION, MB_YESNO | MB_ICONWARNING) == IDYES;
+                       REMINDER_CAPTION, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }

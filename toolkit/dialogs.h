@@ -7,7 +7,8 @@
 
 // A modal message box owned by `owner` (may be null); MB_OK, MB_OKCANCEL,
 // MB_YESNO with an MB_ICON* kind. Returns IDOK, IDCANCEL, IDYES or IDNO
-// (Escape: IDCANCEL, IDNO, or IDOK for a box with OK alone). Drawn as the
+// (Escape: IDCANCEL, IDNO, or IDOK for a box with OK alone). Return gives
+// the first button, or the second with MB_DEFBUTTON2. Drawn as the
 // skin's dialogs are, with a title bar (object name "titlebar") of
 // DIALOG_TITLE_HEIGHT that holds the caption and drags the box.
 int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type);

@@ -131,7 +131,11 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
         QObject::connect(button, &QPushButton::clicked, &box,
                          [&box, result = choice.result] { box.done(result); });
     }
-    buttons->button(choices.front().button)->setDefault(true);
+    const Choice& preset =
+        (type & MB_DEFBUTTON2) != 0 && choices.size() > 1 ? choices[1] : choices.front();
+    QPushButton* presetButton = buttons->button(preset.button);
+    presetButton->setDefault(true);
+    presetButton->setFocus();
     auto* row = new QHBoxLayout;
     row->setContentsMargins(20, 4, 20, 16);
     row->addWidget(buttons);

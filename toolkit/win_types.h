@@ -239,6 +239,8 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr UINT MB_OKCANCEL = 0x00000001;
 inline constexpr UINT MB_YESNO = 0x00000004;
+// Return gives the second button (No, Cancel) instead of the first.
+inline constexpr UINT MB_DEFBUTTON2 = 0x00000100;
 inline constexpr UINT MB_ICONERROR = 0x00000010;
 inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;

@@ -1,11 +1,14 @@
 // Operations that wait on a device which has stopped answering: the window
 // keeps taking input, the row shows the operation, and the result lands on
 // the device's row, or nowhere once the device has gone.
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/key_presses.h"
 #include "device/upgrade_device.h"
 #include "ui/background_work.h"
 
@@ -129,6 +132,30 @@ TEST_F(DeviceOperations, AResultLandsOnTheDevicesRowOrNowhereOnceItHasGone) {
     RunEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(DeviceList()->GetCount(), 1);
     EXPECT_TRUE(m_lan.WaitForSessions(gone, 0, lt::testing::WAIT_LIMIT));
+}
+
+// The restore question is a real box here: Return, pressed at once as a
+// user in a hurry does, answers No and the device keeps its settings.
+TEST_F(DeviceOperations, ReturnAtTheRestoreQuestionKeepsTheDevicesSettings) {
+    SetMessageBoxHook(nullptr);
+    const int emulated = ListDevice("127.0.0.30");
+    ASSERT_GE(emulated, 0);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    SelectRow(DeviceList(), 0);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        lt::toolkit::testing::PressKeyIn(box, Qt::Key_Return);
+    });
+    Command("menu_default");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Cell(DeviceList(), 0, 1), "Online");
+    EXPECT_EQ(lt::ui::BackgroundWorkRunning(), 0);
+    for (const std::string& line : m_lan.Emulator().Operations(emulated)) {
+        EXPECT_EQ(line.find("Restore"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST(WindowTest, AnEditCutByItsWidthShowsItsWholeTextAsATip) {
 
 // The message box is drawn as the skin's dialogs: a title bar of their
 // height that shows the caption, no platform frame; Return gives its first
-// button, Escape its cancel.
+// button (its second with MB_DEFBUTTON2), Escape its cancel.
 TEST(WindowTest, TheMessageBoxHasTheDialogsTitleBarAndAnswersTheKeys) {
     CTestWindow owner(PLAIN);
     ASSERT_NE(owner.CreateShown(300, 200), nullptr);
@@ -339,6 +339,8 @@ TEST(WindowTest, TheMessageBoxHasTheDialogsTitleBarAndAnswersTheKeys) {
         {MB_OK, Qt::Key_Escape, IDOK},
         {MB_YESNO | MB_ICONQUESTION, Qt::Key_Return, IDYES},
         {MB_YESNO | MB_ICONQUESTION, Qt::Key_Escape, IDNO},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, Qt::Key_Return, IDNO},
+        {MB_OKCANCEL | MB_DEFBUTTON2, Qt::Key_Return, IDCANCEL},
         {MB_OKCANCEL, Qt::Key_Escape, IDCANCEL},
     };
     for (const auto& c : cases) {
