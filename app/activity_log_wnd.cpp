@@ -18,6 +18,8 @@ LPCTSTR CActivityLogWnd::WindowClassName() const {
 
 LRESULT CActivityLogWnd::OnCreate() {
     BuildFromLayout(LAYOUT, Frame::Frameless, CONTROLS);
+    // Only looked at: Return and Escape both close it, as in every dialog.
+    SetKeyButtons(m_closeBtn, m_closeBtn);
     if (m_siteText != nullptr) {
         m_siteText->SetText(m_siteName.toStdString().c_str());
     }

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "site/csv.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/key_presses.h"
 #include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/menu_wnd.h"
@@ -425,6 +428,38 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     // Kept with the site.
     EXPECT_EQ(lt::site::LoadSiteFile(m_startSite).site.log.size(), 6u);
     fs::remove_all(StagingFolder());
+}
+
+// Return and Escape close the log window, as they close every dialog.
+TEST_F(SiteWindow, ReturnAndEscapeCloseTheLogWindow) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        bool pressed = false;
+        bool forced = false;
+        QElapsedTimer since;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            CWindowWnd* log = VisibleWindowOf("activity_log_wnd");
+            if (log == nullptr) {
+                return;
+            }
+            if (!pressed) {
+                pressed = true;
+                since.start();
+                lt::toolkit::testing::PressKeyIn(log->GetHWND(), key);
+            } else if (!forced && since.elapsed() > lt::testing::WAIT_LIMIT.count()) {
+                // Still open: closed here, so that the test ends.
+                forced = true;
+                log->Close(2);
+            }
+        });
+        poll.start(10);
+        SiteMenu("menu_site_log");
+        EXPECT_TRUE(WaitFor(
+            [&] { return pressed && VisibleWindowOf("activity_log_wnd") == nullptr; },
+            lt::testing::WAIT_LIMIT * 2));
+        EXPECT_FALSE(forced) << "the key left the window open";
+    }
 }
 
 TEST_F(SiteWindow, OpenWebPageOpensTheAddressAndPortOfEitherList) {
