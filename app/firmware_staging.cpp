@@ -98,6 +98,9 @@ void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool 
                                     const std::string& reason) {
     const bool current = batch == m_upgradeBatch.load();
     const int row = FindDeviceRow(job.device, job.serial);
+    if (current) {
+        m_waitingForStaging.erase(job.device);
+    }
     if (!current || row < 0) {
         // The batch was stopped or the device removed: the file goes.
         std::error_code ignored;

@@ -114,6 +114,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     // Looked up once: it asks the file system each time.
     const std::string folder = StagingFolder();
     std::vector<StagingJob> jobs;
+    m_waitingForStaging.clear();
     for (int i = last; i >= 0; --i) {
         if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
@@ -134,6 +135,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         jobs.push_back(StagingJob{device, SerialOf(device), *staged});
+        m_waitingForStaging[device] = {jobs.back().serial, device->m_progressText};
         ShowProgressText(device, i, "Staging…");
     }
     if (!jobs.empty()) {
@@ -157,8 +159,20 @@ void CMainSearchWnd::StopUpgrade() {
     if (stopped) {
         ++m_upgradeBatch;
         CancelStaging();
+        RestoreRowsNeverStarted();
         LeaveUpgradeMode();
     }
+}
+
+void CMainSearchWnd::RestoreRowsNeverStarted() {
+    for (const auto& [device, waiting] : m_waitingForStaging) {
+        const int row = FindDeviceRow(device, waiting.serial);
+        if (row >= 0) {
+            ShowProgressText(m_devices[static_cast<size_t>(row)].get(), row,
+                             waiting.textBefore.c_str());
+        }
+    }
+    m_waitingForStaging.clear();
 }
 
 void CMainSearchWnd::SetCommandsEnabled(bool enable) {

@@ -288,6 +288,9 @@ private:
     // The serial of a listed device, 0 for one that is not listed.
     uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
+    // Gives the rows of a stopped batch that never started the text they
+    // had before it.
+    void RestoreRowsNeverStarted();
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
     void SetCommandsEnabled(bool enable);
@@ -337,6 +340,13 @@ private:
     // A device of the current batch has started its upgrade.
     bool m_batchStarted = false;
     std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
+    // The rows of the current batch still waiting for their staged file,
+    // with the text each showed before "Staging…": a stop gives it back.
+    struct WaitingForStaging {
+        uint64_t serial = 0;
+        std::string textBefore;
+    };
+    std::unordered_map<const CUpgradeDevice*, WaitingForStaging> m_waitingForStaging;
     // The copy of the file last chosen with "scanbtn", made or in progress.
     std::shared_ptr<PreparedFirmware> m_preparedFirmware;
 

@@ -11,6 +11,7 @@
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
 #include "toolkit/dialogs.h"
+#include "ui/background_work.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SetFieldText;
@@ -490,6 +491,32 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
     EXPECT_EQ(Devices()[0]->UpgradeHandle(), 0);
     EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
         << "the stopped device's copy is deleted, the finished one's stays";
+}
+
+// A stop before the staged files are there: no row of the batch started,
+// so each shows what it showed before, through a refill too.
+TEST_F(UpgradeWindow, AStopWhileStagingGivesTheRowsNeverStartedTheirTextBack) {
+    ListOnline(DEV_TYPE_DVR, 31, 8);
+    TickAll();
+    SetText("pathedit", Firmware(DEV_TYPE_DVR, "dvr.tar", 4 << 20));
+    Click("upgradeallbtn");
+    ASSERT_TRUE(AnyRowStaging());
+    StopUpgrade();
+    for (const bool refilled : {false, true}) {
+        SCOPED_TRACE(refilled ? "after a refill" : "at the stop");
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            EXPECT_EQ(Cell(DeviceList(), row, 6), "") << "row " << row;
+        }
+        RefillDeviceList();
+    }
+    ExpectIdle();
+    // The staged files of the stopped batch start nothing when they come.
+    ASSERT_TRUE(lt::ui::WaitForBackgroundWork(lt::testing::WAIT_LIMIT));
+    RunEventsFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(AnyRowStaging());
+    for (CUpgradeDevice* device : Devices()) {
+        EXPECT_LE(device->m_upgradeHandle.load(), 0);
+    }
 }
 
 TEST_F(UpgradeWindow, StagedCopyIsNamedByTheAddressAndTheFileNamesSuffixOnly) {
