@@ -189,8 +189,7 @@ void CMainSearchWnd::AddDeviceByHand() {
         // One new row at the end, as a refill would show it: the rows
         // before it stay, so thousands of adds do not rebuild thousands of
         // rows each.
-        const int row = static_cast<int>(m_devices.size()) - 1;
-        ShowDeviceRow(m_controls.devicesList, row, *m_devices.back());
+        AppendDeviceRow();
     } else {
         ShowNote(ADDRESS_ALREADY_LISTED);
     }

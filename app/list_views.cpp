@@ -156,6 +156,11 @@ void CMainSearchWnd::AppendDeviceRow() {
     if (m_upgradeRunning != 0) {
         EnableRowTicks(list, false);
     }
+    // A header box that ticked every row no longer does once an unticked
+    // row is added.
+    if (m_devices.back()->m_ticked == 0 && m_controls.deviceListCheckBox != nullptr) {
+        m_controls.deviceListCheckBox->SetCheck(false, false);
+    }
 }
 
 void CMainSearchWnd::RefillDeviceList() {

@@ -158,7 +158,13 @@ void CMainSearchWnd::OnSearchHeaderBox() {
 }
 
 void CMainSearchWnd::OnDeviceHeaderBox() {
-    SetAllRowTicks(m_controls.devicesList, !m_controls.deviceListCheckBox->GetCheck());
+    const bool ticked = !m_controls.deviceListCheckBox->GetCheck();
+    SetAllRowTicks(m_controls.devicesList, ticked);
+    // The devices remember the ticks their rows show: a refill, a Delete
+    // and the site all read them there.
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        device->m_ticked = ticked ? 1 : 0;
+    }
 }
 
 void CMainSearchWnd::OnCloseButton() {

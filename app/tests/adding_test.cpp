@@ -8,6 +8,7 @@
 #include "app/tests/app_fixture.h"
 #include "app/user_info_wnd.h"
 #include "toolkit/tests/key_presses.h"
+#include "toolkit/tests/mouse_click.h"
 #include "device/upgrade_device.h"
 
 using lt::discovery::FieldText;
@@ -456,6 +457,44 @@ TEST_F(Adding, ManualAddAppendsOneRowAndKeepsTheRowsBefore) {
     RefillDeviceList();
     EXPECT_EQ(cells(), appended);
     EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_IP_COLUMN), "10.0.1.3");
+}
+
+// The header box ticks every row and every device with it; a row added
+// afterwards comes unticked and unticks the header box. A refill and the
+// next Delete then act on exactly the ticks the rows showed.
+TEST_F(Adding, TicksOfTheHeaderBoxStayWithTheDevicesAcrossAnAddAndARefill) {
+    SetText("useredit", "admin");
+    for (const char* ip : {"10.0.2.1", "10.0.2.2"}) {
+        SetText("ipedit", ip);
+        AddByHand();
+    }
+    Window().PaintManager().UpdateLayout();
+    auto* header = FindAs<CCheckBoxUI>("devicelistcheckbox");
+    ASSERT_NE(header, nullptr);
+    lt::toolkit::testing::MouseClickIn(Window().GetHWND(), header->GetPos());
+    RunEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(header->GetCheck());
+    ASSERT_TRUE(RowTicked(DeviceList(), 0));
+
+    SetText("ipedit", "10.0.2.3");
+    AddByHand();
+    ASSERT_EQ(DeviceList()->GetCount(), 3);
+    auto ticks = [this] {
+        std::string shown;
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            shown += RowTicked(DeviceList(), row) ? 'x' : '-';
+        }
+        return shown;
+    };
+    EXPECT_EQ(ticks(), "xx-");
+    EXPECT_FALSE(header->GetCheck()) << "not every row is ticked now";
+    RefillDeviceList();
+    EXPECT_EQ(ticks(), "xx-") << "the devices remember what their rows showed";
+
+    Click("deleteallbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, 3), "10.0.2.3");
+    EXPECT_EQ(ticks(), "-");
 }
 
 TEST_F(Adding, ManualAddRefusesAListedAddressWithANoteAndCutsLongTexts) {
