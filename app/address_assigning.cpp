@@ -3,6 +3,7 @@
 // searches again, so that the list shows the devices where they are now.
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "discovery/address_plan.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
@@ -31,6 +32,7 @@ void CMainSearchWnd::AssignTickedResults() {
         }
     }
     if (request.devices.empty()) {
+        ShowNote(NOTHING_TICKED_TO_ASSIGN);
         return;
     }
     if (m_searchSeam) {

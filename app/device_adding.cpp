@@ -77,6 +77,7 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         listed.emplace(FieldText(pending.record.ip));
     }
     const bool addingAlready = !m_pendingAdds.empty();
+    const size_t pendingBefore = m_pendingAdds.size();
     bool anyAdded = false;
     for (int i = 0; i < m_resultCount; ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
@@ -91,6 +92,7 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
         ShowNote(TICKED_ALREADY_LISTED);
         return;
     }
+    ShowNote(AddedNote(static_cast<int>(m_pendingAdds.size() - pendingBefore)));
     // The first rows at once, the rest over the next turns of the loop
     // (behind those of an earlier click that are still being added).
     if (!addingAlready) {
@@ -190,6 +192,7 @@ void CMainSearchWnd::AddDeviceByHand() {
         // before it stay, so thousands of adds do not rebuild thousands of
         // rows each.
         AppendDeviceRow();
+        ShowNote(AddedNote(1));
     } else {
         ShowNote(ADDRESS_ALREADY_LISTED);
     }

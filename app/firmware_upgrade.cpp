@@ -138,6 +138,8 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         m_waitingForStaging[device] = {jobs.back().serial, device->m_progressText};
         ShowProgressText(device, i, "Staging…");
     }
+    // The hint says what happens now, not what was missing before.
+    ShowNote(jobs.empty() ? std::string() : UpgradingNote(static_cast<int>(jobs.size())));
     if (!jobs.empty()) {
         StageForBatch(batch, path, std::move(jobs));
     }
@@ -192,6 +194,7 @@ void CMainSearchWnd::SetCommandsEnabled(bool enable) {
 
 void CMainSearchWnd::LeaveUpgradeMode() {
     SetCommandsEnabled(true);
+    ShowNote(UPGRADE_ENDED);
     m_upgradeRunning = 0;
     m_upgrading.clear();
     // Back as the window started: the stop button shows only when a batch

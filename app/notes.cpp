@@ -15,3 +15,11 @@ std::string SearchingNote(int found) {
 std::string SearchEndNote(int found) {
     return found > 0 ? Devices(found) + " found" : std::string("No devices found");
 }
+
+std::string AddedNote(int added) {
+    return Devices(added) + " added to the device list.";
+}
+
+std::string UpgradingNote(int count) {
+    return "Upgrading " + Devices(count) + "…";
+}

@@ -5,6 +5,10 @@
 // The short notes the pages' hint labels show, in place of silence.
 std::string SearchingNote(int found);
 std::string SearchEndNote(int found);
+// After an add that listed `added` devices.
+std::string AddedNote(int added);
+// While a batch upgrades `count` devices.
+std::string UpgradingNote(int count);
 
 inline constexpr const char* NOTHING_TICKED_TO_ADD = "Tick devices in the results first.";
 inline constexpr const char* TICKED_ALREADY_LISTED =
@@ -14,3 +18,6 @@ inline constexpr const char* ADDRESS_ALREADY_LISTED =
 inline constexpr const char* NOTHING_TICKED_TO_UPGRADE =
     "Tick the devices to upgrade in the device list first.";
 inline constexpr const char* SITE_LOADING = "Loading site… Devices can be added once it is listed.";
+inline constexpr const char* NOTHING_TICKED_TO_ASSIGN =
+    "Tick the devices to give new addresses in the results first.";
+inline constexpr const char* UPGRADE_ENDED = "The upgrade batch has ended.";

@@ -107,6 +107,35 @@ TEST_F(Adding, AddWithoutATickedResultOpensNoDialogAndSaysWhatIsMissing) {
     EXPECT_EQ(Text("searchhintlbl"), "The ticked devices are already in the device list.");
 }
 
+// The hint line says what the last click did: an add that listed devices
+// replaces the note of one that listed none, and "Assign Addresses…" with
+// nothing ticked says so, as the adds do.
+TEST_F(Adding, TheHintSaysWhatTheLastClickDid) {
+    FindThree();
+    Click("assignbtn");
+    EXPECT_EQ(Text("searchhintlbl"), "Tick the devices to give new addresses in the results first.");
+    Click("modifybtn");
+    EXPECT_EQ(Text("searchhintlbl"), "Tick devices in the results first.");
+    Click("searchcheckbox");
+    for (const char* note : {"3 devices added to the device list.",
+                             "The ticked devices are already in the device list."}) {
+        WhenDialogShows([](CUserInfoWnd& dialog) {
+            TypeAndPress(dialog, "installer", "pw1", "okbtn");
+        });
+        Click("modifybtn");
+        EXPECT_EQ(Text("searchhintlbl"), note);
+    }
+
+    Click("manualmenubtn");
+    SetText("useredit", "admin");
+    SetText("ipedit", "127.0.0.2");
+    Click("addmanualbtn");
+    EXPECT_EQ(Text("manualhintlbl"), "A device at this address is already in the device list.");
+    SetText("ipedit", "10.0.3.1");
+    Click("addmanualbtn");
+    EXPECT_EQ(Text("manualhintlbl"), "1 device added to the device list.");
+}
+
 TEST_F(Adding, ModifyWithOkAddsTheTickedResultsNotYetListedWithTheDialogsLogin) {
     FindThree();
     // One of them is listed already, with its own login.

@@ -253,8 +253,12 @@ TEST_F(UpgradeWindow, StartChecksThePathThenTheTagThenEveryTickedKind) {
 
 TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding) {
     ListOnline(DEV_TYPE_DVR, 11, 3);
+    SetText("pathedit", Firmware(DEV_TYPE_DVR, "fw.v2.tar", 256 << 10));
+    Click("upgradeallbtn");
+    ASSERT_EQ(Text("searchhintlbl"), "Tick the devices to upgrade in the device list first.");
     TickAll();
-    Start(Firmware(DEV_TYPE_DVR, "fw.v2.tar", 256 << 10));
+    Start(Text("pathedit"));
+    EXPECT_EQ(Text("searchhintlbl"), "Upgrading 3 devices…") << "what happens now";
 
     EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
                                                        "127.0.0.13.v2.tar"}));
@@ -287,6 +291,7 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
             << "the version the device now has";
     }
     ExpectIdle();
+    EXPECT_EQ(Text("searchhintlbl"), "The upgrade batch has ended.");
 }
 
 // The file chosen with "scanbtn" is copied while the user ticks devices;
