@@ -181,8 +181,16 @@ TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
     EXPECT_EQ(Devices()[1]->Ticked(), 1);
     Click("devicelistcheckbox");
     EXPECT_TRUE(RowTicked(list, 0) && RowTicked(list, 2));
-    // The header box does not change the devices' own ticks.
+    // The header box ticks the devices with their rows: a refill keeps
+    // what the rows showed, and a device added later is not ticked.
     ASSERT_TRUE(AddManualDevice("10.0.0.10", 0, 1, 80, "admin", "", ""));
+    RefillDeviceList();
+    EXPECT_TRUE(RowTicked(list, 0));
+    EXPECT_TRUE(RowTicked(list, 1));
+    EXPECT_TRUE(RowTicked(list, 2));
+    EXPECT_FALSE(RowTicked(list, 3));
+    SelectRow(list, 0);
+    SelectRow(list, 2);
     RefillDeviceList();
     EXPECT_FALSE(RowTicked(list, 0));
     EXPECT_TRUE(RowTicked(list, 1));
