@@ -25,20 +25,6 @@ using lt::ui::SetEditText;
 using lt::ui::EditText;
 using lt::ui::MarkEditBorder;
 
-namespace {
-
-// What the refresh compares the edits with.
-struct Reference {
-    std::string_view ip;
-    std::string_view subMask;
-    std::string_view gateway;
-    std::string_view dnsServer;
-    int64_t dataPort;
-    int64_t httpPort;
-};
-
-}  // namespace
-
 LPCTSTR CNetWorkConfigWnd::WindowClassName() const {
     return "networkconfig_wnd";
 }
@@ -47,16 +33,6 @@ LRESULT CNetWorkConfigWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
     switch (uMsg) {
         case WM_CREATE:
             return OnCreate();
-        case WM_TIMER:
-            if (wParam == REFRESH_TIMER_ID) {
-                RefreshApplyButton();
-                return 0;
-            }
-            break;
-        case WM_DESTROY:
-            // No check may run once the window's state starts to go.
-            KillTimer(m_hWnd, REFRESH_TIMER_ID);
-            break;
         default:
             break;
     }
@@ -89,7 +65,12 @@ void CNetWorkConfigWnd::HandleNotification(TNotifyUI& msg) {
     if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
         LoadValues();
         RefreshApplyButton();
-        SetTimer(m_hWnd, REFRESH_TIMER_ID, m_refreshPeriodMs, nullptr);
+        return;
+    }
+    // Every keystroke in an edit: the button follows at once, so that a
+    // click right after typing applies what was typed.
+    if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
+        RefreshApplyButton();
         return;
     }
     if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender == nullptr) {
@@ -214,16 +195,25 @@ bool CNetWorkConfigWnd::ApplyChanges() {
             return false;
         }
     }
-    // Ports the dialog may write: 1 to 65535; an empty text is no port.
+    // Ports the dialog may write: 1 to 65535; an empty text is no port. A
+    // port left as it was read goes back as it was, 0 too: a device that
+    // reports 0 must not need an invented port for any other change.
+    const std::optional<Reference> reference = CurrentReference();
     struct PortCheck {
         CEditUI* edit;
         uint16_t* value;
+        int64_t read;  // as last loaded; -1 when not known
     } const ports[] = {
-        {m_dataPortEdit, &params.dataPort},
-        {m_httpPortEdit, &params.httpPort},
+        {m_dataPortEdit, &params.dataPort, reference ? reference->dataPort : -1},
+        {m_httpPortEdit, &params.httpPort, reference ? reference->httpPort : -1},
     };
     for (const PortCheck& check : ports) {
-        const std::optional<uint16_t> port = lt::ui::PortValue(EditText(check.edit).c_str(), false);
+        const std::string text = EditText(check.edit);
+        std::optional<uint16_t> port = lt::ui::PortValue(text.c_str(), false);
+        if (!port && check.read >= 0 && check.read <= 0xFFFF &&
+            (text == std::to_string(check.read) || (text.empty() && check.read == 0))) {
+            port = static_cast<uint16_t>(check.read);
+        }
         MarkEditBorder(check.edit, port.has_value());
         if (!port) {
             return false;
@@ -257,28 +247,34 @@ bool CNetWorkConfigWnd::ApplyChanges() {
     return true;
 }
 
-void CNetWorkConfigWnd::RefreshApplyButton() {
-    Reference reference;
+std::optional<CNetWorkConfigWnd::Reference> CNetWorkConfigWnd::CurrentReference() const {
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
-            return;
+            return std::nullopt;
         }
         const DeviceRecord& r = *m_searchRecord;
-        reference = {FieldText(r.ip),
-                     FieldText(r.subMask),
-                     FieldText(r.gateway),
-                     FieldText(r.dnsServer),
-                     static_cast<int32_t>(r.dataPort),
-                     r.httpPort};
-    } else {
-        // While a worker reads or writes, the reference is being replaced.
-        if (m_params == nullptr || IsExchanging()) {
-            return;
-        }
-        const NetworkParams& p = *m_params;
-        reference = {FieldText(p.ip),        FieldText(p.subMask), FieldText(p.gateway),
-                     FieldText(p.dnsServer), p.dataPort,           p.httpPort};
+        return Reference{FieldText(r.ip),
+                         FieldText(r.subMask),
+                         FieldText(r.gateway),
+                         FieldText(r.dnsServer),
+                         static_cast<int32_t>(r.dataPort),
+                         r.httpPort};
     }
+    // While a worker reads or writes, the reference is being replaced.
+    if (m_params == nullptr || IsExchanging()) {
+        return std::nullopt;
+    }
+    const NetworkParams& p = *m_params;
+    return Reference{FieldText(p.ip),        FieldText(p.subMask), FieldText(p.gateway),
+                     FieldText(p.dnsServer), p.dataPort,           p.httpPort};
+}
+
+void CNetWorkConfigWnd::RefreshApplyButton() {
+    const std::optional<Reference> current = CurrentReference();
+    if (!current) {
+        return;
+    }
+    const Reference& reference = *current;
     const bool changed =
         EditText(m_ipEdit) != reference.ip || EditText(m_subMaskEdit) != reference.subMask ||
         EditText(m_gatewayEdit) != reference.gateway ||

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "device/network_params.h"
 #include "discovery/device_record.h"
@@ -30,8 +31,8 @@ class CUpgradeDevice;
 // says so and leaves the apply button disabled.
 //
 // The apply button is enabled only while the edits differ from the values
-// last loaded; the comparison runs on the UI thread from a timer, once at
-// "windowinit" and then every m_refreshPeriodMs.
+// last loaded; the comparison runs at "windowinit", after each load and at
+// every change of an edit's text.
 class CNetWorkConfigWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 522;
@@ -41,8 +42,6 @@ public:
     // Sent to m_mainWindow when an SDK-mode write starts (wParam 1) and
     // when it ended without a change (wParam 0).
     static constexpr UINT APPLYING_MESSAGE = WM_NETWORK_APPLYING;
-    static constexpr std::uintptr_t REFRESH_TIMER_ID = 1;
-    static constexpr UINT REFRESH_PERIOD_MS = 1000;
     static constexpr DWORD PASSED_BORDER = lt::ui::EDIT_PASSED_BORDER;
     static constexpr DWORD FAILED_BORDER = lt::ui::EDIT_FAILED_BORDER;
     static constexpr DWORD WARNING_COLOR = 0x00FF00FF;
@@ -83,10 +82,20 @@ public:
     const NetworkParams* m_params = nullptr;  // the last read, or null
     // Where the network change frame goes; tests use loopback.
     lt::discovery::SearchEndpoints m_endpoints = lt::discovery::DefaultSearchEndpoints();
-    UINT m_refreshPeriodMs = REFRESH_PERIOD_MS;
 
 private:
     enum class Exchange { None, Reading, Applying };
+    // What the edits are compared with: the values last loaded.
+    struct Reference {
+        std::string_view ip;
+        std::string_view subMask;
+        std::string_view gateway;
+        std::string_view dnsServer;
+        int64_t dataPort;
+        int64_t httpPort;
+    };
+    // The values last loaded; none while an SDK exchange runs.
+    std::optional<Reference> CurrentReference() const;
 
     LRESULT OnCreate() override;
     // The notice line and the buttons while `exchange` runs, or as they are

@@ -107,15 +107,13 @@ int Messages(const CTestWindow& window, UINT message) {
     return count;
 }
 
-// As the openers make the dialog, with a refresh every 20 ms instead of
-// every second, so that the tests need not wait for the apply button.
+// As the openers make the dialog.
 UINT OpenQuickly(CWindowWnd* owner, DeviceRecord* record, const SearchEndpoints& endpoints) {
     auto* dialog = new CNetWorkConfigWnd;
     dialog->m_broadcastMode = true;
     dialog->m_searchRecord = record;
     dialog->m_mainWindow = owner;
     dialog->m_endpoints = endpoints;
-    dialog->m_refreshPeriodMs = 20;
     return RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
 }
 
@@ -123,7 +121,6 @@ UINT OpenQuickly(CWindowWnd* owner, CUpgradeDevice* device) {
     auto* dialog = new CNetWorkConfigWnd;
     dialog->m_device = device;
     dialog->m_mainWindow = owner;
-    dialog->m_refreshPeriodMs = 20;
     return RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT);
 }
 
@@ -209,8 +206,6 @@ TEST_F(BroadcastTest, ApplyIsEnabledOnlyWhileAnEditDiffers) {
                 if (c.changed) {
                     EXPECT_TRUE(WaitFor([&] { return apply->IsEnabled(); }));
                 } else {
-                    // The check the timer runs, run now.
-                    d.RefreshApplyButton();
                     EXPECT_FALSE(apply->IsEnabled());
                 }
                 if (c.replacement == nullptr) {
@@ -343,6 +338,52 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
     EXPECT_EQ(std::memcmp(frame.data() + sizeof(FrameHeader), &expected, sizeof(expected)), 0);
     EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
     EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<DeviceRecord*>(nullptr)), 0u);
+}
+
+// A click right after typing applies what was typed: the button follows
+// each keystroke, not a timer.
+TEST_F(BroadcastTest, AClickRightAfterTypingApplies) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    const UINT result = RunQuickly(record, receiver.Endpoints(), [&](CNetWorkConfigWnd& dialog) {
+        ReplaceText(Edit(dialog, "ipedit"), "10.0.0.6");
+        ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(FieldText(record.ip), "10.0.0.6");
+    EXPECT_EQ(receiver.Receive(2000).size(), 292u);
+}
+
+// A device that reports port 0 takes a change of its other values with its
+// port left as it was read; a port typed as 0 is still refused.
+TEST_F(BroadcastTest, APortLeftAsReadIsAcceptedEvenWhenItIsZero) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "0 typed over 9000" : "0 as read");
+        DeviceRecord record = SearchResult();
+        if (!typed) {
+            record.dataPort = 0;
+            record.httpPort = 0;
+        }
+        LoopbackReceiver receiver;
+        const UINT result =
+            RunQuickly(record, receiver.Endpoints(), [&](CNetWorkConfigWnd& dialog) {
+                ReplaceText(Edit(dialog, "ipedit"), "10.0.0.7");
+                if (typed) {
+                    ReplaceText(Edit(dialog, "dataportedit"), "0");
+                }
+                QPointer<QWidget> window = dialog.GetHWND();
+                ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+                Drain();
+                if (window && IsWindow(window)) {
+                    EXPECT_EQ(Edit(dialog, "dataportedit")->GetBorderColor(), 0xFFFF0000u);
+                    ClickControl(dialog, dialog.PaintManager(), "cancelbtn");
+                }
+            });
+        EXPECT_EQ(result, typed ? 2u : 1u);
+        EXPECT_EQ(FieldText(record.ip), typed ? "10.0.0.5" : "10.0.0.7");
+        EXPECT_EQ(record.dataPort, typed ? 9000u : 0u);
+        EXPECT_EQ(receiver.Receive(typed ? 50 : 2000).empty(), typed);
+    }
 }
 
 TEST_F(BroadcastTest, ReturnInAnEditAppliesAndEscapeCancels) {
