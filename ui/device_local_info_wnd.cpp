@@ -1,5 +1,6 @@
 #include "ui/device_local_info_wnd.h"
 
+#include <optional>
 #include <string>
 
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
 #include "toolkit/edit.h"
+#include "ui/address_edits.h"
 #include "ui/decimal_text.h"
 #include "ui/window_frame.h"
 
@@ -47,8 +49,7 @@ void CDeviceLocalInfoWnd::HandleNotification(TNotifyUI& msg) {
         FillDeviceInfo();
     } else if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender != nullptr) {
         if (msg.pSender == m_okBtn) {
-            if (m_device != nullptr) {
-                StoreDeviceInfo();
+            if (m_device != nullptr && StoreDeviceInfo()) {
                 Close(IDOK);
             }
         } else if (msg.pSender == m_cancelBtn) {
@@ -70,7 +71,8 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
     FillEdit(m_devTypeEdit, DeviceKindName(record.devType, KindPlace::InfoDialog), false);
     FillEdit(m_ipEdit, FieldText(record.ip), false);
     FillEdit(m_macEdit, FieldText(record.mac), false);
-    FillEdit(m_dataPortEdit, std::to_string(static_cast<int32_t>(record.dataPort)), offline);
+    m_shownDataPort = std::to_string(static_cast<int32_t>(record.dataPort));
+    FillEdit(m_dataPortEdit, m_shownDataPort, offline);
     FillEdit(m_httpPortEdit, std::to_string(record.httpPort), false);
     FillEdit(m_userEdit, user, offline);
     FillEdit(m_pwdEdit, password, offline);
@@ -78,9 +80,21 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
     FillEdit(m_versionEdit, FieldText(record.version), false);
 }
 
-void CDeviceLocalInfoWnd::StoreDeviceInfo() {
+bool CDeviceLocalInfoWnd::StoreDeviceInfo() {
     if (m_device == nullptr) {
-        return;
+        return false;
+    }
+    // A changed port is checked as the manual add checks it: digits only,
+    // 1 to 65535, empty for 0. The value shown as read is kept as it is.
+    std::optional<uint32_t> port;
+    if (m_dataPortEdit != nullptr && m_dataPortEdit->GetText() != m_shownDataPort) {
+        const std::optional<uint16_t> typed =
+            lt::ui::PortValue(m_dataPortEdit->GetText().c_str(), true);
+        lt::ui::MarkEditBorder(m_dataPortEdit, typed.has_value());
+        if (!typed) {
+            return false;
+        }
+        port = *typed;
     }
     std::string user = m_device->UserName();
     std::string password = m_device->Password();
@@ -93,10 +107,10 @@ void CDeviceLocalInfoWnd::StoreDeviceInfo() {
     // Cut to 23 characters each; the status thread reads them at its next
     // login, so they are written under the device's lock.
     m_device->SetCredentials(user, password);
-    if (m_dataPortEdit != nullptr) {
-        const int32_t port = lt::ui::LeadingDecimalValue(m_dataPortEdit->GetText().c_str());
-        m_device->SetDataPort(static_cast<uint32_t>(port));
+    if (port) {
+        m_device->SetDataPort(*port);
     }
+    return true;
 }
 
 UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "toolkit/edit.h"
 #include "ui/layout_window.h"
 
@@ -24,8 +26,9 @@ public:
 
     // Fills and locks the edits; nothing without a device.
     void FillDeviceInfo();
-    // The OK action: credentials and data port back into the device.
-    void StoreDeviceInfo();
+    // The OK action: credentials and data port back into the device; false,
+    // with the port's border red, when a changed port is no port.
+    [[nodiscard]] bool StoreDeviceInfo();
 
     // Not owned; set by the opener before the window is created.
     CUpgradeDevice* m_device = nullptr;
@@ -44,6 +47,8 @@ private:
     CEditUI* m_versionEdit = nullptr;
     CControlUI* m_okBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
+    // The data port as FillDeviceInfo showed it.
+    std::string m_shownDataPort;
 };
 
 inline const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CDeviceLocalInfoWnd::CONTROLS[] = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstring>
@@ -117,10 +118,8 @@ TEST_F(DeviceInfoTest, OkStoresTheEditedLoginOfAnOfflineDevice) {
         uint32_t port;
     } cases[] = {
         {"a number", "8123", 8123},
-        {"digits then letters: the digits", "8123abc", 8123},
         {"empty: 0", "", 0},
-        {"no leading digits: 0", "abc", 0},
-        {"leading blank and sign", " +77", 77},
+        {"the highest port", "65535", 65535},
     };
     const std::string longName = "abcdefghijklmnopqrstuvwxyz1234";  // 30
     for (const Case& c : cases) {
@@ -140,6 +139,47 @@ TEST_F(DeviceInfoTest, OkStoresTheEditedLoginOfAnOfflineDevice) {
         EXPECT_EQ(device->Password(), "n3w-pass");
         EXPECT_EQ(FieldText(record.ip), "192.168.1.64");
     }
+}
+
+// A changed port that the manual add would refuse is refused here too:
+// the dialog stays open with the port's border red, and the device keeps
+// its port (70000 was stored and logged in on 4464).
+TEST_F(DeviceInfoTest, OkRefusesAPortTheManualAddRefuses) {
+    for (const char* text : {"70000", "8123abc", "0", " +77", "abc", "-1"}) {
+        SCOPED_TRACE(text);
+        auto device = MakeDevice(DEV_TYPE_IPC, false);
+        bool stayedOpen = false;
+        DWORD border = 0;
+        const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+            CPaintManagerUI& pm = dialog.PaintManager();
+            ReplaceText(pm.FindControl("dataportedit"), QString::fromUtf8(text));
+            ReplaceText(pm.FindControl("useredit"), "other");
+            QPointer<QWidget> window = dialog.GetHWND();
+            ClickControl(dialog, pm, "okbtn");
+            Drain();
+            // A dialog that closed has gone with its controls.
+            stayedOpen = window && IsWindow(window) && window->isVisible();
+            if (stayedOpen) {
+                border = dynamic_cast<CEditUI*>(pm.FindControl("dataportedit"))->GetBorderColor();
+                ClickControl(dialog, pm, "cancelbtn");
+            }
+        });
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(border, 0xFFFF0000u);
+        EXPECT_EQ(result, 2u);
+        EXPECT_EQ(device->RecordCopy().dataPort, 9000u);
+        EXPECT_EQ(device->UserName(), "admin");
+    }
+    // A port shown as read is taken as it is, whatever it is.
+    auto device = MakeDevice(DEV_TYPE_IPC, false);
+    device->SetDataPort(0xFFFFFFFF);
+    const UINT result = Run(device.get(), [&](CDeviceLocalInfoWnd& dialog) {
+        ReplaceText(dialog.PaintManager().FindControl("useredit"), "other");
+        ClickControl(dialog, dialog.PaintManager(), "okbtn");
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(device->RecordCopy().dataPort, 0xFFFFFFFFu);
+    EXPECT_EQ(device->UserName(), "other");
 }
 
 TEST_F(DeviceInfoTest, OkOnAnOnlineDeviceAndCancelChangeNothing) {
