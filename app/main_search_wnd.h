@@ -231,6 +231,10 @@ private:
 
     // The working list (working_list.cpp).
     bool IsListed(const DeviceRecord& record) const;
+    // A listed device found by the search under its MAC at another address
+    // (moved by a network change) takes that address and ports, so that its
+    // row and its next login follow it.
+    void FollowMovedDevices();
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
     // Lists the device and starts its status thread, or with `startNow`

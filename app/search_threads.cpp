@@ -139,6 +139,7 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         m_controls.searchCheckBox->SetCheck(false, false);
     }
     RefillSearchList();
+    FollowMovedDevices();
     // A smaller receive buffer than the search asks for can lose replies of
     // a large LAN; the hint says so, and how to raise the limit.
     if (lt::discovery::SearchReceiveBufferShort()) {

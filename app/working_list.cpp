@@ -2,8 +2,10 @@
 // from m_devices, and the device reports that change its rows.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/list_views.h"
@@ -183,6 +185,52 @@ bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
         }
     }
     return false;
+}
+
+void CMainSearchWnd::FollowMovedDevices() {
+    // A batch's devices keep the addresses it started them on.
+    if (m_upgradeRunning != 0) {
+        return;
+    }
+    // Each MAC that the search found at exactly one address; one found at
+    // two is a conflict for the user to sort out, not a move.
+    std::unordered_map<std::string, int> foundAt;
+    for (int i = 0; i < m_resultCount; ++i) {
+        const std::string mac(FieldText(m_searchResults[i].mac));
+        if (mac.empty()) {
+            continue;
+        }
+        auto [entry, added] = foundAt.emplace(mac, i);
+        if (!added && FieldText(m_searchResults[entry->second].ip) != FieldText(m_searchResults[i].ip)) {
+            entry->second = -1;
+        }
+    }
+    bool moved = false;
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        const DeviceRecord listed = device->RecordCopy();
+        const auto found = foundAt.find(std::string(FieldText(listed.mac)));
+        if (found == foundAt.end() || found->second < 0) {
+            continue;
+        }
+        const DeviceRecord& now = m_searchResults[found->second];
+        // Another listed device has that address already: left as it is.
+        if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
+            continue;
+        }
+        device->UpdateRecord([&now](DeviceRecord& record) {
+            std::memcpy(record.ip, now.ip, sizeof(now.ip));
+            record.dataPort = now.dataPort;
+            record.httpPort = now.httpPort;
+        });
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
+                  QStringLiteral("found by a search at this address, listed at %1")
+                      .arg(QString::fromUtf8(FieldText(listed.ip).data(),
+                                             static_cast<int>(FieldText(listed.ip).size()))));
+        moved = true;
+    }
+    if (moved) {
+        RefillDeviceList();
+    }
 }
 
 void CMainSearchWnd::DeleteTickedDevices() {

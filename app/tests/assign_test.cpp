@@ -273,6 +273,46 @@ TEST_F(Assigning, AMacThatAnswersFromTwoAddressesIsAConflictAndIsNotPlanned) {
     }
 }
 
+// A listed camera given a new address: the search that follows finds its
+// MAC there, and its row (and its login) follow it instead of a second row
+// with the same MAC appearing at the next add.
+TEST_F(Assigning, AListedDeviceMovedByAnAssignmentKeepsItsOneRowAtItsNewAddress) {
+    const int camera = AddCamera("127.0.0.7");
+    ASSERT_GE(camera, 0);
+    ASSERT_TRUE(AddManualDevice("127.0.0.7", 2, m_lan.Emulator().DataPort(camera), 80, "admin",
+                                "", ""));
+    RefillDeviceList();
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 1);
+    RowTickBox(SearchList(), 0)->SetCheck(true, false);
+    ModalWatch watch("assignaddresses_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->m_rebootWait = std::chrono::milliseconds(600);
+        dialog->m_frameGap = std::chrono::milliseconds(20);
+        Type(*dialog, "firstedit", "127.0.0.100");
+        Type(*dialog, "maskedit", "255.0.0.0");
+        Type(*dialog, "gatewayedit", "127.0.0.1");
+        Type(*dialog, "dnsedit", "127.0.0.1");
+        Press(*dialog, "planbtn");
+        Press(*dialog, "applybtn");
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    });
+    Click("assignbtn");
+    ASSERT_EQ(watch.Seen(), 1);
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, 3), "127.0.0.100");
+    // The status thread's next login goes there.
+    EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "127.0.0.100");
+    EXPECT_TRUE(WaitForStatus(0, "Online"));
+    RowTickBox(SearchList(), 0)->SetCheck(true, false);
+    AddTickedResults("admin", "");
+    EXPECT_EQ(DeviceList()->GetCount(), 1) << "a re-add finds it listed";
+}
+
 TEST_F(Assigning, OpensNothingWithoutATickedResult) {
     ASSERT_GE(AddCamera("127.0.0.7"), 0);
     SearchAndWait();
