@@ -1,6 +1,9 @@
 #include "ui/assign_addresses_wnd.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "discovery/address_plan.h"
 #include "discovery/device_kind.h"
@@ -47,9 +50,16 @@ LRESULT CAssignAddressesWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     switch (uMsg) {
         case WM_CREATE:
             return OnCreate();
+        case WM_TIMER:
+            if (wParam == COUNTDOWN_TIMER_ID) {
+                ShowCountdown();
+                return 0;
+            }
+            break;
         case WM_DESTROY:
             // Nothing the worker still posts may reach a window on its way out.
             m_destroying = true;
+            KillTimer(m_hWnd, COUNTDOWN_TIMER_ID);
             StopWorker();
             break;
         default:
@@ -70,7 +80,26 @@ LRESULT CAssignAddressesWnd::OnCreate() {
 }
 
 void CAssignAddressesWnd::HandleNotification(TNotifyUI& msg) {
-    if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender == nullptr || Busy()) {
+    if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender == nullptr) {
+        return;
+    }
+    // During the reboot wait the worker only sleeps: Close stops it at once.
+    if (Busy()) {
+        if (msg.pSender == m_closeBtn && m_waiting) {
+            StopWorker();
+            m_waiting = false;
+            // The frames went out unconfirmed; the opener hears of them so.
+            std::vector<Assignment> run;
+            for (const Assignment& assignment : m_assignments) {
+                if (assignment.state == AssignState::Sent) {
+                    run.push_back(assignment);
+                }
+            }
+            if (m_onVerified && !run.empty()) {
+                m_onVerified(run);
+            }
+            Close(IDOK);
+        }
         return;
     }
     if (msg.pSender == m_planBtn) {
@@ -116,10 +145,15 @@ bool CAssignAddressesWnd::MakePlan() {
         return false;
     };
     for (const AddressCheck& check : addresses) {
+        // No DNS server keeps each device's own, as the command line does.
+        if (check.edit == m_dnsEdit && EditText(m_dnsEdit).empty()) {
+            continue;
+        }
         const bool passed = CanonicalAddress(check.edit, *check.canonical);
         MarkEditBorder(check.edit, passed);
         if (!passed) {
-            return refuse(std::string("The ") + check.name + " is not a dotted-quad address.");
+            return refuse(std::string("The ") + check.name +
+                          ": enter an address like 192.168.1.10.");
         }
     }
     const std::optional<uint32_t> maskValue = lt::discovery::ParseAddress(mask);
@@ -152,7 +186,9 @@ bool CAssignAddressesWnd::MakePlan() {
     for (size_t i = 0; i < m_assignments.size(); ++i) {
         m_assignments[i].newIp = plan.addresses[i];
     }
-    m_values = {mask, gateway, std::string(dns), dataPort, httpPort};
+    m_values = {mask, gateway,
+                dns[0] != '\0' ? std::optional<std::string>(dns) : std::nullopt, dataPort,
+                httpPort};
     ShowPlan();
     ShowNotice(
         "The plan skips every address another device, this PC, the gateway or the DNS "
@@ -202,12 +238,10 @@ void CAssignAddressesWnd::StartRun() {
         }
     }
     ShowPlan();
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Sent. Waiting %lld s for the devices to restart, then searching...",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::seconds>(m_rebootWait).count()));
-    ShowNotice(text);
+    m_waiting = true;
+    m_waitEnds = std::chrono::steady_clock::now() + m_rebootWait;
+    ShowCountdown();
+    SetTimer(m_hWnd, COUNTDOWN_TIMER_ID, COUNTDOWN_STEP_MS, nullptr);
     m_stop->store(false);
     m_worker = std::thread([poster = m_ui.Poster(), stop = m_stop, pending, values = m_values,
                             endpoints = m_endpoints, gap = m_frameGap, wait = m_rebootWait,
@@ -220,6 +254,7 @@ void CAssignAddressesWnd::StartRun() {
         if (stop->load()) {
             return;
         }
+        poster.Post([this] { OnSearching(); });
         std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
         const int count = lt::discovery::SearchDevicesFor(results.data(), idle, endpoints);
         results.resize(static_cast<size_t>(count > 0 ? count : 0));
@@ -230,7 +265,29 @@ void CAssignAddressesWnd::StartRun() {
     RefreshButtons();
 }
 
+void CAssignAddressesWnd::ShowCountdown() {
+    if (!m_waiting) {
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::seconds>(m_waitEnds -
+                                                              std::chrono::steady_clock::now());
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Sent. The devices restart: searching for them in %lld s…",
+                  static_cast<long long>(std::max<std::chrono::seconds::rep>(left.count(), 0)));
+    ShowNotice(text);
+}
+
+void CAssignAddressesWnd::OnSearching() {
+    m_waiting = false;
+    KillTimer(m_hWnd, COUNTDOWN_TIMER_ID);
+    ShowNotice("Searching for the devices at their new addresses…");
+    RefreshButtons();
+}
+
 void CAssignAddressesWnd::FinishRun(const std::vector<DeviceRecord>& results) {
+    m_waiting = false;
+    KillTimer(m_hWnd, COUNTDOWN_TIMER_ID);
     if (m_worker.joinable()) {
         m_worker.join();
     }
@@ -335,7 +392,7 @@ void CAssignAddressesWnd::RefreshButtons() {
         m_retryBtn->SetEnabled(!busy && anyUnconfirmed);
     }
     if (m_closeBtn != nullptr) {
-        m_closeBtn->SetEnabled(!busy);
+        m_closeBtn->SetEnabled(!busy || m_waiting);
     }
 }
 

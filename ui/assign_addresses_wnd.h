@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,8 +26,9 @@
 // device ends "Answered at its new address" or "Not confirmed"; Retry
 // sends again to the latter. A device whose MAC answered from several
 // addresses is not planned. The sending, the wait and the search run on a
-// thread of the dialog's own; Close is disabled meanwhile. Deletes itself
-// once its window is gone.
+// thread of the dialog's own; the notice counts the wait down, and Close
+// stays usable through it (not during the short search that ends the run).
+// Deletes itself once its window is gone.
 class CAssignAddressesWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 680;
@@ -38,6 +40,8 @@ public:
     static constexpr DWORD NOTICE_COLOR = 0xFF52606D;
     static constexpr const char* LAYOUT = "assign.xml";
     static constexpr const char* DEFAULT_MASK = "255.255.255.0";
+    static constexpr std::uintptr_t COUNTDOWN_TIMER_ID = 1;
+    static constexpr UINT COUNTDOWN_STEP_MS = 250;
     // The list's column of each value.
     static constexpr int KIND_COLUMN = 1;
     static constexpr int MAC_COLUMN = 2;
@@ -82,6 +86,10 @@ private:
     void ShowNotice(const std::string& text, DWORD color = NOTICE_COLOR);
     void RefreshButtons();
     void StopWorker();
+    // The notice during the wait: the seconds left until the search.
+    void ShowCountdown();
+    // The worker has begun its search: the wait is over.
+    void OnSearching();
 
     CEditUI* m_firstEdit = nullptr;
     CEditUI* m_maskEdit = nullptr;
@@ -100,6 +108,9 @@ private:
     lt::discovery::SharedNetworkValues m_values;
     bool m_sentOnce = false;
     bool m_destroying = false;
+    // While the worker waits for the devices' reboot; Close ends the wait.
+    bool m_waiting = false;
+    std::chrono::steady_clock::time_point m_waitEnds;
     CUiContext m_ui;
     std::thread m_worker;
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);

@@ -4,6 +4,11 @@
 // "Not confirmed" until a retry.
 #include <map>
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "ui/assign_addresses_wnd.h"
@@ -103,7 +108,10 @@ TEST_F(Assigning, ShowsThePlanThenAssignsEachDeviceAndRetriesTheOneNotConfirmed)
         }
 
         Press(*dialog, "applybtn");
-        EXPECT_FALSE(Enabled(*dialog, "closebtn")) << "closed while the run goes on";
+        EXPECT_TRUE(Enabled(*dialog, "closebtn")) << "usable through the wait";
+        EXPECT_FALSE(Enabled(*dialog, "applybtn"));
+        EXPECT_EQ(std::string(dialog->PaintManager().FindControl("notice")->GetText()),
+                  "Sent. The devices restart: searching for them in 1 s…");
         ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
         for (int row = 0; row < 4; ++row) {
             const bool lossy = CellText(plan, row, CAssignAddressesWnd::MAC_COLUMN) ==
@@ -311,6 +319,67 @@ TEST_F(Assigning, AListedDeviceMovedByAnAssignmentKeepsItsOneRowAtItsNewAddress)
     RowTickBox(SearchList(), 0)->SetCheck(true, false);
     AddTickedResults("admin", "");
     EXPECT_EQ(DeviceList()->GetCount(), 1) << "a re-add finds it listed";
+}
+
+// The same rule as the command line: no DNS server keeps each device's
+// own. A wrong address says how one looks; Close ends the wait for the
+// devices at once, and the log has the frames as not confirmed.
+TEST_F(Assigning, AnEmptyDnsKeepsTheDevicesOwnAndCloseEndsTheWait) {
+    const int camera = AddCamera("127.0.0.7");
+    ASSERT_GE(camera, 0);
+    const std::string dnsBefore = m_lan.Emulator().Snapshot(camera).config.dns;
+    SearchAndWait();
+    ASSERT_EQ(SearchList()->GetCount(), 1);
+    RowTickBox(SearchList(), 0)->SetCheck(true, false);
+    bool closedAtOnce = false;
+    bool seen = false;
+    // The script closes the dialog itself, so no watch may close it after.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CAssignAddressesWnd*>(VisibleWindowOf("assignaddresses_wnd"));
+        if (dialog == nullptr || seen) {
+            return;
+        }
+        seen = true;
+        poll.stop();
+        QApplication::processEvents();
+        // Longer than the wait for the close below.
+        dialog->m_rebootWait = lt::testing::WAIT_LIMIT * 2;
+        dialog->m_frameGap = std::chrono::milliseconds(20);
+        auto notice = [&] {
+            return std::string(dialog->PaintManager().FindControl("notice")->GetText());
+        };
+        Type(*dialog, "firstedit", "127.0.0.100");
+        Type(*dialog, "gatewayedit", "127.0.0.256");
+        Press(*dialog, "planbtn");
+        EXPECT_EQ(notice(), "The gateway: enter an address like 192.168.1.10.");
+        Type(*dialog, "maskedit", "255.0.0.0");
+        Type(*dialog, "gatewayedit", "127.0.0.1");
+        Type(*dialog, "dnsedit", "");
+        Press(*dialog, "planbtn");
+        ASSERT_TRUE(Enabled(*dialog, "applybtn")) << notice();
+        Press(*dialog, "applybtn");
+        EXPECT_EQ(notice(), "Sent. The devices restart: searching for them in 20 s…");
+        ASSERT_TRUE(WaitFor([&] { return ChangesTaken(camera) == 1; }));
+        QPointer<QWidget> hwnd = dialog->GetHWND();
+        Press(*dialog, "closebtn");
+        closedAtOnce = WaitFor([&] { return hwnd.isNull() || !hwnd->isVisible(); },
+                               lt::testing::WAIT_LIMIT);
+        if (!closedAtOnce && hwnd) {
+            dialog->Close(2);
+        }
+    });
+    poll.start(10);
+    Click("assignbtn");
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(closedAtOnce);
+    EXPECT_TRUE(WaitFor([&] { return m_lan.Emulator().Snapshot(camera).config.ip == "127.0.0.100"; }));
+    EXPECT_EQ(m_lan.Emulator().Snapshot(camera).config.dns, dnsBefore) << "its own DNS server";
+    int unconfirmed = 0;
+    for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
+        unconfirmed += entry.detail.endsWith("not confirmed by a search") ? 1 : 0;
+    }
+    EXPECT_EQ(unconfirmed, 1);
 }
 
 TEST_F(Assigning, OpensNothingWithoutATickedResult) {
