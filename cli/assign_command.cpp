@@ -47,7 +47,7 @@ int RunAssign(const CliOptions& options) {
     for (const std::string& mac : options.macs) {
         const DeviceRecord* found = nullptr;
         for (const DeviceRecord& record : results) {
-            if (found == nullptr && FieldText(record.mac) == mac) {
+            if (found == nullptr && MacKey(FieldText(record.mac)) == MacKey(mac)) {
                 found = &record;
             }
         }

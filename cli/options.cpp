@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -170,7 +171,7 @@ public:
         }
         if (m_options.command == "assign") {
             for (const std::string& known : m_options.macs) {
-                if (known == text) {
+                if (MacKey(known) == MacKey(text)) {
                     return Fail(text + " is named twice");
                 }
             }
@@ -346,6 +347,14 @@ Options:
 
 Exit status: 0 every device succeeded, 1 one failed, 2 wrong usage, 130 interrupted.
 )";
+}
+
+std::string MacKey(std::string_view mac) {
+    std::string key(mac);
+    for (char& c : key) {
+        c = c == '-' ? ':' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
 }
 
 }  // namespace lt::cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lt::cli {
@@ -67,5 +68,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 const char* UsageText();
+
+// A MAC as assign compares it: upper case, '-' read as ':', so that a MAC
+// may be named as the device writes it or as another tool does.
+std::string MacKey(std::string_view mac);
 
 }  // namespace lt::cli

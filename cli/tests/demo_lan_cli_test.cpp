@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -187,8 +188,13 @@ TEST_F(CommissioningCliTest, AssignsTheFactoryAddressBatchAndRetriesTheLostOne) 
     const std::string values = " --first 192.168.77.100 --mask 255.255.255.0 "
                                "--gateway 192.168.77.1 --dns 192.168.77.1 --idle 2";
 
-    // The plan skips the camera already at .103 and sends nothing.
-    Output plan = Cli("assign --dry-run --json" + values + named);
+    // The plan skips the camera already at .103 and sends nothing. MACs
+    // may be named in any case, with - or :.
+    std::string spelled = named;
+    for (char& c : spelled) {
+        c = c == ':' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    Output plan = Cli("assign --dry-run --json" + values + spelled);
     EXPECT_EQ(plan.status, 0) << plan.text;
     auto planned = Devices(plan.text, "mac");
     EXPECT_EQ(planned[macs[2]]["newIp"].toString(), "192.168.77.102");
