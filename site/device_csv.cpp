@@ -1,5 +1,6 @@
 #include "site/device_csv.h"
 
+#include <map>
 #include <set>
 
 #include "discovery/device_kind.h"
@@ -121,7 +122,7 @@ ImportResult ImportDevicesCsv(const QByteArray& bytes,
         return result;
     }
 
-    std::set<std::string> taken;
+    std::map<std::string, int> taken;  // address -> the line that added it
     for (size_t r = 1; r < read.records.size(); ++r) {
         const CsvLine& record = read.records[r];
         if (!record.error.isEmpty()) {
@@ -150,8 +151,12 @@ ImportResult ImportDevicesCsv(const QByteArray& bytes,
             continue;
         }
         const DeviceEntry& entry = check.entry;
-        if (isListed(entry.ip) || !taken.insert(entry.ip).second) {
-            result.skippedLines.push_back(record.line);
+        if (isListed(entry.ip)) {
+            result.skipped.push_back({record.line, 0});
+            continue;
+        }
+        if (const auto [earlier, added] = taken.emplace(entry.ip, record.line); !added) {
+            result.skipped.push_back({record.line, earlier->second});
             continue;
         }
         imported.device.ip = entry.ip;
@@ -171,10 +176,17 @@ QString ImportSummary(const ImportResult& result) {
     if (!result.fileError.isEmpty()) {
         return QStringLiteral("Nothing was imported: %1.").arg(result.fileError);
     }
-    QString text = QStringLiteral("%1 added, %2 skipped (already listed), %3 refused")
+    QString text = QStringLiteral("%1 added, %2 skipped")
                        .arg(result.added.size())
-                       .arg(result.skippedLines.size())
-                       .arg(result.refused.size());
+                       .arg(result.skipped.size());
+    for (size_t i = 0; i < result.skipped.size(); ++i) {
+        const ImportSkip& skip = result.skipped[i];
+        text += i == 0 ? QStringLiteral(": ") : QStringLiteral(", ");
+        text += skip.repeatOf == 0
+                    ? QStringLiteral("line %1 (already listed)").arg(skip.line)
+                    : QStringLiteral("line %1 (repeats line %2)").arg(skip.line).arg(skip.repeatOf);
+    }
+    text += QStringLiteral(", %1 refused").arg(result.refused.size());
     for (size_t i = 0; i < result.refused.size(); ++i) {
         text += i == 0 ? QStringLiteral(": ") : QStringLiteral(", ");
         text += QStringLiteral("line %1 (%2)").arg(result.refused[i].line)

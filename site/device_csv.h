@@ -40,10 +40,18 @@ struct ImportRefusal {
     QString reason;
 };
 
+// A line left out: its device is in the working list already, or an
+// earlier line of the file has its address.
+struct ImportSkip {
+    int line = 0;
+    int repeatOf = 0;  // the earlier line with the address; 0: already listed
+    bool operator==(const ImportSkip&) const = default;
+};
+
 struct ImportResult {
     QString fileError;  // not empty: nothing of the file was read
     std::vector<ImportedDevice> added;
-    std::vector<int> skippedLines;  // devices already listed or earlier in the file
+    std::vector<ImportSkip> skipped;
     std::vector<ImportRefusal> refused;
 };
 
@@ -56,7 +64,8 @@ struct ImportResult {
 ImportResult ImportDevicesCsv(const QByteArray& bytes,
                               const std::function<bool(const std::string& ip)>& isListed);
 
-// "3 added, 1 skipped (already listed), 2 refused: line 4 (IP address), ..."
+// "3 added, 2 skipped: line 5 (already listed), line 6 (repeats line 2),
+// 2 refused: line 4 (IP address), ..."
 QString ImportSummary(const ImportResult& result);
 
 }  // namespace lt::site

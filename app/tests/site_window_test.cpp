@@ -282,7 +282,7 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     AnswerOpen(devicesCsv);
     SiteMenu("menu_site_import");
     ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
-    EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(m_messages[0], "Import: 2 added, 0 skipped, 0 refused.");
     EXPECT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), "DVR");
     EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_KIND_COLUMN), "IPC");
@@ -292,7 +292,9 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     // A second import finds both listed.
     SiteMenu("menu_site_import");
     ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 2; }));
-    EXPECT_EQ(m_messages[1], "Import: 0 added, 2 skipped (already listed), 0 refused.");
+    EXPECT_EQ(m_messages[1],
+              "Import: 0 added, 2 skipped: line 2 (already listed), line 3 (already listed), "
+              "0 refused.");
 }
 
 int ThreadsOfThisProcess() {
@@ -342,7 +344,7 @@ TEST_F(SiteWindow, ALargeImportIsListedOverManyTurnsWithFewThreadsStartedEach) {
     ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     beating = false;
     RunEventsFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(m_messages[0], "Import: 400 added, 0 skipped (already listed), 0 refused.");
+    EXPECT_EQ(m_messages[0], "Import: 400 added, 0 skipped, 0 refused.");
     EXPECT_EQ(DeviceList()->GetCount(), ROWS);
     EXPECT_EQ(Cell(DeviceList(), ROWS - 1, 3), "127.1.1.150");
     // The rows of one turn of a search's add, the starts of one turn with
@@ -363,7 +365,8 @@ TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
                                   "127.0.0.5,5000,80,IPC,admin,\r\n"
                                   "127.0.0.999,5000,80,IPC,admin,\r\n"
                                   "127.0.0.6,50a0,80,IPC,admin,\r\n"
-                                  "127.0.0.7,5000,80,IPC,,\r\n")
+                                  "127.0.0.7,5000,80,IPC,,\r\n"
+                                  "127.000.000.004,5000,80,NVR,admin,\r\n")
                        .arg(m_lan.Emulator().DataPort(guarded))
                        .toUtf8());
     }
@@ -371,8 +374,8 @@ TEST_F(SiteWindow, ImportSummaryNamesTheRefusedLinesAndPasswordsLogIn) {
     SiteMenu("menu_site_import");
     ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
     EXPECT_EQ(m_messages[0],
-              "Import: 1 added, 1 skipped (already listed), 3 refused: line 4 (IP address), "
-              "line 5 (data port), line 6 (user name).");
+              "Import: 1 added, 2 skipped: line 3 (already listed), line 7 (repeats line 2), "
+              "3 refused: line 4 (IP address), line 5 (data port), line 6 (user name).");
     ASSERT_EQ(DeviceIps(), (std::vector<std::string>{"127.0.0.5", "127.0.0.4"}));
     EXPECT_TRUE(WaitForStatus(1, "Online")) << "the imported password logs in";
     EXPECT_FALSE(ReadAll(m_startSite).contains("Pw-import"));

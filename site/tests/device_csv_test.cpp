@@ -46,10 +46,11 @@ TEST(DeviceCsvTest, ImportChecksRowsLikeAManualAddAndSummarises) {
     EXPECT_EQ(result.added[1].device.userName, "ops");
     EXPECT_EQ(result.added[1].device.httpPort, 0);
     EXPECT_EQ(result.added[1].password, std::optional<std::string>(""));
-    EXPECT_EQ(result.skippedLines, (std::vector<int>{4, 5}));
+    EXPECT_EQ(result.skipped, (std::vector<ImportSkip>{{4, 2}, {5, 0}}));
     EXPECT_EQ(RefusedLines(result), (std::vector<int>{6, 7, 8, 9, 10}));
     EXPECT_EQ(ImportSummary(result).toStdString(),
-              "2 added, 2 skipped (already listed), 5 refused: line 6 (IP address), line 7 "
+              "2 added, 2 skipped: line 4 (repeats line 2), line 5 (already listed), 5 refused: "
+              "line 6 (IP address), line 7 "
               "(HTTP port), line 8 (user name), line 9 (type), line 10 (a quoted field is not "
               "closed).");
 }
