@@ -15,6 +15,7 @@
 #include "app/notes.h"
 #include "discovery/search_socket.h"
 #include "toolkit/button.h"
+#include "toolkit/label.h"
 
 using lt::discovery::SearchDevicesFor;
 using lt::discovery::SearchEndpoints;
@@ -143,9 +144,11 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
     // A smaller receive buffer than the search asks for can lose replies of
     // a large LAN; the hint says so, and how to raise the limit.
     if (lt::discovery::SearchReceiveBufferShort()) {
-        if (CControlUI* hint = m_paintManager->FindControl("hinttext")) {
+        if (auto* hint = dynamic_cast<CLabelUI*>(m_paintManager->FindControl("hinttext"))) {
             hint->SetText(SHORT_BUFFER_HINT);
             hint->SetToolTip(SHORT_BUFFER_TIP);
+            // A warning is better cut than dropped: its tooltip has it whole.
+            hint->SetDropWhenCut(false);
         }
     }
 }

@@ -45,6 +45,11 @@ void CLabelUI::SetEndEllipsis(bool on) {
     Invalidate();
 }
 
+void CLabelUI::SetDropWhenCut(bool on) {
+    m_dropWhenCut = on;
+    Invalidate();
+}
+
 void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     DWORD color = 0;
     if (Equals(name, "align")) {
@@ -55,6 +60,8 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         Invalidate();
     } else if (Equals(name, "endellipsis")) {
         SetEndEllipsis(ParseBool(value));
+    } else if (Equals(name, "dropwhencut")) {
+        SetDropWhenCut(ParseBool(value));
     } else if (Equals(name, "multiline")) {
         if (ParseBool(value))
             m_textStyle = (m_textStyle & ~DT_SINGLELINE) | DT_WORDBREAK;
@@ -104,7 +111,7 @@ void CLabelUI::DrawLabelText(HDC hDC, const RECT& rc, DWORD color) const {
 }
 
 void CLabelUI::PaintText(HDC hDC) {
-    if (m_text.empty())
+    if (m_text.empty() || IsTextDropped())
         return;
     RECT area = m_pos;
     if (!m_textMark.empty()) {

@@ -22,6 +22,10 @@ public:
     void PaintText(HDC hDC) override;
     // True when a single-line text does not fit and is cut with "...".
     bool IsTextCut() const;
+    // A text that would be cut is not drawn at all (attribute
+    // "dropwhencut"): for a line that is whole or nothing.
+    void SetDropWhenCut(bool on);
+    bool IsTextDropped() const { return m_dropWhenCut && IsTextCut(); }
     // A small image of the skin drawn just before the text (a state mark);
     // empty for none. A left-aligned text moves right to make room.
     void SetTextMark(LPCTSTR image);
@@ -41,6 +45,7 @@ protected:
     DWORD m_textColor = 0;
     DWORD m_disabledTextColor = 0;
     CDuiString m_textMark;
+    bool m_dropWhenCut = false;
 };
 
 // A label kind of its own for static text; the same behaviour.

@@ -65,6 +65,34 @@ TEST_F(MainWindow, WindowInitFillsTheManualPageAndHidesTwoButtons) {
         << Text("iptext");
 }
 
+// The title bar's subtitle shows whole or not at all: at the window's own
+// width it was cut to "Device search and firmware upg...".
+TEST_F(MainWindow, TheSubtitleShowsWholeOrNotAtAll) {
+    Window().ShowWindow(true);
+    for (const int width : {CMainSearchWnd::WIDTH, 1600}) {
+        SCOPED_TRACE(width);
+        ::SetWindowPos(Window().GetHWND(), nullptr, 0, 0, width, CMainSearchWnd::HEIGHT,
+                       SWP_NOZORDER | SWP_NOMOVE);
+        ASSERT_TRUE(WaitFor([&] { return Window().GetHWND()->width() == width; }));
+        Window().PaintManager().UpdateLayout();
+        auto* hint = FindAs<CLabelUI>("hinttext");
+        ASSERT_NE(hint, nullptr);
+        const RECT rc = hint->GetPos();
+        const QImage shot = Window().GetHWND()->grab().toImage();
+        const QRgb background = shot.pixel(rc.left + 1, rc.top + 1);
+        bool drawn = false;
+        for (int y = rc.top; y < rc.bottom && !drawn; ++y) {
+            for (int x = rc.left; x < rc.right && !drawn; ++x) {
+                drawn = shot.pixel(x, y) != background;
+            }
+        }
+        EXPECT_TRUE(!hint->IsTextCut() || !drawn) << "cut and drawn";
+        if (width == 1600) {
+            EXPECT_TRUE(drawn && !hint->IsTextCut()) << "room enough: shown whole";
+        }
+    }
+}
+
 TEST_F(MainWindow, MinimiseButtonMinimisesAndActivationAnswersAsAFramelessWindow) {
     Window().ShowWindow(true);
     ASSERT_TRUE(WaitFor([this] { return IsWindowVisible(Window().GetHWND()) != 0; }));
