@@ -1,5 +1,6 @@
 // The user journeys of the program, in the order of a day on a site.
 #include <QElapsedTimer>
+#include <QTest>
 #include <algorithm>
 #include <memory>
 #include <map>
@@ -131,7 +132,7 @@ void UpgradeToVersion(const std::string& file, const std::vector<std::string>& i
     EXPECT_TRUE(UpgradeModeLeft());
 }
 
-// The dialog's apply button follows the edits once a second.
+// The dialog's apply button follows each change of the edits.
 void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm) {
     CControlUI* apply = pm.FindControl("settingbtn");
     WaitFor([apply] { return apply->IsEnabled(); }, milliseconds(3000));
@@ -317,19 +318,57 @@ TEST(Journey, InformationDialogFixesTheWrongPasswordOfAnOfflineDevice) {
 }
 
 // A search while a batch runs: the window stays in upgrade mode until the
-// batch ends, and the batch ends as it would without the search.
-TEST(Journey, SearchDuringABatch) {
+// batch ends, and the batch ends as it would without the search. No
+// address can be assigned meanwhile: a change frame would reboot the
+// camera mid-install.
+TEST(Journey, SearchAndAssignDuringABatch) {
     LanSession& s = Session();
     ListOnline({Lan(14)});
     StartUpgrade(FirmwareFile("IPC_V2.1.0.img"), {Lan(14)});
     ASSERT_FALSE(s.Find("upgradeallbtn")->IsEnabled());
     s.Search();
-    for (const char* command : {"modifybtn", "addmanualbtn", "deleteallbtn"}) {
+    for (const char* command : {"modifybtn", "assignbtn", "addmanualbtn", "deleteallbtn"}) {
         EXPECT_FALSE(s.Find(command)->IsEnabled()) << command << " enabled during the batch";
     }
+    const int row = LanSession::RowOf(s.SearchList(), SEARCH_IP_COLUMN, Lan(14));
+    ASSERT_GE(row, 0);
+    s.SetTick(s.SearchList(), row, true);
+    Click(s.Widget(), s.Find("assignbtn"));
+    RunEventsFor(milliseconds(300));
+    EXPECT_EQ(VisibleWindowOf("assignaddresses_wnd"), nullptr) << "assigning during a batch";
     ASSERT_TRUE(WaitForUpgradeEnd({Lan(14)}, UPGRADE_LIMIT));
     EXPECT_EQ(s.DeviceCell(Lan(14), DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
     EXPECT_TRUE(UpgradeModeLeft());
+    EXPECT_TRUE(s.Find("assignbtn")->IsEnabled());
+    s.SetTick(s.SearchList(), row, false);
+}
+
+// The keys that move through the device list tick nothing: three Down
+// presses and a Delete once removed three devices.
+TEST(Journey, ArrowKeysMoveThroughTheDeviceListAndTickNothing) {
+    LanSession& s = Session();
+    CListUI* list = s.DeviceList();
+    ASSERT_GE(list->GetCount(), 4);
+    s.TickOnly(list, DEVICE_IP_COLUMN, {});
+    list->EnsureVisible(0);
+    // A click on the first row makes it current (and ticks it), a second
+    // one unticks it again.
+    Click(s.Widget(), list->GetItemAt(0));
+    Click(s.Widget(), list->GetItemAt(0));
+    ASSERT_EQ(list->GetCurSel(), 0);
+    ASSERT_FALSE(LanSession::Ticked(list, 0));
+    const int before = list->GetCount();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Home,
+                        Qt::Key_PageDown, Qt::Key_Up}) {
+        QTest::keyClick(s.Widget(), key);
+        RunEventsFor(milliseconds(20));
+    }
+    for (int row = 0; row < list->GetCount(); ++row) {
+        EXPECT_FALSE(LanSession::Ticked(list, row)) << "row " << row;
+    }
+    QTest::keyClick(s.Widget(), Qt::Key_Delete);
+    RunEventsFor(milliseconds(50));
+    EXPECT_EQ(list->GetCount(), before) << "Delete after moving keys removed devices";
 }
 
 TEST(Journey, DeleteRemovesExactlyTheTickedRows) {
