@@ -333,9 +333,15 @@ TEST(Journey, SearchAndAssignDuringABatch) {
     const int row = LanSession::RowOf(s.SearchList(), SEARCH_IP_COLUMN, Lan(14));
     ASSERT_GE(row, 0);
     s.SetTick(s.SearchList(), row, true);
-    Click(s.Widget(), s.Find("assignbtn"));
-    RunEventsFor(milliseconds(300));
-    EXPECT_EQ(VisibleWindowOf("assignaddresses_wnd"), nullptr) << "assigning during a batch";
+    {
+        // Should the dialog open, it is closed again at once.
+        OnWindow dialog("assignaddresses_wnd", [](CWindowWnd* window, CPaintManagerUI& pm) {
+            Click(window->GetHWND(), pm.FindControl("closebtn"));
+        });
+        Click(s.Widget(), s.Find("assignbtn"));
+        RunEventsFor(milliseconds(300));
+        EXPECT_FALSE(dialog.Done()) << "the assign dialog opened during a batch";
+    }
     ASSERT_TRUE(WaitForUpgradeEnd({Lan(14)}, UPGRADE_LIMIT));
     EXPECT_EQ(s.DeviceCell(Lan(14), DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
     EXPECT_TRUE(UpgradeModeLeft());
