@@ -201,7 +201,8 @@ void CMainSearchWnd::FollowMovedDevices() {
             continue;
         }
         auto [entry, added] = foundAt.emplace(mac, i);
-        if (!added && FieldText(m_searchResults[entry->second].ip) != FieldText(m_searchResults[i].ip)) {
+        if (!added && entry->second >= 0 &&
+            FieldText(m_searchResults[entry->second].ip) != FieldText(m_searchResults[i].ip)) {
             entry->second = -1;
         }
     }

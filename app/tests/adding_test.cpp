@@ -113,7 +113,8 @@ TEST_F(Adding, AddWithoutATickedResultOpensNoDialogAndSaysWhatIsMissing) {
 TEST_F(Adding, TheHintSaysWhatTheLastClickDid) {
     FindThree();
     Click("assignbtn");
-    EXPECT_EQ(Text("searchhintlbl"), "Tick the devices to give new addresses in the results first.");
+    EXPECT_EQ(Text("searchhintlbl"),
+              "Tick the devices to give new addresses in the results first.");
     Click("modifybtn");
     EXPECT_EQ(Text("searchhintlbl"), "Tick devices in the results first.");
     Click("searchcheckbox");

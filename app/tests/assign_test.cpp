@@ -373,7 +373,8 @@ TEST_F(Assigning, AnEmptyDnsKeepsTheDevicesOwnAndCloseEndsTheWait) {
     Click("assignbtn");
     ASSERT_TRUE(seen);
     EXPECT_TRUE(closedAtOnce);
-    EXPECT_TRUE(WaitFor([&] { return m_lan.Emulator().Snapshot(camera).config.ip == "127.0.0.100"; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return m_lan.Emulator().Snapshot(camera).config.ip == "127.0.0.100"; }));
     EXPECT_EQ(m_lan.Emulator().Snapshot(camera).config.dns, dnsBefore) << "its own DNS server";
     int unconfirmed = 0;
     for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
