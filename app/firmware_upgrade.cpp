@@ -135,7 +135,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         jobs.push_back(StagingJob{device, SerialOf(device), *staged});
-        m_waitingForStaging[device] = {jobs.back().serial, device->m_progressText};
+        m_waitingForStaging[device] = {jobs.back().serial, device->ProgressText()};
         ShowProgressText(device, i, "Staging…");
     }
     // The hint says what happens now, not what was missing before.

@@ -158,7 +158,7 @@ void CMainSearchWnd::AppendDeviceRow() {
     }
     // A header box that ticked every row no longer does once an unticked
     // row is added.
-    if (m_devices.back()->m_ticked == 0 && m_controls.deviceListCheckBox != nullptr) {
+    if (m_devices.back()->Ticked() == 0 && m_controls.deviceListCheckBox != nullptr) {
         m_controls.deviceListCheckBox->SetCheck(false, false);
     }
 }

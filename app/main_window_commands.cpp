@@ -163,7 +163,7 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
     // The devices remember the ticks their rows show: a refill, a Delete
     // and the site all read them there.
     for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        device->m_ticked = ticked ? 1 : 0;
+        device->SetTicked(ticked ? 1 : 0);
     }
 }
 

@@ -1,6 +1,7 @@
 // The main window's site: the working list kept in a file between runs with
 // its passwords in the secret store, the two lists as CSV files, the import
 // of devices, the activity log and the devices' web pages.
+#include <algorithm>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -420,7 +421,13 @@ void CMainSearchWnd::ListImportedDevices() {
     std::erase_if(result.added, [&meanwhile](const lt::site::ImportedDevice& imported) {
         return meanwhile.count(imported.line) != 0;
     });
-    result.skippedLines.insert(result.skippedLines.end(), meanwhile.begin(), meanwhile.end());
+    for (const int line : meanwhile) {
+        result.skipped.push_back({line, 0});
+    }
+    std::sort(result.skipped.begin(), result.skipped.end(),
+              [](const lt::site::ImportSkip& a, const lt::site::ImportSkip& b) {
+                  return a.line < b.line;
+              });
     m_importing = false;
     const std::string summary = lt::site::ImportSummary(result).toStdString();
     m_import = PendingImport{};
