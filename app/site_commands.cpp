@@ -1,12 +1,12 @@
 // The main window's site: the working list kept in a file between runs with
 // its passwords in the secret store, the two lists as CSV files, the import
 // of devices, the activity log and the devices' web pages.
-#include <algorithm>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/activity_log_wnd.h"

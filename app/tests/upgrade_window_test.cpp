@@ -520,7 +520,7 @@ TEST_F(UpgradeWindow, AStopWhileStagingGivesTheRowsNeverStartedTheirTextBack) {
     RunEventsFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(AnyRowStaging());
     for (CUpgradeDevice* device : Devices()) {
-        EXPECT_LE(device->m_upgradeHandle.load(), 0);
+        EXPECT_LE(device->UpgradeHandle(), 0);
     }
 }
 
