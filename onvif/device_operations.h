@@ -1,0 +1,128 @@
+#pragma once
+
+// The operations of the ONVIF device service that we use, as plain values:
+// one struct per request and per response. device_requests.h writes and
+// reads the requests, device_responses.h the responses.
+
+#include <QDateTime>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "onvif/qualified_name.h"
+#include "onvif/soap_header.h"
+
+namespace lt::onvif {
+
+struct Ipv4Address {
+    std::string address;  // dotted quad
+    int prefixLength = 24;
+
+    friend bool operator==(const Ipv4Address&, const Ipv4Address&) = default;
+};
+
+struct SystemDateAndTime {
+    bool ntp = false;  // DateTimeType NTP, else Manual
+    bool daylightSavings = false;
+    std::string timeZone;  // POSIX TZ text, e.g. "UTC0"
+    QDateTime utc;         // the device's clock
+
+    friend bool operator==(const SystemDateAndTime&, const SystemDateAndTime&) = default;
+};
+
+struct DeviceInformation {
+    std::string manufacturer;
+    std::string model;
+    std::string firmwareVersion;
+    std::string serialNumber;
+    std::string hardwareId;
+
+    friend bool operator==(const DeviceInformation&, const DeviceInformation&) = default;
+};
+
+struct NetworkInterface {
+    std::string token;  // names the interface in SetNetworkInterfaces
+    bool enabled = true;
+    std::string name;
+    std::string hwAddress;  // the MAC, "00:11:22:33:44:55"
+    int mtu = 1500;
+    bool ipv4Enabled = true;
+    bool dhcp = false;
+    std::vector<Ipv4Address> manual;
+    std::vector<Ipv4Address> fromDhcp;
+
+    friend bool operator==(const NetworkInterface&, const NetworkInterface&) = default;
+};
+
+struct NetworkProtocol {
+    std::string name;  // HTTP, HTTPS, RTSP
+    bool enabled = true;
+    std::vector<int> ports;
+
+    friend bool operator==(const NetworkProtocol&, const NetworkProtocol&) = default;
+};
+
+struct DnsInformation {
+    bool fromDhcp = false;
+    std::vector<std::string> searchDomains;
+    std::vector<std::string> servers;  // IPv4 only
+
+    friend bool operator==(const DnsInformation&, const DnsInformation&) = default;
+};
+
+// The requests. Those without fields are tags.
+struct GetSystemDateAndTime {};
+struct SetSystemDateAndTime {
+    SystemDateAndTime value;  // utc is left out of the request when invalid
+};
+struct GetDeviceInformation {};
+struct GetNetworkInterfaces {};
+struct SetNetworkInterfaces {
+    std::string token;
+    bool ipv4Enabled = true;
+    bool dhcp = false;
+    std::vector<Ipv4Address> manual;
+};
+struct GetNetworkDefaultGateway {};
+struct SetNetworkDefaultGateway {
+    std::vector<std::string> ipv4;
+};
+struct GetDns {};
+struct SetDns {
+    DnsInformation value;
+};
+struct GetNetworkProtocols {};
+struct SetNetworkProtocols {
+    std::vector<NetworkProtocol> protocols;
+};
+struct GetCapabilities {};
+struct GetServices {};
+struct SystemReboot {};
+struct SetSystemFactoryDefault {
+    bool hard = false;  // Soft keeps the network settings
+};
+// A body element that is no operation of the list above.
+struct UnknownOperation {
+    QualifiedName name;
+};
+
+using DeviceOperation =
+    std::variant<GetSystemDateAndTime, SetSystemDateAndTime, GetDeviceInformation,
+                 GetNetworkInterfaces, SetNetworkInterfaces, GetNetworkDefaultGateway,
+                 SetNetworkDefaultGateway, GetDns, SetDns, GetNetworkProtocols,
+                 SetNetworkProtocols, GetCapabilities, GetServices, SystemReboot,
+                 SetSystemFactoryDefault, UnknownOperation>;
+
+struct DeviceRequest {
+    SoapHeader header;  // the UsernameToken, when the client sent one
+    DeviceOperation operation;
+};
+
+// What GetCapabilities and GetServices tell: the service addresses.
+struct ServiceAddresses {
+    std::string device;  // the device service URL
+    std::string media;   // empty: none
+};
+
+}  // namespace lt::onvif
