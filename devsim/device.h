@@ -19,6 +19,19 @@ namespace lt::devsim {
 
 class SdkSession;
 class DataListener;
+class OnvifHttpServer;
+
+// What an ONVIF device holds beyond the configuration.
+struct OnvifState {
+    std::string endpoint;  // urn:uuid, stable from the seed
+    // Address and HTTP port taken by the device service, applied at the next
+    // reboot; empty ip: nothing pending.
+    std::string pendingIp;
+    std::string pendingMask;
+    uint16_t pendingHttpPort = 0;
+    OnvifHttpServer* server = nullptr;
+    uint16_t boundHttpPort = 0;
+};
 
 struct Device {
     int index = 0;
@@ -45,6 +58,7 @@ struct Device {
     std::vector<std::string> operations;
     EventLoop::TimerId bootTimer = 0;
     EventLoop::Clock::time_point bootedAt = EventLoop::Clock::now();
+    OnvifState onvif;
 
     NetworkSettings Settings() const;
     void TakeSettings(const NetworkSettings& settings);

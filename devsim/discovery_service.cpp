@@ -110,7 +110,8 @@ void DiscoveryService::Answer(const sockaddr_in& from) {
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     }
     for (const auto& device : m_impl.Devices()) {
-        if (device->status != DeviceStatus::Running || device->config.faults.silentToSearch) {
+        if (device->status != DeviceStatus::Running || device->config.faults.silentToSearch ||
+            !device->config.SpeaksNative()) {
             continue;
         }
         auto reply = BuildSearchReply(MakeRecord(*device));
@@ -127,7 +128,7 @@ void DiscoveryService::ApplyChange(const DeviceRecord& record) {
 }
 
 void DiscoveryService::ApplyChangeTo(Device& device, const DeviceRecord& record) {
-    if (device.status != DeviceStatus::Running) {
+    if (device.status != DeviceStatus::Running || !device.config.SpeaksNative()) {
         return;
     }
     if (device.config.faults.dropNetworkChanges > 0) {

@@ -17,7 +17,10 @@
 #include "devsim/emulator_impl.h"
 #include "devsim/filler.h"
 #include "devsim/local_address.h"
+#include "devsim/onvif_http_server.h"
+#include "devsim/onvif_identity.h"
 #include "devsim/sdk_session.h"
+#include "devsim/ws_discovery_responder.h"
 
 namespace lt::devsim {
 
@@ -31,6 +34,38 @@ void RaiseDescriptorLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// A listening TCP socket on ip:port (port 0 picks one), or -1 with errno.
+int Listen(const std::string& ip, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 512) != 0) {
+        int code = errno;
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t BoundPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -67,9 +102,57 @@ bool Emulator::Impl::Start(std::string* error) {
             return false;
         }
     }
+    for (auto& device : m_devices) {
+        if (device->config.SpeaksOnvif() && !OpenOnvifDiscovery(error)) {
+            m_discovery.reset();
+            return false;
+        }
+    }
     m_started = true;
+    for (auto& device : m_devices) {
+        Announce(*device);
+    }
     m_thread = std::thread([this] { Run(); });
     return true;
+}
+
+bool Emulator::Impl::OpenOnvifDiscovery(std::string* error) {
+    if (m_onvifDiscovery || !m_options.onvifDiscovery.enabled) {
+        return true;
+    }
+    auto responder = std::make_unique<WsDiscoveryResponder>(*this);
+    if (!responder->Open(error)) {
+        return false;
+    }
+    m_onvifDiscovery = std::move(responder);
+    return true;
+}
+
+void Emulator::Impl::Announce(Device& device) {
+    if (!m_onvifDiscovery || !device.config.SpeaksOnvif() || device.status != DeviceStatus::Running) {
+        return;
+    }
+    m_onvifDiscovery->Join(device.config.ip);
+    m_onvifDiscovery->Hello(device);
+}
+
+void Emulator::Impl::TakePendingAddress(Device& device) {
+    OnvifState& onvif = device.onvif;
+    if (onvif.pendingIp.empty()) {
+        return;
+    }
+    if (device.config.faults.onvifRefuseNetworkChange) {
+        Log(device, "ONVIF address change refused");
+    } else {
+        device.config.ip = onvif.pendingIp;
+        device.config.mask = onvif.pendingMask;
+        if (onvif.pendingHttpPort != 0) {
+            device.config.httpPort = onvif.pendingHttpPort;
+        }
+    }
+    onvif.pendingIp.clear();
+    onvif.pendingMask.clear();
+    onvif.pendingHttpPort = 0;
 }
 
 void Emulator::Impl::Stop() {
@@ -87,6 +170,9 @@ void Emulator::Impl::Stop() {
     // listeners are open from AddDevice on.
     std::unique_lock lock(m_mutex);
     for (auto& device : m_devices) {
+        if (m_onvifDiscovery && device->status == DeviceStatus::Running) {
+            m_onvifDiscovery->Bye(*device);
+        }
         DropConnections(*device);
         CloseListener(*device);
         if (device->bootTimer != 0) {
@@ -98,6 +184,10 @@ void Emulator::Impl::Stop() {
     if (m_discovery) {
         m_loop.Unwatch(m_discovery->Fd(), m_discovery.get());
         m_discovery.reset();
+    }
+    if (m_onvifDiscovery) {
+        m_loop.Unwatch(m_onvifDiscovery->Fd(), m_onvifDiscovery.get());
+        m_onvifDiscovery.reset();
     }
     m_started = false;
     Changed();
@@ -123,6 +213,13 @@ int Emulator::Impl::AddDevice(const DeviceConfig& config, std::string* error) {
         }
         return -1;
     }
+    device->onvif.endpoint = OnvifEndpoint(device->config.seed);
+    if (device->config.onvif.name.empty()) {
+        device->config.onvif.name = "Camera " + std::to_string(index + 1);
+    }
+    if (device->config.SpeaksOnvif() && m_started && !OpenOnvifDiscovery(error)) {
+        return -1;
+    }
     device->content = MakeBlockContent(device->config.seed);
     device->factoryContent = device->content;
     Filler(device->config.seed ^ 0x7265636F7264ull)
@@ -133,16 +230,27 @@ int Emulator::Impl::AddDevice(const DeviceConfig& config, std::string* error) {
     // The factory state carries the port actually bound, so that a restore
     // brings the device back where it was found.
     device->config.dataPort = device->boundPort;
+    if (device->onvif.boundHttpPort != 0) {
+        device->config.httpPort = device->onvif.boundHttpPort;
+    }
     device->factory = device->config;
     device->nextSessionId = static_cast<uint32_t>(device->config.seed >> 40) | 1u;
     m_byMac.emplace(device->config.mac, index);
+    Device& added = *device;
     m_devices.push_back(std::move(device));
+    if (m_started) {
+        Announce(added);
+    }
     Changed();
     return index;
 }
 
 uint16_t Emulator::Impl::DiscoveryPortLocked() const {
     return m_discovery ? m_discovery->Port() : 0;
+}
+
+uint16_t Emulator::Impl::OnvifDiscoveryPortLocked() const {
+    return m_onvifDiscovery ? m_onvifDiscovery->Port() : 0;
 }
 
 Device* Emulator::Impl::GetDevice(int index) const {
@@ -170,19 +278,6 @@ std::vector<Device*> Emulator::Impl::AllByMac(const std::string& mac) const {
 
 bool Emulator::Impl::OpenListener(Device& device, std::string* error) {
     const DeviceConfig& config = device.config;
-    auto fail = [&](const std::string& what, int code) {
-        if (error != nullptr) {
-            *error = what + " " + config.ip + ":" + std::to_string(config.dataPort) + ": " +
-                     std::strerror(code);
-        }
-        return false;
-    };
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(config.dataPort);
-    if (inet_pton(AF_INET, config.ip.c_str(), &address.sin_addr) != 1) {
-        return fail("bad address", EINVAL);
-    }
     if (m_options.manageAddresses && !IsLocalAddress(config.ip)) {
         std::string why;
         if (!AddLocalAddress(config.ip, config.mask,
@@ -190,31 +285,60 @@ bool Emulator::Impl::OpenListener(Device& device, std::string* error) {
             std::fprintf(stderr, "devsim: %s\n", why.c_str());
         }
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return fail("socket", errno);
+    if (config.SpeaksNative()) {
+        int fd = Listen(config.ip, config.dataPort);
+        if (fd < 0) {
+            if (error != nullptr) {
+                *error = std::string(errno == EINVAL ? "bad address " : "bind ") + config.ip + ":" +
+                         std::to_string(config.dataPort) + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+        device.listenFd = fd;
+        device.boundPort = BoundPort(fd);
+        auto listener = std::make_unique<DataListener>(*this, device);
+        device.listener = listener.get();
+        m_loop.Watch(fd, EPOLLIN, listener.get());
+        m_listeners[&device] = std::move(listener);
     }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 512) != 0) {
-        int code = errno;
-        close(fd);
-        return fail("bind", code);
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    device.listenFd = fd;
-    device.boundPort = ntohs(address.sin_port);
     device.boundIp = config.ip;
-    auto listener = std::make_unique<DataListener>(*this, device);
-    device.listener = listener.get();
-    m_loop.Watch(fd, EPOLLIN, listener.get());
-    m_listeners[&device] = std::move(listener);
+    if (config.SpeaksOnvif() && !OpenOnvifServer(device, error)) {
+        CloseListener(device);
+        return false;
+    }
+    return true;
+}
+
+bool Emulator::Impl::OpenOnvifServer(Device& device, std::string* error) {
+    const DeviceConfig& config = device.config;
+    int fd = Listen(config.ip, config.httpPort);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = "bind http " + config.ip + ":" + std::to_string(config.httpPort) + ": " +
+                     std::strerror(errno);
+        }
+        return false;
+    }
+    uint16_t port = BoundPort(fd);
+    auto server = std::make_unique<OnvifHttpServer>(*this, device);
+    if (!server->Open(fd, error)) {
+        close(fd);
+        return false;
+    }
+    device.onvif.server = server.get();
+    device.onvif.boundHttpPort = port;
+    m_onvifServers[&device] = std::move(server);
     return true;
 }
 
 void Emulator::Impl::CloseListener(Device& device) {
+    if (auto server = m_onvifServers.find(&device); server != m_onvifServers.end()) {
+        server->second->Close();
+        m_loop.DeleteLater(std::move(server->second));
+        m_onvifServers.erase(server);
+        device.onvif.server = nullptr;
+        device.onvif.boundHttpPort = 0;
+    }
     if (device.listenFd < 0) {
         return;
     }
@@ -250,8 +374,12 @@ void Emulator::Impl::Reboot(Device& device, uint32_t afterMs, bool gone) {
         m_loop.CancelTimer(device.bootTimer);
         device.bootTimer = 0;
     }
+    if (m_onvifDiscovery) {
+        m_onvifDiscovery->Bye(device);
+    }
     DropConnections(device);
     CloseListener(device);
+    TakePendingAddress(device);
     device.upgradeRunning = false;
     ++device.rebootCount;
     device.restartPending = false;
@@ -282,8 +410,12 @@ void Emulator::Impl::Boot(Device& device) {
         return;
     }
     device.config.dataPort = device.boundPort;
+    if (device.onvif.boundHttpPort != 0) {
+        device.config.httpPort = device.onvif.boundHttpPort;
+    }
     device.status = DeviceStatus::Running;
     device.bootedAt = EventLoop::Clock::now();
+    Announce(device);
     Changed();
 }
 
@@ -356,6 +488,17 @@ uint16_t Emulator::DataPort(int index) const {
     return device != nullptr ? device->boundPort : 0;
 }
 
+uint16_t Emulator::OnvifDiscoveryPort() const {
+    std::unique_lock lock(m_impl->m_mutex);
+    return m_impl->OnvifDiscoveryPortLocked();
+}
+
+uint16_t Emulator::HttpPort(int index) const {
+    std::unique_lock lock(m_impl->m_mutex);
+    Device* device = m_impl->GetDevice(index);
+    return device != nullptr ? device->onvif.boundHttpPort : 0;
+}
+
 int Emulator::FindByMac(const std::string& mac) const {
     std::unique_lock lock(m_impl->m_mutex);
     Device* device = m_impl->FindByMac(mac);
@@ -369,6 +512,9 @@ DeviceSnapshot MakeSnapshot(const Device& device) {
     snapshot.config = device.config;
     snapshot.status = device.status;
     snapshot.boundDataPort = device.boundPort;
+    snapshot.boundHttpPort = device.onvif.boundHttpPort;
+    snapshot.onvifEndpoint = device.onvif.endpoint;
+    snapshot.clockOffsetSeconds = device.config.onvif.clockOffsetSeconds;
     snapshot.sessions = device.sessions;
     snapshot.rebootCount = device.rebootCount;
     snapshot.upgradePercent = device.upgradePercent;

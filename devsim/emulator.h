@@ -46,6 +46,42 @@ struct Faults {
     // taken, but nothing is answered any more (logins and heartbeats
     // included): a device that hangs.
     bool stopAnswering = false;
+    // ONVIF: every device-service answer is held back this long.
+    uint32_t onvifDelayMs = 0;
+    // ONVIF: an address change (SetNetworkInterfaces, or the HTTP port by
+    // SetNetworkProtocols) is normally answered with RebootNeeded and taken
+    // at the next SystemReboot. With this knob it is answered without
+    // RebootNeeded and the device reboots by itself right after, coming back
+    // at the new address.
+    bool onvifRebootOnNetworkChange = false;
+    // ONVIF: an address change is answered as taken, the device reboots by
+    // itself and comes back at its old address: the change was refused.
+    bool onvifRefuseNetworkChange = false;
+};
+
+// Which protocols a device speaks.
+enum class Protocols {
+    Native,  // the search and the SDK protocol
+    Onvif,   // WS-Discovery and the ONVIF device service
+    Both,
+};
+
+// How an ONVIF device checks a login.
+enum class OnvifAuth {
+    UsernameToken,  // WS-Security PasswordDigest in the SOAP header
+    HttpDigest,     // HTTP Digest after a 401 challenge
+};
+
+struct OnvifConfig {
+    OnvifAuth auth = OnvifAuth::UsernameToken;
+    // The device's clock runs this far from the host's.
+    int64_t clockOffsetSeconds = 0;
+    // Scopes: onvif://www.onvif.org/name/..., /hardware/..., /location/...
+    std::string name;  // empty: "Camera <index>"
+    std::string hardware = "TC100";
+    std::string location = "Site";
+    std::string manufacturer = "Trevisk Labs";
+    std::string serial;  // empty: the device id
 };
 
 // One device as it is configured at start, which is also its factory state.
@@ -73,7 +109,12 @@ struct DeviceConfig {
     uint32_t rebootMs = 2000;
     // How long the install phase of an upgrade takes.
     uint32_t installMs = 500;
+    Protocols protocols = Protocols::Native;
+    OnvifConfig onvif;
     Faults faults;
+
+    bool SpeaksNative() const { return protocols != Protocols::Onvif; }
+    bool SpeaksOnvif() const { return protocols != Protocols::Native; }
 };
 
 enum class ReplyMode {
@@ -92,8 +133,21 @@ struct DiscoveryOptions {
     uint16_t replyPort = 18153;  // destination port of broadcast replies
 };
 
+// The WS-Discovery side of the ONVIF devices: one socket for all of them.
+struct OnvifDiscoveryOptions {
+    bool enabled = true;
+    std::string bindAddress = "0.0.0.0";
+    uint16_t port = 3702;  // 0 picks one; read it back with OnvifDiscoveryPort()
+    // Where Hello and Bye go. Multicast only where a broadcast could go
+    // (a namespace without a physical interface); a loopback address
+    // always.
+    std::string announceAddress = "239.255.255.250";
+    uint16_t announcePort = 3702;
+};
+
 struct EmulatorOptions {
     DiscoveryOptions discovery;
+    OnvifDiscoveryOptions onvifDiscovery;
     // When the process may change addresses (root in its own namespace), a
     // device that is given an address that is not local adds it to the
     // interface that holds its old address, so it can be reached there.
@@ -111,6 +165,9 @@ struct DeviceSnapshot {
     DeviceConfig config;  // current values: ip, ports, version, credentials...
     DeviceStatus status = DeviceStatus::Running;
     uint16_t boundDataPort = 0;
+    uint16_t boundHttpPort = 0;  // the ONVIF device service, 0 when none
+    std::string onvifEndpoint;   // urn:uuid of WS-Discovery
+    int64_t clockOffsetSeconds = 0;  // the device's clock against the host's, now
     int sessions = 0;        // logged-in SDK sessions
     int rebootCount = 0;     // finished and started reboots
     int upgradePercent = 0;  // bytes received of the running or last upgrade; -1 failed
@@ -146,6 +203,10 @@ public:
     uint16_t DiscoveryPort() const;
     // The data port a device listens on now (0 while it is not running).
     uint16_t DataPort(int device) const;
+    // The bound port of the ONVIF WS-Discovery socket, once started.
+    uint16_t OnvifDiscoveryPort() const;
+    // The port of a device's ONVIF device service (0 while it is not running).
+    uint16_t HttpPort(int device) const;
     // The index of the device whose mac text equals `mac`, or -1.
     int FindByMac(const std::string& mac) const;
 
@@ -160,7 +221,8 @@ public:
     void Reboot(int device);
 
     // The SDK operations the device received, in order, one line each, e.g.
-    // "Login admin", "SetIPCConfig 0x5331 size 0", "EnterDVRConfig".
+    // "Login admin", "SetIPCConfig 0x5331 size 0", "EnterDVRConfig"; ONVIF
+    // ones as "ONVIF GetDeviceInformation" (see docs/devsim.md).
     std::vector<std::string> Operations(int device) const;
     void ClearOperations(int device);
 

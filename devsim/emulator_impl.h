@@ -19,6 +19,8 @@
 namespace lt::devsim {
 
 class DiscoveryService;
+class OnvifHttpServer;
+class WsDiscoveryResponder;
 
 class Emulator::Impl {
 public:
@@ -37,6 +39,7 @@ public:
     const EmulatorOptions& Options() const { return m_options; }
     EventLoop& Loop() { return m_loop; }
     uint16_t DiscoveryPortLocked() const;
+    uint16_t OnvifDiscoveryPortLocked() const;
 
     // Reboots `device` after `afterMs` (so a reply can reach the peer first):
     // connections dropped, silent for its reboot time, then it binds its
@@ -56,7 +59,15 @@ public:
 
 private:
     bool OpenListener(Device& device, std::string* error);
+    bool OpenOnvifServer(Device& device, std::string* error);
     void CloseListener(Device& device);
+    // The WS-Discovery socket, opened with the first ONVIF device.
+    bool OpenOnvifDiscovery(std::string* error);
+    // Joins the group on the device's interface and sends its Hello.
+    void Announce(Device& device);
+    // Applies (or, by a fault, drops) the address change an ONVIF device
+    // took before its reboot.
+    void TakePendingAddress(Device& device);
     void Boot(Device& device);
     void Run();
 
@@ -67,6 +78,8 @@ private:
     std::unordered_map<SdkSession*, std::unique_ptr<SdkSession>> m_sessions;
     std::unordered_map<Device*, std::unique_ptr<DataListener>> m_listeners;
     std::unique_ptr<DiscoveryService> m_discovery;
+    std::unique_ptr<WsDiscoveryResponder> m_onvifDiscovery;
+    std::unordered_map<Device*, std::unique_ptr<OnvifHttpServer>> m_onvifServers;
     std::thread m_thread;
     bool m_stopping = false;
     bool m_started = false;

@@ -79,18 +79,25 @@ int main(int argc, char** argv) {
     for (int i = 0; i < emulator.DeviceCount(); ++i) {
         DeviceSnapshot device = emulator.Snapshot(i);
         bool showPassword = config->showCredentials && !device.config.password.empty();
-        std::printf("device %d %s %s:%u http %u mac %s version %s user %s%s%s\n", i,
+        const char* protocols = device.config.protocols == Protocols::Native  ? ""
+                                : device.config.protocols == Protocols::Onvif ? " onvif"
+                                                                              : " native+onvif";
+        std::printf("device %d %s %s:%u http %u mac %s version %s user %s%s%s%s\n", i,
                     KindText(device.config.kind), device.config.ip.c_str(), device.boundDataPort,
                     device.config.httpPort, device.config.mac.c_str(),
                     device.config.version.c_str(), device.config.user.c_str(),
                     showPassword ? " password " : "",
-                    showPassword ? device.config.password.c_str() : "");
+                    showPassword ? device.config.password.c_str() : "", protocols);
     }
     const DiscoveryOptions& discovery = config->options.discovery;
     if (discovery.enabled) {
         std::printf("discovery %s:%u, %s replies\n", discovery.bindAddress.c_str(),
                     emulator.DiscoveryPort(),
                     discovery.replyMode == ReplyMode::Broadcast ? "broadcast" : "unicast");
+    }
+    if (uint16_t port = emulator.OnvifDiscoveryPort(); port != 0) {
+        std::printf("onvif discovery %s:%u\n",
+                    config->options.onvifDiscovery.bindAddress.c_str(), port);
     }
     std::printf("ready\n");
     std::fflush(stdout);

@@ -83,6 +83,24 @@ bool SetText(std::string& field, const std::string& text, size_t width) {
     return true;
 }
 
+bool SetBool(bool& field, const std::string& text) {
+    std::optional<bool> value = ParseBool(text);
+    if (value) {
+        field = *value;
+    }
+    return value.has_value();
+}
+
+// Seconds within a year either way.
+bool SetOffset(int64_t& field, const std::string& text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::optional<uint64_t> value = ParseUnsigned(negative ? text.substr(1) : text, 366 * 86400);
+    if (value) {
+        field = negative ? -static_cast<int64_t>(*value) : static_cast<int64_t>(*value);
+    }
+    return value.has_value();
+}
+
 struct Field {
     const char* name;
     bool (*set)(DeviceConfig&, const std::string&);
@@ -187,6 +205,48 @@ const Field FIELDS[] = {
              d.faults.stopAnswering = *b;
          }
          return b.has_value();
+     }},
+    {"protocol",
+     [](DeviceConfig& d, const std::string& v) {
+         std::string value = Lower(v);
+         if (value == "native" || value == "onvif" || value == "both") {
+             d.protocols = value == "native"  ? Protocols::Native
+                           : value == "onvif" ? Protocols::Onvif
+                                              : Protocols::Both;
+             return true;
+         }
+         return false;
+     }},
+    {"onvif-auth",
+     [](DeviceConfig& d, const std::string& v) {
+         std::string value = Lower(v);
+         if (value == "token" || value == "digest") {
+             d.onvif.auth = value == "token" ? OnvifAuth::UsernameToken : OnvifAuth::HttpDigest;
+             return true;
+         }
+         return false;
+     }},
+    {"clock-offset",
+     [](DeviceConfig& d, const std::string& v) { return SetOffset(d.onvif.clockOffsetSeconds, v); }},
+    {"name", [](DeviceConfig& d, const std::string& v) { return SetText(d.onvif.name, v, 64); }},
+    {"hardware",
+     [](DeviceConfig& d, const std::string& v) { return SetText(d.onvif.hardware, v, 64); }},
+    {"location",
+     [](DeviceConfig& d, const std::string& v) { return SetText(d.onvif.location, v, 64); }},
+    {"manufacturer",
+     [](DeviceConfig& d, const std::string& v) { return SetText(d.onvif.manufacturer, v, 64); }},
+    {"serial", [](DeviceConfig& d, const std::string& v) { return SetText(d.onvif.serial, v, 64); }},
+    {"onvif-delay-ms",
+     [](DeviceConfig& d, const std::string& v) {
+         return SetUnsigned(d.faults.onvifDelayMs, v, 3600000);
+     }},
+    {"onvif-reboot-on-change",
+     [](DeviceConfig& d, const std::string& v) {
+         return SetBool(d.faults.onvifRebootOnNetworkChange, v);
+     }},
+    {"onvif-refuse-change",
+     [](DeviceConfig& d, const std::string& v) {
+         return SetBool(d.faults.onvifRefuseNetworkChange, v);
      }},
 };
 
@@ -473,6 +533,11 @@ const char* UsageText() {
            "                         login-delay-ms reject-credentials drop-after-login-ms\n"
            "                         drop-at-percent refuse-upgrade fail-at-percent\n"
            "                         never-return link-bps drop-network-changes\n"
+           "                         stop-answering, and for ONVIF: protocol\n"
+           "                         (native onvif both) onvif-auth (token digest)\n"
+           "                         clock-offset name hardware location\n"
+           "                         manufacturer serial onvif-delay-ms\n"
+           "                         onvif-reboot-on-change onvif-refuse-change\n"
            "  --defaults SETTINGS    settings every device starts from\n"
            "  --count N              generate N devices (with --kind, --base-ip,\n"
            "                         --base-port, --ip-step, --port-step)\n"
@@ -487,6 +552,12 @@ const char* UsageText() {
            "                         namespace of its own); default: unicast replies\n"
            "                         to the sender\n"
            "  --reply-port N         port of broadcast replies (default 18153)\n"
+           "  --onvif-discovery-port N  WS-Discovery port of the ONVIF devices\n"
+           "                         (default 3702)\n"
+           "  --onvif-announce A:P   where Hello and Bye go (default\n"
+           "                         239.255.255.250:3702, sent only inside a\n"
+           "                         namespace of its own or to loopback)\n"
+           "  --no-onvif-discovery   no WS-Discovery socket\n"
            "  --manage-addresses     add a device's new address to the interface\n"
            "                         (needs root in the namespace)\n"
            "  --show-credentials     print each device's password with its line\n";
@@ -527,6 +598,27 @@ std::optional<ProgramConfig> ParseCommandLine(const std::vector<std::string>& ar
             config.options.discovery.replyMode = ReplyMode::Broadcast;
         } else if (arg == "--no-discovery") {
             config.options.discovery.enabled = false;
+        } else if (arg == "--no-onvif-discovery") {
+            config.options.onvifDiscovery.enabled = false;
+        } else if (arg == "--onvif-discovery-port") {
+            if (!(value = next(arg)) ||
+                !SetUnsigned(config.options.onvifDiscovery.port, *value, 65535)) {
+                Fail(error, "bad --onvif-discovery-port");
+                return std::nullopt;
+            }
+        } else if (arg == "--onvif-announce") {
+            // ADDR:PORT, where Hello and Bye go.
+            if (!(value = next(arg))) {
+                return std::nullopt;
+            }
+            size_t colon = value->rfind(':');
+            OnvifDiscoveryOptions& onvif = config.options.onvifDiscovery;
+            if (colon == std::string::npos || !IsCanonicalAddress(value->substr(0, colon)) ||
+                !SetUnsigned(onvif.announcePort, value->substr(colon + 1), 65535)) {
+                Fail(error, "bad --onvif-announce (ADDR:PORT)");
+                return std::nullopt;
+            }
+            onvif.announceAddress = value->substr(0, colon);
         } else if (arg == "--manage-addresses") {
             config.options.manageAddresses = true;
         } else if (arg == "--show-credentials") {

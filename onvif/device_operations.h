@@ -96,11 +96,18 @@ struct GetNetworkProtocols {};
 struct SetNetworkProtocols {
     std::vector<NetworkProtocol> protocols;
 };
+struct GetHostname {};
 struct GetCapabilities {};
 struct GetServices {};
 struct SystemReboot {};
 struct SetSystemFactoryDefault {
     bool hard = false;  // Soft keeps the network settings
+};
+// The media service's list of profiles (trt:GetProfiles); clients read it
+// at their start even when they only want the device service.
+struct GetProfiles {};
+struct GetProfile {
+    std::string token;
 };
 // A body element that is no operation of the list above.
 struct UnknownOperation {
@@ -111,8 +118,9 @@ using DeviceOperation =
     std::variant<GetSystemDateAndTime, SetSystemDateAndTime, GetDeviceInformation,
                  GetNetworkInterfaces, SetNetworkInterfaces, GetNetworkDefaultGateway,
                  SetNetworkDefaultGateway, GetDns, SetDns, GetNetworkProtocols,
-                 SetNetworkProtocols, GetCapabilities, GetServices, SystemReboot,
-                 SetSystemFactoryDefault, UnknownOperation>;
+                 SetNetworkProtocols, GetHostname, GetCapabilities, GetServices,
+                 SystemReboot, SetSystemFactoryDefault, GetProfiles, GetProfile,
+                 UnknownOperation>;
 
 struct DeviceRequest {
     SoapHeader header;  // the UsernameToken, when the client sent one
@@ -123,6 +131,16 @@ struct DeviceRequest {
 struct ServiceAddresses {
     std::string device;  // the device service URL
     std::string media;   // empty: none
+};
+
+// One media profile as GetProfiles lists it: enough for a client to name it.
+struct MediaProfile {
+    std::string token;
+    std::string name;
+    int width = 1920;
+    int height = 1080;
+
+    friend bool operator==(const MediaProfile&, const MediaProfile&) = default;
 };
 
 }  // namespace lt::onvif

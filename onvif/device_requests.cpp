@@ -22,9 +22,17 @@ constexpr const char* OPERATION_NAMES[] = {
     "GetSystemDateAndTime",     "SetSystemDateAndTime",     "GetDeviceInformation",
     "GetNetworkInterfaces",     "SetNetworkInterfaces",     "GetNetworkDefaultGateway",
     "SetNetworkDefaultGateway", "GetDNS",                   "SetDNS",
-    "GetNetworkProtocols",      "SetNetworkProtocols",      "GetCapabilities",
-    "GetServices",              "SystemReboot",             "SetSystemFactoryDefault",
+    "GetNetworkProtocols",      "SetNetworkProtocols",      "GetHostname",
+    "GetCapabilities",          "GetServices",              "SystemReboot",
+    "SetSystemFactoryDefault",  "GetProfiles",              "GetProfile",
 };
+
+// The namespace of an operation's element: the media service's for the
+// profiles, the device service's for the rest.
+const char* OperationNamespace(size_t index) {
+    std::string_view name = OPERATION_NAMES[index];
+    return name == "GetProfiles" || name == "GetProfile" ? NS_MEDIA_WSDL : NS_DEVICE_WSDL;
+}
 static_assert(std::size(OPERATION_NAMES) + 1 == std::variant_size_v<DeviceOperation>);
 
 void WriteSetDateTime(CEnvelopeWriter& w, const SetSystemDateAndTime& request) {
@@ -199,7 +207,10 @@ std::string OperationName(const DeviceOperation& operation) {
 }
 
 std::string OperationAction(const DeviceOperation& operation) {
-    return std::string(NS_DEVICE_WSDL) + "/" + OperationName(operation);
+    if (const auto* unknown = std::get_if<UnknownOperation>(&operation)) {
+        return unknown->name.ns + "/" + unknown->name.name;
+    }
+    return std::string(OperationNamespace(operation.index())) + "/" + OperationName(operation);
 }
 
 std::string WriteDeviceRequest(const DeviceOperation& operation,
@@ -208,7 +219,12 @@ std::string WriteDeviceRequest(const DeviceOperation& operation,
     header.security = token;
     CEnvelopeWriter w(header);
     std::string name = OperationName(operation);
-    w.Start(NS_DEVICE_WSDL, name.c_str());
+    if (const auto* unknown = std::get_if<UnknownOperation>(&operation)) {
+        w.Xml().writeEmptyElement(QString::fromStdString(unknown->name.ns),
+                                  QString::fromStdString(unknown->name.name));
+        return w.Finish();
+    }
+    w.Start(OperationNamespace(operation.index()), name.c_str());
     std::visit(Overloaded{
                    [&](const SetSystemDateAndTime& r) { WriteSetDateTime(w, r); },
                    [&](const SetNetworkInterfaces& r) { WriteSetInterfaces(w, r); },
@@ -224,6 +240,9 @@ std::string WriteDeviceRequest(const DeviceOperation& operation,
                    },
                    [&](const GetCapabilities&) {
                        w.TextElement(NS_DEVICE_WSDL, "Category", "All");
+                   },
+                   [&](const GetProfile& r) {
+                       w.TextElement(NS_MEDIA_WSDL, "ProfileToken", r.token);
                    },
                    [&](const GetServices&) {
                        w.TextElement(NS_DEVICE_WSDL, "IncludeCapability", "false");
@@ -244,11 +263,9 @@ std::optional<DeviceRequest> ParseDeviceRequest(std::string_view bytes) {
     request.header = r.Header();
     const QualifiedName name = r.Name();
     size_t index = std::size(OPERATION_NAMES);
-    if (name.ns == NS_DEVICE_WSDL) {
-        for (size_t i = 0; i < std::size(OPERATION_NAMES); ++i) {
-            if (name.name == OPERATION_NAMES[i]) {
-                index = i;
-            }
+    for (size_t i = 0; i < std::size(OPERATION_NAMES); ++i) {
+        if (name.name == OPERATION_NAMES[i] && name.ns == OperationNamespace(i)) {
+            index = i;
         }
     }
     const std::string& op = name.name;
@@ -265,6 +282,17 @@ std::optional<DeviceRequest> ParseDeviceRequest(std::string_view bytes) {
         request.operation = ReadSetDns(r);
     } else if (op == "SetNetworkProtocols") {
         request.operation = SetNetworkProtocols{ReadProtocolList(r, "NetworkProtocols")};
+    } else if (op == "GetProfile") {
+        GetProfile profile;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            if (r.Name().name == "ProfileToken") {
+                profile.token = r.Text();
+            } else {
+                r.Skip();
+            }
+        }
+        request.operation = profile;
     } else if (op == "SetSystemFactoryDefault") {
         SetSystemFactoryDefault reset;
         int depth = r.Depth();
@@ -283,12 +311,14 @@ std::optional<DeviceRequest> ParseDeviceRequest(std::string_view bytes) {
     } else {
         // The operations without fields take whatever their element holds.
         static const DeviceOperation TAGS[] = {
-            GetSystemDateAndTime{}, SetSystemDateAndTime{},     GetDeviceInformation{},
-            GetNetworkInterfaces{}, SetNetworkInterfaces{},     GetNetworkDefaultGateway{},
+            GetSystemDateAndTime{},     SetSystemDateAndTime{}, GetDeviceInformation{},
+            GetNetworkInterfaces{},     SetNetworkInterfaces{}, GetNetworkDefaultGateway{},
             SetNetworkDefaultGateway{}, GetDns{},               SetDns{},
-            GetNetworkProtocols{},  SetNetworkProtocols{},      GetCapabilities{},
-            GetServices{},          SystemReboot{},             SetSystemFactoryDefault{},
+            GetNetworkProtocols{},      SetNetworkProtocols{},  GetHostname{},
+            GetCapabilities{},          GetServices{},          SystemReboot{},
+            SetSystemFactoryDefault{},  GetProfiles{},          GetProfile{},
         };
+        static_assert(std::size(TAGS) == std::size(OPERATION_NAMES));
         request.operation = TAGS[index];
         r.Skip();
     }

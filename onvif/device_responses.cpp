@@ -13,10 +13,12 @@ namespace lt::onvif {
 
 namespace {
 
-// Writes "<tds:name>" with what `content` adds inside it.
-std::string WriteResponse(const char* name, const std::function<void(CEnvelopeWriter&)>& content) {
+// Writes "<tds:name>" (or the element of another service) with what
+// `content` adds inside it.
+std::string WriteResponse(const char* name, const std::function<void(CEnvelopeWriter&)>& content,
+                          const char* ns = NS_DEVICE_WSDL) {
     CEnvelopeWriter w;
-    w.Start(NS_DEVICE_WSDL, name);
+    w.Start(ns, name);
     content(w);
     w.End();
     return w.Finish();
@@ -25,7 +27,8 @@ std::string WriteResponse(const char* name, const std::function<void(CEnvelopeWr
 // Opens a reply and reads its response element with `read`, or its fault.
 template <class T>
 std::optional<Reply<T>> ParseReply(std::string_view bytes, const std::string& name,
-                                   const std::function<T(CEnvelopeReader&)>& read) {
+                                   const std::function<T(CEnvelopeReader&)>& read,
+                                   const char* ns = NS_DEVICE_WSDL) {
     CEnvelopeReader r(bytes, MAX_ENVELOPE_BYTES);
     if (!r.OpenBody()) {
         return std::nullopt;
@@ -35,7 +38,7 @@ std::optional<Reply<T>> ParseReply(std::string_view bytes, const std::string& na
         if (std::optional<SoapFault> fault = ReadFault(r)) {
             reply = std::move(*fault);
         }
-    } else if (r.Name().ns == NS_DEVICE_WSDL && r.Name().name == name) {
+    } else if (r.Name().ns == ns && r.Name().name == name) {
         reply = read(r);
     } else {
         return std::nullopt;
@@ -275,6 +278,48 @@ ServiceAddresses ReadCapabilities(CEnvelopeReader& r) {
     return services;
 }
 
+std::vector<MediaProfile> ReadProfiles(CEnvelopeReader& r) {
+    std::vector<MediaProfile> profiles;
+    int depth = r.Depth();
+    while (r.NextChild(depth)) {
+        if (r.Name().name != "Profiles" || profiles.size() == MAX_LIST_ITEMS) {
+            r.Skip();
+            continue;
+        }
+        MediaProfile profile;
+        profile.token = r.Attribute(nullptr, "token");
+        profile.width = profile.height = 0;
+        int profileDepth = r.Depth();
+        while (r.NextChild(profileDepth)) {
+            if (r.Name().name == "Name") {
+                profile.name = r.Text();
+            } else if (r.Name().name == "VideoEncoderConfiguration") {
+                int encoderDepth = r.Depth();
+                while (r.NextChild(encoderDepth)) {
+                    if (r.Name().name == "Resolution") {
+                        int sizeDepth = r.Depth();
+                        while (r.NextChild(sizeDepth)) {
+                            if (r.Name().name == "Width") {
+                                profile.width = ReadInt(r, 0, 100000);
+                            } else if (r.Name().name == "Height") {
+                                profile.height = ReadInt(r, 0, 100000);
+                            } else {
+                                r.Skip();
+                            }
+                        }
+                    } else {
+                        r.Skip();
+                    }
+                }
+            } else {
+                r.Skip();
+            }
+        }
+        profiles.push_back(std::move(profile));
+    }
+    return profiles;
+}
+
 void WriteService(CEnvelopeWriter& w, const char* ns, const std::string& address) {
     w.Start(NS_DEVICE_WSDL, "Service");
     w.TextElement(NS_DEVICE_WSDL, "Namespace", ns);
@@ -420,6 +465,51 @@ std::string WriteSystemRebootResponse(const std::string& message) {
     });
 }
 
+std::string WriteGetHostnameResponse(const std::string& name) {
+    return WriteResponse("GetHostnameResponse", [&](CEnvelopeWriter& w) {
+        w.Start(NS_DEVICE_WSDL, "HostnameInformation");
+        w.TextElement(NS_SCHEMA, "FromDHCP", "false");
+        w.TextElement(NS_SCHEMA, "Name", name);
+        w.End();
+    });
+}
+
+void WriteProfile(CEnvelopeWriter& w, const char* element, const MediaProfile& profile) {
+                w.Start(NS_MEDIA_WSDL, element);
+                w.Attribute("token", profile.token);
+                w.Attribute("fixed", "true");
+                w.TextElement(NS_SCHEMA, "Name", profile.name);
+                w.Start(NS_SCHEMA, "VideoEncoderConfiguration");
+                w.Attribute("token", profile.token + "_encoder");
+                w.TextElement(NS_SCHEMA, "Name", profile.name);
+                w.TextElement(NS_SCHEMA, "UseCount", "1");
+                w.TextElement(NS_SCHEMA, "Encoding", "H264");
+                w.Start(NS_SCHEMA, "Resolution");
+                w.TextElement(NS_SCHEMA, "Width", std::to_string(profile.width));
+                w.TextElement(NS_SCHEMA, "Height", std::to_string(profile.height));
+                w.End();
+                w.TextElement(NS_SCHEMA, "Quality", "5");
+                w.End();
+                w.End();
+}
+
+std::string WriteGetProfilesResponse(const std::vector<MediaProfile>& profiles) {
+    return WriteResponse(
+        "GetProfilesResponse",
+        [&](CEnvelopeWriter& w) {
+            for (const MediaProfile& profile : profiles) {
+                WriteProfile(w, "Profiles", profile);
+            }
+        },
+        NS_MEDIA_WSDL);
+}
+
+std::string WriteGetProfileResponse(const MediaProfile& profile) {
+    return WriteResponse(
+        "GetProfileResponse", [&](CEnvelopeWriter& w) { WriteProfile(w, "Profile", profile); },
+        NS_MEDIA_WSDL);
+}
+
 std::string WriteDoneResponse(const DeviceOperation& operation) {
     std::string name = OperationName(operation) + "Response";
     return WriteResponse(name.c_str(), [](CEnvelopeWriter&) {});
@@ -478,6 +568,26 @@ std::optional<Reply<ServiceAddresses>> ParseGetCapabilitiesResponse(std::string_
 std::optional<Reply<std::string>> ParseSystemRebootResponse(std::string_view bytes) {
     return ParseReply<std::string>(bytes, "SystemRebootResponse",
                                    [](CEnvelopeReader& r) { return ReadChildText(r, "Message"); });
+}
+
+std::optional<Reply<std::string>> ParseGetHostnameResponse(std::string_view bytes) {
+    return ParseReply<std::string>(bytes, "GetHostnameResponse", [](CEnvelopeReader& r) {
+        std::string name;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            if (r.Name().name == "HostnameInformation") {
+                name = ReadChildText(r, "Name");
+            } else {
+                r.Skip();
+            }
+        }
+        return name;
+    });
+}
+
+std::optional<Reply<std::vector<MediaProfile>>> ParseGetProfilesResponse(std::string_view bytes) {
+    return ParseReply<std::vector<MediaProfile>>(bytes, "GetProfilesResponse", ReadProfiles,
+                                                 NS_MEDIA_WSDL);
 }
 
 std::optional<Reply<Done>> ParseDoneResponse(std::string_view bytes,

@@ -33,6 +33,9 @@ std::string WriteGetNetworkProtocolsResponse(const std::vector<NetworkProtocol>&
 std::string WriteGetCapabilitiesResponse(const ServiceAddresses& services);
 std::string WriteGetServicesResponse(const ServiceAddresses& services);
 std::string WriteSystemRebootResponse(const std::string& message);
+std::string WriteGetHostnameResponse(const std::string& name);
+std::string WriteGetProfilesResponse(const std::vector<MediaProfile>& profiles);
+std::string WriteGetProfileResponse(const MediaProfile& profile);
 // "<operation>Response" with no content, for `operation` of the Set kind.
 std::string WriteDoneResponse(const DeviceOperation& operation);
 
@@ -49,6 +52,8 @@ std::optional<Reply<std::vector<NetworkProtocol>>> ParseGetNetworkProtocolsRespo
     std::string_view bytes);
 std::optional<Reply<ServiceAddresses>> ParseGetCapabilitiesResponse(std::string_view bytes);
 std::optional<Reply<std::string>> ParseSystemRebootResponse(std::string_view bytes);
+std::optional<Reply<std::string>> ParseGetHostnameResponse(std::string_view bytes);
+std::optional<Reply<std::vector<MediaProfile>>> ParseGetProfilesResponse(std::string_view bytes);
 // The empty response of `operation` (a Set operation or the factory reset).
 std::optional<Reply<Done>> ParseDoneResponse(std::string_view bytes,
                                              const DeviceOperation& operation);

@@ -17,7 +17,7 @@ QString Q(std::string_view text) {
 CEnvelopeWriter::CEnvelopeWriter(const SoapHeader& header)
     : m_xml(&m_bytes),
       m_declared{{NS_SOAP_ENVELOPE, "s"}, {NS_ADDRESSING, "a"},     {NS_DISCOVERY, "d"},
-                 {NS_NETWORK_WSDL, "dn"}, {NS_DEVICE_WSDL, "tds"},  {NS_SCHEMA, "tt"},
+                 {NS_NETWORK_WSDL, "dn"}, {NS_DEVICE_WSDL, "tds"},  {NS_MEDIA_WSDL, "trt"}, {NS_SCHEMA, "tt"},
                  {NS_ERROR, "ter"},       {NS_SECURITY, "wsse"},    {NS_SECURITY_UTILITY, "wsu"}} {
     m_xml.writeStartDocument();
     for (const auto& [ns, prefix] : m_declared) {

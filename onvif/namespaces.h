@@ -10,6 +10,7 @@ inline constexpr char NS_ADDRESSING[] = "http://schemas.xmlsoap.org/ws/2004/08/a
 inline constexpr char NS_DISCOVERY[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 inline constexpr char NS_NETWORK_WSDL[] = "http://www.onvif.org/ver10/network/wsdl";
 inline constexpr char NS_DEVICE_WSDL[] = "http://www.onvif.org/ver10/device/wsdl";
+inline constexpr char NS_MEDIA_WSDL[] = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr char NS_SCHEMA[] = "http://www.onvif.org/ver10/schema";
 inline constexpr char NS_ERROR[] = "http://www.onvif.org/ver10/error";
 inline constexpr char NS_SECURITY[] =

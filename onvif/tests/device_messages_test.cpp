@@ -39,10 +39,13 @@ TEST(DeviceRequests, EveryOperationReadsBackWithItsFields) {
         {"SetDNS", SetDns{{false, {"site.lan"}, {"10.56.0.1", "9.9.9.9"}}}},
         {"GetNetworkProtocols", GetNetworkProtocols{}},
         {"SetNetworkProtocols", SetNetworkProtocols{{{"HTTP", true, {8080}}, {"RTSP", false, {554}}}}},
+        {"GetHostname", GetHostname{}},
         {"GetCapabilities", GetCapabilities{}},
         {"GetServices", GetServices{}},
         {"SystemReboot", SystemReboot{}},
         {"SetSystemFactoryDefault", SetSystemFactoryDefault{false}},
+        {"GetProfiles", GetProfiles{}},
+        {"GetProfile", GetProfile{"Profile_1"}},
     };
     auto token = MakeUsernameToken("admin", "pw", clock);
     ASSERT_TRUE(token);
@@ -67,6 +70,8 @@ TEST(DeviceRequests, EveryOperationReadsBackWithItsFields) {
             EXPECT_EQ(std::get<SetNetworkDefaultGateway>(request->operation).ipv4, g->ipv4);
         } else if (auto* d = std::get_if<SetDns>(&c.operation)) {
             EXPECT_EQ(std::get<SetDns>(request->operation).value, d->value);
+        } else if (auto* f = std::get_if<GetProfile>(&c.operation)) {
+            EXPECT_EQ(std::get<GetProfile>(request->operation).token, f->token);
         } else if (auto* p = std::get_if<SetNetworkProtocols>(&c.operation)) {
             EXPECT_EQ(std::get<SetNetworkProtocols>(request->operation).protocols, p->protocols);
         }
@@ -76,12 +81,12 @@ TEST(DeviceRequests, EveryOperationReadsBackWithItsFields) {
 TEST(DeviceRequests, UnknownAndMalformedRequests) {
     std::string media =
         "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
-        "<GetProfiles xmlns=\"http://www.onvif.org/ver10/media/wsdl\"/></s:Body></s:Envelope>";
+        "<GetStreamUri xmlns=\"http://www.onvif.org/ver10/media/wsdl\"/></s:Body></s:Envelope>";
     std::optional<DeviceRequest> request = ParseDeviceRequest(media);
     ASSERT_TRUE(request);
     const auto* unknown = std::get_if<UnknownOperation>(&request->operation);
     ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->name, (QualifiedName{"http://www.onvif.org/ver10/media/wsdl", "GetProfiles"}));
+    EXPECT_EQ(unknown->name, (QualifiedName{"http://www.onvif.org/ver10/media/wsdl", "GetStreamUri"}));
     EXPECT_FALSE(request->header.security);
 
     std::string bad = WriteDeviceRequest(SetNetworkInterfaces{"eth0", true, false, {{"10.0.0.1", 24}}});
@@ -141,6 +146,10 @@ TEST(DeviceResponses, EveryResponseReadsBackWithItsFields) {
               services.device);
     EXPECT_EQ(Value(ParseSystemRebootResponse(WriteSystemRebootResponse("Rebooting"))),
               "Rebooting");
+    EXPECT_EQ(Value(ParseGetHostnameResponse(WriteGetHostnameResponse("gate"))), "gate");
+    std::vector<MediaProfile> profiles{{"Profile_1", "MainStream", 1920, 1080},
+                                       {"Profile_2", "SubStream", 640, 360}};
+    EXPECT_EQ(Value(ParseGetProfilesResponse(WriteGetProfilesResponse(profiles))), profiles);
     for (DeviceOperation operation : {DeviceOperation{SetDns{}}, DeviceOperation{SetSystemFactoryDefault{}},
                                       DeviceOperation{SetSystemDateAndTime{}}}) {
         SCOPED_TRACE(OperationName(operation));

@@ -1,0 +1,221 @@
+#include "devsim/onvif_http_server.h"
+
+#include <microhttpd.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+
+#include "devsim/device.h"
+#include "devsim/emulator_impl.h"
+#include "devsim/onvif_device_service.h"
+#include "onvif/limits.h"
+#include "onvif/namespaces.h"
+
+namespace lt::devsim {
+
+namespace {
+
+constexpr char REALM[] = "ONVIF";
+constexpr unsigned CONNECTION_LIMIT = 32;
+constexpr unsigned CONNECTION_TIMEOUT_SECONDS = 20;
+constexpr size_t CONNECTION_MEMORY = 64 * 1024;
+constexpr unsigned NONCE_TIMEOUT_SECONDS = 300;
+
+MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body,
+                 bool challenge = false) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) {
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            body.empty() ? "text/plain" : "application/soap+xml; charset=utf-8");
+    MHD_Result result =
+        challenge ? MHD_queue_auth_fail_response2(connection, REALM, "devsim", response, MHD_NO,
+                                                  MHD_DIGEST_ALG_MD5)
+                  : MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+}  // namespace
+
+// One HTTP request while its body arrives and, when the device is slow,
+// while its answer waits.
+class OnvifHttpServer::Request {
+public:
+    std::string body;
+    bool tooLarge = false;
+    bool waiting = false;   // suspended until the answer is due
+    bool answered = false;  // `answer` is ready to go out
+    bool challenge = false;
+    OnvifAnswer answer;
+    EventLoop::TimerId timer = 0;
+};
+
+OnvifHttpServer::OnvifHttpServer(Emulator::Impl& impl, Device& device)
+    : m_impl(impl), m_device(device), m_timeout(impl.Loop(), *this) {}
+
+OnvifHttpServer::~OnvifHttpServer() {
+    Close();
+}
+
+bool OnvifHttpServer::Open(int listenFd, std::string* error) {
+    unsigned char random[32];
+    RAND_bytes(random, sizeof random);
+    m_daemon = MHD_start_daemon(
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        [](void* self, MHD_Connection* connection, const char* url, const char* method,
+           const char* version, const char* uploadData, size_t* uploadSize,
+           void** state) -> MHD_Result {
+            return static_cast<MHD_Result>(
+                OnAccess(self, connection, url, method, version, uploadData, uploadSize, state));
+        },
+        this,
+        MHD_OPTION_LISTEN_SOCKET, listenFd,
+        MHD_OPTION_CONNECTION_LIMIT, CONNECTION_LIMIT,
+        MHD_OPTION_CONNECTION_TIMEOUT, CONNECTION_TIMEOUT_SECONDS,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
+        MHD_OPTION_NOTIFY_COMPLETED,
+        static_cast<MHD_RequestCompletedCallback>(
+            [](void* self, MHD_Connection* connection, void** state,
+               MHD_RequestTerminationCode reason) {
+                OnCompleted(self, connection, state, static_cast<int>(reason));
+            }),
+        this,
+        MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof random, random,
+        MHD_OPTION_NONCE_NC_SIZE, 64u,
+        MHD_OPTION_END);
+    if (m_daemon == nullptr) {
+        if (error != nullptr) {
+            *error = "cannot start the ONVIF HTTP server";
+        }
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    m_epoll = info != nullptr ? info->epoll_fd : -1;
+    if (m_epoll < 0 || !m_impl.Loop().Watch(m_epoll, EPOLLIN, this)) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+        if (error != nullptr) {
+            *error = "cannot watch the ONVIF HTTP server";
+        }
+        return false;
+    }
+    return true;
+}
+
+void OnvifHttpServer::Close() {
+    m_timeout.Stop();
+    if (m_daemon == nullptr) {
+        return;
+    }
+    m_impl.Loop().Unwatch(m_epoll, this);
+    // Without threads of its own the daemon stops at once; the completion
+    // callback frees each open request.
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+    m_epoll = -1;
+}
+
+void OnvifHttpServer::OnEvents(uint32_t) {
+    Run();
+}
+
+void OnvifHttpServer::Run() {
+    if (m_daemon == nullptr) {
+        return;
+    }
+    MHD_run(m_daemon);
+    MHD_UNSIGNED_LONG_LONG timeout = 0;
+    if (m_daemon != nullptr && MHD_get_timeout(m_daemon, &timeout) == MHD_YES) {
+        auto delay = std::chrono::milliseconds(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 1000));
+        m_timeout.Start(delay, [this] { Run(); });
+    }
+}
+
+int OnvifHttpServer::OnAccess(void* self, MHD_Connection* connection, const char*,
+                              const char* method, const char*, const char* uploadData,
+                              size_t* uploadSize, void** state) {
+    auto* server = static_cast<OnvifHttpServer*>(self);
+    Request* request = static_cast<Request*>(*state);
+    int result = server->Access(connection, method, uploadData, uploadSize, request);
+    *state = request;
+    return result;
+}
+
+void OnvifHttpServer::OnCompleted(void* self, MHD_Connection*, void** state, int) {
+    auto* server = static_cast<OnvifHttpServer*>(self);
+    std::unique_ptr<Request> request(static_cast<Request*>(*state));
+    *state = nullptr;
+    if (request && request->timer != 0) {
+        server->m_impl.Loop().CancelTimer(request->timer);
+    }
+}
+
+int OnvifHttpServer::Access(MHD_Connection* connection, const char* method, const char* uploadData,
+                            size_t* uploadSize, Request*& request) {
+    if (request == nullptr) {
+        if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
+            return Queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "");
+        }
+        request = new Request;
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        if (request->body.size() + *uploadSize > lt::onvif::MAX_ENVELOPE_BYTES) {
+            request->tooLarge = true;
+        } else {
+            request->body.append(uploadData, *uploadSize);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (request->answered) {
+        return Queue(connection, request->answer.status, request->answer.body, request->challenge);
+    }
+    if (request->tooLarge) {
+        return Queue(connection, MHD_HTTP_CONTENT_TOO_LARGE, "");
+    }
+    Device& device = m_device;
+    HttpLogin login = HttpLogin::None;
+    if (device.config.onvif.auth == OnvifAuth::HttpDigest && !IsPreAuthOperation(request->body)) {
+        char* user = MHD_digest_auth_get_username(connection);
+        bool passed = user != nullptr && !device.config.faults.rejectCredentials &&
+                      device.config.user == user &&
+                      MHD_digest_auth_check2(connection, REALM, user, device.config.password.c_str(),
+                                             NONCE_TIMEOUT_SECONDS,
+                                             MHD_DIGEST_ALG_MD5) == MHD_YES;
+        bool asked = user != nullptr;
+        MHD_free(user);
+        if (!passed) {
+            m_impl.Log(device, asked ? "ONVIF HTTP Digest refused" : "ONVIF HTTP Digest challenge");
+            request->answer = {401, ""};
+            request->challenge = true;
+        } else {
+            login = HttpLogin::Passed;
+        }
+    }
+    if (!request->challenge) {
+        request->answer = AnswerOnvifRequest(m_impl, device, request->body, login);
+    }
+    uint32_t delay = device.config.faults.onvifDelayMs;
+    if (delay == 0) {
+        return Queue(connection, request->answer.status, request->answer.body, request->challenge);
+    }
+    // A slow device: the connection waits, the loop goes on.
+    request->answered = true;
+    MHD_suspend_connection(connection);
+    request->timer = m_impl.Loop().AddTimer(
+        std::chrono::milliseconds(delay),
+        [this, connection, request] {
+            request->timer = 0;
+            MHD_resume_connection(connection);
+            Run();
+        },
+        this);
+    return MHD_YES;
+}
+
+}  // namespace lt::devsim
