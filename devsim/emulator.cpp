@@ -520,6 +520,7 @@ DeviceSnapshot MakeSnapshot(const Device& device) {
     snapshot.upgradePercent = device.upgradePercent;
     snapshot.upgradeRunning = device.upgradeRunning;
     snapshot.statusPolls = device.statusPolls;
+    snapshot.operationCount = device.operations.size();
     snapshot.largestOutputBacklog = device.largestOutputBacklog;
     snapshot.record = MakeRecord(device);
     NetworkSettings settings = device.Settings();

@@ -173,6 +173,7 @@ struct DeviceSnapshot {
     int upgradePercent = 0;  // bytes received of the running or last upgrade; -1 failed
     bool upgradeRunning = false;
     uint64_t statusPolls = 0;              // status requests answered
+    size_t operationCount = 0;             // lines in Operations()
     size_t largestOutputBacklog = 0;       // most bytes queued for one peer so far
     DeviceRecord record{};                 // what a search reply carries
     std::vector<uint8_t> ipcNetworkBlock;  // 1412 bytes, as a read returns it

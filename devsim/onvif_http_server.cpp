@@ -62,8 +62,7 @@ OnvifHttpServer::~OnvifHttpServer() {
 }
 
 bool OnvifHttpServer::Open(int listenFd, std::string* error) {
-    unsigned char random[32];
-    RAND_bytes(random, sizeof random);
+    RAND_bytes(m_nonceSeed, sizeof m_nonceSeed);
     m_daemon = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         [](void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -84,7 +83,7 @@ bool OnvifHttpServer::Open(int listenFd, std::string* error) {
                 OnCompleted(self, connection, state, static_cast<int>(reason));
             }),
         this,
-        MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof random, random,
+        MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof m_nonceSeed, m_nonceSeed,
         MHD_OPTION_NONCE_NC_SIZE, 64u,
         MHD_OPTION_END);
     if (m_daemon == nullptr) {

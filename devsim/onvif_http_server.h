@@ -46,6 +46,9 @@ private:
     Device& m_device;
     MHD_Daemon* m_daemon = nullptr;
     int m_epoll = -1;
+    // The server reads these bytes for every nonce it makes or checks, so
+    // they live as long as it does.
+    unsigned char m_nonceSeed[32] = {};
     // Calls the server again when one of its connections times out.
     OwnedTimer m_timeout;
 };

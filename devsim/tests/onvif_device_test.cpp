@@ -1,0 +1,367 @@
+// The emulator's ONVIF cameras on loopback: WS-Discovery answers and
+// announcements, both ways of logging in, the clock offset, address changes
+// with their faults, and a slow device that holds up no other.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "devsim/emulator.h"
+#include "devsim/tests/onvif_client.h"
+#include "discovery/device_record.h"
+#include "onvif/device_responses.h"
+#include "onvif/discovery_messages.h"
+#include "onvif/envelope_writer.h"
+
+namespace lt::devsim::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace lt::onvif;
+
+class OnvifDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EmulatorOptions options;
+        options.discovery.bindAddress = "127.0.0.1";
+        options.discovery.port = 0;
+        options.discovery.replyMode = ReplyMode::Unicast;
+        options.onvifDiscovery.bindAddress = "127.0.0.1";
+        options.onvifDiscovery.port = 0;
+        options.onvifDiscovery.announceAddress = "127.0.0.1";
+        options.onvifDiscovery.announcePort = m_announcements.Port();
+        m_emulator = std::make_unique<Emulator>(options);
+    }
+
+    void Start() {
+        std::string error;
+        ASSERT_TRUE(m_emulator->Start(&error)) << error;
+    }
+
+    static DeviceConfig Camera(const std::string& ip, const std::string& name) {
+        DeviceConfig config;
+        config.protocols = Protocols::Onvif;
+        config.ip = ip;
+        config.httpPort = 0;
+        config.rebootMs = 100;
+        config.password = "secret";
+        config.onvif.name = name;
+        return config;
+    }
+
+    int Add(const DeviceConfig& config) {
+        std::string error;
+        int index = m_emulator->AddDevice(config, &error);
+        EXPECT_GE(index, 0) << error;
+        return index;
+    }
+
+    std::string Url(int device) const {
+        DeviceSnapshot s = m_emulator->Snapshot(device);
+        return "http://" + s.config.ip + ":" + std::to_string(s.boundHttpPort) +
+               "/onvif/device_service";
+    }
+
+    // A request with a UsernameToken made by the host's clock plus `skew`.
+    static std::string Signed(const DeviceOperation& operation, const std::string& password,
+                              int64_t skew = 0) {
+        auto token = MakeUsernameToken("admin", password,
+                                       QDateTime::currentDateTimeUtc().addSecs(skew));
+        return WriteDeviceRequest(operation, token);
+    }
+
+    int64_t ClockOffset(int device) const {
+        auto reply = ParseGetSystemDateAndTimeResponse(
+            Post(Url(device), WriteDeviceRequest(GetSystemDateAndTime{})).body);
+        if (!reply || !std::holds_alternative<SystemDateAndTime>(*reply)) {
+            ADD_FAILURE() << "no clock read";
+            return 0;
+        }
+        return QDateTime::currentDateTimeUtc().secsTo(std::get<SystemDateAndTime>(*reply).utc);
+    }
+
+    bool WaitAt(int device, const std::string& ip, int reboots) {
+        return m_emulator->WaitFor(
+            device,
+            [&](const DeviceSnapshot& s) {
+                return s.status == DeviceStatus::Running && s.rebootCount >= reboots &&
+                       s.config.ip == ip;
+            },
+            10s);
+    }
+
+    DatagramSocket m_announcements;
+    std::unique_ptr<Emulator> m_emulator;
+};
+
+TEST_F(OnvifDeviceTest, ProbeIsAnsweredByEachOnvifDeviceFromItsOwnAddress) {
+    DeviceConfig silent = Camera("127.0.0.11", "Silent");
+    silent.faults.silentToSearch = true;
+    Add(silent);
+    DeviceConfig native = Camera("127.0.0.12", "Native");
+    native.protocols = Protocols::Native;
+    Add(native);
+    int gate = Add(Camera("127.0.0.13", "Gate Cam"));
+    DeviceConfig both = Camera("127.0.0.14", "Both");
+    both.protocols = Protocols::Both;
+    int dual = Add(both);
+    Start();
+
+    DatagramSocket client;
+    Probe probe = MakeCameraProbe();
+    client.SendTo(m_emulator->OnvifDiscoveryPort(), WriteProbe(probe));
+    // Devices answer in their order, so a silent or native one that wrongly
+    // answered would come first.
+    std::string from;
+    std::optional<std::string> first = client.Receive(&from);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(from, "127.0.0.13");
+    std::optional<ProbeMatches> matches = ParseProbeMatches(*first);
+    ASSERT_TRUE(matches);
+    EXPECT_EQ(matches->relatesTo, probe.messageId);
+    ASSERT_EQ(matches->matches.size(), 1u);
+    const DiscoveryTarget& target = matches->matches[0];
+    EXPECT_EQ(target.endpoint, m_emulator->Snapshot(gate).onvifEndpoint);
+    EXPECT_EQ(ScopeValue(target, "name"), "Gate Cam");
+    EXPECT_EQ(ScopeValue(target, "hardware"), "TC100");
+    ASSERT_EQ(target.xaddrs.size(), 1u);
+    EXPECT_EQ(target.xaddrs[0], Url(gate));
+
+    std::optional<std::string> second = client.Receive(&from);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(from, "127.0.0.14");
+    EXPECT_EQ(ParseProbeMatches(*second)->matches[0].endpoint,
+              m_emulator->Snapshot(dual).onvifEndpoint);
+
+    // A Probe for a type the cameras lack, then one for any type: only the
+    // second is answered, so the first answer to arrive is the second's.
+    Probe printers{NewMessageId(), {{"http://schemas.xmlsoap.org/ws/2006/02/devprof", "Device"}}, {}};
+    client.SendTo(m_emulator->OnvifDiscoveryPort(), WriteProbe(printers));
+    Probe any{NewMessageId(), {}, {}};
+    client.SendTo(m_emulator->OnvifDiscoveryPort(), WriteProbe(any));
+    std::optional<std::string> next = client.Receive();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(ParseProbeMatches(*next)->relatesTo, any.messageId);
+}
+
+TEST_F(OnvifDeviceTest, HelloAtStartAndAfterRebootByeWhenGoingDown) {
+    int cam = Add(Camera("127.0.0.21", "Cam"));
+    Start();
+    std::string endpoint = m_emulator->Snapshot(cam).onvifEndpoint;
+    std::optional<std::string> hello = m_announcements.Receive();
+    ASSERT_TRUE(hello);
+    std::optional<Hello> parsed = ParseHello(*hello);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->target.endpoint, endpoint);
+    EXPECT_EQ(parsed->target.xaddrs, std::vector<std::string>{Url(cam)});
+
+    m_emulator->Reboot(cam);
+    std::optional<std::string> bye = m_announcements.Receive();
+    ASSERT_TRUE(bye);
+    ASSERT_TRUE(ParseBye(*bye));
+    EXPECT_EQ(ParseBye(*bye)->endpoint, endpoint);
+    hello = m_announcements.Receive();
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(ParseHello(*hello));
+
+    m_emulator->Stop();
+    bye = m_announcements.Receive();
+    ASSERT_TRUE(bye);
+    EXPECT_TRUE(ParseBye(*bye));
+}
+
+TEST_F(OnvifDeviceTest, UsernameTokenMustBeMadeByTheDevicesClock) {
+    DeviceConfig config = Camera("127.0.0.31", "Cam");
+    config.onvif.clockOffsetSeconds = -600;
+    int cam = Add(config);
+    DeviceConfig refusing = Camera("127.0.0.32", "Refusing");
+    refusing.faults.rejectCredentials = true;
+    int refuser = Add(refusing);
+    Start();
+
+    // The clock is read without a login.
+    int64_t offset = ClockOffset(cam);
+    EXPECT_NEAR(offset, -600, 5);
+
+    struct {
+        const char* name;
+        int device;
+        std::string password;
+        int64_t skew;
+        bool loggedIn;
+    } cases[] = {
+        {"by the device's clock", cam, "secret", offset, true},
+        {"by the host's clock, ten minutes off", cam, "secret", 0, false},
+        {"wrong password", cam, "Secret", offset, false},
+        {"no token", cam, "", offset, false},
+        {"a device that refuses every login", refuser, "secret", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request = c.password.empty() ? WriteDeviceRequest(GetDeviceInformation{})
+                                                 : Signed(GetDeviceInformation{}, c.password, c.skew);
+        HttpReply reply = Post(Url(c.device), request);
+        auto info = ParseGetDeviceInformationResponse(reply.body);
+        ASSERT_TRUE(info);
+        if (c.loggedIn) {
+            EXPECT_EQ(reply.status, 200);
+            ASSERT_TRUE(std::holds_alternative<DeviceInformation>(*info));
+            EXPECT_EQ(std::get<DeviceInformation>(*info).model, "TC100");
+        } else {
+            EXPECT_EQ(reply.status, 400);
+            ASSERT_TRUE(std::holds_alternative<SoapFault>(*info));
+            EXPECT_TRUE(std::get<SoapFault>(*info).IsNotAuthorized());
+        }
+    }
+}
+
+TEST_F(OnvifDeviceTest, HttpDigestDeviceChallengesAndTakesOnlyItsLogin) {
+    DeviceConfig config = Camera("127.0.0.41", "Digest");
+    config.onvif.auth = OnvifAuth::HttpDigest;
+    int cam = Add(config);
+    Start();
+    std::string request = WriteDeviceRequest(GetNetworkInterfaces{});
+
+    HttpReply challenge = Post(Url(cam), request);
+    EXPECT_EQ(challenge.status, 401);
+    EXPECT_NE(challenge.authenticate.find("Digest"), std::string::npos) << challenge.authenticate;
+
+    HttpReply wrong = Post(Url(cam), request, DigestLogin{"admin", "Secret"});
+    EXPECT_EQ(wrong.status, 401);
+    HttpReply stranger = Post(Url(cam), request, DigestLogin{"root", "secret"});
+    EXPECT_EQ(stranger.status, 401);
+
+    HttpReply right = Post(Url(cam), request, DigestLogin{"admin", "secret"});
+    EXPECT_EQ(right.status, 200);
+    auto interfaces = ParseGetNetworkInterfacesResponse(right.body);
+    ASSERT_TRUE(interfaces && std::holds_alternative<std::vector<NetworkInterface>>(*interfaces));
+    const auto& list = std::get<std::vector<NetworkInterface>>(*interfaces);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].hwAddress, m_emulator->Snapshot(cam).config.mac);
+    EXPECT_EQ(list[0].manual, (std::vector<Ipv4Address>{{"127.0.0.41", 24}}));
+
+    // The clock stays readable without a login, as a client needs it first.
+    EXPECT_EQ(Post(Url(cam), WriteDeviceRequest(GetSystemDateAndTime{})).status, 200);
+}
+
+TEST_F(OnvifDeviceTest, AddressChangeTakesEffectByItsRule) {
+    DeviceConfig standard = Camera("127.0.0.51", "Standard");
+    int waits = Add(standard);
+    DeviceConfig selfReboot = Camera("127.0.0.52", "Self");
+    selfReboot.faults.onvifRebootOnNetworkChange = true;
+    int reboots = Add(selfReboot);
+    DeviceConfig refusing = Camera("127.0.0.53", "Refusing");
+    refusing.faults.onvifRefuseNetworkChange = true;
+    int refuses = Add(refusing);
+    Start();
+
+    auto change = [&](int device, const std::string& ip) {
+        return ParseSetNetworkInterfacesResponse(
+            Post(Url(device), Signed(SetNetworkInterfaces{"eth0", true, false, {{ip, 24}}}, "secret"))
+                .body);
+    };
+
+    // RebootNeeded: the device stays until it is told to reboot.
+    auto answer = change(waits, "127.0.0.61");
+    ASSERT_TRUE(answer && std::holds_alternative<bool>(*answer));
+    EXPECT_TRUE(std::get<bool>(*answer));
+    EXPECT_EQ(Post(Url(waits), WriteDeviceRequest(GetSystemDateAndTime{})).status, 200);
+    EXPECT_EQ(m_emulator->Snapshot(waits).config.ip, "127.0.0.51");
+    auto rebooting = ParseSystemRebootResponse(Post(Url(waits), Signed(SystemReboot{}, "secret")).body);
+    ASSERT_TRUE(rebooting && std::holds_alternative<std::string>(*rebooting));
+    ASSERT_TRUE(WaitAt(waits, "127.0.0.61", 1));
+    EXPECT_EQ(Post(Url(waits), WriteDeviceRequest(GetSystemDateAndTime{})).status, 200);
+
+    answer = change(reboots, "127.0.0.62");
+    ASSERT_TRUE(answer && std::holds_alternative<bool>(*answer));
+    EXPECT_FALSE(std::get<bool>(*answer));
+    ASSERT_TRUE(WaitAt(reboots, "127.0.0.62", 1));
+
+    answer = change(refuses, "127.0.0.63");
+    ASSERT_TRUE(answer && std::holds_alternative<bool>(*answer));
+    ASSERT_TRUE(WaitAt(refuses, "127.0.0.53", 1));
+    std::vector<std::string> operations = m_emulator->Operations(refuses);
+    EXPECT_NE(std::find(operations.begin(), operations.end(), "ONVIF address change refused"),
+              operations.end());
+
+    // An interface that does not exist is refused, and nothing moves.
+    auto bad = ParseSetNetworkInterfacesResponse(
+        Post(Url(waits), Signed(SetNetworkInterfaces{"wlan9", true, false, {{"127.0.0.70", 24}}},
+                                "secret"))
+            .body);
+    ASSERT_TRUE(bad && std::holds_alternative<SoapFault>(*bad));
+    EXPECT_TRUE(std::get<SoapFault>(*bad).Has("InvalidArgVal"));
+}
+
+TEST_F(OnvifDeviceTest, ClockIsSetAndSoftResetKeepsTheAddress) {
+    DeviceConfig config = Camera("127.0.0.71", "Clock");
+    config.onvif.clockOffsetSeconds = 3600;
+    int cam = Add(config);
+    Start();
+    SetSystemDateAndTime set{{false, false, "UTC0", QDateTime::currentDateTimeUtc()}};
+    auto done = ParseDoneResponse(Post(Url(cam), Signed(set, "secret", 3600)).body, set);
+    ASSERT_TRUE(done && std::holds_alternative<Done>(*done));
+    EXPECT_NEAR(ClockOffset(cam), 0, 5);
+
+    m_emulator->SetCredentials(cam, "admin", "changed");
+    SetSystemFactoryDefault reset{false};
+    done = ParseDoneResponse(Post(Url(cam), Signed(reset, "changed")).body, reset);
+    ASSERT_TRUE(done && std::holds_alternative<Done>(*done));
+    ASSERT_TRUE(WaitAt(cam, "127.0.0.71", 1));
+    // Back to the factory login and clock, at the same address.
+    auto info = ParseGetDeviceInformationResponse(
+        Post(Url(cam), Signed(GetDeviceInformation{}, "secret", 3600)).body);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(std::holds_alternative<DeviceInformation>(*info));
+}
+
+TEST_F(OnvifDeviceTest, SlowDeviceHoldsUpNoOther) {
+    DeviceConfig slow = Camera("127.0.0.81", "Slow");
+    slow.faults.onvifDelayMs = 3000;
+    int slowCam = Add(slow);
+    int fastCam = Add(Camera("127.0.0.82", "Fast"));
+    Start();
+    std::string request = WriteDeviceRequest(GetSystemDateAndTime{});
+    std::future<HttpReply> pending = std::async(std::launch::async, [&] {
+        return Post(Url(slowCam), request);
+    });
+    // The slow one has taken its request before the fast one is asked.
+    ASSERT_TRUE(m_emulator->WaitFor(
+        slowCam, [](const DeviceSnapshot& s) { return s.operationCount > 0; }, 10s));
+    HttpReply fast = Post(Url(fastCam), request);
+    EXPECT_EQ(fast.status, 200);
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout)
+        << "the slow answer came before the fast one";
+    HttpReply late = pending.get();
+    EXPECT_EQ(late.status, 200);
+    EXPECT_TRUE(ParseGetSystemDateAndTimeResponse(late.body));
+}
+
+TEST_F(OnvifDeviceTest, HostileRequestsAreRefusedAndTheDeviceGoesOn) {
+    int cam = Add(Camera("127.0.0.91", "Cam"));
+    Start();
+    struct {
+        const char* name;
+        std::string body;
+        std::string method;
+        long status;
+    } cases[] = {
+        {"not XML", "GET / HTTP/1.0", "POST", 400},
+        {"a GET", "", "GET", 405},
+        {"a body over the bound", std::string(MAX_ENVELOPE_BYTES + 1, 'x'), "POST", 413},
+        {"an operation no camera here has",
+         "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+         "<x:StartFirmwareUpgrade xmlns:x=\"http://www.onvif.org/ver10/device/wsdl\"/>"
+         "</s:Body></s:Envelope>",
+         "POST", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Post(Url(cam), c.body, std::nullopt, c.method).status, c.status);
+    }
+    EXPECT_EQ(Post(Url(cam), WriteDeviceRequest(GetSystemDateAndTime{})).status, 200);
+}
+
+}  // namespace
+}  // namespace lt::devsim::testing
