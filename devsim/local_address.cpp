@@ -102,7 +102,9 @@ bool IsPhysicalInterface(const char* name) {
 bool BroadcastIsContained() {
     struct stat own {};
     struct stat root {};
-    if (stat("/proc/self/ns/net", &own) == 0 && stat("/proc/1/ns/net", &root) == 0 &&
+    // The calling thread's namespace, which its sockets live in: a thread
+    // may have entered another one than the process's first thread.
+    if (stat("/proc/thread-self/ns/net", &own) == 0 && stat("/proc/1/ns/net", &root) == 0 &&
         own.st_ino == root.st_ino && own.st_dev == root.st_dev) {
         return false;  // the root namespace
     }

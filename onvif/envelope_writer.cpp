@@ -18,7 +18,7 @@ CEnvelopeWriter::CEnvelopeWriter(const SoapHeader& header)
     : m_xml(&m_bytes),
       m_declared{{NS_SOAP_ENVELOPE, "s"}, {NS_ADDRESSING, "a"},     {NS_DISCOVERY, "d"},
                  {NS_NETWORK_WSDL, "dn"}, {NS_DEVICE_WSDL, "tds"},  {NS_MEDIA_WSDL, "trt"}, {NS_SCHEMA, "tt"},
-                 {NS_ERROR, "ter"},       {NS_SECURITY, "wsse"},    {NS_SECURITY_UTILITY, "wsu"}} {
+                 {NS_ERROR, "ter"},       {NS_DEVICES_PROFILE, "wsdp"},       {NS_SECURITY, "wsse"},    {NS_SECURITY_UTILITY, "wsu"}} {
     m_xml.writeStartDocument();
     for (const auto& [ns, prefix] : m_declared) {
         m_xml.writeNamespace(QString::fromStdString(ns), QString::fromStdString(prefix));

@@ -13,6 +13,8 @@ inline constexpr char NS_DEVICE_WSDL[] = "http://www.onvif.org/ver10/device/wsdl
 inline constexpr char NS_MEDIA_WSDL[] = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr char NS_SCHEMA[] = "http://www.onvif.org/ver10/schema";
 inline constexpr char NS_ERROR[] = "http://www.onvif.org/ver10/error";
+// Devices Profile for Web Services: what computers and printers announce.
+inline constexpr char NS_DEVICES_PROFILE[] = "http://schemas.xmlsoap.org/ws/2006/02/devprof";
 inline constexpr char NS_SECURITY[] =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 inline constexpr char NS_SECURITY_UTILITY[] =
