@@ -322,8 +322,7 @@ TEST_F(OnvifPeersTest, WsddBesideTheCamerasIsNoCamera) {
 
     // A camera Probe, then the Probe Windows sends for computers. Every
     // answer to either is kept by the Probe it answers, until wsdd has
-    // answered the second: an answer of wsdd to the first would have come
-    // by then.
+    // answered the second and every camera the first.
     std::set<std::pair<std::string, std::string>> answers;  // RelatesTo, endpoint
     auto send = [&](const Probe& message) {
         sockaddr_in group{};
@@ -339,9 +338,17 @@ TEST_F(OnvifPeersTest, WsddBesideTheCamerasIsNoCamera) {
     send(cameras);
     send(computers);
     const std::string wsddEndpoint = hello->target.endpoint;
-    while (answers.count({computers.messageId, wsddEndpoint}) == 0) {
+    std::set<std::pair<std::string, std::string>> wanted = {{computers.messageId, wsddEndpoint}};
+    for (int device : {m_gate, m_yard, m_dual}) {
+        wanted.insert({cameras.messageId, m_emulator->Snapshot(device).onvifEndpoint});
+    }
+    auto answered = [&] {
+        return std::all_of(wanted.begin(), wanted.end(),
+                           [&](const auto& answer) { return answers.count(answer) != 0; });
+    };
+    while (!answered()) {
         std::optional<std::string> reply = receive(prober, 20s);
-        ASSERT_TRUE(reply) << "wsdd did not answer its Probe";
+        ASSERT_TRUE(reply) << "not every Probe was answered";
         std::optional<ProbeMatches> matches = ParseProbeMatches(*reply);
         ASSERT_TRUE(matches) << *reply;
         for (const DiscoveryTarget& target : matches->matches) {
@@ -355,9 +362,6 @@ TEST_F(OnvifPeersTest, WsddBesideTheCamerasIsNoCamera) {
         }
     }
     EXPECT_EQ(answers.count({cameras.messageId, wsddEndpoint}), 0u);
-    for (int device : {m_gate, m_yard, m_dual}) {
-        EXPECT_EQ(answers.count({cameras.messageId, m_emulator->Snapshot(device).onvifEndpoint}), 1u);
-    }
 
     StopWsdd();
     std::optional<Bye> bye;
