@@ -155,6 +155,14 @@ void Emulator::Impl::TakePendingAddress(Device& device) {
     onvif.pendingHttpPort = 0;
 }
 
+void Emulator::Impl::TakePendingVersion(Device& device) {
+    if (!device.onvif.pendingVersion.empty()) {
+        device.config.version = device.onvif.pendingVersion;
+        device.onvif.pendingVersion.clear();
+    }
+    device.onvif.uploadPath.clear();
+}
+
 void Emulator::Impl::Stop() {
     bool join = false;
     {
@@ -380,6 +388,7 @@ void Emulator::Impl::Reboot(Device& device, uint32_t afterMs, bool gone) {
     DropConnections(device);
     CloseListener(device);
     TakePendingAddress(device);
+    TakePendingVersion(device);
     device.upgradeRunning = false;
     ++device.rebootCount;
     device.restartPending = false;

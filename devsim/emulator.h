@@ -57,6 +57,15 @@ struct Faults {
     // ONVIF: an address change is answered as taken, the device reboots by
     // itself and comes back at its old address: the change was refused.
     bool onvifRefuseNetworkChange = false;
+    // ONVIF firmware: the image is taken, the device reboots and comes back
+    // with its old version (the image was refused).
+    bool onvifRefuseImage = false;
+    // ONVIF firmware: the upload's connection is cut when this percentage of
+    // the image has arrived (-1: never).
+    int onvifCutUploadAtPercent = -1;
+    // ONVIF: SetUser is answered as done but the password stays.
+    bool onvifIgnoreSetUser = false;
+    // neverReturnAfterUpgrade also holds for an ONVIF firmware upload.
 };
 
 // Which protocols a device speaks.

@@ -68,6 +68,8 @@ private:
     // Applies (or, by a fault, drops) the address change an ONVIF device
     // took before its reboot.
     void TakePendingAddress(Device& device);
+    // Installs the version of an ONVIF firmware image taken before the reboot.
+    void TakePendingVersion(Device& device);
     void Boot(Device& device);
     void Run();
 

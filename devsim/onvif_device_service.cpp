@@ -1,5 +1,7 @@
 #include "devsim/onvif_device_service.h"
 
+#include <openssl/rand.h>
+
 #include <QDateTime>
 
 #include <chrono>
@@ -145,6 +147,24 @@ OnvifAnswer SetClock(Emulator::Impl& impl, Device& device, const SetSystemDateAn
     return {200, WriteDoneResponse(r)};
 }
 
+OnvifAnswer StartUpgrade(Emulator::Impl& impl, Device& device) {
+    unsigned char random[16];
+    RAND_bytes(random, sizeof random);
+    std::string path = "/onvif/firmware/";
+    for (unsigned char byte : random) {
+        static const char HEX[] = "0123456789abcdef";
+        path += HEX[byte >> 4];
+        path += HEX[byte & 15];
+    }
+    device.onvif.uploadPath = path;
+    impl.Log(device, "ONVIF StartFirmwareUpgrade");
+    std::string base = DeviceServiceUrl(device.config.ip, device.onvif.boundHttpPort);
+    base.resize(base.size() - std::string("/onvif/device_service").size());
+    uint32_t down = device.config.installMs + device.config.rebootMs;
+    return {200, WriteStartFirmwareUpgradeResponse(
+                     {base + path, 0, static_cast<int>((down + 999) / 1000)})};
+}
+
 OnvifAnswer FactoryDefault(Emulator::Impl& impl, Device& device, const SetSystemFactoryDefault& r) {
     NetworkSettings network = device.Settings();
     device.RestoreFactory();
@@ -251,6 +271,32 @@ OnvifAnswer AnswerOnvifRequest(Emulator::Impl& impl, Device& device, std::string
                 return logged({200, WriteSystemRebootResponse("Rebooting")});
             },
             [&](const SetSystemFactoryDefault& r) { return FactoryDefault(impl, device, r); },
+            [&](const SetNtp& r) {
+                impl.Log(device, "ONVIF SetNTP " + (r.fromDhcp ? std::string("DHCP")
+                                                                : r.servers.empty() ? std::string()
+                                                                                    : r.servers.front()));
+                return OnvifAnswer{200, WriteDoneResponse(r)};
+            },
+            [&](const GetUsers&) {
+                return logged({200, WriteGetUsersResponse({{config.user, "Administrator"}})});
+            },
+            [&](const SetUser& r) {
+                if (r.username != config.user) {
+                    return Fault(InvalidArgumentFault("No such user"));
+                }
+                if (r.password.empty() || r.password.size() > 64) {
+                    return Fault(InvalidArgumentFault("Password not accepted"));
+                }
+                // The new password goes in no log line.
+                if (device.config.faults.onvifIgnoreSetUser) {
+                    impl.Log(device, "ONVIF SetUser " + r.username + " accepted, not applied");
+                } else {
+                    device.config.password = r.password;
+                    impl.Log(device, "ONVIF SetUser " + r.username);
+                }
+                return OnvifAnswer{200, WriteDoneResponse(r)};
+            },
+            [&](const StartFirmwareUpgrade&) { return StartUpgrade(impl, device); },
             [&](const UnknownOperation&) { return Fault(ActionNotSupportedFault()); },
         },
         operation);

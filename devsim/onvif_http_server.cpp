@@ -9,6 +9,7 @@
 #include "devsim/device.h"
 #include "devsim/emulator_impl.h"
 #include "devsim/onvif_device_service.h"
+#include "devsim/onvif_firmware_upload.h"
 #include "onvif/limits.h"
 #include "onvif/namespaces.h"
 
@@ -51,6 +52,8 @@ public:
     bool answered = false;  // `answer` is ready to go out
     bool challenge = false;
     OnvifAnswer answer;
+    // Set for a request to the upload URI.
+    std::unique_ptr<OnvifFirmwareUpload> upload;
     EventLoop::TimerId timer = 0;
 };
 
@@ -134,12 +137,12 @@ void OnvifHttpServer::Run() {
     }
 }
 
-int OnvifHttpServer::OnAccess(void* self, MHD_Connection* connection, const char*,
+int OnvifHttpServer::OnAccess(void* self, MHD_Connection* connection, const char* url,
                               const char* method, const char*, const char* uploadData,
                               size_t* uploadSize, void** state) {
     auto* server = static_cast<OnvifHttpServer*>(self);
     Request* request = static_cast<Request*>(*state);
-    int result = server->Access(connection, method, uploadData, uploadSize, request);
+    int result = server->Access(connection, url, method, uploadData, uploadSize, request);
     *state = request;
     return result;
 }
@@ -153,14 +156,26 @@ void OnvifHttpServer::OnCompleted(void* self, MHD_Connection*, void** state, int
     }
 }
 
-int OnvifHttpServer::Access(MHD_Connection* connection, const char* method, const char* uploadData,
-                            size_t* uploadSize, Request*& request) {
+int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const char* method,
+                            const char* uploadData, size_t* uploadSize, Request*& request) {
     if (request == nullptr) {
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
             return Queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "");
         }
         request = new Request;
+        // The upload URI is a path no one can guess, handed out to a client
+        // that logged in; the image itself needs no further login.
+        const std::string& uploadPath = m_device.onvif.uploadPath;
+        if (!uploadPath.empty() && uploadPath == url) {
+            const char* length =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            request->upload = std::make_unique<OnvifFirmwareUpload>(
+                m_impl, m_device, length != nullptr ? std::strtoull(length, nullptr, 10) : 0);
+        }
         return MHD_YES;
+    }
+    if (request->upload) {
+        return Upload(connection, uploadData, uploadSize, *request);
     }
     if (*uploadSize > 0) {
         if (request->body.size() + *uploadSize > lt::onvif::MAX_ENVELOPE_BYTES) {
@@ -215,6 +230,18 @@ int OnvifHttpServer::Access(MHD_Connection* connection, const char* method, cons
         },
         this);
     return MHD_YES;
+}
+
+int OnvifHttpServer::Upload(MHD_Connection* connection, const char* uploadData, size_t* uploadSize,
+                            Request& request) {
+    if (*uploadSize > 0) {
+        bool more = request.upload->Take(uploadData, *uploadSize);
+        *uploadSize = 0;
+        // MHD_NO closes the connection: the cut of a failing transfer.
+        return more ? MHD_YES : MHD_NO;
+    }
+    OnvifAnswer answer = request.upload->Finish();
+    return Queue(connection, answer.status, answer.body);
 }
 
 }  // namespace lt::devsim

@@ -39,8 +39,10 @@ private:
                         const char* method, const char* version, const char* uploadData,
                         size_t* uploadSize, void** state);
     static void OnCompleted(void* self, MHD_Connection* connection, void** state, int reason);
-    int Access(MHD_Connection* connection, const char* method, const char* uploadData,
-               size_t* uploadSize, Request*& request);
+    int Access(MHD_Connection* connection, const char* url, const char* method,
+               const char* uploadData, size_t* uploadSize, Request*& request);
+    int Upload(MHD_Connection* connection, const char* uploadData, size_t* uploadSize,
+               Request& request);
 
     Emulator::Impl& m_impl;
     Device& m_device;

@@ -244,6 +244,18 @@ const Field FIELDS[] = {
      [](DeviceConfig& d, const std::string& v) {
          return SetBool(d.faults.onvifRebootOnNetworkChange, v);
      }},
+    {"onvif-refuse-image",
+     [](DeviceConfig& d, const std::string& v) { return SetBool(d.faults.onvifRefuseImage, v); }},
+    {"onvif-cut-upload-at-percent",
+     [](DeviceConfig& d, const std::string& v) {
+         std::optional<int> p = ParsePercent(v);
+         if (p) {
+             d.faults.onvifCutUploadAtPercent = *p;
+         }
+         return p.has_value();
+     }},
+    {"onvif-ignore-set-user",
+     [](DeviceConfig& d, const std::string& v) { return SetBool(d.faults.onvifIgnoreSetUser, v); }},
     {"onvif-refuse-change",
      [](DeviceConfig& d, const std::string& v) {
          return SetBool(d.faults.onvifRefuseNetworkChange, v);

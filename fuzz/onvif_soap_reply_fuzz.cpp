@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseSystemRebootResponse(body);
     ParseGetHostnameResponse(body);
     ParseGetProfilesResponse(body);
+    ParseGetUsersResponse(body);
+    ParseStartFirmwareUpgradeResponse(body);
     ParseDoneResponse(body, SetDns{});
     if (auto request = ParseDeviceRequest(body)) {
         // What a device read, written again, reads as the same operation.

@@ -109,6 +109,33 @@ struct GetProfiles {};
 struct GetProfile {
     std::string token;
 };
+struct SetNtp {
+    bool fromDhcp = false;
+    std::vector<std::string> servers;  // IPv4 addresses
+};
+struct GetUsers {};
+struct OnvifUser {
+    std::string name;
+    std::string level = "Administrator";  // Administrator, Operator, User
+
+    friend bool operator==(const OnvifUser&, const OnvifUser&) = default;
+};
+// Changes the password (and level) of an existing user. The new password
+// travels in the request, as the standard has it.
+struct SetUser {
+    std::string username;
+    std::string password;
+    std::string level = "Administrator";
+};
+struct StartFirmwareUpgrade {};
+// Where and when the image goes, as StartFirmwareUpgrade answers.
+struct FirmwareUpload {
+    std::string uploadUri;
+    int uploadDelaySeconds = 0;
+    int expectedDownTimeSeconds = 0;
+
+    friend bool operator==(const FirmwareUpload&, const FirmwareUpload&) = default;
+};
 // A body element that is no operation of the list above.
 struct UnknownOperation {
     QualifiedName name;
@@ -119,8 +146,8 @@ using DeviceOperation =
                  GetNetworkInterfaces, SetNetworkInterfaces, GetNetworkDefaultGateway,
                  SetNetworkDefaultGateway, GetDns, SetDns, GetNetworkProtocols,
                  SetNetworkProtocols, GetHostname, GetCapabilities, GetServices,
-                 SystemReboot, SetSystemFactoryDefault, GetProfiles, GetProfile,
-                 UnknownOperation>;
+                 SystemReboot, SetSystemFactoryDefault, GetProfiles, GetProfile, SetNtp,
+                 GetUsers, SetUser, StartFirmwareUpgrade, UnknownOperation>;
 
 struct DeviceRequest {
     SoapHeader header;  // the UsernameToken, when the client sent one

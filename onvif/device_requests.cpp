@@ -25,6 +25,8 @@ constexpr const char* OPERATION_NAMES[] = {
     "GetNetworkProtocols",      "SetNetworkProtocols",      "GetHostname",
     "GetCapabilities",          "GetServices",              "SystemReboot",
     "SetSystemFactoryDefault",  "GetProfiles",              "GetProfile",
+    "SetNTP",                   "GetUsers",                 "SetUser",
+    "StartFirmwareUpgrade",
 };
 
 // The namespace of an operation's element: the media service's for the
@@ -244,6 +246,22 @@ std::string WriteDeviceRequest(const DeviceOperation& operation,
                    [&](const GetProfile& r) {
                        w.TextElement(NS_MEDIA_WSDL, "ProfileToken", r.token);
                    },
+                   [&](const SetNtp& r) {
+                       w.TextElement(NS_DEVICE_WSDL, "FromDHCP", BoolText(r.fromDhcp));
+                       for (const std::string& server : r.servers) {
+                           w.Start(NS_DEVICE_WSDL, "NTPManual");
+                           w.TextElement(NS_SCHEMA, "Type", "IPv4");
+                           w.TextElement(NS_SCHEMA, "IPv4Address", server);
+                           w.End();
+                       }
+                   },
+                   [&](const SetUser& r) {
+                       w.Start(NS_DEVICE_WSDL, "User");
+                       w.TextElement(NS_SCHEMA, "Username", r.username);
+                       w.TextElement(NS_SCHEMA, "Password", r.password);
+                       w.TextElement(NS_SCHEMA, "UserLevel", r.level);
+                       w.End();
+                   },
                    [&](const GetServices&) {
                        w.TextElement(NS_DEVICE_WSDL, "IncludeCapability", "false");
                    },
@@ -293,6 +311,45 @@ std::optional<DeviceRequest> ParseDeviceRequest(std::string_view bytes) {
             }
         }
         request.operation = profile;
+    } else if (op == "SetNTP") {
+        SetNtp ntp;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            if (r.Name().name == "FromDHCP") {
+                ntp.fromDhcp = ReadBool(r);
+            } else if (r.Name().name == "NTPManual") {
+                int manualDepth = r.Depth();
+                while (r.NextChild(manualDepth)) {
+                    ReadAddressList(r, "IPv4Address", ntp.servers);
+                }
+            } else {
+                r.Skip();
+            }
+        }
+        request.operation = ntp;
+    } else if (op == "SetUser") {
+        SetUser user;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            if (r.Name().name != "User") {
+                r.Skip();
+                continue;
+            }
+            int userDepth = r.Depth();
+            while (r.NextChild(userDepth)) {
+                const std::string& field = r.Name().name;
+                if (field == "Username") {
+                    user.username = r.Text();
+                } else if (field == "Password") {
+                    user.password = r.Text();
+                } else if (field == "UserLevel") {
+                    user.level = r.Text();
+                } else {
+                    r.Skip();
+                }
+            }
+        }
+        request.operation = user;
     } else if (op == "SetSystemFactoryDefault") {
         SetSystemFactoryDefault reset;
         int depth = r.Depth();
@@ -317,6 +374,8 @@ std::optional<DeviceRequest> ParseDeviceRequest(std::string_view bytes) {
             GetNetworkProtocols{},      SetNetworkProtocols{},  GetHostname{},
             GetCapabilities{},          GetServices{},          SystemReboot{},
             SetSystemFactoryDefault{},  GetProfiles{},          GetProfile{},
+            SetNtp{},                   GetUsers{},             SetUser{},
+            StartFirmwareUpgrade{},
         };
         static_assert(std::size(TAGS) == std::size(OPERATION_NAMES));
         request.operation = TAGS[index];

@@ -320,6 +320,31 @@ std::vector<MediaProfile> ReadProfiles(CEnvelopeReader& r) {
     return profiles;
 }
 
+// xs:duration of whole seconds, "PT1M30S"; only the time part, as devices
+// write it for these delays. -1 for anything else.
+int DurationSeconds(const std::string& text) {
+    if (text.rfind("PT", 0) != 0 || text.size() < 3 || text.size() > 24) {
+        return -1;
+    }
+    long total = 0;
+    long value = -1;
+    for (size_t i = 2; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (c - '0');
+            if (value > 1000000) {
+                return -1;
+            }
+        } else if ((c == 'H' || c == 'M' || c == 'S') && value >= 0) {
+            total += value * (c == 'H' ? 3600 : c == 'M' ? 60 : 1);
+            value = -1;
+        } else {
+            return -1;
+        }
+    }
+    return value < 0 && total <= 1000000 ? static_cast<int>(total) : -1;
+}
+
 void WriteService(CEnvelopeWriter& w, const char* ns, const std::string& address) {
     w.Start(NS_DEVICE_WSDL, "Service");
     w.TextElement(NS_DEVICE_WSDL, "Namespace", ns);
@@ -510,6 +535,27 @@ std::string WriteGetProfileResponse(const MediaProfile& profile) {
         NS_MEDIA_WSDL);
 }
 
+std::string WriteGetUsersResponse(const std::vector<OnvifUser>& users) {
+    return WriteResponse("GetUsersResponse", [&](CEnvelopeWriter& w) {
+        for (const OnvifUser& user : users) {
+            w.Start(NS_DEVICE_WSDL, "User");
+            w.TextElement(NS_SCHEMA, "Username", user.name);
+            w.TextElement(NS_SCHEMA, "UserLevel", user.level);
+            w.End();
+        }
+    });
+}
+
+std::string WriteStartFirmwareUpgradeResponse(const FirmwareUpload& upload) {
+    return WriteResponse("StartFirmwareUpgradeResponse", [&](CEnvelopeWriter& w) {
+        w.TextElement(NS_DEVICE_WSDL, "UploadUri", upload.uploadUri);
+        w.TextElement(NS_DEVICE_WSDL, "UploadDelay",
+                      "PT" + std::to_string(upload.uploadDelaySeconds) + "S");
+        w.TextElement(NS_DEVICE_WSDL, "ExpectedDownTime",
+                      "PT" + std::to_string(upload.expectedDownTimeSeconds) + "S");
+    });
+}
+
 std::string WriteDoneResponse(const DeviceOperation& operation) {
     std::string name = OperationName(operation) + "Response";
     return WriteResponse(name.c_str(), [](CEnvelopeWriter&) {});
@@ -588,6 +634,57 @@ std::optional<Reply<std::string>> ParseGetHostnameResponse(std::string_view byte
 std::optional<Reply<std::vector<MediaProfile>>> ParseGetProfilesResponse(std::string_view bytes) {
     return ParseReply<std::vector<MediaProfile>>(bytes, "GetProfilesResponse", ReadProfiles,
                                                  NS_MEDIA_WSDL);
+}
+
+std::optional<Reply<std::vector<OnvifUser>>> ParseGetUsersResponse(std::string_view bytes) {
+    return ParseReply<std::vector<OnvifUser>>(bytes, "GetUsersResponse", [](CEnvelopeReader& r) {
+        std::vector<OnvifUser> users;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            if (r.Name().name != "User" || users.size() == MAX_LIST_ITEMS) {
+                r.Skip();
+                continue;
+            }
+            OnvifUser user;
+            int userDepth = r.Depth();
+            while (r.NextChild(userDepth)) {
+                if (r.Name().name == "Username") {
+                    user.name = r.Text();
+                } else if (r.Name().name == "UserLevel") {
+                    user.level = r.Text();
+                } else {
+                    r.Skip();
+                }
+            }
+            users.push_back(std::move(user));
+        }
+        return users;
+    });
+}
+
+std::optional<Reply<FirmwareUpload>> ParseStartFirmwareUpgradeResponse(std::string_view bytes) {
+    return ParseReply<FirmwareUpload>(bytes, "StartFirmwareUpgradeResponse", [](CEnvelopeReader& r) {
+        FirmwareUpload upload;
+        upload.uploadDelaySeconds = upload.expectedDownTimeSeconds = -1;
+        int depth = r.Depth();
+        while (r.NextChild(depth)) {
+            const std::string& name = r.Name().name;
+            if (name == "UploadUri") {
+                upload.uploadUri = r.Text();
+            } else if (name == "UploadDelay") {
+                upload.uploadDelaySeconds = DurationSeconds(r.Text());
+            } else if (name == "ExpectedDownTime") {
+                upload.expectedDownTimeSeconds = DurationSeconds(r.Text());
+            } else {
+                r.Skip();
+            }
+        }
+        if (upload.uploadUri.empty() || upload.uploadDelaySeconds < 0 ||
+            upload.expectedDownTimeSeconds < 0) {
+            r.Fail();
+        }
+        return upload;
+    });
 }
 
 std::optional<Reply<Done>> ParseDoneResponse(std::string_view bytes,

@@ -36,6 +36,8 @@ std::string WriteSystemRebootResponse(const std::string& message);
 std::string WriteGetHostnameResponse(const std::string& name);
 std::string WriteGetProfilesResponse(const std::vector<MediaProfile>& profiles);
 std::string WriteGetProfileResponse(const MediaProfile& profile);
+std::string WriteGetUsersResponse(const std::vector<OnvifUser>& users);
+std::string WriteStartFirmwareUpgradeResponse(const FirmwareUpload& upload);
 // "<operation>Response" with no content, for `operation` of the Set kind.
 std::string WriteDoneResponse(const DeviceOperation& operation);
 
@@ -54,6 +56,8 @@ std::optional<Reply<ServiceAddresses>> ParseGetCapabilitiesResponse(std::string_
 std::optional<Reply<std::string>> ParseSystemRebootResponse(std::string_view bytes);
 std::optional<Reply<std::string>> ParseGetHostnameResponse(std::string_view bytes);
 std::optional<Reply<std::vector<MediaProfile>>> ParseGetProfilesResponse(std::string_view bytes);
+std::optional<Reply<std::vector<OnvifUser>>> ParseGetUsersResponse(std::string_view bytes);
+std::optional<Reply<FirmwareUpload>> ParseStartFirmwareUpgradeResponse(std::string_view bytes);
 // The empty response of `operation` (a Set operation or the factory reset).
 std::optional<Reply<Done>> ParseDoneResponse(std::string_view bytes,
                                              const DeviceOperation& operation);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "devsim/emulator.h"
+#include "devsim/firmware_image.h"
 #include "devsim/tests/onvif_client.h"
 #include "discovery/device_record.h"
 #include "onvif/device_responses.h"
@@ -316,6 +317,97 @@ TEST_F(OnvifDeviceTest, ClockIsSetAndSoftResetKeepsTheAddress) {
     EXPECT_TRUE(std::holds_alternative<DeviceInformation>(*info));
 }
 
+TEST_F(OnvifDeviceTest, FirmwareUploadIsVerifiedByTheVersionAfterTheReboot) {
+    int good = Add(Camera("127.0.0.101", "Good"));
+    DeviceConfig refusing = Camera("127.0.0.102", "Refuses");
+    refusing.faults.onvifRefuseImage = true;
+    int refuses = Add(refusing);
+    DeviceConfig cutting = Camera("127.0.0.103", "Cuts");
+    cutting.faults.onvifCutUploadAtPercent = 40;
+    int cuts = Add(cutting);
+    DeviceConfig lost = Camera("127.0.0.104", "Lost");
+    lost.faults.neverReturnAfterUpgrade = true;
+    int gone = Add(lost);
+    Start();
+    std::vector<uint8_t> image = BuildFirmware(DEV_TYPE_IPC, "V9.9.9", 1 << 20);
+    std::string bytes(image.begin(), image.end());
+
+    auto upgrade = [&](int device) {
+        auto start = ParseStartFirmwareUpgradeResponse(
+            Post(Url(device), Signed(StartFirmwareUpgrade{}, "secret")).body);
+        if (!start || !std::holds_alternative<FirmwareUpload>(*start)) {
+            ADD_FAILURE() << "no upload URI";
+            return HttpReply{};
+        }
+        return Post(std::get<FirmwareUpload>(*start).uploadUri, bytes);
+    };
+    auto version = [&](int device) {
+        auto info = ParseGetDeviceInformationResponse(
+            Post(Url(device), Signed(GetDeviceInformation{}, "secret")).body);
+        return info && std::holds_alternative<DeviceInformation>(*info)
+                   ? std::get<DeviceInformation>(*info).firmwareVersion
+                   : std::string("none");
+    };
+
+    EXPECT_EQ(upgrade(good).status, 200);
+    ASSERT_TRUE(WaitAt(good, "127.0.0.101", 1));
+    EXPECT_EQ(version(good), "V9.9.9");
+
+    EXPECT_EQ(upgrade(refuses).status, 200);
+    ASSERT_TRUE(WaitAt(refuses, "127.0.0.102", 1));
+    EXPECT_EQ(version(refuses), "V1.0.0");
+
+    EXPECT_EQ(upgrade(cuts).status, 0) << "the connection was not cut";
+    DeviceSnapshot cut = m_emulator->Snapshot(cuts);
+    EXPECT_EQ(cut.upgradePercent, 40);
+    EXPECT_EQ(cut.rebootCount, 0);
+    EXPECT_EQ(version(cuts), "V1.0.0");
+
+    EXPECT_EQ(upgrade(gone).status, 200);
+    EXPECT_TRUE(m_emulator->WaitFor(
+        gone, [](const DeviceSnapshot& s) { return s.status == DeviceStatus::Gone; }, 10s));
+
+    // Bytes that are no image, and a path that was never handed out.
+    auto start = ParseStartFirmwareUpgradeResponse(
+        Post(Url(good), Signed(StartFirmwareUpgrade{}, "secret")).body);
+    ASSERT_TRUE(start && std::holds_alternative<FirmwareUpload>(*start));
+    EXPECT_EQ(Post(std::get<FirmwareUpload>(*start).uploadUri, std::string(5000, 'x')).status, 415);
+    // A path not handed out is a SOAP request like any other: too large.
+    EXPECT_EQ(Post(Url(good).substr(0, Url(good).rfind("/onvif/")) + "/onvif/firmware/0", bytes).status,
+              413);
+}
+
+TEST_F(OnvifDeviceTest, SetUserChangesTheLoginUnlessItIsIgnored) {
+    int cam = Add(Camera("127.0.0.111", "Cam"));
+    DeviceConfig ignoring = Camera("127.0.0.112", "Ignores");
+    ignoring.faults.onvifIgnoreSetUser = true;
+    int ignores = Add(ignoring);
+    Start();
+    auto loggedIn = [&](int device, const std::string& password) {
+        auto info = ParseGetDeviceInformationResponse(
+            Post(Url(device), Signed(GetDeviceInformation{}, password)).body);
+        return info && std::holds_alternative<DeviceInformation>(*info);
+    };
+    for (int device : {cam, ignores}) {
+        SetUser change{"admin", "N3w-pass", "Administrator"};
+        auto done = ParseDoneResponse(Post(Url(device), Signed(change, "secret")).body, change);
+        ASSERT_TRUE(done && std::holds_alternative<Done>(*done));
+    }
+    EXPECT_TRUE(loggedIn(cam, "N3w-pass"));
+    EXPECT_FALSE(loggedIn(cam, "secret"));
+    // Accepted but not applied: only logging in again shows it.
+    EXPECT_TRUE(loggedIn(ignores, "secret"));
+    EXPECT_FALSE(loggedIn(ignores, "N3w-pass"));
+    // No line of the log holds the password.
+    for (const std::string& line : m_emulator->Operations(cam)) {
+        EXPECT_EQ(line.find("N3w-pass"), std::string::npos) << line;
+    }
+    auto users = ParseGetUsersResponse(Post(Url(cam), Signed(GetUsers{}, "N3w-pass")).body);
+    ASSERT_TRUE(users && std::holds_alternative<std::vector<OnvifUser>>(*users));
+    EXPECT_EQ(std::get<std::vector<OnvifUser>>(*users),
+              (std::vector<OnvifUser>{{"admin", "Administrator"}}));
+}
+
 TEST_F(OnvifDeviceTest, SlowDeviceHoldsUpNoOther) {
     DeviceConfig slow = Camera("127.0.0.81", "Slow");
     slow.faults.onvifDelayMs = 3000;
@@ -350,9 +442,9 @@ TEST_F(OnvifDeviceTest, HostileRequestsAreRefusedAndTheDeviceGoesOn) {
         {"not XML", "GET / HTTP/1.0", "POST", 400},
         {"a GET", "", "GET", 405},
         {"a body over the bound", std::string(MAX_ENVELOPE_BYTES + 1, 'x'), "POST", 413},
-        {"an operation no camera here has",
+        {"an operation no camera here has (the MTOM upgrade)",
          "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
-         "<x:StartFirmwareUpgrade xmlns:x=\"http://www.onvif.org/ver10/device/wsdl\"/>"
+         "<x:UpgradeSystemFirmware xmlns:x=\"http://www.onvif.org/ver10/device/wsdl\"/>"
          "</s:Body></s:Envelope>",
          "POST", 500},
     };

@@ -248,6 +248,19 @@ TEST_F(OnvifPeersTest, SyncTimeSetsTheClock) {
     })) << m_emulator->Snapshot(m_yard).clockOffsetSeconds;
 }
 
+TEST_F(OnvifPeersTest, SetPasswordChangesTheLogin) {
+    std::string output = Session("10.56.0.12", "set password Yard-2027\\n");
+    ASSERT_TRUE(WaitFor(m_yard, [](const DeviceSnapshot& s) {
+        return s.config.password == "Yard-2027";
+    })) << output;
+    // The old login no longer opens a session; the new one does.
+    m_emulator->ClearOperations(m_yard);
+    Session("10.56.0.12", "get network\\n");
+    EXPECT_FALSE(Has(m_emulator->Operations(m_yard), "ONVIF GetNetworkInterfaces"));
+    Session("10.56.0.12", "get network\\n", "Yard-2027");
+    EXPECT_TRUE(Has(m_emulator->Operations(m_yard), "ONVIF GetNetworkInterfaces"));
+}
+
 TEST_F(OnvifPeersTest, SetIpAddressMovesTheCamera) {
     std::string output = Session("10.56.0.11", "set ip_address 10.56.0.31\\n");
     ASSERT_TRUE(WaitFor(m_gate, [](const DeviceSnapshot& s) {

@@ -46,6 +46,10 @@ TEST(DeviceRequests, EveryOperationReadsBackWithItsFields) {
         {"SetSystemFactoryDefault", SetSystemFactoryDefault{false}},
         {"GetProfiles", GetProfiles{}},
         {"GetProfile", GetProfile{"Profile_1"}},
+        {"SetNTP", SetNtp{false, {"10.56.0.1"}}},
+        {"GetUsers", GetUsers{}},
+        {"SetUser", SetUser{"admin", "n3w&<pass>", "Administrator"}},
+        {"StartFirmwareUpgrade", StartFirmwareUpgrade{}},
     };
     auto token = MakeUsernameToken("admin", "pw", clock);
     ASSERT_TRUE(token);
@@ -70,6 +74,12 @@ TEST(DeviceRequests, EveryOperationReadsBackWithItsFields) {
             EXPECT_EQ(std::get<SetNetworkDefaultGateway>(request->operation).ipv4, g->ipv4);
         } else if (auto* d = std::get_if<SetDns>(&c.operation)) {
             EXPECT_EQ(std::get<SetDns>(request->operation).value, d->value);
+        } else if (auto* n = std::get_if<SetNtp>(&c.operation)) {
+            EXPECT_EQ(std::get<SetNtp>(request->operation).servers, n->servers);
+        } else if (auto* u = std::get_if<SetUser>(&c.operation)) {
+            const auto& read = std::get<SetUser>(request->operation);
+            EXPECT_EQ(read.username, u->username);
+            EXPECT_EQ(read.password, u->password);
         } else if (auto* f = std::get_if<GetProfile>(&c.operation)) {
             EXPECT_EQ(std::get<GetProfile>(request->operation).token, f->token);
         } else if (auto* p = std::get_if<SetNetworkProtocols>(&c.operation)) {
@@ -150,12 +160,41 @@ TEST(DeviceResponses, EveryResponseReadsBackWithItsFields) {
     std::vector<MediaProfile> profiles{{"Profile_1", "MainStream", 1920, 1080},
                                        {"Profile_2", "SubStream", 640, 360}};
     EXPECT_EQ(Value(ParseGetProfilesResponse(WriteGetProfilesResponse(profiles))), profiles);
+    std::vector<OnvifUser> users{{"admin", "Administrator"}, {"viewer", "User"}};
+    EXPECT_EQ(Value(ParseGetUsersResponse(WriteGetUsersResponse(users))), users);
+    FirmwareUpload upload{"http://10.56.0.2/onvif/firmware/x", 2, 90};
+    EXPECT_EQ(Value(ParseStartFirmwareUpgradeResponse(WriteStartFirmwareUpgradeResponse(upload))),
+              upload);
     for (DeviceOperation operation : {DeviceOperation{SetDns{}}, DeviceOperation{SetSystemFactoryDefault{}},
                                       DeviceOperation{SetSystemDateAndTime{}}}) {
         SCOPED_TRACE(OperationName(operation));
         Value(ParseDoneResponse(WriteDoneResponse(operation), operation));
         // The empty response of another operation is not this one's.
         EXPECT_FALSE(ParseDoneResponse(WriteDoneResponse(SetNetworkDefaultGateway{}), operation));
+    }
+}
+
+TEST(DeviceResponses, UploadDelaysAreDurations) {
+    std::string written = WriteStartFirmwareUpgradeResponse({"http://x/up", 0, 0});
+    struct {
+        const char* text;
+        int seconds;  // -1: the reply is refused
+    } cases[] = {
+        {"PT0S", 0}, {"PT90S", 90}, {"PT1M30S", 90}, {"PT1H", 3600},
+        {"P1D", -1}, {"PT", -1},    {"PT5", -1},     {"PTM5S", -1}, {"PT9999999S", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string changed = written;
+        size_t at = changed.find("PT0S</tds:ExpectedDownTime>");
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, 4, c.text);
+        auto reply = ParseStartFirmwareUpgradeResponse(changed);
+        if (c.seconds < 0) {
+            EXPECT_FALSE(reply);
+        } else {
+            EXPECT_EQ(Value(reply).expectedDownTimeSeconds, c.seconds);
+        }
     }
 }
 

@@ -1,0 +1,61 @@
+#include "devsim/onvif_firmware_upload.h"
+
+#include <algorithm>
+
+#include "devsim/device.h"
+#include "devsim/emulator_impl.h"
+
+namespace lt::devsim {
+
+OnvifFirmwareUpload::OnvifFirmwareUpload(Emulator::Impl& impl, Device& device, uint64_t declaredSize)
+    : m_impl(impl), m_device(device), m_declared(declaredSize) {
+    m_device.upgradeRunning = true;
+    m_device.upgradePercent = 0;
+    m_impl.Log(m_device, "ONVIF firmware upload " + std::to_string(declaredSize) + " bytes");
+}
+
+bool OnvifFirmwareUpload::Take(const char* data, size_t size) {
+    if (m_header.size() < FIRMWARE_HEADER_SIZE) {
+        m_header.append(data, std::min(size, FIRMWARE_HEADER_SIZE - m_header.size()));
+    }
+    m_received += size;
+    if (m_declared > 0) {
+        int percent = static_cast<int>(std::min<uint64_t>(100, m_received * 100 / m_declared));
+        m_device.upgradePercent = percent;
+        int cut = m_device.config.faults.onvifCutUploadAtPercent;
+        if (cut >= 0 && percent >= cut && percent < 100) {
+            m_device.upgradeRunning = false;
+            m_impl.Log(m_device, "ONVIF firmware upload cut at " + std::to_string(percent) + "%");
+            m_impl.Changed();
+            return false;
+        }
+    }
+    m_impl.Changed();
+    return true;
+}
+
+OnvifAnswer OnvifFirmwareUpload::Finish() {
+    m_device.upgradeRunning = false;
+    std::optional<FirmwareHeader> header = ParseFirmwareHeader(
+        reinterpret_cast<const uint8_t*>(m_header.data()), m_header.size());
+    if (!header || m_received != FIRMWARE_HEADER_SIZE + header->payloadSize) {
+        m_device.upgradePercent = -1;
+        m_impl.Log(m_device, "ONVIF firmware refused: not an image");
+        return {415, ""};
+    }
+    m_device.upgradePercent = 100;
+    const Faults& faults = m_device.config.faults;
+    if (faults.onvifRefuseImage) {
+        m_impl.Log(m_device, "ONVIF firmware " + header->version + " taken, not installed");
+    } else {
+        m_device.onvif.pendingVersion = header->version;
+        m_impl.Log(m_device, "ONVIF firmware " + header->version + " installing");
+    }
+    // The install runs, then the reboot; a device that never returns stays
+    // down.
+    m_impl.Reboot(m_device, std::max<uint32_t>(m_device.config.installMs, 200),
+                  faults.neverReturnAfterUpgrade);
+    return {200, ""};
+}
+
+}  // namespace lt::devsim
