@@ -51,6 +51,10 @@ public:
     bool waiting = false;   // suspended until the answer is due
     bool answered = false;  // `answer` is ready to go out
     bool challenge = false;
+    // The device goes down while the answer waits: the connection closes
+    // without one.
+    bool dropped = false;
+    MHD_Connection* connection = nullptr;
     OnvifAnswer answer;
     // Set for a request to the upload URI.
     std::unique_ptr<OnvifFirmwareUpload> upload;
@@ -113,6 +117,19 @@ void OnvifHttpServer::Close() {
     if (m_daemon == nullptr) {
         return;
     }
+    if (!m_suspended.empty()) {
+        for (Request* request : m_suspended) {
+            if (request->timer != 0) {
+                m_impl.Loop().CancelTimer(request->timer);
+                request->timer = 0;
+            }
+            request->dropped = true;
+            MHD_resume_connection(request->connection);
+        }
+        m_suspended.clear();
+        // Takes the resumed connections back from the suspended ones.
+        MHD_run(m_daemon);
+    }
     m_impl.Loop().Unwatch(m_epoll, this);
     // Without threads of its own the daemon stops at once; the completion
     // callback frees each open request.
@@ -154,6 +171,7 @@ void OnvifHttpServer::OnCompleted(void* self, MHD_Connection*, void** state, int
     if (request && request->timer != 0) {
         server->m_impl.Loop().CancelTimer(request->timer);
     }
+    server->m_suspended.erase(request.get());
 }
 
 int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const char* method,
@@ -185,6 +203,9 @@ int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const c
         }
         *uploadSize = 0;
         return MHD_YES;
+    }
+    if (request->dropped) {
+        return MHD_NO;
     }
     if (request->answered) {
         return Queue(connection, request->answer.status, request->answer.body, request->challenge);
@@ -220,11 +241,14 @@ int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const c
     }
     // A slow device: the connection waits, the loop goes on.
     request->answered = true;
+    request->connection = connection;
     MHD_suspend_connection(connection);
+    m_suspended.insert(request);
     request->timer = m_impl.Loop().AddTimer(
         std::chrono::milliseconds(delay),
         [this, connection, request] {
             request->timer = 0;
+            m_suspended.erase(request);
             MHD_resume_connection(connection);
             Run();
         },

@@ -5,6 +5,7 @@
 // watched there), so every request runs on the event thread under the
 // emulator's lock like the rest of the device.
 
+#include <set>
 #include <string>
 
 #include "devsim/emulator.h"
@@ -53,6 +54,9 @@ private:
     unsigned char m_nonceSeed[32] = {};
     // Calls the server again when one of its connections times out.
     OwnedTimer m_timeout;
+    // Requests whose connection waits for a slow answer. The server must
+    // not be stopped while one is suspended, so Close resumes them first.
+    std::set<Request*> m_suspended;
 };
 
 }  // namespace lt::devsim

@@ -408,26 +408,34 @@ TEST_F(OnvifDeviceTest, SetUserChangesTheLoginUnlessItIsIgnored) {
               (std::vector<OnvifUser>{{"admin", "Administrator"}}));
 }
 
-TEST_F(OnvifDeviceTest, SlowDeviceHoldsUpNoOther) {
-    DeviceConfig slow = Camera("127.0.0.81", "Slow");
-    slow.faults.onvifDelayMs = 3000;
-    int slowCam = Add(slow);
-    int fastCam = Add(Camera("127.0.0.82", "Fast"));
+TEST_F(OnvifDeviceTest, SlowDeviceAnswersLateAndHoldsUpNoOther) {
+    DeviceConfig late = Camera("127.0.0.81", "Late");
+    late.faults.onvifDelayMs = 300;
+    int lateCam = Add(late);
+    // Slower than any test run: its answer never comes while the test looks.
+    DeviceConfig stuck = Camera("127.0.0.82", "Stuck");
+    stuck.faults.onvifDelayMs = 3600000;
+    int stuckCam = Add(stuck);
+    int fastCam = Add(Camera("127.0.0.83", "Fast"));
     Start();
     std::string request = WriteDeviceRequest(GetSystemDateAndTime{});
+
+    HttpReply answer = Post(Url(lateCam), request);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(ParseGetSystemDateAndTimeResponse(answer.body));
+
     std::future<HttpReply> pending = std::async(std::launch::async, [&] {
-        return Post(Url(slowCam), request);
+        return Post(Url(stuckCam), request);
     });
-    // The slow one has taken its request before the fast one is asked.
+    // The stuck one has taken its request before the fast one is asked.
     ASSERT_TRUE(m_emulator->WaitFor(
-        slowCam, [](const DeviceSnapshot& s) { return s.operationCount > 0; }, 10s));
+        stuckCam, [](const DeviceSnapshot& s) { return s.operationCount > 0; }, 10s));
     HttpReply fast = Post(Url(fastCam), request);
     EXPECT_EQ(fast.status, 200);
-    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout)
-        << "the slow answer came before the fast one";
-    HttpReply late = pending.get();
-    EXPECT_EQ(late.status, 200);
-    EXPECT_TRUE(ParseGetSystemDateAndTimeResponse(late.body));
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+    // Going down closes the waiting connection: no answer, and no hang.
+    m_emulator->Stop();
+    EXPECT_EQ(pending.get().status, 0);
 }
 
 TEST_F(OnvifDeviceTest, HostileRequestsAreRefusedAndTheDeviceGoesOn) {
