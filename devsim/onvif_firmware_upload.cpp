@@ -15,23 +15,31 @@ OnvifFirmwareUpload::OnvifFirmwareUpload(Emulator::Impl& impl, Device& device, u
 }
 
 bool OnvifFirmwareUpload::Take(const char* data, size_t size) {
+    // A cut falls at its byte, wherever the chunks of the transfer end.
+    int cut = m_device.config.faults.onvifCutUploadAtPercent;
+    bool cutting = false;
+    if (m_declared > 0 && cut >= 0 && cut < 100) {
+        uint64_t cutAt = (m_declared * static_cast<uint64_t>(cut) + 99) / 100;
+        if (m_received + size >= cutAt) {
+            size = static_cast<size_t>(cutAt - std::min(cutAt, m_received));
+            cutting = true;
+        }
+    }
     if (m_header.size() < FIRMWARE_HEADER_SIZE) {
         m_header.append(data, std::min(size, FIRMWARE_HEADER_SIZE - m_header.size()));
     }
     m_received += size;
     if (m_declared > 0) {
-        int percent = static_cast<int>(std::min<uint64_t>(100, m_received * 100 / m_declared));
-        m_device.upgradePercent = percent;
-        int cut = m_device.config.faults.onvifCutUploadAtPercent;
-        if (cut >= 0 && percent >= cut && percent < 100) {
-            m_device.upgradeRunning = false;
-            m_impl.Log(m_device, "ONVIF firmware upload cut at " + std::to_string(percent) + "%");
-            m_impl.Changed();
-            return false;
-        }
+        m_device.upgradePercent =
+            static_cast<int>(std::min<uint64_t>(100, m_received * 100 / m_declared));
+    }
+    if (cutting) {
+        m_device.upgradeRunning = false;
+        m_impl.Log(m_device, "ONVIF firmware upload cut at " +
+                                 std::to_string(m_device.upgradePercent) + "%");
     }
     m_impl.Changed();
-    return true;
+    return !cutting;
 }
 
 OnvifAnswer OnvifFirmwareUpload::Finish() {
