@@ -127,8 +127,8 @@ private:
     bool OnListKey(WPARAM key);
     // Restore or restart for the current device-list row, when it is online
     // and runs no other operation; column 1 shows `runningText` meanwhile.
-    void RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
-                                        const DeviceRecord& record),
+    void RunMaintenance(lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
+                                                      int32_t login, const DeviceRecord& record),
                         const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;

@@ -92,17 +92,25 @@ bool KnownKind(CUpgradeDevice& device, DeviceOutcome& outcome) {
 
 void Restore(CUpgradeDevice& device, DeviceOutcome& outcome) {
     if (KnownKind(device, outcome)) {
-        RestoreFactoryDefaults(&device);
-        outcome.ok = true;
-        outcome.summary = "factory settings restored; the device restarts";
+        const lt::device::Status result = RestoreFactoryDefaults(&device);
+        outcome.ok = result.ok;
+        if (result.ok) {
+            outcome.summary = "factory settings restored; the device restarts";
+        } else {
+            outcome.error = "factory restore failed: " + result.reason;
+        }
     }
 }
 
 void Restart(CUpgradeDevice& device, DeviceOutcome& outcome) {
     if (KnownKind(device, outcome)) {
-        RestartDevice(&device);
-        outcome.ok = true;
-        outcome.summary = "restarting";
+        const lt::device::Status result = RestartDevice(&device);
+        outcome.ok = result.ok;
+        if (result.ok) {
+            outcome.summary = "restarting";
+        } else {
+            outcome.error = "restart failed: " + result.reason;
+        }
     }
 }
 

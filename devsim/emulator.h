@@ -46,6 +46,11 @@ struct Faults {
     // taken, but nothing is answered any more (logins and heartbeats
     // included): a device that hangs.
     bool stopAnswering = false;
+    // Configuration changes, the configuration bracket and the restore and
+    // restart commands are answered with a refusal, and nothing changes;
+    // logins, reads, status polls and upgrades go on: a device that
+    // declines to be configured.
+    bool refuseCommands = false;
 };
 
 // One device as it is configured at start, which is also its factory state.

@@ -188,6 +188,14 @@ const Field FIELDS[] = {
          }
          return b.has_value();
      }},
+    {"refuse-commands",
+     [](DeviceConfig& d, const std::string& v) {
+         std::optional<bool> b = ParseBool(v);
+         if (b) {
+             d.faults.refuseCommands = *b;
+         }
+         return b.has_value();
+     }},
 };
 
 bool SetField(DeviceConfig& device, const std::string& key, const std::string& value,

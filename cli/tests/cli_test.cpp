@@ -344,6 +344,25 @@ TEST_F(CliTest, RestartAndRestoreReachTheDevicesAndLogOut) {
     }
 }
 
+// A device that takes the login but refuses the command: the run says so
+// with the reason and exits 1, and the device was not restarted.
+TEST_F(CliTest, RestartAndRestoreThatTheDeviceRefusesFail) {
+    int refusing = Add("127.0.0.23", DEV_TYPE_DVR, "V3.1.0",
+                       [](DeviceConfig& c) { c.faults.refuseCommands = true; });
+    Check({
+        {"restart", {"restart", "--timeout=1", "127.0.0.23", "127.0.0.11"}, 1,
+         "127.0.0.11: restarting", "127.0.0.23: restart failed: the device did not confirm"},
+        {"restore", {"restore", "--yes", "--timeout=1", "127.0.0.23"}, 1, "",
+         "127.0.0.23: factory restore failed: the device did not confirm"},
+    });
+    CliResult json = RunCli({"restart", "--json", "--timeout=1", "127.0.0.23"});
+    EXPECT_EQ(json.status, 1);
+    const QJsonObject device = DevicesByAddress(JsonOf(json.out), "address")["127.0.0.23"];
+    EXPECT_FALSE(device["ok"].toBool()) << json.out;
+    EXPECT_NE(device["error"].toString().indexOf("did not confirm"), -1) << json.out;
+    EXPECT_EQ(Snapshot(refusing).rebootCount, 0);
+}
+
 TEST_F(CliTest, SetNetworkThroughTheLoginAndByBroadcast) {
     CliResult sdk = RunCli({"set-network", "--timeout=1", "127.0.0.21", "--http-port", "8081",
                             "--dns", "127.0.0.53"});
