@@ -415,6 +415,22 @@ TEST_F(CliTest, UpgradeReportsEachDeviceOnItsOwn) {
     EXPECT_NE(camera.out.find("127.0.0.13: upgraded"), std::string::npos) << camera.out;
     EXPECT_TRUE(m_emulator->WaitFor(
         slow, [](const auto& s) { return s.config.version == "V2.2.0"; }, 10s));
+
+    // A camera's new version is the one its next login reports, not the
+    // one it had before; one that never logs in again has none.
+    int lost = Add("127.0.0.14", DEV_TYPE_IPC, "V2.0.1",
+                   [](DeviceConfig& c) { c.faults.neverReturnAfterUpgrade = true; });
+    CliResult cameras = RunCli({"upgrade", "--timeout=1", "--return-timeout=3", "--json",
+                                "--file", Firmware("IPC_V2.1.0.img"), "127.0.0.11", "127.0.0.14"});
+    EXPECT_EQ(cameras.status, 0) << cameras.err;
+    auto upgraded = DevicesByAddress(JsonOf(cameras.out), "address");
+    EXPECT_EQ(upgraded["127.0.0.11"]["versionBefore"].toString(), "V2.0.1");
+    EXPECT_EQ(upgraded["127.0.0.11"]["versionAfter"].toString(), "V2.1.0") << cameras.out;
+    EXPECT_TRUE(upgraded["127.0.0.14"]["ok"].toBool()) << cameras.out;
+    EXPECT_TRUE(upgraded["127.0.0.14"]["versionAfter"].isNull()) << cameras.out;
+    EXPECT_NE(upgraded["127.0.0.14"]["versionAfterNotRead"].toString().indexOf("within 3 s"), -1)
+        << cameras.out;
+    EXPECT_EQ(Snapshot(lost).status, lt::devsim::DeviceStatus::Gone);
 }
 
 TEST_F(CliTest, RecorderThatNeverReturnsFailsAfterTheReturnTimeout) {
