@@ -207,7 +207,8 @@ private:
     // An upgrade's start (false: it could not start), its result, and the
     // version a device reports at its first login after a success.
     void LogUpgradeStart(const CUpgradeDevice& device, const std::string& path, bool started);
-    void LogUpgradeResult(const CUpgradeDevice& device, bool succeeded);
+    void LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
+                          const std::string& failure = {});
     void LogVersionAfterUpgrade(const CUpgradeDevice& device);
     void OnSiteButton();
     void OnOpenSiteCommand(TNotifyUI& msg);
@@ -298,7 +299,10 @@ private:
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
     void SetCommandsEnabled(bool enable);
-    void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
+    // `failure` says why a -1 came, when the device does not know it (a
+    // staging copy that failed before the SDK had the file).
+    void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
+                             const std::string& failure = {});
     // Column 6 of the device's row, remembered with the device.
     void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();

@@ -255,7 +255,8 @@ void CMainSearchWnd::LogUpgradeStart(const CUpgradeDevice& device, const std::st
               QStringLiteral("File %1, version %2").arg(file, VersionText(before)));
 }
 
-void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded) {
+void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
+                                      const std::string& failure) {
     auto found = m_upgradesForLog.find(&device);
     if (found == m_upgradesForLog.end()) {
         return;
@@ -264,8 +265,10 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
     const QString before = VersionText(found->second.before);
     if (!succeeded) {
         m_upgradesForLog.erase(found);
+        const QString why =
+            failure.empty() ? QString() : QStringLiteral(": %1").arg(Text(failure));
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Upgrade Failed. Version %1").arg(before));
+                  QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why));
         return;
     }
     // A recorder reports success once it is logged in again, so its login

@@ -86,7 +86,10 @@ public:
             return;
         }
         if (!m_device->StartUpgrade(m_options.firmware.c_str())) {
-            m_outcome.error = "the device did not take the upgrade (refused at its start)";
+            const std::string staging = m_device->UpgradeFailure();
+            m_outcome.error = staging.empty()
+                                  ? "the device did not take the upgrade (refused at its start)"
+                                  : "the firmware could not be staged: " + staging;
             m_device->CancelUpgrade();
             return;
         }

@@ -7,7 +7,6 @@
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
-#include "toolkit/container.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/tests/key_presses.h"
 #include "device/upgrade_device.h"
@@ -42,13 +41,6 @@ protected:
         QTest::mouseClick(Window().GetHWND(), Qt::LeftButton, Qt::NoModifier,
                           QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
         RunEventsFor(std::chrono::milliseconds(20));
-    }
-    std::string StatusTip(int row) {
-        auto* line = dynamic_cast<CContainerUI*>(DeviceList()->GetItemAt(row));
-        auto* cell = line != nullptr ? dynamic_cast<CContainerUI*>(line->GetItemAt(1)) : nullptr;
-        return cell != nullptr && cell->GetCount() > 0
-                   ? std::string(cell->GetItemAt(0)->GetToolTip())
-                   : std::string();
     }
     void StopAnswering(int emulated) {
         lt::devsim::Faults faults;
@@ -101,9 +93,10 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
 
         // The calls time out: the command never reached the device, and
         // the row, its tip and the log say so with the reason.
-        EXPECT_TRUE(WaitFor([&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) != c.running; }));
+        EXPECT_TRUE(WaitFor(
+            [&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) != c.running; }));
         EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.failed);
-        const std::string tip = StatusTip(row);
+        const std::string tip = CellTip(DeviceList(), row, DEVICE_STATUS_COLUMN);
         EXPECT_EQ(tip.rfind(std::string(c.failed) + ": the ", 0), 0u) << tip;
         const lt::site::LogEntry last = WindowProbe::SiteLog(Window()).back();
         EXPECT_EQ(last.action.toStdString(), c.logged);
