@@ -159,7 +159,9 @@ private:
     // hand-over runs on the UI thread.
     void StartSearch();
     void ShowSearchProgress(uint64_t generation, int found);
-    void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
+    // `notSent`, when not empty, says why the search could send nothing.
+    void FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
+                      const std::string& notSent = {});
     // A note in the search page's hint label, or in that of the page on show.
     void ShowSearchNote(const std::string& text);
     void ShowNote(const std::string& text);

@@ -12,6 +12,10 @@ std::string SearchingNote(int found) {
     return found > 0 ? "Searching… " + Devices(found) : std::string("Searching…");
 }
 
+std::string SearchNotSentNote(const std::string& reason) {
+    return "Nothing was sent: " + reason + ".";
+}
+
 std::string SearchEndNote(int found) {
     return found > 0 ? Devices(found) + " found" : std::string("No devices found");
 }

@@ -9,6 +9,8 @@ std::string SearchEndNote(int found);
 std::string AddedNote(int added);
 // While a batch upgrades `count` devices.
 std::string UpgradingNote(int count);
+// A search whose request could not go out found nothing, for `reason`.
+std::string SearchNotSentNote(const std::string& reason);
 
 inline constexpr const char* NOTHING_TICKED_TO_ADD = "Tick devices in the results first.";
 inline constexpr const char* TICKED_ALREADY_LISTED =

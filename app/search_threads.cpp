@@ -17,7 +17,7 @@
 #include "toolkit/button.h"
 #include "toolkit/label.h"
 
-using lt::discovery::SearchDevicesFor;
+using lt::discovery::RunSearch;
 using lt::discovery::SearchEndpoints;
 
 namespace {
@@ -97,13 +97,16 @@ void CMainSearchWnd::StartSearch() {
                     window->ShowSearchProgress(generation, latest->load());
                 });
             };
-            int count = 0;
-            for (int run = 0; run < SEARCH_RUNS && count == 0; ++run) {
-                count = SearchDevicesFor(results->data(), idle, endpoints, found);
+            lt::discovery::SearchRun run;
+            // A run that could not send is not tried again: the next would
+            // fail alike.
+            for (int tries = 0; tries < SEARCH_RUNS && run.count == 0 && run.notSent.empty();
+                 ++tries) {
+                run = RunSearch(results->data(), idle, endpoints, found);
             }
-            count = std::clamp(count, 0, MAX_SEARCH_RESULTS);
-            poster.Post([window, generation, results, count] {
-                window->FinishSearch(generation, results->data(), count);
+            const int count = std::clamp(run.count, 0, MAX_SEARCH_RESULTS);
+            poster.Post([window, generation, results, count, notSent = run.notSent] {
+                window->FinishSearch(generation, results->data(), count, notSent);
             });
             SearchEnds();
         }).detach();
@@ -119,7 +122,8 @@ void CMainSearchWnd::ShowSearchProgress(uint64_t generation, int found) {
     }
 }
 
-void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count) {
+void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
+                                  const std::string& notSent) {
     if (generation != m_searchGeneration) {
         return;
     }
@@ -128,7 +132,7 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         std::memcpy(m_searchResults, results, sizeof(DeviceRecord) * static_cast<size_t>(count));
         m_resultCount = count;
     }
-    ShowSearchNote(SearchEndNote(m_resultCount));
+    ShowSearchNote(notSent.empty() ? SearchEndNote(m_resultCount) : SearchNotSentNote(notSent));
     if (m_controls.searchBtn != nullptr) {
         m_controls.searchBtn->SetEnabled(true);
     }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,48 @@ TEST_F(CliTest, SearchPortTakenIsAnError) {
     EXPECT_NE(plain.err.find("search port 18153 is in use"), std::string::npos) << plain.err;
     EXPECT_EQ(json.status, 1);
     EXPECT_FALSE(JsonOf(json.out)["ok"].toBool());
+}
+
+// A search that cannot send, in a network namespace of its own with no
+// interface up: it says that nothing was sent and why, and exits 1, instead
+// of reporting an empty LAN.
+TEST(CliSearch, ASearchThatCouldNotSendSaysWhyAndFails) {
+    const std::string unshare =
+        std::string("unshare --net") + (geteuid() == 0 ? "" : " --map-root-user");
+    if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no network namespace can be made here";
+    }
+    struct Case {
+        const char* name;
+        const char* args;
+    } cases[] = {
+        {"search", "search --idle 1"},
+        {"search as json", "search --json --idle 1"},
+        {"broadcast network change", "set-network --idle 1 --broadcast 00:1A:2B:00:00:11 --http-port 81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = unshare + " " + LT_CLI_PATH + " " + c.args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[512];
+        while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) {
+            out.append(chunk, n);
+        }
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("the search sent nothing: no network interface that can broadcast is up"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("device(s) found"), std::string::npos) << out;
+        if (std::string(c.args).find("--json") != std::string::npos) {
+            const size_t start = out.find('{');
+            ASSERT_NE(start, std::string::npos) << out;
+            EXPECT_FALSE(JsonOf(out.substr(start))["ok"].toBool()) << out;
+        }
+    }
 }
 
 TEST_F(CliTest, InfoAsJson) {
