@@ -99,6 +99,10 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 RetryStatusThreads();
                 return 0;
             }
+            if (wParam == SEARCH_CLOCK_TIMER) {
+                ShowSearchClock();
+                return 0;
+            }
             break;
         case WM_OPEN_DEVICE_INFO:
             OpenDeviceInfo();

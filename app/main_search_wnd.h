@@ -42,6 +42,8 @@ class WindowProbe;
 // The main window's timer that retries status threads the system could not
 // make.
 inline constexpr std::uintptr_t STATUS_RETRY_TIMER = 1;
+// Ticks the running search's seconds on the hint line.
+inline constexpr std::uintptr_t SEARCH_CLOCK_TIMER = 2;
 inline constexpr UINT STATUS_RETRY_MS = 1000;
 
 // The main window: the search results, the working device list, and the
@@ -159,6 +161,8 @@ private:
     // hand-over runs on the UI thread.
     void StartSearch();
     void ShowSearchProgress(uint64_t generation, int found);
+    // The hint line's note of the running search, with its seconds so far.
+    void ShowSearchClock();
     // `notSent`, when not empty, says why the search could send nothing.
     void FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
                       const std::string& notSent = {});
@@ -368,6 +372,9 @@ private:
     bool m_searchSeam = false;
     bool m_searchRunning = false;
     uint64_t m_searchGeneration = 0;
+    // What the hint line shows of the running search.
+    std::chrono::steady_clock::time_point m_searchStartedAt;
+    int m_searchFound = 0;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;

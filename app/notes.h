@@ -3,7 +3,8 @@
 #include <string>
 
 // The short notes the pages' hint labels show, in place of silence.
-std::string SearchingNote(int found);
+// `seconds` the search has run so far, shown once it is one or more.
+std::string SearchingNote(int found, int seconds = 0);
 std::string SearchEndNote(int found);
 // After an add that listed `added` devices.
 std::string AddedNote(int added);

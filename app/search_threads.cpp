@@ -16,6 +16,7 @@
 #include "discovery/search_socket.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
+#include "toolkit/win_api.h"
 
 using lt::discovery::RunSearch;
 using lt::discovery::SearchEndpoints;
@@ -71,7 +72,12 @@ void CMainSearchWnd::StartSearch() {
     std::memset(m_searchResults, 0, sizeof m_searchResults);
     m_searchRunning = true;
     const uint64_t generation = ++m_searchGeneration;
+    m_searchStartedAt = std::chrono::steady_clock::now();
+    m_searchFound = 0;
     ShowSearchNote(SearchingNote(0));
+    // A search that datagrams keep open may run for half a minute: the hint
+    // shows it is still running.
+    SetTimer(m_hWnd, SEARCH_CLOCK_TIMER, 1000);
 
     const SearchEndpoints endpoints = m_searchEndpoints;
     const std::chrono::milliseconds idle = m_searchIdle;
@@ -118,8 +124,19 @@ void CMainSearchWnd::StartSearch() {
 
 void CMainSearchWnd::ShowSearchProgress(uint64_t generation, int found) {
     if (generation == m_searchGeneration && m_searchRunning) {
-        ShowSearchNote(SearchingNote(found));
+        m_searchFound = found;
+        ShowSearchClock();
     }
+}
+
+void CMainSearchWnd::ShowSearchClock() {
+    if (!m_searchRunning) {
+        KillTimer(m_hWnd, SEARCH_CLOCK_TIMER);
+        return;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - m_searchStartedAt);
+    ShowSearchNote(SearchingNote(m_searchFound, static_cast<int>(seconds.count())));
 }
 
 void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
@@ -128,6 +145,7 @@ void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* resul
         return;
     }
     m_searchRunning = false;
+    KillTimer(m_hWnd, SEARCH_CLOCK_TIMER);
     if (results != nullptr && count > 0) {
         std::memcpy(m_searchResults, results, sizeof(DeviceRecord) * static_cast<size_t>(count));
         m_resultCount = count;

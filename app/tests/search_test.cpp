@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
@@ -172,6 +173,43 @@ TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUntic
     EXPECT_TRUE(Find("modifybtn")->IsEnabled());
 }
 
+// Datagrams that are no replies keep a search open (each restarts its idle
+// time): the hint line shows it still running, with its seconds so far.
+TEST_F(Search, ASearchHeldOpenShowsItsSecondsOnTheHintLine) {
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof port;
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    {
+        // A free loopback port for the search, known to this test.
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&port), sizeof port), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&port), &length), 0);
+        close(probe);
+    }
+    lt::discovery::SearchEndpoints endpoints = m_lan.Endpoints();
+    endpoints.bindPort = ntohs(port.sin_port);
+    Window().SetSearchEndpointsForTests(endpoints, SEARCH_IDLE);
+    QTimer noise;
+    QObject::connect(&noise, &QTimer::timeout, [&] {
+        (void)sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&port), sizeof port);
+    });
+    Click("searchbtn");
+    noise.start(SEARCH_IDLE / 3);
+    const auto counting = [this] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Searching… ", 0) == 0 && hint.size() > 2 &&
+               hint.compare(hint.size() - 2, 2, " s") == 0;
+    };
+    EXPECT_TRUE(WaitFor(counting, std::chrono::seconds(20))) << Text("searchhintlbl");
+    EXPECT_TRUE(Window().IsSearching());
+    noise.stop();
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+    EXPECT_EQ(Text("searchhintlbl"), "No devices found");
+    close(sender);
+}
+
 TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     ASSERT_GE(AddDevice("127.0.0.2"), 0);
     SearchAndWait();
@@ -190,7 +228,10 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     // The hint tells that it runs, then how many answered so far; the list
     // itself waits for the end.
     EXPECT_EQ(Text("searchhintlbl"), "Searching…");
-    ASSERT_TRUE(WaitFor([this] { return Text("searchhintlbl") == "Searching… 2 devices"; }));
+    ASSERT_TRUE(WaitFor([this] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Searching…", 0) == 0 && hint.find(" 2 devices") != std::string::npos;
+    }));
     EXPECT_TRUE(Window().IsSearching());
     EXPECT_EQ(SearchList()->GetCount(), 1);
 
