@@ -109,6 +109,8 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
 void CMainSearchWnd::ShowSearchNote(const std::string& text) {
     if (m_controls.searchHint != nullptr) {
         m_controls.searchHint->SetText(text.c_str());
+        // A detail belonged to the note this one replaces.
+        m_controls.searchHint->SetToolTip("");
     }
 }
 

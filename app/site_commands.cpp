@@ -114,6 +114,14 @@ void CMainSearchWnd::InitSite() {
     m_site->SetMessageHandler([this](const QString& message) {
         MessageBoxA(m_hWnd, message.toStdString().c_str(), SITE_CAPTION, MB_OK | MB_ICONWARNING);
     });
+    // A modal box here would hold up the saved devices' logins, which wait
+    // for their passwords: the hint line says it, the detail in its tip.
+    m_site->SetNoticeHandler([this](const QString& notice, const QString& detail) {
+        if (m_controls.searchHint != nullptr) {
+            m_controls.searchHint->SetText(notice.toStdString().c_str());
+            m_controls.searchHint->SetToolTip(detail.toStdString().c_str());
+        }
+    });
     if (!m_startSitePath.isEmpty()) {
         m_site->Open(m_startSitePath, true, [this](const lt::site::Site& site,
                                                    const QHash<QString, QString>& passwords) {
