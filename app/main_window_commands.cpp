@@ -177,10 +177,11 @@ void CMainSearchWnd::OnCloseButton() {
     if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
         return;
     }
-    FinishSite();
-    // A batch's staged copies can take seconds to delete: the window goes at
-    // once, and the program quits when they are gone.
+    // The window goes at once: the last save may wait for the secret store,
+    // and a batch's staged copies can take seconds to delete; the program
+    // quits when they are gone.
     ::ShowWindow(m_hWnd, SW_HIDE);
+    FinishSite();
     m_closing = true;
     lt::ui::RunInBackground<bool>(
         m_poster,
