@@ -274,7 +274,7 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
     if (!succeeded) {
         m_upgradesForLog.erase(found);
         const QString why =
-            failure.empty() ? QString() : QStringLiteral(": %1").arg(Text(failure));
+            failure.empty() ? QString() : QStringLiteral("; %1").arg(Text(failure));
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
                   QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why));
         return;

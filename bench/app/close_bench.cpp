@@ -23,15 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/app/loopback_emulator.h"
+#include "bench/app/spawn_program.h"
 #include "devsim/emulator.h"
 #include "site/site_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,9 +82,6 @@ Figures Run(lt::devsim::Emulator& emulator, const std::vector<int>& devices,
     }
     const std::string out = home.filePath("probe").toStdString();
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
     env.push_back(std::string("LD_PRELOAD=") + LT_PROBE_PATH);
     env.push_back("LT_PROBE_OUT=" + out);
     env.push_back("HOME=" + home.path().toStdString());
@@ -97,18 +92,8 @@ Figures Run(lt::devsim::Emulator& emulator, const std::vector<int>& devices,
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
     }
-    std::vector<std::string> argv{LT_PROGRAM_PATH};
-    std::vector<char*> args, envp;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
+    const pid_t child = SpawnProgram({LT_PROGRAM_PATH}, env);
+    if (child < 0) {
         return {};
     }
     if (!external.empty()) {
