@@ -29,7 +29,8 @@ SearchEndpoints DefaultSearchEndpoints();
 
 // Sends CMD_SEARCH (returning the bound socket, open, for the caller to
 // receive on and close) or CMD_SET_NETWORK with `record` (the socket is
-// closed and -1 returned). -1 when the socket cannot be bound.
+// closed and -1 returned). -1 when the socket cannot be bound, or when the
+// search request could not be sent.
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record);
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
                        const lt::discovery::SearchEndpoints& endpoints);
