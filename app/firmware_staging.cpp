@@ -106,9 +106,7 @@ void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool 
         std::error_code ignored;
         std::filesystem::remove(job.staged, ignored);
     } else if (!complete) {
-        ShowUpgradeProgress(job.device, row, -1);
-        const std::string text = "Upgrade Failed: " + reason + ".";
-        ShowProgressText(job.device, row, text.c_str());
+        ShowUpgradeProgress(job.device, row, -1, reason);
     } else if (job.device->StartStagedUpgrade(job.staged)) {
         ShowProgressText(job.device, row, "");
         m_upgrading.push_back(job.device);

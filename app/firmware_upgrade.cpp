@@ -218,7 +218,8 @@ void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const cha
     SetCellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN, text);
 }
 
-void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress) {
+void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
+                                         const std::string& failure) {
     if (progress >= 1 && progress <= 99) {
         char text[8];
         std::snprintf(text, sizeof(text), "%d%%", progress);
@@ -231,10 +232,12 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     std::erase(m_upgrading, device);
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
+        // The text stays fixed; why, when it is known (the file never
+        // reached the SDK), goes to the row's tip and the log.
+        const std::string why = failure.empty() ? device->UpgradeFailure() : failure;
         ShowProgressText(device, row, "Upgrade Failed.");
-        LogUpgradeResult(*device, false);
-        // Why, when the file never reached the SDK (the staging copy).
-        SetCellToolTip(m_controls.devicesList, row, 6, device->UpgradeFailure().c_str());
+        LogUpgradeResult(*device, false, why);
+        SetCellToolTip(m_controls.devicesList, row, 6, why.c_str());
     } else {
         ShowProgressText(device, row, "Upgrade Success.");
         if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {

@@ -90,6 +90,9 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
                     return 0;
                 }
+                // Out of sight before the last save, which may wait for the
+                // secret store.
+                ::ShowWindow(m_hWnd, SW_HIDE);
                 FinishSite();
                 PostQuitMessage(0);
             }
@@ -97,6 +100,10 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == STATUS_RETRY_TIMER) {
                 RetryStatusThreads();
+                return 0;
+            }
+            if (wParam == SEARCH_CLOCK_TIMER) {
+                ShowSearchClock();
                 return 0;
             }
             break;

@@ -42,6 +42,8 @@ class WindowProbe;
 // The main window's timer that retries status threads the system could not
 // make.
 inline constexpr std::uintptr_t STATUS_RETRY_TIMER = 1;
+// Ticks the running search's seconds on the hint line.
+inline constexpr std::uintptr_t SEARCH_CLOCK_TIMER = 2;
 inline constexpr UINT STATUS_RETRY_MS = 1000;
 
 // The main window: the search results, the working device list, and the
@@ -127,8 +129,8 @@ private:
     bool OnListKey(WPARAM key);
     // Restore or restart for the current device-list row, when it is online
     // and runs no other operation; column 1 shows `runningText` meanwhile.
-    void RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
-                                        const DeviceRecord& record),
+    void RunMaintenance(lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
+                                                      int32_t login, const DeviceRecord& record),
                         const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
@@ -159,7 +161,11 @@ private:
     // hand-over runs on the UI thread.
     void StartSearch();
     void ShowSearchProgress(uint64_t generation, int found);
-    void FinishSearch(uint64_t generation, const DeviceRecord* results, int count);
+    // The hint line's note of the running search, with its seconds so far.
+    void ShowSearchClock();
+    // `notSent`, when not empty, says why the search could send nothing.
+    void FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
+                      const std::string& notSent = {});
     // A note in the search page's hint label, or in that of the page on show.
     void ShowSearchNote(const std::string& text);
     void ShowNote(const std::string& text);
@@ -207,7 +213,8 @@ private:
     // An upgrade's start (false: it could not start), its result, and the
     // version a device reports at its first login after a success.
     void LogUpgradeStart(const CUpgradeDevice& device, const std::string& path, bool started);
-    void LogUpgradeResult(const CUpgradeDevice& device, bool succeeded);
+    void LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
+                          const std::string& failure = {});
     void LogVersionAfterUpgrade(const CUpgradeDevice& device);
     void OnSiteButton();
     void OnOpenSiteCommand(TNotifyUI& msg);
@@ -298,7 +305,10 @@ private:
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
     void SetCommandsEnabled(bool enable);
-    void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress);
+    // `failure` says why a -1 came, when the device does not know it (a
+    // staging copy that failed before the SDK had the file).
+    void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
+                             const std::string& failure = {});
     // Column 6 of the device's row, remembered with the device.
     void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();
@@ -362,6 +372,9 @@ private:
     bool m_searchSeam = false;
     bool m_searchRunning = false;
     uint64_t m_searchGeneration = 0;
+    // What the hint line shows of the running search.
+    std::chrono::steady_clock::time_point m_searchStartedAt;
+    int m_searchFound = 0;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;

@@ -2,6 +2,7 @@
 // then by the sending control (for clicks, the table BindControls builds);
 // the first match decides.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -108,6 +109,8 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
 void CMainSearchWnd::ShowSearchNote(const std::string& text) {
     if (m_controls.searchHint != nullptr) {
         m_controls.searchHint->SetText(text.c_str());
+        // A detail belonged to the note this one replaces.
+        m_controls.searchHint->SetToolTip("");
     }
 }
 
@@ -174,10 +177,11 @@ void CMainSearchWnd::OnCloseButton() {
     if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
         return;
     }
-    FinishSite();
-    // A batch's staged copies can take seconds to delete: the window goes at
-    // once, and the program quits when they are gone.
+    // The window goes at once: the last save may wait for the secret store,
+    // and a batch's staged copies can take seconds to delete; the program
+    // quits when they are gone.
     ::ShowWindow(m_hWnd, SW_HIDE);
+    FinishSite();
     m_closing = true;
     lt::ui::RunInBackground<bool>(
         m_poster,
@@ -253,9 +257,10 @@ void CMainSearchWnd::OnRestartCommand(TNotifyUI&) {
     RunMaintenance(&RestartDevice, "Restarting…");
 }
 
-void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol& protocol,
-                                                    int32_t login, const DeviceRecord& record),
-                                    const char* runningText) {
+void CMainSearchWnd::RunMaintenance(
+    lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
+                                  const DeviceRecord& record),
+    const char* runningText) {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device == nullptr || device->Online() == 0 || IsBusy(device)) {
         return;
@@ -263,19 +268,33 @@ void CMainSearchWnd::RunMaintenance(void (*command)(lt::device::CDeviceProtocol&
     lt::device::CDeviceProtocol* protocol = &device->Protocol();
     const int32_t login = device->LoginHandle();
     const DeviceRecord record = device->RecordCopy();
-    using Command = void (*)(lt::device::CDeviceProtocol&, int32_t, const DeviceRecord&);
-    const char* const action = command == static_cast<Command>(&RestoreFactoryDefaults)
-                                   ? lt::site::log_action::RESTORED
-                                   : lt::site::log_action::RESTARTED;
+    using Command = lt::device::Status (*)(lt::device::CDeviceProtocol&, int32_t,
+                                           const DeviceRecord&);
+    const bool restore = command == static_cast<Command>(&RestoreFactoryDefaults);
+    const char* const action =
+        restore ? lt::site::log_action::RESTORED : lt::site::log_action::RESTARTED;
+    const char* const failedText = restore ? "Restore failed" : "Restart failed";
+    auto result = std::make_shared<lt::device::Status>();
     RunDeviceOperation(
         device, runningText,
-        [command, protocol, login, record] { command(*protocol, login, record); },
-        [this, device, action](int row) {
+        [command, protocol, login, record, result] { *result = command(*protocol, login, record); },
+        [this, device, action, failedText, result](int row) {
+            if (!result->ok) {
+                // The device never took it: it does not restart, and the
+                // row and the log say so instead of "Offline".
+                LogDevice(action, device->RecordCopy(),
+                          QStringLiteral("Failed: %1.").arg(QString::fromStdString(result->reason)));
+                SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, failedText);
+                const std::string tip = std::string(failedText) + ": " + result->reason + ".";
+                SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, tip.c_str());
+                return;
+            }
             LogDevice(action, device->RecordCopy(), QString());
             // The device restarts; its status thread notices and logs in
             // again once it answers.
             device->MarkOffline();
             SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
+            SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "");
         });
 }
 

@@ -8,8 +8,19 @@ std::string Devices(int count) {
 
 }  // namespace
 
-std::string SearchingNote(int found) {
-    return found > 0 ? "Searching… " + Devices(found) : std::string("Searching…");
+std::string SearchingNote(int found, int seconds) {
+    std::string text = "Searching…";
+    if (seconds > 0) {
+        text += " " + std::to_string(seconds) + " s";
+    }
+    if (found > 0) {
+        text += (seconds > 0 ? ", " : " ") + Devices(found);
+    }
+    return text;
+}
+
+std::string SearchNotSentNote(const std::string& reason) {
+    return "Nothing was sent: " + reason + ".";
 }
 
 std::string SearchEndNote(int found) {

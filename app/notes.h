@@ -3,12 +3,15 @@
 #include <string>
 
 // The short notes the pages' hint labels show, in place of silence.
-std::string SearchingNote(int found);
+// `seconds` the search has run so far, shown once it is one or more.
+std::string SearchingNote(int found, int seconds = 0);
 std::string SearchEndNote(int found);
 // After an add that listed `added` devices.
 std::string AddedNote(int added);
 // While a batch upgrades `count` devices.
 std::string UpgradingNote(int count);
+// A search whose request could not go out found nothing, for `reason`.
+std::string SearchNotSentNote(const std::string& reason);
 
 inline constexpr const char* NOTHING_TICKED_TO_ADD = "Tick devices in the results first.";
 inline constexpr const char* TICKED_ALREADY_LISTED =

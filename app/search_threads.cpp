@@ -16,8 +16,9 @@
 #include "discovery/search_socket.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
+#include "toolkit/win_api.h"
 
-using lt::discovery::SearchDevicesFor;
+using lt::discovery::RunSearch;
 using lt::discovery::SearchEndpoints;
 
 namespace {
@@ -71,7 +72,12 @@ void CMainSearchWnd::StartSearch() {
     std::memset(m_searchResults, 0, sizeof m_searchResults);
     m_searchRunning = true;
     const uint64_t generation = ++m_searchGeneration;
+    m_searchStartedAt = std::chrono::steady_clock::now();
+    m_searchFound = 0;
     ShowSearchNote(SearchingNote(0));
+    // A search that datagrams keep open may run for half a minute: the hint
+    // shows it is still running.
+    SetTimer(m_hWnd, SEARCH_CLOCK_TIMER, 1000);
 
     const SearchEndpoints endpoints = m_searchEndpoints;
     const std::chrono::milliseconds idle = m_searchIdle;
@@ -97,13 +103,16 @@ void CMainSearchWnd::StartSearch() {
                     window->ShowSearchProgress(generation, latest->load());
                 });
             };
-            int count = 0;
-            for (int run = 0; run < SEARCH_RUNS && count == 0; ++run) {
-                count = SearchDevicesFor(results->data(), idle, endpoints, found);
+            lt::discovery::SearchRun run;
+            // A run that could not send is not tried again: the next would
+            // fail alike.
+            for (int tries = 0; tries < SEARCH_RUNS && run.count == 0 && run.notSent.empty();
+                 ++tries) {
+                run = RunSearch(results->data(), idle, endpoints, found);
             }
-            count = std::clamp(count, 0, MAX_SEARCH_RESULTS);
-            poster.Post([window, generation, results, count] {
-                window->FinishSearch(generation, results->data(), count);
+            const int count = std::clamp(run.count, 0, MAX_SEARCH_RESULTS);
+            poster.Post([window, generation, results, count, notSent = run.notSent] {
+                window->FinishSearch(generation, results->data(), count, notSent);
             });
             SearchEnds();
         }).detach();
@@ -115,20 +124,33 @@ void CMainSearchWnd::StartSearch() {
 
 void CMainSearchWnd::ShowSearchProgress(uint64_t generation, int found) {
     if (generation == m_searchGeneration && m_searchRunning) {
-        ShowSearchNote(SearchingNote(found));
+        m_searchFound = found;
+        ShowSearchClock();
     }
 }
 
-void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count) {
+void CMainSearchWnd::ShowSearchClock() {
+    if (!m_searchRunning) {
+        KillTimer(m_hWnd, SEARCH_CLOCK_TIMER);
+        return;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - m_searchStartedAt);
+    ShowSearchNote(SearchingNote(m_searchFound, static_cast<int>(seconds.count())));
+}
+
+void CMainSearchWnd::FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
+                                  const std::string& notSent) {
     if (generation != m_searchGeneration) {
         return;
     }
     m_searchRunning = false;
+    KillTimer(m_hWnd, SEARCH_CLOCK_TIMER);
     if (results != nullptr && count > 0) {
         std::memcpy(m_searchResults, results, sizeof(DeviceRecord) * static_cast<size_t>(count));
         m_resultCount = count;
     }
-    ShowSearchNote(SearchEndNote(m_resultCount));
+    ShowSearchNote(notSent.empty() ? SearchEndNote(m_resultCount) : SearchNotSentNote(notSent));
     if (m_controls.searchBtn != nullptr) {
         m_controls.searchBtn->SetEnabled(true);
     }

@@ -114,6 +114,14 @@ void CMainSearchWnd::InitSite() {
     m_site->SetMessageHandler([this](const QString& message) {
         MessageBoxA(m_hWnd, message.toStdString().c_str(), SITE_CAPTION, MB_OK | MB_ICONWARNING);
     });
+    // A modal box here would hold up the saved devices' logins, which wait
+    // for their passwords: the hint line says it, the detail in its tip.
+    m_site->SetNoticeHandler([this](const QString& notice, const QString& detail) {
+        if (m_controls.searchHint != nullptr) {
+            m_controls.searchHint->SetText(notice.toStdString().c_str());
+            m_controls.searchHint->SetToolTip(detail.toStdString().c_str());
+        }
+    });
     if (!m_startSitePath.isEmpty()) {
         m_site->Open(m_startSitePath, true, [this](const lt::site::Site& site,
                                                    const QHash<QString, QString>& passwords) {
@@ -255,7 +263,8 @@ void CMainSearchWnd::LogUpgradeStart(const CUpgradeDevice& device, const std::st
               QStringLiteral("File %1, version %2").arg(file, VersionText(before)));
 }
 
-void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded) {
+void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
+                                      const std::string& failure) {
     auto found = m_upgradesForLog.find(&device);
     if (found == m_upgradesForLog.end()) {
         return;
@@ -264,8 +273,10 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
     const QString before = VersionText(found->second.before);
     if (!succeeded) {
         m_upgradesForLog.erase(found);
+        const QString why =
+            failure.empty() ? QString() : QStringLiteral("; %1").arg(Text(failure));
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Upgrade Failed. Version %1").arg(before));
+                  QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why));
         return;
     }
     // A recorder reports success once it is logged in again, so its login

@@ -90,20 +90,28 @@ bool KnownKind(CUpgradeDevice& device, DeviceOutcome& outcome) {
     return false;
 }
 
-void Restore(CUpgradeDevice& device, DeviceOutcome& outcome) {
-    if (KnownKind(device, outcome)) {
-        RestoreFactoryDefaults(&device);
-        outcome.ok = true;
-        outcome.summary = "factory settings restored; the device restarts";
+// The command succeeded only when the device confirmed it.
+void RunMaintenance(lt::device::Status (*command)(CUpgradeDevice*), CUpgradeDevice& device,
+                    const char* done, const char* what, DeviceOutcome& outcome) {
+    if (!KnownKind(device, outcome)) {
+        return;
+    }
+    const lt::device::Status result = command(&device);
+    outcome.ok = result.ok;
+    if (result.ok) {
+        outcome.summary = done;
+    } else {
+        outcome.error = std::string(what) + " failed: " + result.reason;
     }
 }
 
+void Restore(CUpgradeDevice& device, DeviceOutcome& outcome) {
+    RunMaintenance(&RestoreFactoryDefaults, device,
+                   "factory settings restored; the device restarts", "factory restore", outcome);
+}
+
 void Restart(CUpgradeDevice& device, DeviceOutcome& outcome) {
-    if (KnownKind(device, outcome)) {
-        RestartDevice(&device);
-        outcome.ok = true;
-        outcome.summary = "restarting";
-    }
+    RunMaintenance(&RestartDevice, device, "restarting", "restart", outcome);
 }
 
 void SetNetwork(CUpgradeDevice& device, const NetworkChange& change, DeviceOutcome& outcome) {

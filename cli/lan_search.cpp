@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "discovery/search_engine.h"
 #include "discovery/search_socket.h"
@@ -24,10 +25,21 @@ std::string SearchPortTaken() {
 }
 
 std::vector<DeviceRecord> SearchLan(int idleSeconds) {
+    std::string ignored;
+    return SearchLan(idleSeconds, ignored);
+}
+
+std::vector<DeviceRecord> SearchLan(int idleSeconds, std::string& notSent) {
     std::vector<DeviceRecord> results(MAX_SEARCH_RESULTS);
-    int count = SearchDevices(results.data(), idleSeconds);
-    results.resize(static_cast<size_t>(std::clamp(count, 0, MAX_SEARCH_RESULTS)));
+    const discovery::SearchRun run = discovery::RunSearch(
+        results.data(), std::chrono::seconds(idleSeconds), discovery::DefaultSearchEndpoints());
+    notSent = run.notSent;
+    results.resize(static_cast<size_t>(std::clamp(run.count, 0, MAX_SEARCH_RESULTS)));
     return results;
+}
+
+std::string SearchNotSent(const std::string& why) {
+    return "the search sent nothing: " + why;
 }
 
 }  // namespace lt::cli

@@ -17,5 +17,11 @@ std::string SearchPortTaken();
 
 // One search on every interface, ended after `idleSeconds` without a reply.
 std::vector<DeviceRecord> SearchLan(int idleSeconds);
+// The same; `notSent` is set when the request could not go out (then
+// nothing was found), to why.
+std::vector<DeviceRecord> SearchLan(int idleSeconds, std::string& notSent);
+
+// Why a command stopped when its search sent nothing.
+std::string SearchNotSent(const std::string& why);
 
 }  // namespace lt::cli

@@ -76,7 +76,11 @@ int RunSearch(const CliOptions& options) {
     if (!SearchPortFree()) {
         return ReportRunError(options, SearchPortTaken());
     }
-    std::vector<DeviceRecord> records = SearchLan(options.idleSeconds);
+    std::string notSent;
+    std::vector<DeviceRecord> records = SearchLan(options.idleSeconds, notSent);
+    if (!notSent.empty()) {
+        return ReportRunError(options, SearchNotSent(notSent));
+    }
     switch (options.format) {
         case OutputFormat::Json: {
             QJsonArray devices;
@@ -107,7 +111,11 @@ int RunBroadcastNetworkChange(const CliOptions& options) {
     }
     DeviceOutcome outcome;
     outcome.address = mac;
-    const std::vector<DeviceRecord> records = SearchLan(options.idleSeconds);
+    std::string notSent;
+    const std::vector<DeviceRecord> records = SearchLan(options.idleSeconds, notSent);
+    if (!notSent.empty()) {
+        return ReportRunError(options, SearchNotSent(notSent));
+    }
     const DeviceRecord* found = nullptr;
     for (const DeviceRecord& record : records) {
         // The same exact comparison as the search's own duplicate rule.

@@ -2,6 +2,8 @@
 // every device is logged in, checked against the tag and upgraded on its
 // own, with a progress line whenever it passes another tenth.
 #include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
 #include <chrono>
 
 #include "cli/commands.h"
@@ -26,7 +28,16 @@ constexpr std::chrono::milliseconds LOOK_PERIOD{500};
 // What the device's threads report, kept under RunControl's lock.
 class UpgradeWatch : public CListener {
 public:
-    void OnStatusChanged(CUpgradeDevice*, int) override {}
+    void OnStatusChanged(CUpgradeDevice*, int online) override {
+        if (online == 0) {
+            return;
+        }
+        {
+            std::lock_guard lock(RunControl::Instance().Mutex());
+            ++m_logins;
+        }
+        RunControl::Instance().Notify();
+    }
     void OnUpgradeProgress(CUpgradeDevice*, int progress) override {
         {
             std::lock_guard lock(RunControl::Instance().Mutex());
@@ -39,6 +50,9 @@ public:
 
     // Taken under RunControl's lock.
     std::vector<int> m_reports;
+    // Logins of the status thread, each after the device was lost (the
+    // first login is the job's own and reports nothing).
+    int m_logins = 0;
 };
 
 void Progress(const CliOptions& options, const std::string& line) {
@@ -72,19 +86,56 @@ public:
             return;
         }
         if (!m_device->StartUpgrade(m_options.firmware.c_str())) {
-            m_outcome.error = "the device did not take the upgrade (refused at its start)";
+            const std::string staging = m_device->UpgradeFailure();
+            m_outcome.error = staging.empty()
+                                  ? "the device did not take the upgrade (refused at its start)"
+                                  : "the firmware could not be staged: " + staging;
             m_device->CancelUpgrade();
             return;
         }
         Follow();
+        // A camera reports success before it restarts into the new
+        // firmware: its version is the one of its next login.
+        std::string unread;
+        if (m_outcome.ok && !IsRecorderKind(m_kind)) {
+            unread = WaitForCameraLogin();
+        }
         // Ends what may still run and deletes the staged copy.
         m_device->CancelUpgrade();
-        if (m_outcome.ok) {
+        if (m_outcome.ok && unread.empty()) {
             m_outcome.fields["versionAfter"] = QString::fromStdString(Version());
+            if (!IsRecorderKind(m_kind)) {
+                m_outcome.summary = "upgraded; the camera is back with " + Version();
+            }
+        } else if (m_outcome.ok) {
+            m_outcome.fields["versionAfter"] = QJsonValue::Null;
+            m_outcome.fields["versionAfterNotRead"] = QString::fromStdString(unread);
         }
     }
 
 private:
+    // Empty once the camera has logged in again after its upgrade, else why
+    // its new version was not read.
+    std::string WaitForCameraLogin() {
+        Progress(m_options, m_outcome.address + ": upgraded; waiting for the camera to log in again");
+        RunControl& control = RunControl::Instance();
+        const auto deadline = Clock::now() + std::chrono::seconds(m_options.returnTimeoutSeconds);
+        std::unique_lock lock(control.Mutex());
+        while (m_watch.m_logins == m_loginsAtSuccess) {
+            if (control.Stopped()) {
+                return "interrupted before the camera logged in again";
+            }
+            if (Clock::now() >= deadline) {
+                return "the camera did not log in again within " +
+                       std::to_string(m_options.returnTimeoutSeconds) + " s";
+            }
+            control.WaitUntil(
+                lock, [this] { return m_watch.m_logins != m_loginsAtSuccess; },
+                std::min(deadline, Clock::now() + LOOK_PERIOD));
+        }
+        return {};
+    }
+
     std::string Version() const {
         return Printable(FieldText(m_device->DeviceInfo().firmwareVersion));
     }
@@ -110,6 +161,7 @@ private:
                     return;
                 }
                 if (progress >= 100) {
+                    m_loginsAtSuccess = m_watch.m_logins;
                     m_outcome.ok = true;
                     m_outcome.summary = IsRecorderKind(m_kind)
                                             ? "upgraded; the recorder is back with " + Version()
@@ -151,6 +203,9 @@ private:
     // Declared after the watch, so that it goes first: no report after.
     std::unique_ptr<CUpgradeDevice> m_device;
     uint32_t m_kind = 0;
+    // Under RunControl's lock: the status thread's logins when the upgrade
+    // reported success.
+    int m_loginsAtSuccess = 0;
 };
 
 }  // namespace

@@ -1,27 +1,31 @@
 #include "config/maintenance.h"
 
-void RestoreFactoryDefaults(CUpgradeDevice* connection) {
-    RestoreFactoryDefaults(connection->Protocol(), connection->LoginHandle(),
-                           connection->RecordCopy());
+using lt::device::Status;
+
+Status RestoreFactoryDefaults(CUpgradeDevice* connection) {
+    return RestoreFactoryDefaults(connection->Protocol(), connection->LoginHandle(),
+                                  connection->RecordCopy());
 }
 
-void RestartDevice(CUpgradeDevice* connection) {
-    RestartDevice(connection->Protocol(), connection->LoginHandle(),
-                  connection->RecordCopy());
+Status RestartDevice(CUpgradeDevice* connection) {
+    return RestartDevice(connection->Protocol(), connection->LoginHandle(),
+                         connection->RecordCopy());
 }
 
-// An unknown kind fails inside the protocol; the caller learns nothing
-// either way.
-void RestoreFactoryDefaults(lt::device::CDeviceProtocol& protocol, int32_t login,
-                            const DeviceRecord& record) {
-    if (login > 0) {
-        (void)protocol.RestoreDefaults(login, record);
+// An unknown kind fails inside the protocol, as does a command the device
+// did not confirm.
+Status RestoreFactoryDefaults(lt::device::CDeviceProtocol& protocol, int32_t login,
+                              const DeviceRecord& record) {
+    if (login <= 0) {
+        return Status::Failed("the device is not logged in");
     }
+    return protocol.RestoreDefaults(login, record);
 }
 
-void RestartDevice(lt::device::CDeviceProtocol& protocol, int32_t login,
-                   const DeviceRecord& record) {
-    if (login > 0) {
-        (void)protocol.Restart(login, record);
+Status RestartDevice(lt::device::CDeviceProtocol& protocol, int32_t login,
+                     const DeviceRecord& record) {
+    if (login <= 0) {
+        return Status::Failed("the device is not logged in");
     }
+    return protocol.Restart(login, record);
 }

@@ -54,9 +54,21 @@ void StageBatch(const std::string& chosen, const std::vector<std::string>& names
         }
         const fs::path name = names[i];
         fs::create_directories(name.parent_path(), error);
+        if (error) {
+            ready(i, Failed("the staging folder " + name.parent_path().string() +
+                            " cannot be made: " + error.message()));
+            continue;
+        }
         fs::remove(name, error);
         if (error) {
-            ready(i, Failed("an older staged file could not be removed"));
+            // A folder that takes no change (read-only) refuses the removal
+            // of a file that is not there too: only an existing file is an
+            // older one.
+            std::error_code looked;
+            const bool older = fs::exists(fs::symlink_status(name, looked));
+            ready(i, Failed(older ? "an older staged file could not be removed: " + error.message()
+                                  : "the staging folder " + name.parent_path().string() +
+                                        " cannot be written: " + error.message()));
             continue;
         }
         if (!shared.empty()) {

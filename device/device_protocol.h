@@ -102,7 +102,8 @@ public:
                                 const NetworkParams& params,
                                 const std::function<void()>& written) = 0;
 
-    // Both are commands without an answer: done means sent.
+    // Done once the device confirmed the command; otherwise failed with why
+    // (refused, no answer, the connection lost).
     virtual Status RestoreDefaults(SessionId session, const DeviceRecord& record) = 0;
     virtual Status Restart(SessionId session, const DeviceRecord& record) = 0;
 

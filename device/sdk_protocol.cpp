@@ -40,14 +40,27 @@ bool ReadRecorderItems(int32_t login, DvrPortSection& ports, DvrAddressSection& 
 // results say nothing and are not examined.
 class CRecorderBracket {
 public:
-    explicit CRecorderBracket(int32_t login) : m_login(login) { NET_SDK_EnterDVRConfig(login); }
+    explicit CRecorderBracket(int32_t login)
+        : m_login(login), m_entered(NET_SDK_EnterDVRConfig(login) != 0) {}
     ~CRecorderBracket() { NET_SDK_ExitDVRConfig(m_login); }
     CRecorderBracket(const CRecorderBracket&) = delete;
     CRecorderBracket& operator=(const CRecorderBracket&) = delete;
+    bool Entered() const { return m_entered; }
 
 private:
     int32_t m_login;
+    bool m_entered;
 };
+
+// A command that the device did not confirm: a lost connection says more
+// than a missing reply does.
+Status Unconfirmed(int32_t login, const char* what) {
+    if (NET_SDK_GetDeviceStatus(login) == 0) {
+        return Status::Failed(std::string("the connection to the device was lost; ") + what +
+                              " did not reach it");
+    }
+    return Status::Failed(std::string("the device did not confirm ") + what);
+}
 
 }  // namespace
 
@@ -129,29 +142,33 @@ Status CSdkProtocol::WriteNetwork(SessionId session, const DeviceRecord& record,
 
 Status CSdkProtocol::RestoreDefaults(SessionId session, const DeviceRecord& record) {
     if (record.devType == DEV_TYPE_IPC) {
-        NET_SDK_SetIPCConfig(session, IPC_RESTORE_DEFAULTS, nullptr, 0);
-        return Status::Done();
+        return NET_SDK_SetIPCConfig(session, IPC_RESTORE_DEFAULTS, nullptr, 0) != 0
+                   ? Status::Done()
+                   : Unconfirmed(session, "the factory restore");
     }
     if (!IsRecorderKind(record.devType)) {
         return Status::Failed(UNKNOWN_KIND);
     }
     CRecorderBracket bracket(session);
-    NET_SDK_RestoreConfig(session);
-    return Status::Done();
+    if (!bracket.Entered()) {
+        return Unconfirmed(session, "the opening of its configuration");
+    }
+    return NET_SDK_RestoreConfig(session) != 0 ? Status::Done()
+                                               : Unconfirmed(session, "the factory restore");
 }
 
 Status CSdkProtocol::Restart(SessionId session, const DeviceRecord& record) {
     if (record.devType == DEV_TYPE_IPC) {
-        NET_SDK_SetIPCConfig(session, IPC_REBOOT, nullptr, 0);
-        return Status::Done();
+        return NET_SDK_SetIPCConfig(session, IPC_REBOOT, nullptr, 0) != 0
+                   ? Status::Done()
+                   : Unconfirmed(session, "the restart");
     }
     if (!IsRecorderKind(record.devType)) {
         return Status::Failed(UNKNOWN_KIND);
     }
     // The recorder's own restart command; a restore would lose its
     // configuration.
-    NET_SDK_RebootDVR(session);
-    return Status::Done();
+    return NET_SDK_RebootDVR(session) != 0 ? Status::Done() : Unconfirmed(session, "the restart");
 }
 
 Result<TransferId> CSdkProtocol::StartUpgrade(SessionId session, const DeviceRecord& record,

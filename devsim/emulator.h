@@ -46,6 +46,11 @@ struct Faults {
     // taken, but nothing is answered any more (logins and heartbeats
     // included): a device that hangs.
     bool stopAnswering = false;
+    // Configuration changes, the configuration bracket and the restore and
+    // restart commands are answered with a refusal, and nothing changes;
+    // logins, reads, status polls and upgrades go on: a device that
+    // declines to be configured.
+    bool refuseCommands = false;
     // ONVIF: every device-service answer is held back this long.
     uint32_t onvifDelayMs = 0;
     // ONVIF: an address change (SetNetworkInterfaces, or the HTTP port by

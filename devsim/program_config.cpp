@@ -260,6 +260,8 @@ const Field FIELDS[] = {
      [](DeviceConfig& d, const std::string& v) {
          return SetBool(d.faults.onvifRefuseNetworkChange, v);
      }},
+    {"refuse-commands",
+     [](DeviceConfig& d, const std::string& v) { return SetBool(d.faults.refuseCommands, v); }},
 };
 
 bool SetField(DeviceConfig& device, const std::string& key, const std::string& value,

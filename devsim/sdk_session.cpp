@@ -514,6 +514,12 @@ void SdkSession::RefuseWrongChannel(const Frame& frame) {
 
 template <auto Decode, auto Answer>
 void SdkSession::HandleConfig(const Frame& frame) {
+    const bool change =
+        frame.header.type == MSG_IPC_SET_CONFIG || frame.header.type == MSG_DVR_SET_CONFIG;
+    if (change && m_device.config.faults.refuseCommands) {
+        Send(ReplyType(frame.header.type), ST_REFUSED, frame.header.requestId);
+        return;
+    }
     auto request = DecodeRequest(frame, ReplyType(frame.header.type), Decode);
     if (request) {
         SendConfigReply(frame, Answer(m_device, m_bracket, *request));
@@ -522,6 +528,10 @@ void SdkSession::HandleConfig(const Frame& frame) {
 
 template <auto Answer>
 void SdkSession::HandleBracket(const Frame& frame) {
+    if (m_device.config.faults.refuseCommands) {
+        Send(ReplyType(frame.header.type), ST_REFUSED, frame.header.requestId);
+        return;
+    }
     SendConfigReply(frame, Answer(m_device, m_bracket));
 }
 

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +28,47 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record) {
     return SendDiscoveryFrame(command, record, DefaultSearchEndpoints());
 }
 
+namespace {
+
+std::string SocketNotOpened(int failure, uint16_t port) {
+    if (failure == EADDRINUSE) {
+        return "the search port " + std::to_string(port) +
+               " is in use (another search or program holds it)";
+    }
+    return std::string("the search socket could not be opened (") + std::strerror(failure) + ")";
+}
+
+std::string RequestNotSent(int failure) {
+    if (failure == ENETUNREACH || failure == ENETDOWN) {
+        return std::string("no network interface that can broadcast is up (") +
+               std::strerror(failure) + ")";
+    }
+    return std::string("the search request could not go out (") + std::strerror(failure) + ")";
+}
+
+// Opens the search socket and sends the request; the socket, or -1 with
+// `notSent` saying why nothing went out.
+int SendSearchRequest(const SearchEndpoints& endpoints, std::string& notSent) {
+    int s = OpenSearchSocket(endpoints);
+    if (s < 0) {
+        notSent = SocketNotOpened(errno, endpoints.bindPort);
+        return -1;
+    }
+    // Replies can arrive as soon as the request is out: the buffer must be
+    // large before that.
+    EnlargeReceiveBuffer(s);
+    uint8_t frame[SEARCH_REQUEST_SIZE];
+    size_t size = BuildSearchRequest(frame);
+    if (int failure = SendToDestination(s, endpoints, frame, size)) {
+        close(s);
+        notSent = RequestNotSent(failure);
+        return -1;
+    }
+    return s;
+}
+
+}  // namespace
+
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
                        const SearchEndpoints& endpoints) {
     // A network change from the user also waits for the program's own
@@ -34,25 +77,21 @@ int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
     if (command == CMD_SET_NETWORK) {
         turn.emplace();
     }
+    if (command != CMD_SET_NETWORK) {
+        std::string ignored;
+        return SendSearchRequest(endpoints, ignored);
+    }
     int s = OpenSearchSocket(endpoints);
     if (s < 0) {
         return -1;
     }
-    if (command == CMD_SET_NETWORK) {
-        uint8_t frame[NETWORK_CHANGE_SIZE];
-        DeviceRecord empty{};
-        size_t size = BuildNetworkChange(record != nullptr ? *record : empty, frame);
-        SendToDestination(s, endpoints, frame, size);
-        close(s);
-        return -1;
-    }
-    // Replies can arrive as soon as the request is out: the buffer must be
-    // large before that.
-    EnlargeReceiveBuffer(s);
-    uint8_t frame[SEARCH_REQUEST_SIZE];
-    size_t size = BuildSearchRequest(frame);
-    SendToDestination(s, endpoints, frame, size);
-    return s;
+    uint8_t frame[NETWORK_CHANGE_SIZE];
+    DeviceRecord empty{};
+    size_t size = BuildNetworkChange(record != nullptr ? *record : empty, frame);
+    // The device confirms nothing either way: its search reply does.
+    (void)SendToDestination(s, endpoints, frame, size);
+    close(s);
+    return -1;
 }
 
 int SearchDevices(DeviceRecord* results, int idleSeconds) {
@@ -67,16 +106,24 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
                                     const SearchEndpoints& endpoints,
                                     const std::function<void(int count)>& found,
                                     std::chrono::milliseconds overrun) {
+    return RunSearch(results, idle, endpoints, found, overrun).count;
+}
+
+SearchRun lt::discovery::RunSearch(DeviceRecord* results, std::chrono::milliseconds idle,
+                                   const SearchEndpoints& endpoints,
+                                   const std::function<void(int count)>& found,
+                                   std::chrono::milliseconds overrun) {
     using Clock = std::chrono::steady_clock;
     // A background search looks this often whether a user's search waits.
     constexpr std::chrono::milliseconds YIELD_CHECK{50};
     SearchTurn turn;
     if (!turn.Granted()) {
-        return 0;
+        return {};
     }
-    int s = SendDiscoveryFrame(CMD_SEARCH, nullptr, endpoints);
+    SearchRun run;
+    int s = SendSearchRequest(endpoints, run.notSent);
     if (s < 0) {
-        return 0;
+        return run;
     }
     // One receive buffer per searching thread, kept between its searches.
     thread_local std::vector<uint8_t> buffer(SEARCH_RECEIVE_BUFFER_SIZE);
@@ -135,5 +182,6 @@ int lt::discovery::SearchDevicesFor(DeviceRecord* results, std::chrono::millisec
         }
     }
     close(s);
-    return count;
+    run.count = count;
+    return run;
 }

@@ -29,7 +29,8 @@ SearchEndpoints DefaultSearchEndpoints();
 
 // Sends CMD_SEARCH (returning the bound socket, open, for the caller to
 // receive on and close) or CMD_SET_NETWORK with `record` (the socket is
-// closed and -1 returned). -1 when the socket cannot be bound.
+// closed and -1 returned). -1 when the socket cannot be bound, or when the
+// search request could not be sent.
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record);
 int SendDiscoveryFrame(uint16_t command, const DeviceRecord* record,
                        const lt::discovery::SearchEndpoints& endpoints);
@@ -49,9 +50,25 @@ namespace lt::discovery {
 // never keep a search open past idle + SEARCH_OVERRUN.
 constexpr std::chrono::seconds SEARCH_OVERRUN{30};
 
-// The same with an idle timeout below a second, for tests and benchmarks.
-// `found`, when given, hears the count after each new device, on the
-// searching thread; `overrun` shortens the bound for tests.
+// What one search run came to. `notSent` is empty when the request went
+// out; otherwise it says, in words for the user, why nothing was sent (the
+// port taken, no interface that can broadcast, no route), and nothing was
+// found: a LAN that cannot be reached is not an empty LAN.
+struct SearchRun {
+    int count = 0;
+    std::string notSent;
+};
+
+// One search as SearchDevices makes it, with an idle timeout below a second
+// for tests and benchmarks. `found`, when given, hears the count after each
+// new device, on the searching thread; `overrun` shortens the bound for
+// tests.
+[[nodiscard]] SearchRun RunSearch(DeviceRecord* results, std::chrono::milliseconds idle,
+                                  const SearchEndpoints& endpoints,
+                                  const std::function<void(int count)>& found = {},
+                                  std::chrono::milliseconds overrun = SEARCH_OVERRUN);
+
+// The same, the count only.
 [[nodiscard]] int SearchDevicesFor(DeviceRecord* results, std::chrono::milliseconds idle,
                                    const SearchEndpoints& endpoints,
                                    const std::function<void(int count)>& found = {},

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,9 @@ int OpenSearchSocket(const SearchEndpoints& endpoints) {
     local.sin_addr.s_addr = htonl(endpoints.bindAddress);
     local.sin_port = htons(endpoints.bindPort);
     if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const int failure = errno;
         close(s);
+        errno = failure;
         return -1;
     }
     int on = 1;
@@ -118,8 +121,8 @@ bool SendOnInterface(int socket, const sockaddr_in& to, const BroadcastInterface
 
 }  // namespace
 
-void SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8_t* data,
-                       size_t size) {
+int SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8_t* data,
+                      size_t size) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(endpoints.destination);
@@ -131,10 +134,13 @@ void SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8
             sent = SendOnInterface(socket, to, via, data, size) || sent;
         }
         if (sent) {
-            return;
+            return 0;
         }
     }
-    sendto(socket, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (sendto(socket, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+        return errno;
+    }
+    return 0;
 }
 
 }  // namespace lt::discovery

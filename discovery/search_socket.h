@@ -14,7 +14,8 @@ namespace lt::discovery {
 constexpr int SEARCH_RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
 
 // An IPv4 UDP socket bound to the endpoints' local address and port, with
-// the broadcast option on; -1 when it cannot be created or bound. The port
+// the broadcast option on; -1 when it cannot be created or bound (errno
+// says why). The port
 // is not shared: a second bind to it fails while this socket lives.
 int OpenSearchSocket(const SearchEndpoints& endpoints);
 
@@ -31,7 +32,8 @@ bool SearchReceiveBufferShort();
 // with `everyInterface` set goes out once on every interface that is up and
 // can broadcast, so that devices behind a second network card are reached
 // too; with no such interface it goes out once by the routing table.
-void SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8_t* data,
-                       size_t size);
+// 0 once it went out at least once, else the errno of the send that failed.
+[[nodiscard]] int SendToDestination(int socket, const SearchEndpoints& endpoints,
+                                    const uint8_t* data, size_t size);
 
 }  // namespace lt::discovery

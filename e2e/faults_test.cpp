@@ -47,6 +47,23 @@ TEST(Fault, UnpluggedDeviceShowsOfflineThenOnlineWhenPluggedBack) {
     EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
 }
 
+// A factory restore sent to a device whose cable was pulled never reaches
+// it: the row says it failed, not "Offline" as a device that restarts.
+TEST(Fault, RestoreOfAnUnpluggedDeviceFailsWithItsReason) {
+    LanSession& s = Session();
+    const std::string ip = Lan(19);
+    ListOnline({ip});
+    {
+        Firewall unplugged(Unplugged(ip));
+        ASSERT_TRUE(unplugged.applied);
+        ASSERT_TRUE(s.MenuCommand(s.DeviceList(), s.DeviceRow(ip), "menu_default"));
+        EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Restore failed",
+                                        milliseconds(5000)));
+    }
+    EXPECT_TRUE(s.WaitForDeviceCell(ip, DEVICE_STATUS_COLUMN, "Online", ONLINE_LIMIT));
+    s.TickOnly(s.DeviceList(), DEVICE_IP_COLUMN, {});
+}
+
 // .33 drops its connection at 40 % of the transfer; .31 beside it finishes.
 TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
     LanSession& s = Session();

@@ -12,4 +12,10 @@ namespace lt::site {
 [[nodiscard]] bool WriteFileAtomically(const QString& path, const QByteArray& bytes,
                                        QString* error);
 
+// Removes the temporary files that saves of `path` left beside it when they
+// were killed before their commit (QSaveFile names them `<name>.XXXXXX`, six
+// letters or digits). A save of the same file in progress in another
+// process loses its temporary file too; that save fails and says so.
+void RemoveSaveLeftovers(const QString& path);
+
 }  // namespace lt::site

@@ -42,10 +42,10 @@ void PasswordStore::ReportUnavailable(const QString& reason) {
         return;
     }
     m_reported = true;
+    m_unavailableReason = reason;
     if (m_unavailable) {
-        m_unavailable(QStringLiteral("No secret store is available (%1). Passwords are kept "
-                                     "until LAN Trevisk ends and are not saved with the site.")
-                          .arg(reason));
+        m_unavailable(QStringLiteral("No secret store is available: passwords are kept until "
+                                     "LAN Trevisk ends and are not saved with the site."));
     }
 }
 

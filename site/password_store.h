@@ -28,9 +28,11 @@ public:
     PasswordStore(const PasswordStore&) = delete;
     PasswordStore& operator=(const PasswordStore&) = delete;
 
-    // Called at most once per store, with a message for the user.
+    // Called at most once per store, with a message for the user in plain
+    // words; the secret store's own (technical) reason is UnavailableReason().
     void SetUnavailableHandler(std::function<void(const QString& message)> handler);
     bool SessionOnly() const { return m_sessionOnly; }
+    const QString& UnavailableReason() const { return m_unavailableReason; }
 
     // An empty password removes the entry: the default login has none.
     void Store(const QString& siteId, const QString& ip, const QString& password);
@@ -59,6 +61,7 @@ private:
     std::function<void(const QString&)> m_unavailable;
     bool m_sessionOnly = false;
     bool m_reported = false;
+    QString m_unavailableReason;
     int m_pendingWrites = 0;
     QHash<QString, QString> m_session;
 };

@@ -2,9 +2,14 @@
 
 #include <QUuid>
 
+#include "site/atomic_file.h"
+
 namespace lt::site {
 
 SiteLoad SiteDocument::Open(const QString& path, bool missingIsNew) {
+    // A save that was killed left its temporary file; the site file itself
+    // is whole, the old or the new one.
+    RemoveSaveLeftovers(path);
     SiteLoad load = LoadSiteFile(path);
     if (load.problem == SiteProblem::Missing && missingIsNew) {
         m_site = NewSite();

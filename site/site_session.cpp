@@ -13,7 +13,13 @@ namespace lt::site {
 
 SiteSession::SiteSession(QString service)
     : m_passwords(std::move(service)), m_context(std::make_unique<QObject>()) {
-    m_passwords.SetUnavailableHandler([this](const QString& message) { Tell(message); });
+    m_passwords.SetUnavailableHandler([this](const QString& message) {
+        if (m_notice) {
+            m_notice(message, m_passwords.UnavailableReason());
+        } else {
+            Tell(message);
+        }
+    });
 }
 
 SiteSession::~SiteSession() = default;
@@ -29,6 +35,10 @@ void SiteSession::SetSnapshotSource(std::function<SiteSnapshot()> source) {
 
 void SiteSession::SetMessageHandler(std::function<void(const QString&)> handler) {
     m_message = std::move(handler);
+}
+
+void SiteSession::SetNoticeHandler(std::function<void(const QString&, const QString&)> handler) {
+    m_notice = std::move(handler);
 }
 
 void SiteSession::Tell(const QString& message) {

@@ -38,8 +38,12 @@ public:
     static QString DefaultSitePath();
 
     void SetSnapshotSource(std::function<SiteSnapshot()> source);
-    // Messages for the user: a refused file, a failed save, no secret store.
+    // Messages for the user: a refused file, a failed save.
     void SetMessageHandler(std::function<void(const QString& message)> handler);
+    // Notes that need no answer and must hold nothing up (no secret store),
+    // with a technical detail; without a handler they go to the messages.
+    void SetNoticeHandler(
+        std::function<void(const QString& notice, const QString& detail)> handler);
 
     // Saves the open site, then opens the one at `path`; once its passwords
     // are read, `ready` gets its devices to list (the caller replaces its
@@ -72,6 +76,7 @@ private:
     SiteDocument m_document;
     std::function<SiteSnapshot()> m_source;
     std::function<void(const QString&)> m_message;
+    std::function<void(const QString&, const QString&)> m_notice;
     // The passwords of the open site as the secret store has them.
     QHash<QString, QString> m_stored;
     bool m_savePending = false;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/list_views.h"
+#include "toolkit/container.h"
 #include "app/search_threads.h"
 #include "device/upgrade_device.h"
 #include "toolkit/paint_manager.h"
@@ -166,6 +167,13 @@ bool MainWindowTest::RowTicked(CListUI* list, int row) {
 
 std::string MainWindowTest::Cell(CListUI* list, int row, int column) {
     return std::string(CellText(list, row, column));
+}
+
+std::string MainWindowTest::CellTip(CListUI* list, int row, int column) {
+    auto* line = dynamic_cast<CContainerUI*>(list->GetItemAt(row));
+    auto* cell = line != nullptr ? dynamic_cast<CContainerUI*>(line->GetItemAt(column)) : nullptr;
+    return cell != nullptr && cell->GetCount() > 0 ? std::string(cell->GetItemAt(0)->GetToolTip())
+                                                   : std::string();
 }
 
 int MainWindowTest::AddDevice(const std::string& ip, uint32_t kind, const std::string& user,

@@ -112,6 +112,8 @@ protected:
     void SelectRow(CListUI* list, int row);
     bool RowTicked(CListUI* list, int row);
     std::string Cell(CListUI* list, int row, int column);
+    // The tip a hover over the cell shows.
+    std::string CellTip(CListUI* list, int row, int column);
 
     // Adds an emulated device on a loopback address; its index.
     int AddDevice(const std::string& ip, uint32_t kind = DEV_TYPE_IPC,

@@ -55,11 +55,15 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
         uint32_t kind;
         const char* command;
         const char* running;
+        const char* failed;
+        const char* logged;
     } cases[] = {
-        {"IPC restore", DEV_TYPE_IPC, "menu_default", "Restoring…"},
-        {"DVR restore", DEV_TYPE_DVR, "menu_default", "Restoring…"},
-        {"NVR restart", DEV_TYPE_NVR, "menu_restart", "Restarting…"},
-        {"IPC restart", DEV_TYPE_IPC, "menu_restart", "Restarting…"},
+        {"IPC restore", DEV_TYPE_IPC, "menu_default", "Restoring…", "Restore failed",
+         "Factory restore"},
+        {"DVR restore", DEV_TYPE_DVR, "menu_default", "Restoring…", "Restore failed",
+         "Factory restore"},
+        {"NVR restart", DEV_TYPE_NVR, "menu_restart", "Restarting…", "Restart failed", "Restart"},
+        {"IPC restart", DEV_TYPE_IPC, "menu_restart", "Restarting…", "Restart failed", "Restart"},
     };
     // Row 0 answers throughout; the silent devices come after it.
     ASSERT_GE(ListDevice("127.0.0.9"), 0);
@@ -87,9 +91,17 @@ TEST_F(DeviceOperations, ASilentDeviceShowsItsOperationWhileTheWindowTakesInput)
         EXPECT_NE(RowTicked(DeviceList(), 0), ticked);
         EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.running);
 
-        // The calls time out; the device counts as restarting.
-        EXPECT_TRUE(WaitForStatus(row, "Offline"));
-        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Online(), 0);
+        // The calls time out: the command never reached the device, and
+        // the row, its tip and the log say so with the reason.
+        EXPECT_TRUE(WaitFor(
+            [&] { return Cell(DeviceList(), row, DEVICE_STATUS_COLUMN) != c.running; }));
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_STATUS_COLUMN), c.failed);
+        const std::string tip = CellTip(DeviceList(), row, DEVICE_STATUS_COLUMN);
+        EXPECT_EQ(tip.rfind(std::string(c.failed) + ": the ", 0), 0u) << tip;
+        const lt::site::LogEntry last = WindowProbe::SiteLog(Window()).back();
+        EXPECT_EQ(last.action.toStdString(), c.logged);
+        EXPECT_EQ(last.detail.toStdString().rfind("Failed: the ", 0), 0u)
+            << last.detail.toStdString();
         EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
         ++row;
     }
@@ -125,7 +137,7 @@ TEST_F(DeviceOperations, AResultLandsOnTheDevicesRowOrNowhereOnceItHasGone) {
     ASSERT_EQ(Devices().size(), 1u);
     EXPECT_EQ(m_lan.Sessions(gone), 1);
 
-    EXPECT_TRUE(WaitForStatus(0, "Offline"));
+    EXPECT_TRUE(WaitForStatus(0, "Restore failed"));
     EXPECT_EQ(FieldText(Devices()[0]->RecordCopy().ip), "127.0.0.21");
     // The removed device's result was dropped: nothing else changed.
     EXPECT_TRUE(WaitFor([] { return lt::ui::BackgroundWorkRunning() == 0; }));

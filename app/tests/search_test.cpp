@@ -1,4 +1,12 @@
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
@@ -13,6 +21,75 @@ namespace lt::apptest {
 namespace {
 
 using Search = MainWindowTest;
+
+// True inside a network namespace that is not PID 1's and has only loopback
+// (scripts/netns-run): a broadcast there has no way off the machine.
+bool OnlyLoopbackHere() {
+    struct stat self {};
+    struct stat init {};
+    if (stat("/proc/self/ns/net", &self) != 0 ||
+        (stat("/proc/1/ns/net", &init) == 0 && self.st_ino == init.st_ino &&
+         self.st_dev == init.st_dev)) {
+        return false;
+    }
+    struct if_nameindex* interfaces = if_nameindex();
+    if (interfaces == nullptr) {
+        return false;
+    }
+    bool only = true;
+    for (struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
+        only = only && std::string(i->if_name) == "lo";
+    }
+    if_freenameindex(interfaces);
+    return only;
+}
+
+// A search whose request could not go out says that nothing was sent, and
+// why, instead of "No devices found".
+TEST_F(Search, ASearchThatCouldNotSendSaysSoAndWhy) {
+    // Holds a loopback port, as another program would.
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    lt::discovery::SearchEndpoints portTaken = m_lan.Endpoints();
+    portTaken.bindPort = ntohs(local.sin_port);
+    // The program's own broadcast, where no interface can carry it.
+    lt::discovery::SearchEndpoints noInterface = lt::discovery::DefaultSearchEndpoints();
+    noInterface.bindPort = 0;
+    struct Case {
+        const char* name;
+        lt::discovery::SearchEndpoints endpoints;
+        std::string note;
+        bool needsOwnNamespace;
+    } cases[] = {
+        {"port taken", portTaken,
+         "Nothing was sent: the search port " + std::to_string(portTaken.bindPort) +
+             " is in use (another search or program holds it).",
+         false},
+        {"no interface up", noInterface,
+         "Nothing was sent: no network interface that can broadcast is up (Network is "
+         "unreachable).",
+         true},
+    };
+    ASSERT_GE(AddDevice("127.0.0.2"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOwnNamespace && !OnlyLoopbackHere()) {
+            ADD_FAILURE() << "runs only in a loopback-only namespace (scripts/netns-run)";
+            continue;
+        }
+        Window().SetSearchEndpointsForTests(c.endpoints, SEARCH_IDLE);
+        SearchAndWait();
+        EXPECT_EQ(Text("searchhintlbl"), c.note);
+        EXPECT_EQ(SearchList()->GetCount(), 0);
+        EXPECT_TRUE(Find("searchbtn")->IsEnabled());
+    }
+    close(holder);
+}
 
 // Hand-added devices that no search finds keep the program's own details
 // search going. On the real search port, the user's searches still find
@@ -96,6 +173,43 @@ TEST_F(Search, WithNoDeviceEndsAfterThreeRunsWithAnEmptyListAndTheHeaderBoxUntic
     EXPECT_TRUE(Find("modifybtn")->IsEnabled());
 }
 
+// Datagrams that are no replies keep a search open (each restarts its idle
+// time): the hint line shows it still running, with its seconds so far.
+TEST_F(Search, ASearchHeldOpenShowsItsSecondsOnTheHintLine) {
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof port;
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    {
+        // A free loopback port for the search, known to this test.
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&port), sizeof port), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&port), &length), 0);
+        close(probe);
+    }
+    lt::discovery::SearchEndpoints endpoints = m_lan.Endpoints();
+    endpoints.bindPort = ntohs(port.sin_port);
+    Window().SetSearchEndpointsForTests(endpoints, SEARCH_IDLE);
+    QTimer noise;
+    QObject::connect(&noise, &QTimer::timeout, [&] {
+        (void)sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&port), sizeof port);
+    });
+    Click("searchbtn");
+    noise.start(SEARCH_IDLE / 3);
+    const auto counting = [this] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Searching… ", 0) == 0 && hint.size() > 2 &&
+               hint.compare(hint.size() - 2, 2, " s") == 0;
+    };
+    EXPECT_TRUE(WaitFor(counting, std::chrono::seconds(20))) << Text("searchhintlbl");
+    EXPECT_TRUE(Window().IsSearching());
+    noise.stop();
+    ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
+    EXPECT_EQ(Text("searchhintlbl"), "No devices found");
+    close(sender);
+}
+
 TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     ASSERT_GE(AddDevice("127.0.0.2"), 0);
     SearchAndWait();
@@ -114,7 +228,10 @@ TEST_F(Search, DisablesItsButtonsAndKeepsTheOldRowsWhileItRuns) {
     // The hint tells that it runs, then how many answered so far; the list
     // itself waits for the end.
     EXPECT_EQ(Text("searchhintlbl"), "Searching…");
-    ASSERT_TRUE(WaitFor([this] { return Text("searchhintlbl") == "Searching… 2 devices"; }));
+    ASSERT_TRUE(WaitFor([this] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Searching…", 0) == 0 && hint.find(" 2 devices") != std::string::npos;
+    }));
     EXPECT_TRUE(Window().IsSearching());
     EXPECT_EQ(SearchList()->GetCount(), 1);
 

@@ -523,21 +523,33 @@ TEST_F(SiteWindow, ADamagedOrNewerStartSiteIsRefusedOnceAndNeverWritten) {
 // Run with a session bus address that leads nowhere.
 using SiteWindowWithoutSecretStore = SiteWindow;
 
-TEST_F(SiteWindowWithoutSecretStore, SaysSoOnceAndTheDevicesKeepTheirPasswordsForThisRun) {
+// No modal box, which would hold the saved devices' logins until OK: the
+// hint line says it in plain words, its tip holds the store's own reason.
+TEST_F(SiteWindowWithoutSecretStore, SaysSoOnTheHintLineAndTheDevicesKeepTheirPasswordsForThisRun) {
     const int first = AddDevice("127.0.0.2", DEV_TYPE_NVR, "admin", "Pw-first");
     const int second = AddDevice("127.0.0.3", DEV_TYPE_NVR, "admin", "Pw-second");
+    const int open = AddDevice("127.0.0.4", DEV_TYPE_IPC);
     TypeIn("127.0.0.2", first, 0, "admin", "Pw-first");
     TypeIn("127.0.0.3", second, 0, "admin", "Pw-second");
+    TypeIn("127.0.0.4", open, 2, "admin", "");
     ASSERT_TRUE(WaitForStatus(0, "Online"));
     ASSERT_TRUE(WaitForStatus(1, "Online"));
-    ASSERT_TRUE(WaitFor([&] { return !m_messages.empty(); }));
-    RunEventsFor(std::chrono::milliseconds(200));
-    ASSERT_EQ(m_messages.size(), 1u) << ::testing::PrintToString(m_messages);
-    EXPECT_NE(m_messages[0].find("No secret store"), std::string::npos) << m_messages[0];
+    const auto told = [&] {
+        return Text("searchhintlbl") ==
+               "No secret store is available: passwords are kept until LAN Trevisk ends and are "
+               "not saved with the site.";
+    };
+    ASSERT_TRUE(WaitFor(told)) << Text("searchhintlbl");
+    EXPECT_FALSE(Find("searchhintlbl")->GetToolTip().empty());
+    EXPECT_TRUE(m_messages.empty()) << ::testing::PrintToString(m_messages);
 
-    // The list is still kept; its passwords are not, anywhere.
+    // The list is still kept; its passwords are not, anywhere. The saved
+    // devices log in at the start, with no box in their way.
     Restart();
-    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == 3; }));
+    EXPECT_TRUE(WaitForStatus(2, "Online"));
+    EXPECT_TRUE(WaitFor(told)) << Text("searchhintlbl");
+    EXPECT_TRUE(m_messages.empty()) << ::testing::PrintToString(m_messages);
     const QByteArray file = ReadAll(m_startSite);
     EXPECT_FALSE(file.contains("Pw-first"));
     EXPECT_FALSE(file.contains("Pw-second"));

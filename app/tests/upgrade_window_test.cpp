@@ -574,6 +574,29 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
                         std::chrono::seconds(30)));
 }
 
+// A staging that fails keeps the fixed text; why goes to the row's tip and
+// the log, and the others of the batch go on.
+TEST_F(UpgradeWindow, AFailedStagingKeepsTheFixedTextAndTellsWhyInTheTipAndLog) {
+    ListOnline(DEV_TYPE_IPC, 67, 2);
+    // An older staging of the first device that cannot be removed.
+    fs::create_directories(fs::path(StagingFolder()) / "127.0.0.67.tar" / "inside");
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC, "fw.tar"));
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
+    const std::string tip = CellTip(DeviceList(), 0, 6);
+    EXPECT_EQ(tip.rfind("an older staged file could not be removed: ", 0), 0u) << tip;
+    bool logged = false;
+    for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
+        logged = logged || (entry.device == "127.0.0.67" &&
+                            entry.detail.startsWith("Upgrade Failed.") &&
+                            entry.detail.contains(QString::fromStdString(tip)));
+    }
+    EXPECT_TRUE(logged);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 6) == "Upgrade Success."; },
+                        std::chrono::seconds(30)));
+    fs::remove_all(fs::path(StagingFolder()) / "127.0.0.67.tar");
+}
+
 TEST_F(UpgradeWindow, AStagedPathTooLongForItsFieldFailsTheStart) {
     ListOnline(DEV_TYPE_IPC, 65, 1);
     TickAll();

@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bench/app/spawn_program.h"
 
 namespace {
 
@@ -38,26 +37,13 @@ long long MonotonicNanoseconds() {
 
 // Starts `argv` with the probe preloaded and reads what the probe wrote.
 Figures Measure(std::vector<std::string> argv, const std::string& out, int idleSeconds) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    env.push_back(std::string("LD_PRELOAD=") + LT_PROBE_PATH);
-    env.push_back("LT_PROBE_OUT=" + out);
-    env.push_back("LT_PROBE_IDLE_SECONDS=" + std::to_string(idleSeconds));
-    std::vector<char*> args, envp;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
     std::filesystem::remove(out);
     long long start = MonotonicNanoseconds();
-    pid_t child = 0;
-    if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
+    const pid_t child = SpawnProgram(std::move(argv), {std::string("LD_PRELOAD=") + LT_PROBE_PATH,
+                                                       "LT_PROBE_OUT=" + out,
+                                                       "LT_PROBE_IDLE_SECONDS=" +
+                                                           std::to_string(idleSeconds)});
+    if (child < 0) {
         return {};
     }
     int status = 0;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,48 @@ TEST_F(CliTest, SearchPortTakenIsAnError) {
     EXPECT_FALSE(JsonOf(json.out)["ok"].toBool());
 }
 
+// A search that cannot send, in a network namespace of its own with no
+// interface up: it says that nothing was sent and why, and exits 1, instead
+// of reporting an empty LAN.
+TEST(CliSearch, ASearchThatCouldNotSendSaysWhyAndFails) {
+    const std::string unshare =
+        std::string("unshare --net") + (geteuid() == 0 ? "" : " --map-root-user");
+    if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no network namespace can be made here";
+    }
+    struct Case {
+        const char* name;
+        const char* args;
+    } cases[] = {
+        {"search", "search --idle 1"},
+        {"search as json", "search --json --idle 1"},
+        {"broadcast network change", "set-network --idle 1 --broadcast 00:1A:2B:00:00:11 --http-port 81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = unshare + " " + LT_CLI_PATH + " " + c.args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[512];
+        while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) {
+            out.append(chunk, n);
+        }
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("the search sent nothing: no network interface that can broadcast is up"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("device(s) found"), std::string::npos) << out;
+        if (std::string(c.args).find("--json") != std::string::npos) {
+            const size_t start = out.find('{');
+            ASSERT_NE(start, std::string::npos) << out;
+            EXPECT_FALSE(JsonOf(out.substr(start))["ok"].toBool()) << out;
+        }
+    }
+}
+
 TEST_F(CliTest, InfoAsJson) {
     CliResult result = RunCli({"info", "--json", "--timeout", "1", "127.0.0.31", "127.0.0.99"});
     EXPECT_EQ(result.status, 1);
@@ -342,6 +385,25 @@ TEST_F(CliTest, RestartAndRestoreReachTheDevicesAndLogOut) {
         EXPECT_TRUE(m_emulator->WaitFor(
             device, [](const auto& s) { return s.sessions == 0; }, 10s));
     }
+}
+
+// A device that takes the login but refuses the command: the run says so
+// with the reason and exits 1, and the device was not restarted.
+TEST_F(CliTest, RestartAndRestoreThatTheDeviceRefusesFail) {
+    int refusing = Add("127.0.0.23", DEV_TYPE_DVR, "V3.1.0",
+                       [](DeviceConfig& c) { c.faults.refuseCommands = true; });
+    Check({
+        {"restart", {"restart", "--timeout=1", "127.0.0.23", "127.0.0.11"}, 1,
+         "127.0.0.11: restarting", "127.0.0.23: restart failed: the device did not confirm"},
+        {"restore", {"restore", "--yes", "--timeout=1", "127.0.0.23"}, 1, "",
+         "127.0.0.23: factory restore failed: the device did not confirm"},
+    });
+    CliResult json = RunCli({"restart", "--json", "--timeout=1", "127.0.0.23"});
+    EXPECT_EQ(json.status, 1);
+    const QJsonObject device = DevicesByAddress(JsonOf(json.out), "address")["127.0.0.23"];
+    EXPECT_FALSE(device["ok"].toBool()) << json.out;
+    EXPECT_NE(device["error"].toString().indexOf("did not confirm"), -1) << json.out;
+    EXPECT_EQ(Snapshot(refusing).rebootCount, 0);
 }
 
 TEST_F(CliTest, SetNetworkThroughTheLoginAndByBroadcast) {
@@ -396,6 +458,22 @@ TEST_F(CliTest, UpgradeReportsEachDeviceOnItsOwn) {
     EXPECT_NE(camera.out.find("127.0.0.13: upgraded"), std::string::npos) << camera.out;
     EXPECT_TRUE(m_emulator->WaitFor(
         slow, [](const auto& s) { return s.config.version == "V2.2.0"; }, 10s));
+
+    // A camera's new version is the one its next login reports, not the
+    // one it had before; one that never logs in again has none.
+    int lost = Add("127.0.0.14", DEV_TYPE_IPC, "V2.0.1",
+                   [](DeviceConfig& c) { c.faults.neverReturnAfterUpgrade = true; });
+    CliResult cameras = RunCli({"upgrade", "--timeout=1", "--return-timeout=3", "--json",
+                                "--file", Firmware("IPC_V2.1.0.img"), "127.0.0.11", "127.0.0.14"});
+    EXPECT_EQ(cameras.status, 0) << cameras.err;
+    auto upgraded = DevicesByAddress(JsonOf(cameras.out), "address");
+    EXPECT_EQ(upgraded["127.0.0.11"]["versionBefore"].toString(), "V2.0.1");
+    EXPECT_EQ(upgraded["127.0.0.11"]["versionAfter"].toString(), "V2.1.0") << cameras.out;
+    EXPECT_TRUE(upgraded["127.0.0.14"]["ok"].toBool()) << cameras.out;
+    EXPECT_TRUE(upgraded["127.0.0.14"]["versionAfter"].isNull()) << cameras.out;
+    EXPECT_NE(upgraded["127.0.0.14"]["versionAfterNotRead"].toString().indexOf("within 3 s"), -1)
+        << cameras.out;
+    EXPECT_EQ(Snapshot(lost).status, lt::devsim::DeviceStatus::Gone);
 }
 
 TEST_F(CliTest, RecorderThatNeverReturnsFailsAfterTheReturnTimeout) {

@@ -18,7 +18,7 @@ TEST_F(MaintenanceTest, EachKindGetsExactlyItsCalls) {
     struct Case {
         const char* name;
         uint32_t kind;
-        void (*command)(CUpgradeDevice*);
+        lt::device::Status (*command)(CUpgradeDevice*);
         Strings expected;
     } cases[] = {
         {"IPC restore", DEV_TYPE_IPC, RestoreFactoryDefaults, {"SetIPCConfig 0x5331 size 0"}},
@@ -41,7 +41,8 @@ TEST_F(MaintenanceTest, EachKindGetsExactlyItsCalls) {
         CUpgradeDevice* device =
             ConnectOnline(DeviceAt("127.0.0." + std::to_string(10 + index++), c.kind), &emulated);
 
-        c.command(device);
+        const lt::device::Status result = c.command(device);
+        EXPECT_TRUE(result.ok) << result.reason;
         EXPECT_EQ(m_lan.Commands(emulated), c.expected);
 
         // What the caller does next: the device goes offline and comes back.
@@ -64,11 +65,33 @@ TEST_F(MaintenanceTest, NoCallWithoutLoginOrForAnUnknownKind) {
     m_lan.Emulator().ClearOperations(emulated);
 
     for (CUpgradeDevice* device : {unknownKind.get(), notLoggedIn.get(), failedLogin.get()}) {
-        RestoreFactoryDefaults(device);
-        RestartDevice(device);
+        for (const lt::device::Status& result :
+             {RestoreFactoryDefaults(device), RestartDevice(device)}) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_FALSE(result.reason.empty());
+        }
     }
     EXPECT_TRUE(m_lan.Commands(emulated).empty());
     EXPECT_EQ(unknownKind->Online(), 1);
+}
+
+// A device that took the login and then stopped answering: neither command
+// counts as done, and each says why.
+TEST_F(MaintenanceTest, AnUnconfirmedCommandFailsWithItsReason) {
+    for (uint32_t kind : {DEV_TYPE_IPC, DEV_TYPE_NVR}) {
+        SCOPED_TRACE(kind);
+        int emulated;
+        CUpgradeDevice* device = ConnectOnline(
+            DeviceAt(kind == DEV_TYPE_IPC ? "127.0.0.40" : "127.0.0.41", kind), &emulated);
+        lt::devsim::Faults faults;
+        faults.stopAnswering = true;
+        m_lan.Emulator().SetFaults(emulated, faults);
+        for (const lt::device::Status& result :
+             {RestoreFactoryDefaults(device), RestartDevice(device)}) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_NE(result.reason.find("did not"), std::string::npos) << result.reason;
+        }
+    }
 }
 
 }  // namespace

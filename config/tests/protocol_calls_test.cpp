@@ -152,7 +152,7 @@ TEST_F(ProtocolCallsTest, AReadFillsTheCacheOnlyWhenItSucceeds) {
 TEST_F(ProtocolCallsTest, CommandsGoToTheLoginOnlyWhenThereIsOne) {
     struct Case {
         const char* name;
-        void (*command)(CUpgradeDevice*);
+        lt::device::Status (*command)(CUpgradeDevice*);
         int32_t login;
         Strings calls;
     } cases[] = {
@@ -166,7 +166,7 @@ TEST_F(ProtocolCallsTest, CommandsGoToTheLoginOnlyWhenThereIsOne) {
         m_protocol.Reset();
         auto device = Listed(c.login);
         m_protocol.online = nullptr;
-        c.command(device.get());
+        (void)c.command(device.get());
         EXPECT_EQ(m_protocol.Calls(), c.calls);
     }
 }

@@ -91,19 +91,24 @@ TEST_F(BatchStaging, WhatCannotBeStagedSaysWhyAndLeavesNoFile) {
         const char* label;
         std::string chosen;
         std::string name;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"no chosen file", (m_folder / "missing.tar").string(), name,
          "the firmware file cannot be read"},
         {"an older staged folder that will not go", Write("ok.tar", "fw"),
-         (m_folder / "TMP" / "busy").string(), "an older staged file could not be removed"},
+         (m_folder / "TMP" / "busy").string(), "an older staged file could not be removed: "},
+        // No older file anywhere: the reason is the folder's.
+        {"a staging folder that is a file", Write("ok.tar", "fw"),
+         (m_folder / "NOTAFOLDER" / "10.0.0.1.tar").string(),
+         "the staging folder " + (m_folder / "NOTAFOLDER").string() + " cannot be made: "},
     };
     Write("TMP/busy/inside", "x");
+    Write("NOTAFOLDER", "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::vector<StagingOutcome> outcomes = Stage(c.chosen, {c.name});
         EXPECT_FALSE(outcomes[0].complete);
-        EXPECT_EQ(outcomes[0].reason, c.reason);
+        EXPECT_EQ(outcomes[0].reason.rfind(c.reason, 0), 0u) << outcomes[0].reason;
     }
     EXPECT_FALSE(fs::exists(name));
 }
