@@ -547,6 +547,7 @@ const char* UsageText() {
            "                         login-delay-ms reject-credentials drop-after-login-ms\n"
            "                         drop-at-percent refuse-upgrade fail-at-percent\n"
            "                         never-return link-bps drop-network-changes\n"
+           "                         refuse-commands\n"
            "                         stop-answering, and for ONVIF: protocol\n"
            "                         (native onvif both) onvif-auth (token digest)\n"
            "                         clock-offset name hardware location\n"
