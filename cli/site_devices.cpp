@@ -62,6 +62,10 @@ RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
     if (load.problem != site::SiteProblem::None) {
         return Refused(load.message.toStdString(), false);
     }
+    if (!load.message.isEmpty()) {
+        // The devices that could be read are worked on; the others are named.
+        PrintLine(stderr, "warning: " + load.message.toStdString());
+    }
     std::vector<const site::SiteDevice*> chosen;
     RunDevices run;
     if (options.devices.empty()) {

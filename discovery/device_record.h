@@ -68,10 +68,21 @@ std::string_view FieldText(const char (&field)[N]) {
 }
 
 // Copies `text` into a fixed-width field, cut to fit and always
-// NUL-terminated, with the rest of the field zeroed.
+// NUL-terminated, with the rest of the field zeroed. A cut never splits a
+// UTF-8 letter: it moves back to where the letter begins, so that a text
+// that was UTF-8 stays UTF-8.
 template <size_t N>
 void SetFieldText(char (&field)[N], std::string_view text) {
     size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    if (length < text.size()) {
+        // A continuation byte (10xxxxxx) at the cut belongs to the letter
+        // before it; at most three of them follow a letter's first byte.
+        for (int back = 0; back < 3 && length > 0 &&
+                           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80;
+             ++back) {
+            --length;
+        }
+    }
     for (size_t i = 0; i < N; ++i) {
         field[i] = i < length ? text[i] : '\0';
     }

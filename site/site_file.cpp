@@ -27,15 +27,34 @@ constexpr const char* FORMAT_NAME = "lan-trevisk-site";
 constexpr qsizetype IP_WIDTH = 16;
 constexpr qsizetype TEXT_WIDTH = 24;
 
+// A device's text as the file keeps it: one that the reader takes back.
+// Device texts come off the wire as bytes, full to the field's last byte or
+// in another encoding; bytes that are no UTF-8 become U+FFFD, and the text
+// is cut, on a letter boundary, to fit the field with its NUL.
+QString FittedText(const std::string& bytes, qsizetype width) {
+    const std::string_view upToNul(bytes.c_str());
+    QByteArray utf8 =
+        QString::fromUtf8(upToNul.data(), static_cast<qsizetype>(upToNul.size())).toUtf8();
+    if (utf8.size() >= width) {
+        qsizetype cut = width - 1;
+        // Back to the first byte of the letter that the cut would split.
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        utf8.truncate(cut);
+    }
+    return QString::fromUtf8(utf8);
+}
+
 QJsonObject DeviceToJson(const SiteDevice& device) {
     return QJsonObject{
         {"devType", static_cast<qint64>(device.devType)},
-        {"ip", QString::fromStdString(device.ip)},
+        {"ip", FittedText(device.ip, IP_WIDTH)},
         {"dataPort", static_cast<qint64>(device.dataPort)},
         {"httpPort", device.httpPort},
-        {"mac", QString::fromStdString(device.mac)},
-        {"version", QString::fromStdString(device.version)},
-        {"user", QString::fromStdString(device.userName)},
+        {"mac", FittedText(device.mac, TEXT_WIDTH)},
+        {"version", FittedText(device.version, TEXT_WIDTH)},
+        {"user", FittedText(device.userName, TEXT_WIDTH)},
         {"ticked", device.ticked},
     };
 }
@@ -188,13 +207,18 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
     if (fault.isEmpty() && (!devices.isArray() || !log.isArray())) {
         fault = QStringLiteral("devices or log is not a list");
     }
-    const QJsonArray deviceArray = devices.toArray();
-    for (qsizetype i = 0; i < deviceArray.size() && fault.isEmpty(); ++i) {
+    // One device that cannot be read costs that device, not the list: it
+    // is left out and named.
+    const QJsonArray deviceArray = fault.isEmpty() ? devices.toArray() : QJsonArray();
+    for (qsizetype i = 0; i < deviceArray.size(); ++i) {
+        const QString where = QStringLiteral("devices[%1]").arg(i);
         if (!deviceArray[i].isObject()) {
-            fault = QStringLiteral("devices[%1] is not an object").arg(i);
-            break;
+            load.dropped.push_back(where + QStringLiteral(" is not an object"));
+            continue;
         }
-        FieldReader field(deviceArray[i].toObject(), QStringLiteral("devices[%1]").arg(i), &fault);
+        const QJsonObject object = deviceArray[i].toObject();
+        QString deviceFault;
+        FieldReader field(object, where, &deviceFault);
         SiteDevice device;
         device.devType = field.Number("devType", std::numeric_limits<uint32_t>::max());
         device.ip = field.Text("ip", IP_WIDTH);
@@ -204,6 +228,12 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
         device.version = field.Text("version", TEXT_WIDTH);
         device.userName = field.Text("user", TEXT_WIDTH);
         device.ticked = field.Flag("ticked");
+        if (!deviceFault.isEmpty()) {
+            const QString ip = object.value("ip").toString().left(IP_WIDTH * 2);
+            load.dropped.push_back(ip.isEmpty() ? deviceFault
+                                                : QStringLiteral("%1 (%2)").arg(deviceFault, ip));
+            continue;
+        }
         load.site.devices.push_back(std::move(device));
     }
     const QJsonArray logArray = log.toArray();
@@ -226,6 +256,21 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
     }
     if (!fault.isEmpty()) {
         return Damaged(path, fault);
+    }
+    if (!load.dropped.empty()) {
+        QString names;
+        for (const QString& dropped : load.dropped) {
+            names += (names.isEmpty() ? QString() : QStringLiteral("; ")) + dropped;
+        }
+        const QString count = load.dropped.size() == 1
+                                  ? QStringLiteral("one device")
+                                  : QStringLiteral("%1 devices").arg(load.dropped.size());
+        load.message = QStringLiteral("%1: %2 could not be read and %3 left out of the list: "
+                                      "%4.")
+                           .arg(path, count,
+                                load.dropped.size() == 1 ? QStringLiteral("was")
+                                                         : QStringLiteral("were"),
+                                names);
     }
     return load;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 #include "site/site_model.h"
 
@@ -23,11 +24,19 @@ enum class SiteProblem {
 
 struct SiteLoad {
     SiteProblem problem = SiteProblem::None;
-    QString message;  // for the user, naming the file; empty when None
-    Site site;        // valid only when problem is None
+    // For the user, naming the file: why it was refused, or, when None,
+    // which devices were left out; empty when None and nothing was left out.
+    QString message;
+    Site site;  // valid only when problem is None
+    // Each device that could not be read, by its place and address, with
+    // what is wrong with it. The site holds the others.
+    std::vector<QString> dropped;
 };
 
-// The file's bytes for `site`.
+// The file's bytes for `site`; what they hold always reads back. A device
+// text that is no UTF-8 or is longer than its field keeps is written as a
+// device would keep it: U+FFFD for bytes that are no UTF-8, cut on a letter
+// boundary.
 QByteArray SiteToJson(const Site& site);
 // The site in `bytes`; `path` only names the file in messages.
 SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path);

@@ -66,6 +66,10 @@ bool SiteSession::Open(const QString& path, bool missingIsNew, Ready ready) {
         Tell(load.message);
         return false;
     }
+    if (!load.message.isEmpty()) {
+        // Devices left out: the user learns which before a save drops them.
+        Tell(load.message);
+    }
     m_stored.clear();
     m_loading = true;
     std::vector<QString> ips;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "discovery/device_record.h"
 #include "site/site_document.h"
 
@@ -113,12 +116,6 @@ TEST(SiteFileTest, OpeningRemovesWhatAKilledSaveLeftBeside) {
 
 TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
     const QByteArray good = SiteToJson(SampleSite());
-    QByteArray wrongType = good;
-    wrongType.replace("\"httpPort\": 80", "\"httpPort\": \"80\"");
-    QByteArray portTooLarge = good;
-    portTooLarge.replace("\"httpPort\": 80", "\"httpPort\": 65536");
-    QByteArray longIp = good;
-    longIp.replace("\"10.0.0.6\"", "\"10.0.0.6.7.8.9.10.11\"");
     QByteArray badTime = good;
     badTime.replace("2025-12-21", "yesterday ");
     struct Case {
@@ -133,9 +130,6 @@ TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
         {"version text", QByteArray(good).replace("\"version\": 1", "\"version\": \"1\""),
          "version"},
         {"version 0", QByteArray(good).replace("\"version\": 1", "\"version\": 0"), "version"},
-        {"port as text", wrongType, "devices[0].httpPort"},
-        {"port out of range", portTooLarge, "devices[0].httpPort"},
-        {"address too long", longIp, "devices[1].ip"},
         {"devices not a list", QByteArray(good).replace("\"devices\": [", "\"devices\": {\"x\":["),
          ""},
         {"time not a time", badTime, "log[0].time"},
@@ -146,6 +140,93 @@ TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
         EXPECT_EQ(load.problem, SiteProblem::Damaged);
         EXPECT_TRUE(load.message.contains("/x/site.json")) << load.message.toStdString();
         EXPECT_TRUE(load.message.contains(QLatin1String(c.mentions))) << load.message.toStdString();
+    }
+}
+
+// Texts as devices send them: full to the field's last byte, in another
+// encoding, or cut by the field inside a letter. Whatever is saved opens
+// again, with every device.
+TEST(SiteFileTest, DeviceTextsOffTheWireAreSavedSoThatTheyOpenAgain) {
+    using lt::discovery::FieldText;
+    using lt::discovery::SetFieldText;
+    DeviceRecord fullVersion{};
+    std::memset(fullVersion.version, 'V', sizeof fullVersion.version);  // no NUL
+    DeviceRecord cutInsideALetter{};
+    // 4 + 11 * 2 bytes: the field's 23 would end inside the last letter.
+    SetFieldText(cutInsideALetter.version, "1.0-жжжжжжжжжжж");
+    char cyrillicUser[24] = {};
+    SetFieldText(cyrillicUser, "Александрина");  // 12 letters, 24 bytes
+    struct Case {
+        const char* name;
+        std::string version;
+        std::string user;
+        const char* versionRead;
+        const char* userRead;
+    } cases[] = {
+        {"version fills its field", std::string(FieldText(fullVersion.version)), "admin",
+         "VVVVVVVVVVVVVVVVVVVVVVV", "admin"},
+        {"Latin-1 version", "V\xe9rsi\xf3n \xe9t\xe9 2.0.1", "admin",
+         "V\uFFFDrsi\uFFFDn \uFFFDt\uFFFD 2.0", "admin"},
+        {"Cyrillic user name", "1.0", std::string(FieldText(cyrillicUser)), "1.0",
+         "Александрин"},
+        {"imported version cut by its field", std::string(FieldText(cutInsideALetter.version)),
+         "admin", "1.0-жжжжжжжжж", "admin"},
+        {"a NUL inside a text", std::string("2.0\0junk", 8), "admin", "2.0", "admin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("site.json");
+        Site site = SampleSite();
+        site.devices[0].version = c.version;
+        site.devices[0].userName = c.user;
+        QString error;
+        ASSERT_TRUE(SaveSiteFile(path, site, &error)) << error.toStdString();
+        const SiteLoad load = LoadSiteFile(path);
+        ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
+        EXPECT_TRUE(load.message.isEmpty()) << load.message.toStdString();
+        ASSERT_EQ(load.site.devices.size(), site.devices.size());
+        EXPECT_EQ(load.site.devices[0].version, c.versionRead);
+        EXPECT_EQ(load.site.devices[0].userName, c.userRead);
+        // What was read is saved as it is.
+        EXPECT_EQ(SiteToJson(load.site), SiteToJson(site));
+    }
+}
+
+// One device that cannot be read (an older version's file, a hand edit)
+// costs that device only; the message names it.
+TEST(SiteFileTest, ADeviceThatCannotBeReadIsLeftOutAndNamed) {
+    const QByteArray good = SiteToJson(SampleSite());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* mentions;
+        const char* kept;  // the address of a device that stays
+    } cases[] = {
+        {"port as text", QByteArray(good).replace("\"httpPort\": 80", "\"httpPort\": \"80\""),
+         "devices[0].httpPort is not a whole number in range (10.0.0.5)", "10.0.0.6"},
+        {"port out of range", QByteArray(good).replace("\"httpPort\": 80", "\"httpPort\": 65536"),
+         "devices[0].httpPort", "10.0.0.7"},
+        {"address too long",
+         QByteArray(good).replace("\"10.0.0.6\"", "\"10.0.0.6.7.8.9.10.11\""),
+         "devices[1].ip is longer than a device keeps (10.0.0.6.7.8.9.10.11)", "10.0.0.5"},
+        {"version too long",
+         QByteArray(good).replace("\"2.1.0\"", "\"2.1.0-aaaaaaaaaaaaaaaaaaaaaaaaaa\""),
+         "devices[0].version", "10.0.0.7"},
+        {"not an object", QByteArray(good).replace("\"devices\": [", "\"devices\": [7,"),
+         "devices[0] is not an object", "10.0.0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteLoad load = SiteFromJson(c.bytes, QStringLiteral("/x/site.json"));
+        ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
+        ASSERT_EQ(load.dropped.size(), 1u);
+        EXPECT_EQ(load.site.devices.size(), 3u - (std::string(c.name) == "not an object" ? 0 : 1));
+        EXPECT_TRUE(load.message.contains("/x/site.json")) << load.message.toStdString();
+        EXPECT_TRUE(load.message.contains(QLatin1String(c.mentions))) << load.message.toStdString();
+        EXPECT_TRUE(std::any_of(load.site.devices.begin(), load.site.devices.end(),
+                                [&](const SiteDevice& d) { return d.ip == c.kept; }));
+        EXPECT_EQ(load.site.log, SampleSite().log);
     }
 }
 
