@@ -103,8 +103,7 @@ void CMainSearchWnd::OnDeviceStaged(uint64_t batch, const StagingJob& job, bool 
     }
     if (!current || row < 0) {
         // The batch was stopped or the device removed: the file goes.
-        std::error_code ignored;
-        std::filesystem::remove(job.staged, ignored);
+        (void)RemoveStagedFile(job.staged);
     } else if (!complete) {
         ShowUpgradeProgress(job.device, row, -1, reason);
     } else if (job.device->StartStagedUpgrade(job.staged)) {
@@ -151,12 +150,13 @@ void CMainSearchWnd::PrepareFirmware(const std::string& chosen) {
         return;
     }
     DiscardPreparedFirmware();
-    // Named apart from every device's staged file, which begins with a digit,
-    // and from those of another running copy of the program.
-    static uint64_t made = 0;
-    const std::string copy =
-        StagingFolder() + "/chosen-" + std::to_string(getpid()) + "-" + std::to_string(++made);
-    m_preparedFirmware = std::make_shared<PreparedFirmware>(chosen, copy);
+    // Named apart from every device's staged file and from those of another
+    // running copy of the program.
+    const std::optional<std::string> copy = StagedCopyPath(StagingFolder(), "window");
+    if (!copy) {
+        return;  // the batch stages itself, and says why it cannot
+    }
+    m_preparedFirmware = std::make_shared<PreparedFirmware>(chosen, *copy);
     lt::ui::RunInBackground<bool>(
         m_poster,
         [prepared = m_preparedFirmware] {

@@ -10,7 +10,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/questions.h"
-#include "app/staging_folder.h"
+#include "device/staged_files.h"
 #include "config/maintenance.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
@@ -185,12 +185,14 @@ void CMainSearchWnd::OnCloseButton() {
     m_closing = true;
     lt::ui::RunInBackground<bool>(
         m_poster,
-        [folder = StagingFolder(), prepared = std::move(m_preparedFirmware)] {
+        [prepared = std::move(m_preparedFirmware)] {
             // A copy of a chosen file that is still in progress stops.
             if (prepared) {
                 prepared->Discard();
             }
-            ClearStagingFolder(folder);
+            // Only what this program staged: another window or the CLI may
+            // stage into the same folder.
+            RemoveOwnStagedFiles();
             return true;
         },
         [](bool) { PostQuitMessage(0); });

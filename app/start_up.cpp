@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/main_search_wnd.h"
+#include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "sdk/net_sdk.h"
 #include "site/site_session.h"
@@ -50,6 +51,10 @@ int RunLanTrevisk(int argc, char** argv) {
 
         NET_SDK_SetConnectTime(CONNECT_WAIT_MS, CONNECT_TRIES);
         NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
+
+        // What a program that ended without its close left staged (a crash,
+        // SIGKILL); the files of programs still running stay.
+        RemoveStagingLeftOvers(StagingFolder());
 
         CPaintManagerUI::SetInstance(nullptr);
         CPaintManagerUI::SetResourcePath(SkinFolder().c_str());

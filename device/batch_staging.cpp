@@ -1,5 +1,6 @@
 #include "device/batch_staging.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -59,20 +60,18 @@ void StageBatch(const std::string& chosen, const std::vector<std::string>& names
                             " cannot be made: " + error.message()));
             continue;
         }
-        fs::remove(name, error);
-        if (error) {
-            // A folder that takes no change (read-only) refuses the removal
-            // of a file that is not there too: only an existing file is an
-            // older one.
-            std::error_code looked;
-            const bool older = fs::exists(fs::symlink_status(name, looked));
-            ready(i, Failed(older ? "an older staged file could not be removed: " + error.message()
-                                  : "the staging folder " + name.parent_path().string() +
-                                        " cannot be written: " + error.message()));
+        // Only an older file of this program's goes; another's stays, and
+        // the copy beside it then fails with its true reason.
+        if (!RemoveStagedFile(name)) {
+            ready(i, Failed("an older staged file could not be removed: " +
+                            std::error_code(errno, std::generic_category()).message()));
             continue;
         }
         if (!shared.empty()) {
             fs::create_hard_link(shared, name, error);
+            if (!error) {
+                RecordStagedFile(name.string());
+            }
             if (!error && HasSize(name, size)) {
                 ready(i, StagingOutcome{true, {}});
                 continue;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "device/staged_files.h"
 #include "discovery/address_text.h"
 #include "platform/module_directory.h"
 
@@ -31,6 +32,26 @@ bool IsCanonicalAddress(std::string_view ip) {
 
 }  // namespace
 
+namespace {
+
+// "<folder>/lt-<instance>-<job>-<what>": no two stagings of this program
+// share a name, nor do two programs.
+std::optional<std::string> NameForJob(const std::string& stagingFolder, std::string_view what) {
+    if (stagingFolder.empty()) {
+        return std::nullopt;  // no folder of this user's own
+    }
+    static std::atomic<uint64_t> jobs{0};
+    HoldStagingLock(stagingFolder);
+    std::string path = stagingFolder + "/lt-" + StagingInstance() + "-" +
+                       std::to_string(++jobs) + "-" + std::string(what);
+    if (path.size() >= STAGED_PATH_CAPACITY) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
 std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::string_view ip,
                                          std::string_view chosenPath) {
     if (!IsCanonicalAddress(ip)) {
@@ -41,11 +62,19 @@ std::optional<std::string> StagedPathFor(const std::string& stagingFolder, std::
         slash == std::string_view::npos ? chosenPath : chosenPath.substr(slash + 1);
     size_t dot = name.find('.');
     std::string_view suffix = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    std::string path = stagingFolder + "/" + std::string(ip) + std::string(suffix);
-    if (path.size() >= STAGED_PATH_CAPACITY) {
-        return std::nullopt;
-    }
-    return path;
+    return NameForJob(stagingFolder, std::string(ip) + std::string(suffix));
+}
+
+std::optional<std::string> StagedCopyPath(const std::string& stagingFolder, std::string_view what) {
+    return NameForJob(stagingFolder, "chosen-" + std::string(what));
+}
+
+bool IsOwnStagingName(std::string_view stagedPath) {
+    const size_t slash = stagedPath.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? stagedPath : stagedPath.substr(slash + 1);
+    const std::string mine = "lt-" + StagingInstance() + "-";
+    return name.substr(0, mine.size()) == mine;
 }
 
 namespace {
@@ -67,12 +96,13 @@ int CopyWhole(const std::string& source, const std::string& staged, const std::a
     if (in < 0) {
         return errno;
     }
-    int out = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int out = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         int error = errno;
         close(in);
         return error;
     }
+    RecordStagedFile(staged);
     int error = 0;
     uint64_t copied = 0;
     // In the kernel first: no trip of every byte through this process, and
@@ -142,31 +172,57 @@ int CopyWhole(const std::string& source, const std::string& staged, const std::a
 
 std::optional<std::string> StageCopy(const std::string& source, const std::string& staged,
                                      const std::atomic<bool>* stop) {
-    std::error_code error;
-    std::filesystem::remove(staged, error);
-    if (error) {
-        return "cannot remove the older staged file: " + Reason(error);
+    // Only an older file of this program's goes; any other file at the name
+    // makes the new one's creation fail.
+    if (!RemoveStagedFile(staged)) {
+        return "cannot remove the older staged file: " +
+               Reason(std::error_code(errno, std::generic_category()));
     }
     if (int failure = CopyWhole(source, staged, stop)) {
-        std::filesystem::remove(staged, error);
+        // Only a file this copy made goes.
+        (void)RemoveStagedFile(staged);
         return "cannot stage the file: " + Reason(std::error_code(failure, std::generic_category()));
     }
     return std::nullopt;
 }
 
+namespace {
+
+// A folder that is a folder itself (no link to one elsewhere) and belongs
+// to this user; another user's folder, or a link, could lead the files,
+// and their removal, anywhere.
+bool IsOwnFolder(const std::string& folder) {
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+}  // namespace
+
 std::string ChooseStagingFolder(const std::string& programFolder, const std::string& cacheFolder) {
     namespace fs = std::filesystem;
     const std::string beside = programFolder + "/TMP";
     std::error_code error;
-    if (cacheFolder.empty() ||
-        (fs::is_directory(beside, error) && access(beside.c_str(), W_OK | X_OK) == 0)) {
+    if (IsOwnFolder(beside) && access(beside.c_str(), W_OK | X_OK) == 0) {
         return beside;
+    }
+    if (cacheFolder.empty()) {
+        // Missing, it shows later as the copy's failure.
+        struct stat info {};
+        return lstat(beside.c_str(), &info) != 0 || IsOwnFolder(beside) ? beside : std::string();
     }
     const std::string own = cacheFolder + "/TMP";
     // A folder that cannot be made shows later: the copy into it fails, and
     // so does that device's upgrade.
     fs::create_directories(own, error);
+    if (fs::exists(own, error) && !IsOwnFolder(own)) {
+        return std::string();
+    }
     return own;
+}
+
+std::string StagingFolderProblem() {
+    return "no staging folder of this user's own (a TMP folder that is neither a symbolic "
+           "link nor another user's, beside the program or in the cache folder)";
 }
 
 std::string StagingFolder() {

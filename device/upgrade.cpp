@@ -16,10 +16,13 @@ bool CUpgradeDevice::StartUpgrade(const char* path) {
     if (m_loginHandle.load() <= 0 || path == nullptr || !m_state) {
         return false;
     }
-    std::optional<std::string> staged =
-        StagedPathFor(StagingFolder(), FieldText(RecordCopy().ip), path);
+    const std::string folder = StagingFolder();
+    std::optional<std::string> staged = StagedPathFor(folder, FieldText(RecordCopy().ip), path);
     if (!staged) {
         // No file may be named from an address that is not one.
+        if (folder.empty()) {
+            SetUpgradeFailure("cannot stage the file: " + StagingFolderProblem());
+        }
         return RefuseStart();
     }
     StagingOutcome staging;
@@ -52,7 +55,6 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
         std::lock_guard lock(m_fieldsMutex);
         SetFieldText(m_stagedPath, staged);
     }
-    std::error_code ignored;
     // A login signalled after an earlier upgrade must not end this one.
     m_lastProgress.store(0);
     (void)m_reconnected.TryTake();
@@ -89,7 +91,7 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
             (void)m_protocol->CloseUpgrade(upgrade);
         }
     }
-    std::filesystem::remove(staged, ignored);
+    (void)RemoveStagedFile(staged);
     return RefuseStart();
 }
 
@@ -122,8 +124,7 @@ void CUpgradeDevice::CancelUpgrade() {
     if (upgrade != 0) {
         (void)m_protocol->CloseUpgrade(upgrade);
     }
-    std::error_code ignored;
     if (m_stagedPath[0] != '\0') {
-        std::filesystem::remove(std::string(FieldText(m_stagedPath)), ignored);
+        (void)RemoveStagedFile(std::string(FieldText(m_stagedPath)));
     }
 }

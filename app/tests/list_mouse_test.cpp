@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/list_views.h"
-#include "app/staging_folder.h"
+#include "device/staged_files.h"
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
 #include "devsim/firmware_image.h"
@@ -32,7 +32,7 @@ protected:
     void TearDown() override {
         CloseMenu();
         MainWindowTest::TearDown();
-        ClearStagingFolder(StagingFolder());
+        RemoveOwnStagedFiles();
     }
 
     // Two devices listed and online, and both found by a search.

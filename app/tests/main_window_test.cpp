@@ -11,6 +11,7 @@
 #include "app/login_credentials.h"
 #include "app/search_threads.h"
 #include "app/tests/app_fixture.h"
+#include "device/staged_path.h"
 #include "toolkit/tests/key_presses.h"
 #include "platform/module_directory.h"
 #include "toolkit/paint_manager.h"
@@ -216,12 +217,28 @@ TEST_F(MainWindow, CloseMessageKeepsTheWindowAndTheCloseCommandQuits) {
     RunEventsFor(std::chrono::milliseconds(20));
 }
 
-TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
+// The close removes what this program staged, and nothing else: the staging
+// folder may be shared with another window or the CLI, whose files stay,
+// as does a file put at one of our names since we made ours.
+TEST_F(MainWindow, CloseButtonRemovesOnlyThisProgramsStagedFilesAndQuits) {
     namespace fs = std::filesystem;
-    const fs::path staging = fs::path(lt::ModuleDirectory()) / "TMP";
-    fs::create_directories(staging / "keep");
-    std::ofstream(staging / "192.168.1.64.tar") << "firmware";
-    std::ofstream(staging / "keep" / "inner.bin") << "kept";
+    const std::string staging = StagingFolder();
+    fs::create_directories(staging);
+    const std::string ours = StagedPathFor(staging, "192.168.1.64", "fw.tar").value();
+    const std::string replaced = StagedPathFor(staging, "192.168.1.65", "fw.tar").value();
+    for (const std::string& path : {ours, replaced}) {
+        std::ofstream(path) << "firmware";
+        RecordStagedFile(path);
+    }
+    // Put in the place of one of ours: another inode (ours is kept aside, so
+    // that the new file cannot reuse its number).
+    const std::string aside = replaced + ".aside";
+    fs::rename(replaced, aside);
+    std::ofstream(replaced) << "someone else's";
+    const fs::path others = fs::path(staging) / "lt-1-00000000000000aa-1-192.168.1.64.tar";
+    const fs::path older = fs::path(staging) / "192.168.1.64.tar";
+    std::ofstream(others) << "another program's";
+    std::ofstream(older) << "not ours";
     Click("closebtn");
     // Gone at once; the program ends once the copies are deleted.
     EXPECT_FALSE(IsWindowVisible(Window().GetHWND()));
@@ -229,9 +246,11 @@ TEST_F(MainWindow, CloseButtonEmptiesTheStagingFolderAndQuits) {
         auto watchdog = QuitLater(std::chrono::seconds(5), 7);
         EXPECT_EQ(RunMessageLoop(), 0);
     }
-    EXPECT_FALSE(fs::exists(staging / "192.168.1.64.tar"));
-    EXPECT_TRUE(fs::exists(staging / "keep" / "inner.bin"));
-    fs::remove_all(staging / "keep");
+    EXPECT_FALSE(fs::exists(ours));
+    for (const fs::path& kept : {fs::path(replaced), fs::path(aside), others, older}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+        fs::remove(kept);
+    }
 }
 
 TEST(MainWindowSize, OpensAtItsDefaultOrAtTheWorkAreaWhereThatIsSmaller) {

@@ -7,6 +7,7 @@
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
+#include "device/tests/staged_names.h"
 #include "device/upgrade_device.h"
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
@@ -111,14 +112,13 @@ protected:
         }
         return false;
     }
+    // This program's staged files, by what follows their program's and
+    // job's prefix.
     std::vector<std::string> StagedFiles() const {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(StagingFolder(), error)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return lt::testing::OwnStagedTails(StagingFolder());
+    }
+    static std::string Staged(const std::string& tail) {
+        return lt::testing::OwnStagedPath(StagingFolder(), tail);
     }
     bool Enabled(const char* name) { return Find(name)->IsEnabled(); }
     // The commands that upgrade mode disables, in their order.
@@ -264,7 +264,7 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
                                                        "127.0.0.13.v2.tar"}));
     // One copy on the disk: the three names are links to it.
     std::error_code error;
-    EXPECT_EQ(fs::hard_link_count(StagingFolder() + "/127.0.0.12.v2.tar", error), 3u);
+    EXPECT_EQ(fs::hard_link_count(Staged("127.0.0.12.v2.tar"), error), 3u);
     for (CUpgradeDevice* device : Devices()) {
         EXPECT_GT(device->UpgradeHandle(), 0);
         EXPECT_TRUE(device->UpgradeStarted());
@@ -315,8 +315,10 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         });
         Click("scanbtn");
         auto prepared = [&] {
-            for (const std::string& name : StagedFiles()) {
-                if (name.rfind("chosen-", 0) == 0 &&
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(StagingFolder(), ignored)) {
+                const std::string name = entry.path().filename().string();
+                if (lt::testing::StagedTail(name).rfind("chosen-", 0) == 0 &&
                     std::find(earlier.begin(), earlier.end(), name) == earlier.end()) {
                     return name;
                 }
@@ -345,8 +347,8 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
         TickAll();
         Click("upgradeallbtn");
         ASSERT_TRUE(WaitFor([&] { return !AnyRowStaging(); }));
-        for (const char* name : {"/127.0.0.21.v2.tar", "/127.0.0.22.v2.tar"}) {
-            EXPECT_EQ(fs::hard_link_count(StagingFolder() + name, error), c.rewrite ? 2u : 3u)
+        for (const char* name : {"127.0.0.21.v2.tar", "127.0.0.22.v2.tar"}) {
+            EXPECT_EQ(fs::hard_link_count(Staged(name), error), c.rewrite ? 2u : 3u)
                 << name << (c.rewrite ? ": one new copy" : ": links to the copy made before");
         }
         ASSERT_TRUE(WaitFor(
@@ -544,7 +546,9 @@ TEST_F(UpgradeWindow, StagedCopyIsNamedByTheAddressAndTheFileNamesSuffixOnly) {
         Start(c.chosen);
         ASSERT_TRUE(UpgradeRunning());
         EXPECT_EQ(StagedFiles(), std::vector<std::string>{c.staged});
-        EXPECT_EQ(Devices()[0]->StagedPath(), StagingFolder() + "/" + c.staged);
+        const std::string staged = Devices()[0]->StagedPath();
+        EXPECT_EQ(fs::path(staged).parent_path(), StagingFolder());
+        EXPECT_EQ(lt::testing::StagedTail(staged), c.staged);
 
         // The button is hidden; the command is what it would run.
         StopUpgrade();

@@ -84,6 +84,23 @@ QJsonObject JsonOf(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
+std::string StagingFolder() { return std::string(LT_STAGE_DIR) + "/TMP"; }
+
+// The files a program staged for `tail` ("<ip><suffix>"), whatever its
+// program's and job's prefix.
+std::vector<std::string> StagedFor(const std::string& tail) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(StagingFolder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lt-", 0) == 0 && name.size() > tail.size() &&
+            name.compare(name.size() - tail.size() - 1, std::string::npos, "-" + tail) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 std::map<std::string, QJsonObject> DevicesByAddress(const QJsonObject& document, const char* key) {
     std::map<std::string, QJsonObject> devices;
     for (const QJsonValue& value : document["devices"].toArray()) {
@@ -495,18 +512,18 @@ TEST_F(CliTest, RecorderThatNeverReturnsFailsAfterTheReturnTimeout) {
 TEST_F(CliTest, InterruptStopsTheUpgradeAndLogsOut) {
     int slow = Add("127.0.0.13", DEV_TYPE_IPC, "V2.0.1",
                    [](DeviceConfig& c) { c.faults.linkBytesPerSecond = 512 * 1024; });
-    const std::string staged = std::string(LT_STAGE_DIR) + "/TMP/127.0.0.13.2.0.img";
     CliProcess process({"upgrade", "--timeout=1", "--file", Firmware("IPC_V2.2.0.img"),
                         "127.0.0.13", "127.0.0.11"},
                        "");
     ASSERT_TRUE(process.WaitForOutput(R"(127\.0\.0\.13: [0-9]+%)", 30s))
         << process.Out() << process.Err();
-    EXPECT_TRUE(fs::exists(staged));
+    EXPECT_EQ(StagedFor("127.0.0.13.2.0.img").size(), 1u);
     process.Signal(SIGINT);
     EXPECT_EQ(process.Finish(30s), 130) << process.Out() << process.Err();
     EXPECT_NE(process.Err().find("stopping; logging out"), std::string::npos) << process.Err();
     EXPECT_NE(process.Err().find("127.0.0.13: interrupted"), std::string::npos) << process.Err();
-    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(StagedFor("127.0.0.13.2.0.img"), std::vector<std::string>{});
+    EXPECT_EQ(StagedFor("chosen-cli"), std::vector<std::string>{}) << "nor the run's one copy";
     EXPECT_TRUE(m_emulator->WaitFor(slow, [](const auto& s) { return s.sessions == 0; }, 5s));
     EXPECT_EQ(Snapshot(slow).config.version, "V2.0.1");
 }

@@ -59,7 +59,10 @@ protected:
     fs::path m_folder;
 };
 
-TEST_F(BatchStaging, OneCopyAndALinkPerFurtherNameReplacingOlderFiles) {
+// An older staging of this program's gives way; a file it did not make
+// (another program's, or one put in its way) is neither removed nor
+// written through, and that name fails.
+TEST_F(BatchStaging, OneCopyAndALinkPerFurtherNameReplacingOnlyItsOwnOlderFiles) {
     const std::string firmware(100000, 'f');
     const std::string chosen = Write("chosen/fw.v2.tar", firmware);
     const std::string tmp = (m_folder / "TMP").string();
@@ -67,20 +70,25 @@ TEST_F(BatchStaging, OneCopyAndALinkPerFurtherNameReplacingOlderFiles) {
     for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
         names.push_back(tmp + "/" + ip + ".v2.tar");
     }
-    // An older staging, longer than this one, and one linked elsewhere.
-    Write("TMP/10.0.0.2.v2.tar", std::string(200000, 'o'));
+    // An older staging of ours, longer than this one.
+    const std::string older = Write("older.tar", std::string(200000, 'o'));
+    ASSERT_TRUE(Stage(older, {names[1]})[0].complete);
+    // Another's file, linked elsewhere.
     const std::string elsewhere = Write("elsewhere", "old");
     fs::create_hard_link(elsewhere, names[2]);
 
     const std::vector<StagingOutcome> outcomes = Stage(chosen, names);
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_TRUE(outcomes[i].complete);
         EXPECT_TRUE(outcomes[i].reason.empty());
         EXPECT_EQ(Read(names[i]), firmware);
-        EXPECT_EQ(fs::hard_link_count(names[i]), 3u);
+        EXPECT_EQ(fs::hard_link_count(names[i]), 2u);
     }
-    EXPECT_EQ(Read(elsewhere), "old") << "a linked older file is unlinked, not written through";
+    EXPECT_FALSE(outcomes[2].complete);
+    EXPECT_EQ(outcomes[2].reason, "cannot stage the file: file exists");
+    EXPECT_EQ(Read(names[2]), "old");
+    EXPECT_EQ(Read(elsewhere), "old") << "another's file is not written through";
     EXPECT_EQ(Read(chosen), firmware);
 }
 
@@ -95,8 +103,8 @@ TEST_F(BatchStaging, WhatCannotBeStagedSaysWhyAndLeavesNoFile) {
     } cases[] = {
         {"no chosen file", (m_folder / "missing.tar").string(), name,
          "the firmware file cannot be read"},
-        {"an older staged folder that will not go", Write("ok.tar", "fw"),
-         (m_folder / "TMP" / "busy").string(), "an older staged file could not be removed: "},
+        {"a folder in the way", Write("ok.tar", "fw"), (m_folder / "TMP" / "busy").string(),
+         "cannot stage the file: file exists"},
         // No older file anywhere: the reason is the folder's.
         {"a staging folder that is a file", Write("ok.tar", "fw"),
          (m_folder / "NOTAFOLDER" / "10.0.0.1.tar").string(),

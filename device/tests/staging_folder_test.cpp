@@ -66,6 +66,30 @@ TEST_F(StagingFolderTest, NotBesideTheProgramWhenItsTmpCannotTakeFiles) {
     fs::permissions(Program() + "/TMP", fs::perms::owner_all);
 }
 
+// A TMP that is a link could lead the copies, and their removal, to any
+// folder; another user's TMP holds files that user may swap. Neither is
+// taken, beside the program or in the cache folder.
+TEST_F(StagingFolderTest, NeverATmpThatIsALinkOrAnotherUsers) {
+    fs::create_directories(m_root / "elsewhere");
+    fs::create_directory_symlink(m_root / "elsewhere", Program() + "/TMP");
+    EXPECT_EQ(ChooseStagingFolder(Program(), Cache()), Cache() + "/TMP");
+    EXPECT_EQ(ChooseStagingFolder(Program(), ""), "");
+
+    fs::create_directories(Cache() + "/linked");
+    fs::create_directory_symlink(m_root / "elsewhere", Cache() + "/linked/TMP");
+    EXPECT_EQ(ChooseStagingFolder(Program(), Cache() + "/linked"), "");
+    EXPECT_NE(StagingFolderProblem().find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(StagedPathFor("", "10.0.0.1", "fw.img").has_value());
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    fs::remove(Program() + "/TMP");
+    fs::create_directory(Program() + "/TMP");
+    ASSERT_EQ(chown((Program() + "/TMP").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ChooseStagingFolder(Program(), Cache()), Cache() + "/TMP");
+}
+
 TEST_F(StagingFolderTest, BesideTheProgramWithoutACacheFolder) {
     EXPECT_EQ(ChooseStagingFolder(Program(), ""), Program() + "/TMP");
 }

@@ -14,6 +14,7 @@
 #include "device/staged_path.h"
 #include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
+#include "device/tests/staged_names.h"
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
 
@@ -76,10 +77,12 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
             ConnectOnline(DeviceAt("127.0.0." + std::to_string(60 + index++)), &emulated);
         CDeviceInternals::StopStatusThread(*device);
         const std::string chosen = Chosen("V9.9.9", c.payload);
-        const std::string staged =
+        // A file named as this program's older versions staged, not made
+        // by this one.
+        const std::string older =
             StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip)) + ".img";
         if (c.olderCopy) {
-            WriteFile(staged, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 150 << 10));
+            WriteFile(older, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 150 << 10));
         }
 
         EXPECT_FALSE(device->StartUpgrade(chosen.c_str()));
@@ -90,25 +93,34 @@ TEST_F(StagingTest, AFileThatCannotBeStagedWholeIsNeverSent) {
         for (const std::string& line : m_lan.Emulator().Operations(emulated)) {
             EXPECT_EQ(line.rfind("Upgrade", 0), std::string::npos) << line;
         }
-        EXPECT_FALSE(fs::exists(staged)) << "a partial or older copy is left";
+        EXPECT_EQ(OwnStagedTails(StagingFolder()), std::vector<std::string>{})
+            << "a partial copy is left";
+        EXPECT_EQ(fs::exists(older), c.olderCopy) << "only this program's files go";
         umount2(StagingFolder().c_str(), MNT_DETACH);
     }
 }
 
-TEST_F(StagingTest, AnOlderStagedFileGivesWayToTheWholeNewOne) {
+// An older file named for the same address is never the one sent, nor is
+// it touched: the new staging has a name of its own.
+TEST_F(StagingTest, AnOlderFileOfTheSameAddressIsNeverTheOneSent) {
     ASSERT_EQ(mount("tmpfs", StagingFolder().c_str(), "tmpfs", 0, "size=4m"), 0);
     int emulated;
     CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.70"), &emulated);
-    const std::string staged =
+    const std::string older =
         StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip)) + ".img";
-    WriteFile(staged, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 1 << 20));
+    WriteFile(older, lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V1.0.0", 1 << 20));
     const std::string chosen = Chosen("V9.9.9", 64 << 10);
 
     ASSERT_TRUE(device->StartUpgrade(chosen.c_str()));
 
     EXPECT_EQ(device->UpgradeFailure(), "");
+    const std::string staged = device->StagedPath();
+    EXPECT_NE(staged, older);
     EXPECT_EQ(fs::file_size(staged), fs::file_size(chosen));
+    EXPECT_GT(fs::file_size(older), fs::file_size(chosen));
     device->CancelUpgrade();
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(fs::exists(older));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "device/staged_path.h"
 #include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
+#include "device/tests/staged_names.h"
 #include "device/tests/wait_until.h"
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
@@ -45,9 +46,24 @@ TEST(StagedPath, IsTheIpAndTheSuffixOfTheChosenNameInsideTheFolder) {
         if (c.expected == nullptr) {
             EXPECT_FALSE(path.has_value()) << *path;
         } else {
-            EXPECT_EQ(path.value_or("none"), c.expected);
+            ASSERT_TRUE(path.has_value());
+            EXPECT_EQ(fs::path(*path).parent_path(), "/s/TMP");
+            EXPECT_EQ("/s/TMP/" + StagedTail(*path), c.expected) << *path;
         }
     }
+}
+
+// Two programs, or two devices behind one address (port forwarding), never
+// share a staged name.
+TEST(StagedPath, EveryStagingHasANameOfItsOwn) {
+    const std::optional<std::string> first = StagedPathFor("/s/TMP", "192.168.77.50", "fw.tar");
+    const std::optional<std::string> second = StagedPathFor("/s/TMP", "192.168.77.50", "fw.tar");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(StagedTail(*first), StagedTail(*second));
+    EXPECT_NE(first->find(StagingInstance()), std::string::npos) << *first;
+    EXPECT_TRUE(IsOwnStagingName(*first));
+    EXPECT_FALSE(IsOwnStagingName("/s/TMP/192.168.77.50.tar"));
 }
 
 class UpgradeTest : public LanTest {
@@ -109,7 +125,8 @@ TEST_F(UpgradeTest, CameraReportsSuccessAtTheEndOfTheTransferThenGoesOffline) {
     CUpgradeDevice* device = ConnectOnline(DeviceAt("127.0.0.10", DEV_TYPE_IPC), &emulated);
 
     ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0").c_str()));
-    EXPECT_EQ(device->StagedPath(), StagingFolder() + "/127.0.0.10.v2.tar");
+    EXPECT_EQ(fs::path(device->StagedPath()).parent_path(), StagingFolder());
+    EXPECT_EQ(StagedTail(device->StagedPath()), "127.0.0.10.v2.tar");
     EXPECT_TRUE(fs::exists(device->StagedPath()));
 
     // Success, offline at once, and online again once the camera is back.
@@ -239,12 +256,12 @@ TEST_F(UpgradeTest, StartThatCannotRunReportsFailureAndLeavesNoCopy) {
         // The status thread must not log in again behind the test's back.
         CDeviceInternals::StopStatusThread(*device);
         c.prepare(m_lan.Emulator(), emulated, *device);
-        std::string staged = StagingFolder() + "/" + std::string(FieldText(device->RecordCopy().ip));
+        const std::string tail = std::string(FieldText(device->RecordCopy().ip)) + ".v2.tar";
 
         EXPECT_FALSE(device->StartUpgrade(firmware.c_str()));
 
         EXPECT_EQ(Progress(device), c.reportsFailure ? std::vector<int>{-1} : std::vector<int>{});
-        EXPECT_FALSE(fs::exists(staged + ".v2.tar"));
+        EXPECT_EQ(OwnStagedPath(StagingFolder(), tail), "");
         EXPECT_EQ(device->UpgradeHandle(), 0);
     }
 }
