@@ -69,13 +69,19 @@ std::string InstanceOf(const std::string& name) {
 
 }  // namespace
 
-const std::string& StagingInstance() {
-    static const std::string instance = [] {
+std::string StagingInstance() {
+    // Made again in a child of fork(), which is another program.
+    static std::mutex mutex;
+    static pid_t made = 0;
+    static std::string instance;
+    std::lock_guard lock(mutex);
+    if (made != getpid()) {
+        made = getpid();
         char random[17];
         std::snprintf(random, sizeof random, "%016llx",
                       static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
-        return std::to_string(getpid()) + "-" + random;
-    }();
+        instance = std::to_string(made) + "-" + random;
+    }
     return instance;
 }
 

@@ -8,7 +8,7 @@
 // removes only what it made, and only while the name still holds that file.
 
 // This program's name among all that run or have run: "<pid>-<random>".
-const std::string& StagingInstance();
+std::string StagingInstance();
 
 // Holds this program's lock in `folder` for as long as it runs, so that
 // another can tell that its files are still in use. Any thread; the first

@@ -2,13 +2,17 @@
 // this process may write to, in the user's cache folder otherwise.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "device/staged_path.h"
 
@@ -92,6 +96,88 @@ TEST_F(StagingFolderTest, NeverATmpThatIsALinkOrAnotherUsers) {
 
 TEST_F(StagingFolderTest, BesideTheProgramWithoutACacheFolder) {
     EXPECT_EQ(ChooseStagingFolder(Program(), ""), Program() + "/TMP");
+}
+
+}  // namespace
+
+namespace {
+
+// A program that stages one file into `folder` and tells `ready`; it then
+// ends at once (crashed: nothing removed) or, with `hold`, when `hold` is
+// closed (`holdEnd` being its other end).
+pid_t StagingProgram(const std::string& folder, int ready, int hold, int holdEnd) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    // Only the test keeps the other end open: its close ends the wait.
+    close(holdEnd);
+    const std::optional<std::string> path = StagedPathFor(folder, "10.0.0.9", "fw.tar");
+    if (path) {
+        std::ofstream(*path) << "firmware";
+        RecordStagedFile(*path);
+    }
+    const char done = path ? 'y' : 'n';
+    (void)!write(ready, &done, 1);
+    char ignored;
+    if (hold >= 0) {
+        (void)!read(hold, &ignored, 1);
+    }
+    _exit(0);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a program that ended without its close (a crash, SIGKILL) staged is
+// removed at the next start; the files of a program still running stay,
+// and so does whatever is not a staged file.
+TEST_F(StagingFolderTest, LeftOversOfEndedProgramsGoThoseOfRunningOnesStay) {
+    const fs::path folder = m_root / "shared";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "the user's";
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t ended = StagingProgram(folder.string(), ready[1], -1, hold[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::vector<std::string> endedFiles = Names(folder);
+    const pid_t running = StagingProgram(folder.string(), ready[1], hold[0], hold[1]);
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    const std::vector<std::string> allFiles = Names(folder);
+    // Each program: its staged file and its lock.
+    ASSERT_EQ(endedFiles.size(), 3u);
+    ASSERT_EQ(allFiles.size(), 5u);
+
+    RemoveStagingLeftOvers(folder.string());
+
+    std::vector<std::string> runningFiles;
+    std::set_difference(allFiles.begin(), allFiles.end(), endedFiles.begin(), endedFiles.end(),
+                        std::back_inserter(runningFiles));
+    runningFiles.push_back("notes.txt");
+    std::sort(runningFiles.begin(), runningFiles.end());
+    EXPECT_EQ(Names(folder), runningFiles);
+
+    close(hold[1]);
+    ASSERT_EQ(waitpid(running, &status, 0), running);
+    // Now that one has ended too.
+    RemoveStagingLeftOvers(folder.string());
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"notes.txt"});
+    for (int fd : {ready[0], ready[1], hold[0]}) {
+        close(fd);
+    }
 }
 
 }  // namespace
