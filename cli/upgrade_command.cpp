@@ -7,9 +7,11 @@
 #include <chrono>
 
 #include "cli/commands.h"
+#include "cli/firmware_copy.h"
 #include "cli/report.h"
 #include "cli/run_control.h"
 #include "device/firmware_tag.h"
+#include "device/staged_path.h"
 #include "discovery/device_kind.h"
 
 namespace lt::cli {
@@ -62,8 +64,9 @@ void Progress(const CliOptions& options, const std::string& line) {
 
 class UpgradeJob {
 public:
-    UpgradeJob(const CliOptions& options, int64_t tag, DeviceOutcome& outcome)
-        : m_options(options), m_tag(tag), m_outcome(outcome) {}
+    UpgradeJob(const CliOptions& options, int64_t tag, const FirmwareCopy& firmware,
+               DeviceOutcome& outcome)
+        : m_options(options), m_tag(tag), m_firmware(firmware), m_outcome(outcome) {}
 
     void Run(const DeviceAddress& address, const Credentials& credentials) {
         m_device = LogIn(address, credentials, m_outcome.error);
@@ -85,11 +88,23 @@ public:
             m_outcome.error = "no thread could be started for the device";
             return;
         }
-        if (!m_device->StartUpgrade(m_options.firmware.c_str())) {
-            const std::string staging = m_device->UpgradeFailure();
-            m_outcome.error = staging.empty()
+        const std::optional<std::string> staged = StagedPathFor(
+            StagingFolder(), FieldText(m_device->RecordCopy().ip), m_options.firmware);
+        if (!staged) {
+            m_outcome.error = "the device's address names no staged file";
+            return;
+        }
+        const StagingOutcome staging = m_firmware.StageFor(*staged);
+        if (!staging.complete) {
+            // This machine's fault, not the device's: a full disk, say.
+            m_outcome.error = staging.reason;
+            return;
+        }
+        if (!m_device->StartStagedUpgrade(*staged)) {
+            const std::string why = m_device->UpgradeFailure();
+            m_outcome.error = why.empty()
                                   ? "the device did not take the upgrade (refused at its start)"
-                                  : "the firmware could not be staged: " + staging;
+                                  : why;
             m_device->CancelUpgrade();
             return;
         }
@@ -198,6 +213,7 @@ private:
 
     const CliOptions& m_options;
     const int64_t m_tag;
+    const FirmwareCopy& m_firmware;
     DeviceOutcome& m_outcome;
     UpgradeWatch m_watch;
     // Declared after the watch, so that it goes first: no report after.
@@ -220,6 +236,12 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
                                            " is no firmware file (its first ten bytes name no "
                                            "device kind)");
     }
+    RemoveStagingLeftOvers(StagingFolder());
+    // One checked copy for the whole run; each device links to it.
+    const FirmwareCopy firmware(options.firmware);
+    if (!firmware.Ready()) {
+        return ReportRunError(options, firmware.Failure());
+    }
     std::vector<DeviceOutcome> outcomes(run.devices.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
         outcomes[i].address = run.devices[i].text;
@@ -227,7 +249,7 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
     }
     bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
         outcomes[i].error.clear();
-        UpgradeJob job(options, head.tag, outcomes[i]);
+        UpgradeJob job(options, head.tag, firmware, outcomes[i]);
         job.Run(run.devices[i], run.credentials[i]);
     });
     return ReportOutcomes(options, outcomes, interrupted);

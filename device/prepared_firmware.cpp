@@ -21,8 +21,7 @@ int64_t NowNs() {
 }
 
 void RemoveFile(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)RemoveStagedFile(path);
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ void PreparedFirmware::Prepare() {
         }
         std::optional<Identity> before = IdentityOf(m_chosen);
         if (!before) {
-            m_state = State::Failed;
+            Fail("the firmware file cannot be read");
             m_changed.notify_all();
             return;
         }
@@ -66,9 +65,9 @@ void PreparedFirmware::Prepare() {
     m_state = State::Copying;
     lock.unlock();
 
-    const bool copied = !StageCopy(m_chosen, m_copyPath, &m_stop).has_value();
+    const std::optional<std::string> copyFailure = StageCopy(m_chosen, m_copyPath, &m_stop);
     // Changed while it was copied: the copy may mix old and new bytes.
-    const bool unchanged = copied && IdentityOf(m_chosen) == m_copied;
+    const bool unchanged = !copyFailure && IdentityOf(m_chosen) == m_copied;
 
     lock.lock();
     if (m_state == State::Copying && unchanged) {
@@ -76,7 +75,7 @@ void PreparedFirmware::Prepare() {
     } else {
         RemoveFile(m_copyPath);
         if (m_state == State::Copying) {
-            m_state = State::Failed;
+            Fail(copyFailure.value_or("the firmware file changed while it was copied"));
         }
     }
     m_changed.notify_all();
@@ -98,11 +97,21 @@ std::optional<std::string> PreparedFirmware::Take(const std::string& chosen) {
         return std::nullopt;
     }
     if (IdentityOf(m_chosen) != m_copied) {
-        m_state = State::Failed;
+        Fail("the firmware file changed after it was copied");
         RemoveFile(m_copyPath);
         return std::nullopt;
     }
     return m_copyPath;
+}
+
+std::string PreparedFirmware::Failure() {
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Failed ? m_failure : std::string();
+}
+
+void PreparedFirmware::Fail(std::string why) {
+    m_state = State::Failed;
+    m_failure = std::move(why);
 }
 
 bool PreparedFirmware::StillHolds(const std::string& chosen) {

@@ -44,7 +44,12 @@ public:
     // worker, a finished one is removed here. Any thread.
     void Discard();
 
-private:
+    // Why the copy is not usable, for the user ("cannot stage the file: no
+    // space left on device"); empty while it is, or may still become, usable.
+    std::string Failure();
+
+    // What tells one state of a file from another: a copy holds the file
+    // only while these stay the same.
     struct Identity {
         uint64_t device = 0;
         uint64_t inode = 0;
@@ -53,7 +58,11 @@ private:
         int64_t changedNs = 0;
         bool operator==(const Identity&) const = default;
     };
+    // None when `path` is no regular file.
     static std::optional<Identity> IdentityOf(const std::string& path);
+
+private:
+    void Fail(std::string why);
 
     enum class State { Waiting, Copying, Ready, Failed, Discarded };
 
@@ -64,6 +73,7 @@ private:
     std::condition_variable m_changed;
     State m_state = State::Waiting;
     Identity m_copied;
+    std::string m_failure;
     // Stops the copy itself, which runs outside the lock.
     std::atomic<bool> m_stop{false};
 };

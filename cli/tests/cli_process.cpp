@@ -14,14 +14,16 @@ extern char** environ;
 namespace lt::cli::testing {
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& input,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env,
+                       const std::vector<std::string>& wrapper) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         return;
     }
-    std::string path = LT_CLI_PATH;
-    std::vector<std::string> argStore{path};
+    std::vector<std::string> argStore = wrapper;
+    argStore.push_back(LT_CLI_PATH);
     argStore.insert(argStore.end(), args.begin(), args.end());
+    const std::string path = argStore.front();
     std::vector<char*> argv;
     for (std::string& arg : argStore) {
         argv.push_back(arg.data());
@@ -46,7 +48,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
         posix_spawn_file_actions_addclose(&actions, fd);
     }
-    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
         m_pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -139,8 +141,8 @@ int CliProcess::Finish(std::chrono::milliseconds limit) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input,
-                 const std::vector<std::string>& env) {
-    CliProcess process(args, input, env);
+                 const std::vector<std::string>& env, const std::vector<std::string>& wrapper) {
+    CliProcess process(args, input, env, wrapper);
     int status = process.Finish();
     return {status, process.Out(), process.Err()};
 }

@@ -13,9 +13,11 @@ class CliProcess {
 public:
     // Starts the program with `args`; `input` is written to its standard
     // input, which is then closed. `env` entries ("NAME=value") are added to
-    // this process's environment.
+    // this process's environment. A `wrapper` command, when given, runs the
+    // program: its words come first, then the program's path and `args`.
     CliProcess(const std::vector<std::string>& args, const std::string& input = "",
-               const std::vector<std::string>& env = {});
+               const std::vector<std::string>& env = {},
+               const std::vector<std::string>& wrapper = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -49,6 +51,7 @@ struct CliResult {
 };
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {},
+                 const std::vector<std::string>& wrapper = {});
 
 }  // namespace lt::cli::testing

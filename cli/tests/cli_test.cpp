@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/tests/cli_process.h"
@@ -526,6 +528,91 @@ TEST_F(CliTest, InterruptStopsTheUpgradeAndLogsOut) {
     EXPECT_EQ(StagedFor("chosen-cli"), std::vector<std::string>{}) << "nor the run's one copy";
     EXPECT_TRUE(m_emulator->WaitFor(slow, [](const auto& s) { return s.sessions == 0; }, 5s));
     EXPECT_EQ(Snapshot(slow).config.version, "V2.0.1");
+}
+
+// The run stages the file once: each device's staged name is a hard link to
+// the run's one checked copy, as the window stages a batch.
+TEST_F(CliTest, UpgradeStagesOneCopyAndALinkPerDevice) {
+    std::vector<std::string> args = {"upgrade", "--timeout=1", "--file",
+                                     Firmware("IPC_V2.2.0.img")};
+    const std::vector<std::string> ips = {"127.0.0.14", "127.0.0.15", "127.0.0.16"};
+    for (const std::string& ip : ips) {
+        Add(ip, DEV_TYPE_IPC, "V2.0.1",
+            [](DeviceConfig& c) { c.faults.linkBytesPerSecond = 512 * 1024; });
+        args.push_back(ip);
+    }
+    CliProcess process(args);
+    for (const std::string& ip : ips) {
+        const std::string pattern = std::regex_replace(ip, std::regex(R"(\.)"), R"(\.)");
+        ASSERT_TRUE(process.WaitForOutput(pattern + ": [0-9]+%", 30s))
+            << process.Out() << process.Err();
+    }
+    const std::vector<std::string> copy = StagedFor("chosen-cli");
+    ASSERT_EQ(copy.size(), 1u);
+    for (const std::string& ip : ips) {
+        SCOPED_TRACE(ip);
+        const std::vector<std::string> staged = StagedFor(ip + ".2.0.img");
+        ASSERT_EQ(staged.size(), 1u);
+        std::error_code error;
+        // Three devices' names and the copy: one file on the disk.
+        EXPECT_EQ(fs::hard_link_count(StagingFolder() + "/" + staged[0], error), 4u);
+    }
+    process.Signal(SIGINT);
+    EXPECT_EQ(process.Finish(30s), 130) << process.Out() << process.Err();
+    EXPECT_EQ(StagedFor("chosen-cli"), std::vector<std::string>{});
+}
+
+// A firmware file that is still being written (a download, a copy) is not
+// sent in part: the file must stay as it was from before the copy to after.
+TEST_F(CliTest, AFirmwareFileStillBeingWrittenIsNotSent) {
+    const std::string path = Firmware("IPC_growing.img");
+    const std::vector<uint8_t> image = lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V2.3.0", 1 << 20);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    out.flush();
+    std::atomic<bool> done{false};
+    // Grows until the run has ended, as a download does.
+    std::thread writer([&] {
+        const std::string piece(32 << 10, 'x');
+        for (int i = 0; i < 2048 && !done.load(); ++i) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            out.flush();
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    CliResult result = RunCli({"upgrade", "--timeout=1", "--json", "--file", path, "127.0.0.11"});
+    done.store(true);
+    writer.join();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(JsonOf(result.out)["error"].toString().indexOf("is still being written"), -1)
+        << result.out;
+    EXPECT_FALSE(Operation(m_camera, "Upgrade"));
+    EXPECT_EQ(StagedFor("chosen-cli"), std::vector<std::string>{});
+    fs::remove(path);
+}
+
+// A full disk on this machine is said as such, in the JSON too; the device
+// is not blamed, and nothing reaches it.
+TEST_F(CliTest, AFullLocalDiskIsTheReasonGiven) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a small file system of its own";
+    }
+    // The staging folder on a file system too small for the file, in a
+    // mount namespace of the program's own.
+    const std::vector<std::string> smallDisk = {
+        "unshare", "-m", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", StagingFolder()};
+    CliResult result = RunCli(
+        {"upgrade", "--timeout=1", "--json", "--file", Firmware("NVR_V4.3.0.tar"), "127.0.0.31"},
+        "", {}, smallDisk);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const QJsonObject document = JsonOf(result.out);
+    EXPECT_FALSE(document["ok"].toBool());
+    EXPECT_NE(document["error"].toString().indexOf("no space left on device"), -1) << result.out;
+    EXPECT_EQ(result.out.find("did not take"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("no space left on device"), std::string::npos) << result.err;
+    EXPECT_FALSE(Operation(m_nvr, "Upgrade"));
 }
 
 // --jobs bounds how many devices are worked on at once: one at a time takes
