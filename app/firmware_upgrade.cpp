@@ -15,6 +15,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "ui/background_work.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SetFieldText;
@@ -197,6 +198,9 @@ void CMainSearchWnd::LeaveUpgradeMode() {
     ShowNote(UPGRADE_ENDED);
     m_upgradeRunning = 0;
     m_upgrading.clear();
+    // No device of the batch needs the copy made when the file was chosen
+    // any more; a later batch copies the file anew.
+    DiscardPreparedFirmware();
     // Back as the window started: the stop button shows only when a batch
     // has ended with rows still ticked.
     if (m_controls.stopUpgradeBtn != nullptr) {
@@ -230,6 +234,15 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         return;
     }
     std::erase(m_upgrading, device);
+    // The transfer is over: the device's staged name goes, and with the
+    // batch's last one the file itself. Deleting a large file takes its
+    // time: on a worker.
+    lt::ui::RunInBackground<bool>(
+        m_poster,
+        [staged = std::string(FieldText(device->m_stagedPath))] {
+            return RemoveStagedFile(staged);
+        },
+        [](bool) {});
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
         // The text stays fixed; why, when it is known (the file never

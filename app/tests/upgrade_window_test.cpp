@@ -292,6 +292,10 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     }
     ExpectIdle();
     EXPECT_EQ(Text("searchhintlbl"), "The upgrade batch has ended.");
+    // No device of the batch needs its files any more: they go before the
+    // window does.
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
+        << ::testing::PrintToString(StagedFiles());
 }
 
 // The file chosen with "scanbtn" is copied while the user ticks devices;
@@ -363,6 +367,9 @@ TEST_F(UpgradeWindow, AChosenFileIsCopiedBeforeTheClickAndSentOnlyWhileUnchanged
             EXPECT_FALSE(fs::exists(StagingFolder() + "/" + earlier.back()))
                 << "the out-of-date copy went";
         }
+        // The batch is over: its links and the copy go, not only at the close.
+        EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
+            << ::testing::PrintToString(StagedFiles());
     }
 }
 
@@ -496,8 +503,8 @@ TEST_F(UpgradeWindow, AFailureKeepsUpgradeModeUntilTheStopButtonThatThenShows) {
         << "rows keep their texts";
     EXPECT_TRUE(RowTicked(DeviceList(), 0)) << "and their ticks";
     EXPECT_EQ(Devices()[0]->UpgradeHandle(), 0);
-    EXPECT_EQ(StagedFiles(), std::vector<std::string>{"127.0.0.42.img"})
-        << "the stopped device's copy is deleted, the finished one's stays";
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
+        << "the stopped device's copy is deleted, and so is the finished one's";
 }
 
 // A stop before the staged files are there: no row of the batch started,
