@@ -6,6 +6,8 @@
 #include <fstream>
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
@@ -199,14 +201,20 @@ TEST(Fault, RecorderThatNeverComesBackKeepsItsPercentageUntilTheBoundedWaitEnds)
     EXPECT_TRUE(UpgradeModeLeft());
 }
 
-// The close button empties the staging folder and ends the program's loop.
-TEST(End, CloseEmptiesTheStagingFolder) {
+// The close button removes what the program staged and ends the program's
+// loop; a file it did not make (another program's) stays.
+TEST(End, CloseRemovesWhatTheProgramStaged) {
     LanSession& s = Session();
     const std::filesystem::path staging = StagingFolder();
-    std::ofstream(staging / "left-over.img") << "an earlier staged copy";
-    ASSERT_FALSE(std::filesystem::is_empty(staging));
+    const std::filesystem::path others = staging / "left-over.img";
+    std::ofstream(others) << "another program's staged copy";
     EXPECT_TRUE(s.Close()) << "the close button did not end the loop";
-    EXPECT_TRUE(std::filesystem::is_empty(staging));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(staging)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"left-over.img"});
+    std::filesystem::remove(others);
 }
 
 }  // namespace

@@ -338,9 +338,8 @@ int main(int argc, char** argv) {
         CPaintManagerUI::MessageLoop();
         std::error_code ignored;
         std::filesystem::remove(chosen, ignored);
-        for (const auto& entry : std::filesystem::directory_iterator(StagingFolder(), ignored)) {
-            std::filesystem::remove(entry.path(), ignored);
-        }
+        // Only what this run staged: the folder may be shared.
+        RemoveOwnStagedFiles();
     }
     NET_SDK_Cleanup();
     return 0;

@@ -233,9 +233,8 @@ int main(int argc, char** argv) {
     waitpid(sink, nullptr, 0);
     close(file);
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(StagingFolder(), ignored)) {
-        std::filesystem::remove(entry.path(), ignored);
-    }
+    // Only what this run staged: the folder may be shared.
+    RemoveOwnStagedFiles();
     std::filesystem::remove_all(scratch, ignored);
     if (status != 0 || plain.empty() || plain.size() != window.size() ||
         *std::min_element(plain.begin(), plain.end()) <= 0) {
