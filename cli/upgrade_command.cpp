@@ -252,7 +252,10 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
         UpgradeJob job(options, head.tag, firmware, outcomes[i]);
         job.Run(run.devices[i], run.credentials[i]);
     });
-    return ReportOutcomes(options, outcomes, interrupted);
+    const int status = ReportOutcomes(options, outcomes, interrupted);
+    // What is left of the run's: its lock file.
+    RemoveOwnStagedFiles();
+    return status;
 }
 
 }  // namespace lt::cli

@@ -92,13 +92,17 @@ void HoldStagingLock(const std::string& folder) {
         return;
     }
     const std::string path = LockPath(folder, StagingInstance());
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Locked under a name no sweep looks at, then put in place: a lock file
+    // that a sweep finds is always held already, or its program has ended.
+    const std::string making = folder + "/." + PREFIX + StagingInstance() + LOCK_SUFFIX;
+    const int fd = open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Without a lock (the folder missing) nothing can be staged there
     // either; the next call tries again.
     if (fd < 0) {
         return;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(making.c_str(), path.c_str()) != 0) {
+        unlink(making.c_str());
         close(fd);
         return;
     }
