@@ -163,5 +163,51 @@ TEST_F(SiteSessionTest, ARefusedFileLeavesTheOpenSiteAndIsNotTouched) {
     EXPECT_EQ(LoadSiteFile(own).site.devices.size(), 2u);
 }
 
+// A device whose texts fill their fields (as devices send them) is saved
+// so that the next run opens the whole list, bound to its file; a file with
+// one device that cannot be read opens with the others, names the one left
+// out, and is saved to again.
+TEST_F(SiteSessionTest, OneOddDeviceNeverCostsTheList) {
+    const QString path = m_dir.filePath("site.json");
+    m_snapshot.devices[0].version = std::string(24, 'V');     // no room for a NUL
+    m_snapshot.devices[1].userName = "Александрина";          // 24 bytes of UTF-8
+    {
+        auto session = StartSession(path);
+        session->Changed();
+        ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
+    }
+    QStringList messages;
+    std::optional<Opened> opened = OpenInNewSession(path, &messages);
+    ASSERT_TRUE(opened.has_value()) << messages.join('\n').toStdString();
+    EXPECT_EQ(opened->site.devices.size(), 2u);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    QByteArray bytes = SiteToJson(opened->site);
+    bytes.replace("\"10.0.0.6\"", "\"10.0.0.6.10.0.0.6\"");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    SiteSession session(Service());
+    session.SetSnapshotSource([this] { return m_snapshot; });
+    session.SetMessageHandler([&](const QString& m) { messages.append(m); });
+    std::optional<Site> listed;
+    ASSERT_TRUE(session.Open(path, false, [&](const Site& site, const QHash<QString, QString>&) {
+        listed = site;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return listed.has_value(); }));
+    ASSERT_EQ(listed->devices.size(), 1u);
+    EXPECT_EQ(listed->devices[0].ip, "10.0.0.5");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("10.0.0.6.10.0.0.6")) << messages[0].toStdString();
+    EXPECT_EQ(session.Path(), path) << "the site stays bound to its file";
+    m_snapshot.devices.resize(1);
+    m_snapshot.passwords.resize(1);
+    session.Changed();
+    ASSERT_TRUE(session.Finish(std::chrono::seconds(20)));
+    EXPECT_EQ(LoadSiteFile(path).problem, SiteProblem::None);
+}
+
 }  // namespace
 }  // namespace lt::site
