@@ -2,11 +2,7 @@
 // file on a worker (made when the file is chosen, where it can), a hard
 // link per further device, and each device's start once its file is there.
 #include <chrono>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
