@@ -239,7 +239,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     // time: on a worker.
     lt::ui::RunInBackground<bool>(
         m_poster,
-        [staged = std::string(FieldText(device->m_stagedPath))] {
+        [staged = device->StagedPath()] {
             return RemoveStagedFile(staged);
         },
         [](bool) {});
