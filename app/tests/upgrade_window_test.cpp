@@ -589,13 +589,23 @@ TEST_F(UpgradeWindow, AnAddressThatIsNoDottedQuadNamesNoFileAndFailsThatDevice) 
 // the log, and the others of the batch go on.
 TEST_F(UpgradeWindow, AFailedStagingKeepsTheFixedTextAndTellsWhyInTheTipAndLog) {
     ListOnline(DEV_TYPE_IPC, 67, 2);
-    // An older staging of the first device that cannot be removed.
-    fs::create_directories(fs::path(StagingFolder()) / "127.0.0.67.tar" / "inside");
+    // Something not of this program's in the way of the first device's
+    // staged name: the batch's two names take the next two jobs, in either
+    // order, so both of that device's possible names are taken.
+    const std::string probe = StagedPathFor(StagingFolder(), "127.0.0.67", "fw.tar").value();
+    const std::string prefix = "lt-" + StagingInstance() + "-";
+    const unsigned long job = std::stoul(fs::path(probe).filename().string().substr(prefix.size()));
+    std::vector<fs::path> inTheWay;
+    for (unsigned long next : {job + 1, job + 2}) {
+        inTheWay.push_back(fs::path(StagingFolder()) /
+                           (prefix + std::to_string(next) + "-127.0.0.67.tar"));
+        fs::create_directories(inTheWay.back() / "inside");
+    }
     TickAll();
     Start(Firmware(DEV_TYPE_IPC, "fw.tar"));
     ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, 6) == "Upgrade Failed."; }));
     const std::string tip = CellTip(DeviceList(), 0, 6);
-    EXPECT_EQ(tip.rfind("an older staged file could not be removed: ", 0), 0u) << tip;
+    EXPECT_EQ(tip.rfind("cannot stage the file: file exists", 0), 0u) << tip;
     bool logged = false;
     for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
         logged = logged || (entry.device == "127.0.0.67" &&
@@ -605,7 +615,9 @@ TEST_F(UpgradeWindow, AFailedStagingKeepsTheFixedTextAndTellsWhyInTheTipAndLog) 
     EXPECT_TRUE(logged);
     ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, 6) == "Upgrade Success."; },
                         std::chrono::seconds(30)));
-    fs::remove_all(fs::path(StagingFolder()) / "127.0.0.67.tar");
+    for (const fs::path& path : inTheWay) {
+        fs::remove_all(path);
+    }
 }
 
 TEST_F(UpgradeWindow, AStagedPathTooLongForItsFieldFailsTheStart) {
