@@ -154,7 +154,16 @@ void RemoveOwnStagedFiles() {
             unlink(path.c_str());
         }
     }
+    // The lock goes last, by the file it holds open: its name may not be
+    // among the files noted (it is made before the first staged name).
     for (const auto& [folder, fd] : locks) {
+        const std::string path = LockPath(folder, StagingInstance());
+        struct stat held {};
+        FileIdentity now;
+        if (fstat(fd, &held) == 0 && IsOwnFile(path, &now) && now.device == held.st_dev &&
+            now.inode == held.st_ino) {
+            unlink(path.c_str());
+        }
         close(fd);
     }
 }
