@@ -38,6 +38,13 @@ std::vector<DeviceRecord> SearchLan(int idleSeconds, std::string& notSent) {
     return results;
 }
 
+std::vector<onvifsearch::FoundCamera> SearchCameras(int idleSeconds, std::string& notSent) {
+    onvifsearch::CameraSearchRun run = onvifsearch::RunCameraSearch(
+        std::chrono::seconds(idleSeconds), onvifsearch::DefaultCameraEndpoints());
+    notSent = run.notSent;
+    return std::move(run.cameras);
+}
+
 std::string SearchNotSent(const std::string& why) {
     return "the search sent nothing: " + why;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/device_record.h"
+#include "onvifsearch/camera_search.h"
 
 namespace lt::cli {
 
@@ -20,6 +21,10 @@ std::vector<DeviceRecord> SearchLan(int idleSeconds);
 // The same; `notSent` is set when the request could not go out (then
 // nothing was found), to why.
 std::vector<DeviceRecord> SearchLan(int idleSeconds, std::string& notSent);
+
+// One WS-Discovery search for ONVIF cameras on every interface, ended after
+// `idleSeconds` without an answer; `notSent` as for SearchLan.
+std::vector<onvifsearch::FoundCamera> SearchCameras(int idleSeconds, std::string& notSent);
 
 // Why a command stopped when its search sent nothing.
 std::string SearchNotSent(const std::string& why);

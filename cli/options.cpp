@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "discovery/address_plan.h"
@@ -63,7 +64,7 @@ bool TakesValue(const std::string& option) {
     static const std::set<std::string> withValue = {
         "--idle", "--jobs",    "--timeout", "--return-timeout", "--user",      "--file",
         "--site", "--ip",      "--mask",    "--gateway",        "--dns",       "--data-port",
-        "--http-port", "--broadcast", "--first", "--wait"};
+        "--http-port", "--broadcast", "--first", "--wait", "--protocol"};
     return withValue.count(option) != 0;
 }
 
@@ -121,6 +122,19 @@ public:
             return !value.empty() || Fail("--broadcast needs a MAC address");
         }
         if (name == "--first") return address(m_options.firstAddress);
+        if (name == "--protocol") {
+            static const std::map<std::string, SearchProtocol> protocols = {
+                {"all", SearchProtocol::All},
+                {"native", SearchProtocol::Native},
+                {"onvif", SearchProtocol::Onvif}};
+            auto known = protocols.find(value);
+            if (known == protocols.end()) {
+                return Fail("--protocol needs native, onvif or all, not '" + value + "'");
+            }
+            m_options.protocol = known->second;
+            m_options.protocolGiven = true;
+            return true;
+        }
         if (name == "--wait") {
             int seconds = 0;
             if (!number(seconds, 0, 3600)) {
@@ -206,6 +220,9 @@ public:
         }
         if (m_csv && o.command != "search") {
             return Fail("--csv is for search only");
+        }
+        if (o.protocolGiven && o.command != "search") {
+            return Fail("--protocol is for search only");
         }
         if (o.command == "search") {
             if (!o.site.empty()) {
@@ -308,7 +325,9 @@ const char* UsageText() {
     return R"(usage: lan-trevisk-cli COMMAND [OPTIONS] [ADDRESS...]
 
 Commands:
-  search [--idle SECONDS] [--json|--csv]    find devices on the LAN by broadcast
+  search [--idle SECONDS] [--json|--csv] [--protocol native|onvif|all]
+                                            find devices on the LAN: native ones by
+                                            broadcast, ONVIF ones by WS-Discovery
   info ADDRESS...                           a device's details and network values
   restore --yes ADDRESS...                  factory configuration (erases settings)
   restart ADDRESS...                        restart without touching the settings

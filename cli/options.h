@@ -10,6 +10,10 @@ namespace lt::cli {
 
 enum class OutputFormat { Human, Json, Csv };
 
+// Which searches `search` runs: the native broadcast, the WS-Discovery
+// Probe for ONVIF cameras, or both side by side.
+enum class SearchProtocol { All, Native, Onvif };
+
 // A device named on the command line: its address and SDK data port.
 struct DeviceAddress {
     std::string ip;  // canonical dotted quad
@@ -37,6 +41,8 @@ struct CliOptions {
     std::vector<DeviceAddress> devices;
     OutputFormat format = OutputFormat::Human;
     int idleSeconds = 6;
+    SearchProtocol protocol = SearchProtocol::All;
+    bool protocolGiven = false;
     int jobs = 16;
     int timeoutSeconds = 5;
     int returnTimeoutSeconds = 600;

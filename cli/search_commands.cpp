@@ -2,11 +2,13 @@
 // of a device known only from a search.
 #include <QJsonArray>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/lan_search.h"
 #include "cli/report.h"
+#include "cli/search_listing.h"
 #include "discovery/device_kind.h"
 #include "discovery/search_engine.h"
 #include "site/csv.h"
@@ -41,24 +43,36 @@ std::string Field(const char (&field)[N]) {
     return Printable(FieldText(field));
 }
 
-void PrintTable(const std::vector<DeviceRecord>& records) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%-7s %-15s %-17s %-15s %5s %5s  %s", "KIND", "IP", "MAC",
-                  "MASK", "DATA", "HTTP", "VERSION");
-    PrintLine(stdout, line);
-    for (const DeviceRecord& r : records) {
-        std::snprintf(line, sizeof line, "%-7s %-15s %-17s %-15s %5u %5u  %s",
-                      DeviceKindName(r.devType, KindPlace::List), Field(r.ip).c_str(),
-                      Field(r.mac).c_str(), Field(r.subMask).c_str(), r.dataPort, r.httpPort,
-                      Field(r.version).c_str());
-        PrintLine(stdout, line);
-    }
-    PrintLine(stdout, std::to_string(records.size()) + " device(s) found");
+const char* ProtocolText(const SearchEntry& entry) {
+    return entry.onvif ? "onvif" : "native";
 }
 
-void PrintCsv(const std::vector<DeviceRecord>& records) {
-    PrintLine(stdout, "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id");
-    for (const DeviceRecord& r : records) {
+void PrintTable(const std::vector<SearchEntry>& entries) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-7s %-12s %-15s %-17s %-15s %5s %5s  %s", "KIND",
+                  "PROTOCOL", "IP", "MAC", "MASK", "DATA", "HTTP", "VERSION");
+    PrintLine(stdout, line);
+    for (const SearchEntry& entry : entries) {
+        const DeviceRecord& r = entry.record;
+        const std::string protocol =
+            std::string(ProtocolText(entry)) + (entry.alsoOnvif ? "+onvif" : "");
+        std::snprintf(line, sizeof line, "%-7s %-12s %-15s %-17s %-15s %5u %5u  %s",
+                      DeviceKindName(r.devType, KindPlace::List), protocol.c_str(),
+                      Field(r.ip).c_str(), Field(r.mac).c_str(), Field(r.subMask).c_str(),
+                      r.dataPort, r.httpPort, Field(r.version).c_str());
+        PrintLine(stdout, line);
+    }
+    PrintLine(stdout, std::to_string(entries.size()) + " device(s) found");
+}
+
+// The protocol columns come last, so that a reader of the older columns by
+// position reads them unchanged.
+void PrintCsv(const std::vector<SearchEntry>& entries) {
+    PrintLine(stdout,
+              "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id,protocol,"
+              "also_onvif");
+    for (const SearchEntry& entry : entries) {
+        const DeviceRecord& r = entry.record;
         std::string row = CsvField(DeviceKindName(r.devType, KindPlace::List));
         for (const std::string& text : {Field(r.ip), Field(r.mac), Field(r.subMask),
                                         Field(r.gateway), Field(r.dnsServer)}) {
@@ -66,26 +80,56 @@ void PrintCsv(const std::vector<DeviceRecord>& records) {
         }
         row += "," + std::to_string(r.dataPort) + "," + std::to_string(r.httpPort);
         row += "," + CsvField(Field(r.version)) + "," + CsvField(Field(r.deviceId));
+        row += std::string(",") + ProtocolText(entry) + "," + (entry.alsoOnvif ? "true" : "false");
         PrintLine(stdout, row);
     }
+}
+
+// The searches the options ask for, side by side; `notSent` says why one of
+// them sent nothing (then the run is an error, as a native search that
+// cannot send is).
+std::vector<SearchEntry> SearchAll(const CliOptions& options, std::string& notSent) {
+    const bool native = options.protocol != SearchProtocol::Onvif;
+    const bool onvif = options.protocol != SearchProtocol::Native;
+    std::vector<onvifsearch::FoundCamera> cameras;
+    std::string camerasNotSent;
+    std::thread cameraSearch;
+    if (onvif) {
+        cameraSearch = std::thread(
+            [&] { cameras = SearchCameras(options.idleSeconds, camerasNotSent); });
+    }
+    std::vector<DeviceRecord> records;
+    if (native) {
+        records = SearchLan(options.idleSeconds, notSent);
+    }
+    if (cameraSearch.joinable()) {
+        cameraSearch.join();
+    }
+    if (notSent.empty()) {
+        notSent = camerasNotSent;
+    }
+    return MergeSearchResults(records, cameras);
 }
 
 }  // namespace
 
 int RunSearch(const CliOptions& options) {
-    if (!SearchPortFree()) {
+    if (options.protocol != SearchProtocol::Onvif && !SearchPortFree()) {
         return ReportRunError(options, SearchPortTaken());
     }
     std::string notSent;
-    std::vector<DeviceRecord> records = SearchLan(options.idleSeconds, notSent);
+    const std::vector<SearchEntry> entries = SearchAll(options, notSent);
     if (!notSent.empty()) {
         return ReportRunError(options, SearchNotSent(notSent));
     }
     switch (options.format) {
         case OutputFormat::Json: {
             QJsonArray devices;
-            for (const DeviceRecord& record : records) {
-                devices.append(RecordJson(record));
+            for (const SearchEntry& entry : entries) {
+                QJsonObject device = RecordJson(entry.record);
+                device["protocol"] = ProtocolText(entry);
+                device["alsoOnvif"] = entry.alsoOnvif;
+                devices.append(device);
             }
             QJsonObject document;
             document["command"] = "search";
@@ -95,10 +139,10 @@ int RunSearch(const CliOptions& options) {
             break;
         }
         case OutputFormat::Csv:
-            PrintCsv(records);
+            PrintCsv(entries);
             break;
         case OutputFormat::Human:
-            PrintTable(records);
+            PrintTable(entries);
             break;
     }
     return EXIT_ALL_DONE;

@@ -18,8 +18,9 @@ struct SearchEndpoints {
     uint16_t bindPort;         // SEARCH_LOCAL_PORT by default; 0 picks one
     uint32_t destination;      // host order; 255.255.255.255 by default
     uint16_t destinationPort;  // SEARCH_DEVICE_PORT by default
-    // When set, frames to the limited broadcast address go out once on every
-    // IPv4 interface that is up and can broadcast.
+    // When set, frames to the limited broadcast address (or to a multicast
+    // group) go out once on every IPv4 interface that is up and can
+    // broadcast (send multicast).
     bool everyInterface;
 };
 

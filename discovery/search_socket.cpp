@@ -65,9 +65,10 @@ struct BroadcastInterface {
     in_addr address;
 };
 
-// Every IPv4 interface that is up, can broadcast and is not loopback, once
-// each (an interface with several addresses sends from its first).
-std::vector<BroadcastInterface> BroadcastInterfaces() {
+// Every IPv4 interface that is up, can broadcast (or, for a multicast
+// destination, send multicast) and is not loopback, once each (an interface
+// with several addresses sends from its first).
+std::vector<BroadcastInterface> BroadcastInterfaces(unsigned needed) {
     std::vector<BroadcastInterface> found;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
@@ -78,7 +79,7 @@ std::vector<BroadcastInterface> BroadcastInterfaces() {
             continue;
         }
         unsigned flags = entry->ifa_flags;
-        if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK)) {
+        if (!(flags & IFF_UP) || !(flags & needed) || (flags & IFF_LOOPBACK)) {
             continue;
         }
         unsigned index = if_nametoindex(entry->ifa_name);
@@ -128,9 +129,11 @@ int SendToDestination(int socket, const SearchEndpoints& endpoints, const uint8_
     to.sin_addr.s_addr = htonl(endpoints.destination);
     to.sin_port = htons(endpoints.destinationPort);
 
-    if (endpoints.everyInterface && endpoints.destination == INADDR_BROADCAST) {
+    const bool multicast = IN_MULTICAST(endpoints.destination);
+    if (endpoints.everyInterface && (endpoints.destination == INADDR_BROADCAST || multicast)) {
         bool sent = false;
-        for (const BroadcastInterface& via : BroadcastInterfaces()) {
+        for (const BroadcastInterface& via :
+             BroadcastInterfaces(multicast ? IFF_MULTICAST : IFF_BROADCAST)) {
             sent = SendOnInterface(socket, to, via, data, size) || sent;
         }
         if (sent) {

@@ -31,7 +31,9 @@ bool SearchReceiveBufferShort();
 // Sends one datagram to the endpoints' destination. A limited broadcast
 // with `everyInterface` set goes out once on every interface that is up and
 // can broadcast, so that devices behind a second network card are reached
-// too; with no such interface it goes out once by the routing table.
+// too; a multicast destination likewise on every interface that is up and
+// can send multicast. With no such interface it goes out once by the
+// routing table.
 // 0 once it went out at least once, else the errno of the send that failed.
 [[nodiscard]] int SendToDestination(int socket, const SearchEndpoints& endpoints,
                                     const uint8_t* data, size_t size);

@@ -231,6 +231,10 @@ TEST(CliUsage, WrongUsageExitsWithTwo) {
          2, "", "takes no device address"},
         {"csv outside search", {"info", "--csv", "127.0.0.11"}, 2, "", "--csv is for search"},
         {"search with address", {"search", "127.0.0.11"}, 2, "", "search takes no device"},
+        {"unknown protocol", {"search", "--protocol", "sdk"}, 2, "",
+         "--protocol needs native, onvif or all"},
+        {"protocol outside search", {"info", "--protocol", "onvif", "127.0.0.11"}, 2, "",
+         "--protocol is for search only"},
         {"jobs 0", {"info", "--jobs", "0", "127.0.0.11"}, 2, "", "--jobs needs a whole number"},
         {"jobs text", {"info", "--jobs", "many", "127.0.0.11"}, 2, "", "--jobs needs"},
         {"value missing", {"info", "127.0.0.11", "--user"}, 2, "", "--user needs a value"},
@@ -268,7 +272,8 @@ TEST_F(CliTest, CommandsThatChangeNothing) {
     Check({
         {"search for people", {"search", "--idle", "1"}, 0, "6 device(s) found", ""},
         {"search as csv", {"search", "--idle=1", "--csv"}, 0,
-         "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id\nIPC,127.0.0.11", ""},
+         "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id,protocol,also_onvif\n"
+         "IPC,127.0.0.11", ""},
         {"info", {"info", quick, "127.0.0.11", "127.0.0.21:5000"}, 0, "127.0.0.21:5000: DVR", ""},
         {"info of a device of unknown kind", {"info", quick, "127.0.0.41"}, 0,
          "network:  not readable", ""},
@@ -311,6 +316,8 @@ TEST_F(CliTest, SearchAsJsonListsEveryDeviceOnce) {
     EXPECT_EQ(dvr["mac"].toString(), "00:1A:2B:00:00:21");
     EXPECT_EQ(dvr["dataPort"].toInt(), 5000);
     EXPECT_EQ(dvr["version"].toString(), "V3.1.0");
+    EXPECT_EQ(dvr["protocol"].toString(), "native");
+    EXPECT_FALSE(dvr["alsoOnvif"].toBool());
     EXPECT_EQ(devices["127.0.0.41"]["kind"].toString(), "Unknown");
     EXPECT_EQ(devices["127.0.0.41"]["devType"].toInteger(), UNKNOWN_KIND);
 }

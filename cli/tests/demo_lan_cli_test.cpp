@@ -84,7 +84,17 @@ TEST_F(DemoLanCliTest, SearchAndUpgrade) {
     Output search = Cli("search --json --idle 2");
     EXPECT_EQ(search.status, 0);
     auto found = Devices(search.text, "ip");
-    EXPECT_EQ(found.size(), 13u) << search.text;
+    // The 13 native devices and the five ONVIF cameras of another make; the
+    // camera at .15 that speaks both is one of the native ones.
+    EXPECT_EQ(found.size(), 18u) << search.text;
+    int onvif = 0;
+    for (const auto& [ip, device] : found) {
+        onvif += device["protocol"].toString() == "onvif";
+    }
+    EXPECT_EQ(onvif, 5) << search.text;
+    EXPECT_EQ(found["192.168.77.51"]["protocol"].toString(), "onvif");
+    EXPECT_EQ(found["192.168.77.15"]["protocol"].toString(), "native");
+    EXPECT_TRUE(found["192.168.77.15"]["alsoOnvif"].toBool());
     EXPECT_EQ(found["192.168.77.23"]["dataPort"].toInt(), 6036);
     EXPECT_EQ(found["10.20.30.40"]["kind"].toString(), "IPC");
 

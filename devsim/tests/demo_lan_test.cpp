@@ -3,8 +3,6 @@
 // moves the far device into the LAN, and down leaves nothing behind. Needs
 // root with working `ip netns`; skipped otherwise.
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "devsim/tests/demo_lan_fixture.h"
+#include "devsim/tests/namespace_lan.h"
 #include "devsim/tests/protocol_client.h"
 #include "discovery/search_engine.h"
 
@@ -28,41 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        text += buffer;
-    }
-    pclose(pipe);
-    return text;
-}
-
 class DemoLanTest : public DemoLanFixture {
 protected:
     DemoLanTest() : DemoLanFixture("ltt") {}
 };
-
-// Runs `work` on a thread of its own inside the namespace `name`.
-template <typename Work>
-bool InNamespace(const std::string& name, Work work) {
-    bool entered = false;
-    std::thread thread([&] {
-        int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-            return;
-        }
-        close(fd);
-        entered = true;
-        work();
-    });
-    thread.join();
-    return entered;
-}
 
 bool LoginWorks(const std::string& ip, uint16_t port) {
     ProtocolClient client;
@@ -115,7 +82,7 @@ TEST_F(DemoLanTest, UpSearchLoginMoveAndDown) {
     EXPECT_TRUE(moved);
 
     ASSERT_EQ(RunQuietly(m_script + " down"), 0);
-    std::string namespaces = Output("ip netns list");
+    std::string namespaces = CommandOutput("ip netns list");
     EXPECT_EQ(namespaces.find(m_prefix + "-"), std::string::npos) << namespaces;
     EXPECT_FALSE(std::filesystem::exists("/run/" + m_prefix + "-demo-lan"));
     EXPECT_NE(RunQuietly(m_script + " status"), 0);

@@ -5,9 +5,7 @@
 // root with working `ip netns`; skipped otherwise.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,7 +23,7 @@
 #include <thread>
 
 #include "devsim/emulator.h"
-#include "devsim/tests/demo_lan_fixture.h"
+#include "devsim/tests/namespace_lan.h"
 #include "onvif/discovery_messages.h"
 #include "onvif/envelope_writer.h"
 #include "onvif/limits.h"
@@ -37,36 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace lt::onvif;
 
+// What `command` printed, standard error included.
 std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    pclose(pipe);
-    return text;
-}
-
-// Runs `work` on a thread of its own inside the namespace `name`; what it
-// opens there (sockets, threads) stays in that namespace.
-template <typename Work>
-bool InNamespace(const std::string& name, Work work) {
-    bool entered = false;
-    std::thread thread([&] {
-        int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-            return;
-        }
-        close(fd);
-        entered = true;
-        work();
-    });
-    thread.join();
-    return entered;
+    return CommandOutput(command + " 2>&1");
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
@@ -76,43 +47,21 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 class OnvifPeersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_prefix = "ltp" + std::to_string(getpid() % 100000);
-        if (geteuid() != 0 || RunQuietly("ip netns add " + m_prefix + "-lan") != 0) {
+        if (geteuid() != 0 || !m_lan.Available()) {
             GTEST_SKIP() << "needs root with working ip netns";
         }
-        m_up = true;
         for (const char* peer : {"onvif-util", "wsdd"}) {
             ASSERT_EQ(RunQuietly(std::string("command -v ") + peer), 0)
                 << peer << " is missing (scripts/install-deps installs it)";
         }
-        // The bridge in a namespace of its own, one veth pair per host, and
-        // on each host a route that lets multicast out of its interface: the
+        // On each host a route that lets multicast out of its interface: the
         // default route on the client's, which onvif-util needs (it crashes
         // on a host whose first route is not the default one).
-        std::vector<std::string> commands = {"ip -n " + Ns("lan") + " link set lo up",
-                                             "ip -n " + Ns("lan") + " link add br0 type bridge",
-                                             "ip -n " + Ns("lan") + " link set br0 up"};
+        std::vector<NamespaceLan::Host> hosts;
         for (const auto& [host, address] : HOSTS) {
-            std::string ns = Ns(host);
-            // Each host's interface has a name of its own, which no interface
-            // of the machine has: the emulator's check that its multicast
-            // stays inside reads /sys, which shows the machine's interfaces.
-            std::string eth = std::string(host) + "0";
-            for (const std::string& command :
-                 {"ip netns add " + ns, "ip -n " + ns + " link set lo up",
-                  "ip -n " + Ns("lan") + " link add " + host + " type veth peer name " + eth + " netns " + ns,
-                  "ip -n " + Ns("lan") + " link set " + host + " master br0",
-                  "ip -n " + Ns("lan") + " link set " + host + " up",
-                  "ip -n " + ns + " link set " + eth + " up",
-                  "ip -n " + ns + " addr add " + address + "/24 dev " + eth,
-                  "ip -n " + ns + " route add " +
-                      (std::string(host) == "pc" ? "default" : "224.0.0.0/4") + " dev " + eth}) {
-                commands.push_back(command);
-            }
+            hosts.push_back({host, address, std::string(host) == "pc" ? "default" : "224.0.0.0/4"});
         }
-        for (const std::string& command : commands) {
-            ASSERT_TRUE(Succeeds(command));
-        }
+        ASSERT_TRUE(m_lan.Build(hosts));
         StartCameras();
     }
 
@@ -121,16 +70,10 @@ protected:
             m_emulator.reset();
         }
         StopWsdd();
-        if (m_up) {
-            for (const auto& [host, address] : HOSTS) {
-                RunQuietly("ip netns pids " + Ns(host) + " | xargs -r kill -9");
-                RunQuietly("ip netns del " + Ns(host));
-            }
-            RunQuietly("ip netns del " + Ns("lan"));
-        }
+        m_lan.Remove();
     }
 
-    std::string Ns(const std::string& host) const { return m_prefix + "-" + host; }
+    std::string Ns(const std::string& host) const { return m_lan.Ns(host); }
 
     void StartCameras() {
         EmulatorOptions options;
@@ -197,8 +140,7 @@ protected:
     static constexpr std::pair<const char*, const char*> HOSTS[] = {
         {"cam", "10.56.0.2"}, {"pc", "10.56.0.100"}, {"wsdd", "10.56.0.50"}};
 
-    std::string m_prefix;
-    bool m_up = false;
+    NamespaceLan m_lan{"ltp" + std::to_string(getpid() % 100000)};
     bool m_started = false;
     std::unique_ptr<Emulator> m_emulator;
     int m_gate = -1, m_yard = -1, m_dual = -1, m_native = -1;
@@ -289,17 +231,7 @@ TEST_F(OnvifPeersTest, WsddBesideTheCamerasIsNoCamera) {
     int listener = -1;
     int prober = -1;
     InNamespace(Ns("pc"), [&] {
-        listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(DISCOVERY_PORT);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ip_mreq membership{};
-        inet_pton(AF_INET, DISCOVERY_GROUP, &membership.imr_multiaddr);
-        inet_pton(AF_INET, "10.56.0.100", &membership.imr_interface);
-        setsockopt(listener, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
+        listener = OpenDiscoveryListener("10.56.0.100");
         prober = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     });
     ASSERT_GE(listener, 0);
