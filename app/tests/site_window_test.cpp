@@ -20,6 +20,7 @@
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
 #include "devsim/firmware_image.h"
+#include "site/activity_log_file.h"
 #include "site/csv.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
@@ -428,8 +429,10 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     ASSERT_EQ(exported.records.size(), 7u);
     EXPECT_EQ(exported.records[0].fields, (QStringList{"Time", "Action", "Device", "Details"}));
     EXPECT_EQ(exported.records[6].fields[3], "Upgrade Success. Version V1.0.0 -> V2.0.0");
-    // Kept with the site.
-    EXPECT_EQ(lt::site::LoadSiteFile(m_startSite).site.log.size(), 6u);
+    // Kept beside the site, not in its file.
+    Click("closebtn");
+    EXPECT_TRUE(lt::site::LoadSiteFile(m_startSite).site.log.empty());
+    EXPECT_EQ(lt::site::LoadLogFile(lt::site::LogPathFor(m_startSite)).entries.size(), 6u);
     fs::remove_all(StagingFolder());
 }
 
