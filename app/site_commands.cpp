@@ -463,7 +463,7 @@ void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnLogCommand(TNotifyUI&) {
-    lt::ui::RunModalDialog(new CActivityLogWnd(m_site->Current().log, m_site->DisplayName()),
+    lt::ui::RunModalDialog(new CActivityLogWnd(m_site->KeptLog(), m_site->DisplayName()),
                            this, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT);
 }
 

@@ -14,7 +14,10 @@ SiteLoad SiteDocument::Open(const QString& path, bool missingIsNew) {
     if (load.problem == SiteProblem::Missing && missingIsNew) {
         m_site = NewSite();
         m_path = path;
-        return SiteLoad{};
+        SiteLoad created;
+        // Its log is the empty one it has, whatever lies beside it.
+        created.logInSite = true;
+        return created;
     }
     if (load.problem == SiteProblem::None) {
         m_site = load.site;
@@ -40,6 +43,11 @@ bool SiteDocument::SaveAs(const QString& path, QString* error) {
     m_site = std::move(copy);
     m_path = path;
     return true;
+}
+
+void SiteDocument::Bind(const QString& path, Site site) {
+    m_site = std::move(site);
+    m_path = path;
 }
 
 }  // namespace lt::site

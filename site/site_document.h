@@ -25,6 +25,8 @@ public:
     // store), writes it to `path` and binds to it. On failure the site keeps
     // its id and binding.
     [[nodiscard]] bool SaveAs(const QString& path, QString* error);
+    // Binds to `path` with `site`, which the caller has written there.
+    void Bind(const QString& path, Site site);
 
     Site& Current() { return m_site; }
     const Site& Current() const { return m_site; }

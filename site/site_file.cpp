@@ -59,15 +59,6 @@ QJsonObject DeviceToJson(const SiteDevice& device) {
     };
 }
 
-QJsonObject LogEntryToJson(const LogEntry& entry) {
-    return QJsonObject{
-        {"time", entry.time.toUTC().toString(Qt::ISODateWithMs)},
-        {"action", entry.action},
-        {"device", entry.device},
-        {"detail", entry.detail},
-    };
-}
-
 // Reads the members of one JSON object, noting the first one that is
 // missing or of the wrong kind; `where` names the object in that note.
 class FieldReader {
@@ -156,14 +147,10 @@ QByteArray SiteToJson(const Site& site) {
     for (const SiteDevice& device : site.devices) {
         devices.append(DeviceToJson(device));
     }
-    QJsonArray log;
-    for (const LogEntry& entry : site.log) {
-        log.append(LogEntryToJson(entry));
-    }
     const QJsonObject root{
         {"format", FORMAT_NAME},   {"version", SITE_FORMAT_VERSION},
         {"id", site.id},           {"firmwarePath", site.firmwarePath},
-        {"devices", devices},      {"log", log},
+        {"devices", devices},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -203,7 +190,9 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
         fault = QStringLiteral("site.id is empty");
     }
     const QJsonValue devices = root.value("devices");
-    const QJsonValue log = root.value("log");
+    // Only version 1 keeps the log inside; a later one's is beside it.
+    load.logInSite = version == 1;
+    const QJsonValue log = load.logInSite ? root.value("log") : QJsonValue(QJsonArray());
     if (fault.isEmpty() && (!devices.isArray() || !log.isArray())) {
         fault = QStringLiteral("devices or log is not a list");
     }

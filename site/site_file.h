@@ -8,11 +8,13 @@
 
 namespace lt::site {
 
-// A site file is JSON: {"format": "lan-trevisk-site", "version": 1, "id",
-// "firmwarePath", "devices": [...], "log": [...]}. A reader refuses any
-// version above the one it writes, since it cannot know what a newer one
-// means and writing it back would lose it.
-inline constexpr int SITE_FORMAT_VERSION = 1;
+// A site file is JSON: {"format": "lan-trevisk-site", "version": 2, "id",
+// "firmwarePath", "devices": [...]}; its log lies beside it
+// (activity_log_file.h). Version 1 kept the log inside, as "log": [...]; such
+// a file is still read, with its log. A reader refuses any version above the
+// one it writes, since it cannot know what a newer one means and writing it
+// back would lose it.
+inline constexpr int SITE_FORMAT_VERSION = 2;
 
 enum class SiteProblem {
     None,
@@ -31,9 +33,12 @@ struct SiteLoad {
     // Each device that could not be read, by its place and address, with
     // what is wrong with it. The site holds the others.
     std::vector<QString> dropped;
+    // The site's log is the one in `site` (a version 1 file, a new site),
+    // not the log file beside it.
+    bool logInSite = false;
 };
 
-// The file's bytes for `site`; what they hold always reads back. A device
+// The file's bytes for `site`, without its log; what they hold always reads back. A device
 // text that is no UTF-8 or is longer than its field keeps is written as a
 // device would keep it: U+FFFD for bytes that are no UTF-8, cut on a letter
 // boundary.

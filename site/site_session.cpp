@@ -8,11 +8,17 @@
 #include <QTimer>
 
 #include "site/activity_log.h"
+#include "site/activity_log_file.h"
 
 namespace lt::site {
 
-SiteSession::SiteSession(QString service)
-    : m_passwords(std::move(service)), m_context(std::make_unique<QObject>()) {
+SiteSession::SiteSession(QString service, WholeFileWriter writer)
+    : m_passwords(std::move(service)),
+      m_context(std::make_unique<QObject>()),
+      m_saver(std::make_unique<SiteSaver>(std::move(writer))) {
+    m_saver->SetResultsReady([context = m_context.get(), this] {
+        QMetaObject::invokeMethod(context, [this] { TakeSaveResults(); }, Qt::QueuedConnection);
+    });
     m_passwords.SetUnavailableHandler([this](const QString& message) {
         if (m_notice) {
             m_notice(message, m_passwords.UnavailableReason());
@@ -61,7 +67,7 @@ bool SiteSession::Open(const QString& path, bool missingIsNew, Ready ready) {
     if (!m_loading) {
         SaveNow();
     }
-    const SiteLoad load = m_document.Open(path, missingIsNew);
+    SiteLoad load = m_document.Open(path, missingIsNew);
     if (load.problem != SiteProblem::None) {
         Tell(load.message);
         return false;
@@ -70,6 +76,24 @@ bool SiteSession::Open(const QString& path, bool missingIsNew, Ready ready) {
         // Devices left out: the user learns which before a save drops them.
         Tell(load.message);
     }
+    // A file of the older format (or a new site) brings its log along; the
+    // log file beside it is started over from that at the next save.
+    const bool rewriteLog = load.logInSite;
+    LogLoad log;
+    if (rewriteLog) {
+        for (LogEntry& entry : m_document.Current().log) {
+            log.entries.push_back(std::move(entry));
+            if (log.entries.size() > MAX_LOG_ENTRIES) {
+                log.entries.pop_front();
+            }
+        }
+    } else {
+        log = LoadLogFile(LogPathFor(path));
+    }
+    m_document.Current().log.clear();
+    m_log = log.entries;
+    m_unsaved.clear();
+    m_saver->Bind(path, std::move(log.entries), log.lines, rewriteLog || !log.whole);
     m_stored.clear();
     m_loading = true;
     std::vector<QString> ips;
@@ -98,11 +122,27 @@ bool SiteSession::SaveAs(const QString& path) {
         m_document.Current().devices = snapshot.devices;
         m_document.Current().firmwarePath = snapshot.firmwarePath;
     }
-    QString error;
-    if (!m_document.SaveAs(path, &error)) {
-        Tell(error);
+    Site copy = m_document.Current();
+    copy.id = NewSite().id;
+    // The user waits for this one to say whether it worked; saves of the
+    // old file still queued go first.
+    m_saver->WaitUntilIdle();
+    TakeSaveResults();
+    m_saver->Bind(path, m_log, 0, true);
+    m_saver->Save(copy, {});
+    m_unsaved.clear();
+    m_saver->WaitUntilIdle();
+    const std::vector<SaveResult> results = m_saver->TakeResults();
+    if (results.empty() || !results.back().saved) {
+        Tell(results.empty() ? QStringLiteral("%1 was not saved.").arg(path) : results.back().error);
+        // Back to the old file, whose log is started over so that nothing
+        // logged meanwhile is missing from it.
+        if (!Path().isEmpty()) {
+            m_saver->Bind(Path(), m_log, 0, true);
+        }
         return false;
     }
+    m_document.Bind(path, std::move(copy));
     // A new id: the store has nothing under it yet.
     m_stored.clear();
     m_saveFailing = false;
@@ -111,7 +151,12 @@ bool SiteSession::SaveAs(const QString& path) {
 }
 
 void SiteSession::Log(const char* action, const QString& device, const QString& detail) {
-    m_document.Current().log.push_back(MakeLogEntry(action, device, detail));
+    LogEntry entry = MakeLogEntry(action, device, detail);
+    m_log.push_back(entry);
+    if (m_log.size() > MAX_LOG_ENTRIES) {
+        m_log.pop_front();
+    }
+    m_unsaved.push_back(std::move(entry));
     Changed();
 }
 
@@ -144,13 +189,23 @@ void SiteSession::SaveNow() {
         m_document.Current().firmwarePath = snapshot.firmwarePath;
         SyncPasswords(snapshot);
     }
-    QString error;
-    if (m_document.Save(&error)) {
-        m_saveFailing = false;
-    } else if (!m_saveFailing) {
-        // Said once; a later change tries again without saying it again.
-        m_saveFailing = true;
-        Tell(error);
+    const Site& current = m_document.Current();
+    Site site;
+    site.id = current.id;
+    site.firmwarePath = current.firmwarePath;
+    site.devices = current.devices;
+    m_saver->Save(std::move(site), std::exchange(m_unsaved, {}));
+}
+
+void SiteSession::TakeSaveResults() {
+    for (const SaveResult& result : m_saver->TakeResults()) {
+        if (result.saved) {
+            m_saveFailing = false;
+        } else if (!m_saveFailing) {
+            // Said once; a later change tries again without saying it again.
+            m_saveFailing = true;
+            Tell(result.error);
+        }
     }
 }
 
@@ -179,6 +234,8 @@ void SiteSession::SyncPasswords(const SiteSnapshot& snapshot) {
 
 bool SiteSession::Finish(std::chrono::milliseconds limit) {
     SaveNow();
+    m_saver->WaitUntilIdle();
+    TakeSaveResults();
     return m_passwords.WaitForWrites(limit);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -9,9 +10,11 @@
 #include <QObject>
 #include <QString>
 
+#include "site/atomic_file.h"
 #include "site/password_store.h"
 #include "site/site_document.h"
 #include "site/site_model.h"
+#include "site/site_saver.h"
 
 namespace lt::site {
 
@@ -24,12 +27,18 @@ struct SiteSnapshot {
 
 // The open site of a running program: its file, its passwords in the secret
 // store and its log. Changes are saved together once the event loop is
-// free again, so a burst of them costs one write. UI thread only.
+// free again; the UI thread takes a snapshot of the list and a saver thread
+// writes it (site_saver.h), so neither the list's size nor the log's length
+// holds up the window. A failed save is told on the UI thread. UI thread
+// only.
 class SiteSession {
 public:
     using Ready = std::function<void(const Site& site, const QHash<QString, QString>& passwords)>;
 
-    explicit SiteSession(QString service = QStringLiteral("LAN Trevisk"));
+    // `writer` replaces whole files: the site file, and the log file when it
+    // is started over.
+    explicit SiteSession(QString service = QStringLiteral("LAN Trevisk"),
+                         WholeFileWriter writer = WriteFileAtomically);
     ~SiteSession();
     SiteSession(const SiteSession&) = delete;
     SiteSession& operator=(const SiteSession&) = delete;
@@ -53,14 +62,18 @@ public:
     // Saves the working list as a new site in `path`, which stays open.
     bool SaveAs(const QString& path);
 
+    // Adds an entry to the log; the oldest beyond MAX_LOG_ENTRIES goes.
     void Log(const char* action, const QString& device, const QString& detail);
+    // The kept log, oldest first.
+    std::vector<LogEntry> KeptLog() const { return {m_log.begin(), m_log.end()}; }
     // The working list changed: it is saved soon.
     void Changed();
     void SaveNow();
-    // For the end of the program: saves, then waits up to `limit` for the
-    // secret store. True when everything reached it.
+    // For the end of the program: saves and waits for the write, then waits
+    // up to `limit` for the secret store. True when everything reached it.
     bool Finish(std::chrono::milliseconds limit);
 
+    // The open site; its log is KeptLog().
     const Site& Current() const { return m_document.Current(); }
     // Empty while no file is bound (the default site was refused).
     const QString& Path() const { return m_document.Path(); }
@@ -70,6 +83,7 @@ public:
 
 private:
     void SyncPasswords(const SiteSnapshot& snapshot);
+    void TakeSaveResults();
     void Tell(const QString& message);
 
     PasswordStore m_passwords;
@@ -83,8 +97,13 @@ private:
     bool m_loading = false;
     bool m_saveFailing = false;
     uint64_t m_openGeneration = 0;
-    // Context of the deferred save and of password answers.
+    // The kept log, and its entries not yet handed to the saver.
+    std::deque<LogEntry> m_log;
+    std::vector<LogEntry> m_unsaved;
+    // Context of the deferred save, of save results and of password answers.
     std::unique_ptr<QObject> m_context;
+    // Ended before the context: its thread posts to it.
+    std::unique_ptr<SiteSaver> m_saver;
 };
 
 }  // namespace lt::site

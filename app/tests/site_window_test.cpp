@@ -20,6 +20,7 @@
 #include "app/tests/app_fixture.h"
 #include "device/staged_path.h"
 #include "devsim/firmware_image.h"
+#include "site/activity_log_file.h"
 #include "site/csv.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
@@ -428,9 +429,45 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
     ASSERT_EQ(exported.records.size(), 7u);
     EXPECT_EQ(exported.records[0].fields, (QStringList{"Time", "Action", "Device", "Details"}));
     EXPECT_EQ(exported.records[6].fields[3], "Upgrade Success. Version V1.0.0 -> V2.0.0");
-    // Kept with the site.
-    EXPECT_EQ(lt::site::LoadSiteFile(m_startSite).site.log.size(), 6u);
+    // Kept beside the site, not in its file.
+    Click("closebtn");
+    EXPECT_TRUE(lt::site::LoadSiteFile(m_startSite).site.log.empty());
+    EXPECT_EQ(lt::site::LoadLogFile(lt::site::LogPathFor(m_startSite)).entries.size(), 6u);
     fs::remove_all(StagingFolder());
+}
+
+// A site file of the format that kept the log inside opens with its log,
+// which the window shows and the close moves beside the file.
+TEST_F(SiteWindow, AnOlderSiteFileOpensWithItsLogShownAndMovedOutAtTheClose) {
+    DestroyWindowNow();
+    {
+        QFile file(m_startSite);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"format": "lan-trevisk-site", "version": 1,
+            "id": "5f0c7a52-0000-4000-8000-000000000002", "firmwarePath": "",
+            "devices": [{"devType": 2, "ip": "10.0.9.9", "dataPort": 5000, "httpPort": 80,
+                         "mac": "", "version": "1.0", "user": "admin", "ticked": false}],
+            "log": [{"time": "2026-12-01T08:00:00.000Z", "action": "Added",
+                     "device": "10.0.9.9", "detail": "by hand"},
+                    {"time": "2026-12-01T08:05:00.000Z", "action": "Restart",
+                     "device": "10.0.9.9", "detail": ""}]})");
+    }
+    MainWindowTest::SetUp();
+    ASSERT_TRUE(WaitFor([&] { return DeviceList()->GetCount() == 1; }));
+    EXPECT_EQ(ShownLog(), (std::vector<std::string>{"Added | 10.0.9.9 | by hand",
+                                                    "Restart | 10.0.9.9 | "}));
+    Click("devicelistcheckbox");
+    Click("deleteallbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), 0);
+    Click("closebtn");
+
+    EXPECT_FALSE(ReadAll(m_startSite).contains("by hand"));
+    EXPECT_EQ(lt::site::LoadSiteFile(m_startSite).problem, lt::site::SiteProblem::None);
+    const lt::site::LogLoad log = lt::site::LoadLogFile(lt::site::LogPathFor(m_startSite));
+    ASSERT_EQ(log.entries.size(), 3u);
+    EXPECT_EQ(log.entries[0].detail, "by hand");
+    EXPECT_EQ(log.entries[2].action, "Removed");
+    EXPECT_TRUE(m_messages.empty()) << ::testing::PrintToString(m_messages);
 }
 
 // Return and Escape close the log window, as they close every dialog.

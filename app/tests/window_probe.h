@@ -38,7 +38,7 @@ public:
     }
     static int ResultCount(const CMainSearchWnd& window) { return window.m_resultCount; }
     static std::vector<lt::site::LogEntry> SiteLog(const CMainSearchWnd& window) {
-        return window.m_site->Current().log;
+        return window.m_site->KeptLog();
     }
     static DeviceRecord SearchResult(const CMainSearchWnd& window, int index) {
         return window.m_searchResults[index];

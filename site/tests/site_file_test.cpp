@@ -22,8 +22,6 @@ Site SampleSite() {
                             "admin", true});
     site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 70000, 443, "", "", "José", false});
     site.devices.push_back({0x12345678, "10.0.0.7", 0, 0, "", "v\"1\"", "op,1", true});
-    site.log.push_back({QDateTime::fromMSecsSinceEpoch(1766280000123, Qt::UTC),
-                        QStringLiteral("Added"), QStringLiteral("10.0.0.5"), QString()});
     return site;
 }
 
@@ -31,7 +29,14 @@ void ExpectSameSite(const Site& a, const Site& b) {
     EXPECT_EQ(a.id, b.id);
     EXPECT_EQ(a.firmwarePath, b.firmwarePath);
     EXPECT_EQ(a.devices, b.devices);
-    EXPECT_EQ(a.log, b.log);
+}
+
+// The sample as a file of version 1, which kept the log inside.
+QByteArray VersionOneWithLog(const QByteArray& logJson) {
+    QByteArray bytes = SiteToJson(SampleSite());
+    bytes.replace("\"version\": 2", "\"version\": 1");
+    bytes.replace(bytes.indexOf('{'), 1, "{\"log\": " + logJson + ",");
+    return bytes;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -87,8 +92,8 @@ TEST(SiteFileTest, OpeningRemovesWhatAKilledSaveLeftBeside) {
 
 TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
     const QByteArray good = SiteToJson(SampleSite());
-    QByteArray badTime = good;
-    badTime.replace("2025-12-21", "yesterday ");
+    const QByteArray badTime = VersionOneWithLog(
+        R"([{"time": "yesterday", "action": "Added", "device": "10.0.0.5", "detail": ""}])");
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -98,12 +103,13 @@ TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
         {"cut off", good.left(good.size() / 2), "at byte"},
         {"other JSON", "{\"devices\": []}", "names no site format"},
         {"a list", "[1, 2]", "names no site format"},
-        {"version text", QByteArray(good).replace("\"version\": 1", "\"version\": \"1\""),
+        {"version text", QByteArray(good).replace("\"version\": 2", "\"version\": \"2\""),
          "version"},
-        {"version 0", QByteArray(good).replace("\"version\": 1", "\"version\": 0"), "version"},
+        {"version 0", QByteArray(good).replace("\"version\": 2", "\"version\": 0"), "version"},
         {"devices not a list", QByteArray(good).replace("\"devices\": [", "\"devices\": {\"x\":["),
          ""},
         {"time not a time", badTime, "log[0].time"},
+        {"older log not a list", VersionOneWithLog("{}"), "log is not a list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +207,40 @@ TEST(SiteFileTest, ADeviceThatCannotBeReadIsLeftOutAndNamed) {
     }
 }
 
+// A file of version 1 is read with the log it keeps inside; one of the
+// current version keeps its log beside it, and a "log" in it means nothing.
+TEST(SiteFileTest, ReadsTheLogInsideAnOlderFileOnly) {
+    const QByteArray log =
+        R"([{"time": "2025-12-21T01:20:00.123Z", "action": "Added", "device": "10.0.0.5",
+             "detail": "by hand"}])";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool logInSite;
+        size_t entries;
+    } cases[] = {
+        {"version 1", VersionOneWithLog(log), true, 1},
+        {"current", QByteArray(SiteToJson(SampleSite())).replace("{", "{\"log\": " + log + ","),
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteLoad load = SiteFromJson(c.bytes, QStringLiteral("/x/site.json"));
+        ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
+        EXPECT_EQ(load.logInSite, c.logInSite);
+        EXPECT_EQ(load.site.devices, SampleSite().devices);
+        ASSERT_EQ(load.site.log.size(), c.entries);
+        if (c.entries > 0) {
+            EXPECT_EQ(load.site.log[0].time, QDateTime::fromMSecsSinceEpoch(1766280000123, Qt::UTC));
+            EXPECT_EQ(load.site.log[0].detail, "by hand");
+        }
+    }
+    EXPECT_FALSE(SiteToJson(SampleSite()).contains("\"log\""));
+}
+
 TEST(SiteFileTest, RefusesANewerVersion) {
     QByteArray newer = SiteToJson(SampleSite());
-    newer.replace("\"version\": 1", "\"version\": 2");
+    newer.replace("\"version\": 2", "\"version\": 3");
     const SiteLoad load = SiteFromJson(newer, QStringLiteral("/x/site.json"));
     EXPECT_EQ(load.problem, SiteProblem::Newer);
     EXPECT_TRUE(load.message.contains("newer version")) << load.message.toStdString();
@@ -213,7 +250,7 @@ TEST(SiteFileTest, RefusesANewerVersion) {
 TEST(SiteDocumentTest, RefusedFileIsNeverWritten) {
     QTemporaryDir dir;
     QByteArray newer = SiteToJson(SampleSite());
-    newer.replace("\"version\": 1", "\"version\": 7");
+    newer.replace("\"version\": 2", "\"version\": 7");
     const struct {
         const char* name;
         QByteArray bytes;

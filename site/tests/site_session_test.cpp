@@ -1,17 +1,26 @@
 // The open site with a real secret service (run through with-secret-service).
 #include "site/site_session.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "discovery/device_record.h"
 #include "site/activity_log.h"
+#include "site/activity_log_file.h"
+#include "site/atomic_file.h"
 #include "site/site_file.h"
 
 namespace lt::site {
@@ -32,6 +41,7 @@ QString Service() {
 struct Opened {
     Site site;
     QHash<QString, QString> passwords;
+    std::vector<LogEntry> log;
 };
 
 // A new session, as a new run of the program has, opening `path`.
@@ -44,11 +54,14 @@ std::optional<Opened> OpenInNewSession(const QString& path, QStringList* message
     });
     std::optional<Opened> opened;
     if (!session.Open(path, false, [&](const Site& site, const QHash<QString, QString>& passwords) {
-            opened = Opened{site, passwords};
+            opened = Opened{site, passwords, {}};
         })) {
         return std::nullopt;
     }
     EXPECT_TRUE(WaitFor([&] { return opened.has_value(); }));
+    if (opened) {
+        opened->log = session.KeptLog();
+    }
     return opened;
 }
 
@@ -63,9 +76,11 @@ protected:
         m_snapshot.firmwarePath = "/srv/fw/nvr.bin";
     }
 
-    // A session bound to a fresh file at `path`, taking m_snapshot.
-    std::unique_ptr<SiteSession> StartSession(const QString& path) {
-        auto session = std::make_unique<SiteSession>(Service());
+    // A session bound to the file at `path` (a fresh one when missing),
+    // taking m_snapshot.
+    std::unique_ptr<SiteSession> StartSession(const QString& path,
+                                              WholeFileWriter writer = WriteFileAtomically) {
+        auto session = std::make_unique<SiteSession>(Service(), std::move(writer));
         session->SetSnapshotSource([this] { return m_snapshot; });
         session->SetMessageHandler([this](const QString& m) { m_messages.append(m); });
         bool ready = false;
@@ -99,8 +114,8 @@ TEST_F(SiteSessionTest, ChangesAreSavedAndReopenWithTheirPasswordsAndLog) {
     EXPECT_EQ(opened->site.firmwarePath, m_snapshot.firmwarePath);
     EXPECT_EQ(opened->passwords.value("10.0.0.5"), "pw-five");
     EXPECT_EQ(opened->passwords.value("10.0.0.6"), "pw-six");
-    ASSERT_EQ(opened->site.log.size(), 1u);
-    EXPECT_EQ(opened->site.log[0].action, "Added");
+    ASSERT_EQ(opened->log.size(), 1u);
+    EXPECT_EQ(opened->log[0].action, "Added");
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
@@ -207,6 +222,198 @@ TEST_F(SiteSessionTest, OneOddDeviceNeverCostsTheList) {
     session.Changed();
     ASSERT_TRUE(session.Finish(std::chrono::seconds(20)));
     EXPECT_EQ(LoadSiteFile(path).problem, SiteProblem::None);
+}
+
+size_t LinesIn(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? static_cast<size_t>(file.readAll().count('\n')) : 0;
+}
+
+// A disk that takes its time: each write of the site file waits until the
+// test lets it go, and counts.
+class HeldDisk {
+public:
+    WholeFileWriter Writer(const QString& sitePath) {
+        return [this, sitePath](const QString& path, const QByteArray& bytes, QString* error) {
+            if (path == sitePath) {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                    onUiThread = true;
+                } else {
+                    std::unique_lock lock(m_lock);
+                    ++writes;
+                    m_held = true;
+                    // Bounded, so that a session that waits for its write on
+                    // the UI thread fails the test instead of hanging it.
+                    m_release.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+                    m_held = false;
+                }
+            }
+            const bool saved = WriteFileAtomically(path, bytes, error);
+            written += path == sitePath ? 1 : 0;
+            return saved;
+        };
+    }
+    void Open() {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_release.notify_all();
+    }
+    bool Held() {
+        std::lock_guard lock(m_lock);
+        return m_held;
+    }
+
+    std::atomic<int> writes{0};   // begun on the saver's thread
+    std::atomic<int> written{0};  // ended, on any thread
+    std::atomic<bool> onUiThread{false};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_release;
+    bool m_open = false;
+    bool m_held = false;
+};
+
+// The window keeps answering while the disk is slow, and the changes made
+// meanwhile reach the file together in one more write.
+TEST_F(SiteSessionTest, ASaveIsWrittenOffTheUiThreadAndABurstDuringItIsOneMoreWrite) {
+    const QString path = m_dir.filePath("site.json");
+    HeldDisk disk;
+    auto session = StartSession(path, disk.Writer(path));
+    session->Changed();
+    ASSERT_TRUE(WaitFor([&] { return disk.Held(); }));
+    // Turns of the UI thread's event loop while the write is held.
+    int turnsWhileHeld = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { turnsWhileHeld += disk.Held() ? 1 : 0; });
+    beat.start(1);
+    ASSERT_TRUE(WaitFor([&] { return turnsWhileHeld >= 3; }));
+    for (int i = 0; i < 50; ++i) {
+        m_snapshot.devices[0].version = "3." + std::to_string(i);
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+        session->Changed();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(disk.writes, 1);
+    disk.Open();
+    ASSERT_TRUE(WaitFor([&] { return disk.written == 2; }));
+    EXPECT_EQ(LoadSiteFile(path).site.devices[0].version, "3.49");
+    // And the end of the program saves once more.
+    ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
+    EXPECT_FALSE(disk.onUiThread);
+    EXPECT_EQ(disk.writes, 3);
+    const SiteLoad load = LoadSiteFile(path);
+    ASSERT_EQ(load.site.devices.size(), 2u);
+    EXPECT_EQ(load.site.devices[0].version, "3.49");
+    EXPECT_EQ(LoadLogFile(LogPathFor(path)).entries.size(), 50u);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// A save that fails is told once, on the UI thread; one that fails after a
+// save succeeded is told again.
+TEST_F(SiteSessionTest, AFailedSaveIsToldOnceUntilASaveSucceeds) {
+    const QString path = m_dir.filePath("site.json");
+    std::atomic<bool> failing{true};
+    auto session = StartSession(path, [&](const QString& p, const QByteArray& bytes, QString* e) {
+        if (failing && p == path) {
+            *e = QStringLiteral("Not saved: no space left on %1.").arg(p);
+            return false;
+        }
+        return WriteFileAtomically(p, bytes, e);
+    });
+    session->Changed();
+    ASSERT_TRUE(WaitFor([&] { return m_messages.size() == 1; }));
+    EXPECT_EQ(m_messages[0], QStringLiteral("Not saved: no space left on %1.").arg(path));
+    struct {
+        const char* name;
+        bool fails;
+        qsizetype toldSoFar;
+    } saves[] = {
+        {"failing again", true, 1},
+        {"succeeding", false, 1},
+        {"failing after a success", true, 2},
+        {"failing once more", true, 2},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        failing = save.fails;
+        // Finish saves and waits for the write.
+        EXPECT_TRUE(session->Finish(std::chrono::seconds(20)));
+        EXPECT_EQ(m_messages.size(), save.toldSoFar) << m_messages.join('\n').toStdString();
+    }
+    EXPECT_EQ(LoadSiteFile(path).site.devices.size(), 2u) << "from the save that succeeded";
+}
+
+// Files written before the log moved out keep it inside: they open with it,
+// and the next save moves it beside the site.
+TEST_F(SiteSessionTest, AnOlderFileOpensWithItsLogAndTheNextSaveMovesItOut) {
+    const QString path = m_dir.filePath("old.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "lan-trevisk-site", "version": 1,
+            "id": "5f0c7a52-0000-4000-8000-000000000001", "firmwarePath": "/srv/fw/a.bin",
+            "devices": [{"devType": 2, "ip": "10.0.0.5", "dataPort": 5000, "httpPort": 80,
+                         "mac": "", "version": "1.0", "user": "admin", "ticked": false}],
+            "log": [{"time": "2026-12-01T08:00:00.000Z", "action": "Added",
+                     "device": "10.0.0.5", "detail": "by hand"},
+                    {"time": "2026-12-01T08:05:00.000Z", "action": "Restart",
+                     "device": "10.0.0.5", "detail": ""}]})");
+    }
+    auto session = StartSession(path);
+    ASSERT_EQ(session->Current().devices.size(), 1u);
+    std::vector<LogEntry> kept = session->KeptLog();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].detail, "by hand");
+    EXPECT_EQ(kept[1].time, QDateTime(QDate(2026, 12, 1), QTime(8, 5), Qt::UTC));
+    session->Log(log_action::REMOVED, "10.0.0.5", QString());
+    ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
+    session.reset();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(root.value("version").toInt(), SITE_FORMAT_VERSION);
+    EXPECT_FALSE(root.contains("log"));
+    const std::optional<Opened> reopened = OpenInNewSession(path);
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_EQ(reopened->log.size(), 3u);
+    EXPECT_EQ(reopened->log[0].detail, "by hand");
+    EXPECT_EQ(reopened->log[2].action, "Removed");
+}
+
+// The log keeps the newest MAX_LOG_ENTRIES, in the session and in the file;
+// the file is appended to until it holds twice as many lines, then started
+// over with the kept ones.
+TEST_F(SiteSessionTest, TheLogRollsTheOldestOffAtItsBound) {
+    const QString path = m_dir.filePath("site.json");
+    const QString logPath = LogPathFor(path);
+    auto session = StartSession(path);
+    // The first save of a new site starts its log file.
+    session->SaveNow();
+    const size_t first = MAX_LOG_ENTRIES + MAX_LOG_ENTRIES / 2;
+    for (size_t i = 0; i < first; ++i) {
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+    }
+    session->SaveNow();
+    ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
+    EXPECT_EQ(LinesIn(logPath), first) << "appended, not rewritten";
+    std::vector<LogEntry> kept = session->KeptLog();
+    ASSERT_EQ(kept.size(), MAX_LOG_ENTRIES);
+    EXPECT_EQ(kept.front().detail, QString::number(first - MAX_LOG_ENTRIES));
+
+    const size_t total = 2 * MAX_LOG_ENTRIES + 10;
+    for (size_t i = first; i < total; ++i) {
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+    }
+    ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
+    session.reset();
+    EXPECT_EQ(LinesIn(logPath), MAX_LOG_ENTRIES);
+    const std::optional<Opened> reopened = OpenInNewSession(path);
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_EQ(reopened->log.size(), MAX_LOG_ENTRIES);
+    EXPECT_EQ(reopened->log.front().detail, QString::number(total - MAX_LOG_ENTRIES));
+    EXPECT_EQ(reopened->log.back().detail, QString::number(total - 1));
 }
 
 }  // namespace

@@ -77,9 +77,11 @@ TEST_F(SmallDiskTest, SaveThatDoesNotFitLeavesTheOldFileIntact) {
 
     // A site far larger than the disk.
     for (int i = 0; i < 2000; ++i) {
-        site.log.push_back({QDateTime::currentDateTimeUtc(), QStringLiteral("Added"),
-                            QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1),
-                            QString(64, u'x')});
+        site.devices.push_back({DEV_TYPE_IPC,
+                                QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1)
+                                    .toStdString(),
+                                5000, 80, "00:11:22:33:44:55", "V1.2.3 build 230101", "admin",
+                                false});
     }
     ASSERT_GT(SiteToJson(site).size(), 256 * 1024);
     EXPECT_FALSE(SaveSiteFile(path, site, &error));
