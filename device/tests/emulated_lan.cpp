@@ -104,8 +104,9 @@ lt::devsim::DeviceConfig DeviceAt(const std::string& ip, uint32_t kind) {
 }
 
 std::unique_ptr<CUpgradeDevice> MakeConnection(const DeviceRecord& record, CListener* listener,
-                                               DetailsSearch search) {
-    auto device = std::make_unique<CUpgradeDevice>();
+                                               DetailsSearch search,
+                                               lt::device::CDeviceProtocol& protocol) {
+    auto device = std::make_unique<CUpgradeDevice>(protocol);
     device->SetRecord(record);
     device->SetListener(listener);
     device->SetDetailsSearch(std::move(search));

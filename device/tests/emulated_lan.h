@@ -56,7 +56,8 @@ private:
 lt::devsim::DeviceConfig DeviceAt(const std::string& ip, uint32_t kind = DEV_TYPE_IPC);
 
 // A connection object as the adding code makes it, not started yet.
-std::unique_ptr<CUpgradeDevice> MakeConnection(const DeviceRecord& record, CListener* listener,
-                                               DetailsSearch search);
+std::unique_ptr<CUpgradeDevice> MakeConnection(
+    const DeviceRecord& record, CListener* listener, DetailsSearch search,
+    lt::device::CDeviceProtocol& protocol = lt::device::DefaultProtocol());
 
 }  // namespace lt::testing

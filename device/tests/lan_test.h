@@ -29,8 +29,10 @@ protected:
     }
 
     // A connection object for `record` whose status thread runs.
-    CUpgradeDevice* Connect(const DeviceRecord& record) {
-        CUpgradeDevice* device = Keep(MakeConnection(record, &m_listener, m_lan.Search()));
+    CUpgradeDevice* Connect(const DeviceRecord& record,
+                            lt::device::CDeviceProtocol& protocol = lt::device::DefaultProtocol()) {
+        CUpgradeDevice* device =
+            Keep(MakeConnection(record, &m_listener, m_lan.Search(), protocol));
         EXPECT_TRUE(device->StartStatusThread());
         return device;
     }
@@ -38,15 +40,16 @@ protected:
     // An emulated device and its connection object, online, with the
     // device's operation log cleared; the record's kind may be made to
     // differ from the device's.
-    CUpgradeDevice* ConnectOnline(const lt::devsim::DeviceConfig& config, int* emulated,
-                                  uint32_t recordKind = 0) {
+    CUpgradeDevice* ConnectOnline(
+        const lt::devsim::DeviceConfig& config, int* emulated, uint32_t recordKind = 0,
+        lt::device::CDeviceProtocol& protocol = lt::device::DefaultProtocol()) {
         *emulated = m_lan.Add(config);
         EXPECT_GE(*emulated, 0);
         DeviceRecord record = m_lan.SearchRecord(*emulated);
         if (recordKind != 0) {
             record.devType = recordKind;
         }
-        CUpgradeDevice* device = Connect(record);
+        CUpgradeDevice* device = Connect(record, protocol);
         EXPECT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
         m_lan.Emulator().ClearOperations(*emulated);
         return device;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "device/staged_path.h"
 #include "device/tests/emulated_lan.h"
+#include "device/tests/observed_protocol.h"
 #include "device/tests/recording_listener.h"
 #include "device/tests/wait_until.h"
 #include "device/upgrade_device.h"
@@ -119,16 +122,33 @@ TEST_F(LifetimeTest, HundredDevicesAddedAndDestroyedWhileLoggingIn) {
         alive.pop_front();
         m_listener.MarkDestroyed(address);
     };
+    // A new device may take a destroyed one's address: its own reports are
+    // those made after it was created.
+    auto wentOnline = [&](const CUpgradeDevice* device, size_t since) {
+        return m_listener.WaitFor(
+            [&](const std::vector<ListenerEvent>& events) {
+                return std::any_of(events.begin() + static_cast<long>(since), events.end(),
+                                   [&](const ListenerEvent& e) {
+                                       return e.device == device && e.report == Report::Status &&
+                                              e.value == 1;
+                                   });
+            },
+            WAIT_LIMIT);
+    };
     for (int n = 0; n < DEVICES; ++n) {
+        const size_t reportsBefore = m_listener.Events().size();
         auto device =
             MakeConnection(m_lan.SearchRecord(emulated[n % EMULATED]), &m_listener, m_lan.Search());
         m_listener.MarkCreated(device.get());
         ASSERT_TRUE(device->StartStatusThread());
         alive.push_back(std::move(device));
         if (n % 3 == 0) {
-            // Some devices get far enough to be online, and some are
-            // changed by the UI thread while their thread runs.
-            std::this_thread::sleep_for(std::chrono::milliseconds(n % 7 * 10));
+            // Some devices are changed by the UI thread while their thread
+            // logs in, and some once they are online.
+            const bool refused = n % EMULATED % 5 == 4;
+            if (n % 6 == 0 && !refused) {
+                ASSERT_TRUE(wentOnline(alive.back().get(), reportsBefore)) << "device " << n;
+            }
             alive.back()->SetCredentials("admin", "");
             alive.back()->MarkOffline();
         }
@@ -207,7 +227,7 @@ public:
             filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(WaitUntil([this] { return Full(); }, WAIT_LIMIT));
     }
     ~FullListener() {
         for (int filler : m_fillers) {
@@ -218,26 +238,37 @@ public:
     uint16_t Port() const { return m_port; }
 
 private:
+    // For a listening socket the kernel reports the accept queue's length
+    // and its limit in these two fields.
+    bool Full() const {
+        tcp_info info{};
+        socklen_t length = sizeof(info);
+        return getsockopt(m_listener, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_unacked > info.tcpi_sacked;
+    }
+
     int m_listener;
     int m_fillers[3];
     uint16_t m_port = 0;
 };
 
 // The end of the program abandons every login in flight, wherever it waits,
-// instead of waiting out the connect time (5 s, three tries, as in the
-// program). Nothing is reported and no session is left.
+// instead of waiting out the connect time: here each wait alone is longer
+// than the stop's limit. Nothing is reported and no session is left.
 TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
-    NET_SDK_SetConnectTime(5000, 3);
+    NET_SDK_SetConnectTime(static_cast<uint32_t>(2 * WAIT_LIMIT.count()), 3);
+    // Static: a status thread may use its protocol until it ends.
+    static CObservedProtocol protocol(lt::device::DefaultProtocol());
     std::vector<std::unique_ptr<CUpgradeDevice>> devices;
     auto connect = [&](const DeviceRecord& record) {
-        devices.push_back(MakeConnection(record, &m_listener, m_lan.Search()));
+        devices.push_back(MakeConnection(record, &m_listener, m_lan.Search(), protocol));
         ASSERT_TRUE(devices.back()->StartStatusThread());
     };
 
     // A device that holds its login reply back.
     int slow = m_lan.Add(DeviceAt("127.0.0.95"));
     ASSERT_GE(slow, 0);
-    m_lan.Emulator().SetFaults(slow, {.loginDelayMs = 20000});
+    m_lan.Emulator().SetFaults(slow, {.loginDelayMs = 3 * static_cast<uint32_t>(WAIT_LIMIT.count())});
     connect(m_lan.SearchRecord(slow));
     // A device whose connect never completes.
     FullListener full;
@@ -252,15 +283,13 @@ TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
     refusing.dataPort = closedPort;
     connect(refusing);
 
+    // Every thread is inside its login.
     uint16_t port = m_lan.Emulator().DataPort(slow);
     ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(protocol.WaitForLogins(full.Port(), 1, WAIT_LIMIT));
+    ASSERT_TRUE(protocol.WaitForLogins(closedPort, 1, WAIT_LIMIT));
 
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT));
-    auto took = std::chrono::steady_clock::now() - start;
-    // Well below one connect time, which is what the old wait took.
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(StopAllConnections(WAIT_LIMIT)) << "a login was waited out";
     EXPECT_TRUE(m_listener.Events().empty());
     for (const auto& device : devices) {
         EXPECT_EQ(device->LoginHandle(), 0);

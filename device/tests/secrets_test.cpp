@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "device/tests/observed_protocol.h"
 #include "device/upgrade_device.h"
 #include "sdk/net_sdk.h"
 #include "sdk/tests/fake_device.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using lt::sdktest::CFakeConnection;
+using lt::testing::CObservedProtocol;
 using lt::sdktest::CFakeDevice;
 using lt::sdktest::WaitUntil;
 
@@ -133,7 +135,9 @@ TEST(Secrets, ReplacedAndDestroyedCredentialsLeaveNoCopy) {
         // of what made the password, and is left out.
         char password[24] = {};
         const Masked needle = RandomPassword(password, 16);
-        auto* connection = new CUpgradeDevice;
+        // Static: a status thread may use its protocol until it ends.
+        static CObservedProtocol protocol(lt::device::DefaultProtocol());
+        auto* connection = new CUpgradeDevice(protocol);
         connection->SetCredentials("admin", password);
         OPENSSL_cleanse(password, sizeof password);
         const auto [stack, stackSize] = MainStack();
@@ -182,7 +186,9 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
     {
         char password[24] = {};
         const Masked needle = RandomPassword(password);
-        auto* connection = new CUpgradeDevice;
+        // Static: a status thread may use its protocol until it ends.
+        static CObservedProtocol protocol(lt::device::DefaultProtocol());
+        auto* connection = new CUpgradeDevice(protocol);
         DeviceRecord record{};
         lt::discovery::SetFieldText(record.ip, "127.0.0.1");
         record.dataPort = device.Port();
@@ -194,8 +200,11 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
         ASSERT_TRUE(connection->StartStatusThread());
         ASSERT_TRUE(WaitUntil([&] { return connection->LoginHandle() > 0; },
                               std::chrono::seconds(10)));
-        // The status thread is past its login and waits for its next poll.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The status thread polls right after its login, once its copy of
+        // the credentials is gone (a device without a MAC has no one else
+        // poll for it); from then on it waits for its next poll.
+        ASSERT_TRUE(protocol.WaitForStatusPolls(connection->LoginHandle(), 1,
+                                                std::chrono::seconds(10)));
         // The one copy is the device's own credentials.
         EXPECT_EQ(CountInWritableMemory(needle, nullptr, 0), 1);
         device.Release();

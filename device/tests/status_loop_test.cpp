@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
+#include "device/tests/observed_protocol.h"
 #include "device/tests/wait_until.h"
 #include "device/upgrade_device.h"
 
@@ -201,46 +202,80 @@ TEST_F(StatusLoopTest, DetailsComeFromTheFirstReplyWithExactlyTheSameIp) {
 
 // Several hand-added devices share one details search, which waits longer
 // each time no reply carries their addresses; each still takes its details
-// from the first search whose replies do.
+// from the first search whose replies do, and is then searched for no more.
 TEST_F(StatusLoopTest, HandAddedDevicesShareOneSearchThatBacksOff) {
+    using Clock = std::chrono::steady_clock;
+    // Static: a status thread may use its protocol until it ends.
+    static CObservedProtocol protocol(lt::device::DefaultProtocol());
     std::vector<int> emulated;
     for (int i = 0; i < 5; ++i) {
         emulated.push_back(m_lan.Add(DeviceAt("127.0.0." + std::to_string(110 + i))));
         ASSERT_GE(emulated.back(), 0);
     }
-    auto searches = std::make_shared<std::atomic<int>>(0);
+    // When each search began.
+    struct Searches {
+        std::mutex mutex;
+        std::vector<Clock::time_point> starts;
+    };
+    auto searches = std::make_shared<Searches>();
+    auto made = [searches] {
+        std::lock_guard lock(searches->mutex);
+        return searches->starts;
+    };
     auto answering = std::make_shared<std::atomic<bool>>(false);
     DetailsSearch lanSearch = m_lan.Search();
     DetailsSearch search = [=](DeviceRecord* out, int idle) {
-        ++*searches;
+        {
+            std::lock_guard lock(searches->mutex);
+            searches->starts.push_back(Clock::now());
+        }
         return answering->load() ? lanSearch(out, idle) : 0;
     };
     std::vector<CUpgradeDevice*> devices;
     for (int index : emulated) {
-        devices.push_back(Keep(MakeConnection(m_lan.TypedRecord(index), &m_listener, search)));
+        devices.push_back(
+            Keep(MakeConnection(m_lan.TypedRecord(index), &m_listener, search, protocol)));
         ASSERT_TRUE(devices.back()->StartStatusThread());
     }
+    // A status thread hands its device to the search right after its first
+    // poll, and only a device handed in is polled a second time (by the
+    // ticker, on its behalf). From then on nothing starts the pauses afresh.
     for (CUpgradeDevice* device : devices) {
         ASSERT_TRUE(m_listener.WaitForStatus(device, {1}, WAIT_LIMIT));
+        ASSERT_TRUE(protocol.WaitForStatusPolls(device->LoginHandle(), 2, WAIT_LIMIT));
     }
-    // From here searches come after pauses of at most 1, 2, 4... s: at
-    // most three in 3.5 s, where a search per device and second would make
-    // some fifteen.
-    const int online = searches->load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    EXPECT_LE(searches->load() - online, 3);
-    EXPECT_GE(searches->load() - online, 1);
+    // The next three searches come after pauses of at least 1 and 2 s: a
+    // load only makes them longer, a search per device and second or one
+    // without back-off makes them shorter. The pauses may be up to 1, 2, 4
+    // and 8 s here.
+    const size_t first = made().size();
+    ASSERT_TRUE(WaitUntil([&] { return made().size() >= first + 3; }, 2 * WAIT_LIMIT));
+    std::vector<Clock::time_point> starts = made();
+    EXPECT_GE(starts[first + 1] - starts[first], std::chrono::seconds(1));
+    EXPECT_GE(starts[first + 2] - starts[first + 1], std::chrono::seconds(2));
 
     answering->store(true);
     for (size_t i = 0; i < devices.size(); ++i) {
-        ASSERT_TRUE(m_listener.WaitForCount(Report::Details, devices[i], 1, WAIT_LIMIT));
+        ASSERT_TRUE(m_listener.WaitForCount(Report::Details, devices[i], 1, 2 * WAIT_LIMIT));
         EXPECT_EQ(FieldText(devices[i]->RecordCopy().mac),
                   FieldText(m_lan.SearchRecord(emulated[i]).mac));
     }
-    // Found: no more searches.
-    const int found = searches->load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(searches->load(), found);
+    // Found, they are searched for no more: the search for a device handed
+    // in afterwards runs through that device's own search function, which
+    // a device still waiting would have lent it instead.
+    const size_t found = made().size();
+    const int later = m_lan.Add(DeviceAt("127.0.0.115"));
+    ASSERT_GE(later, 0);
+    auto own = std::make_shared<std::atomic<int>>(0);
+    CUpgradeDevice* added = Keep(MakeConnection(
+        m_lan.TypedRecord(later), &m_listener, [own, lanSearch](DeviceRecord* out, int idle) {
+            ++*own;
+            return lanSearch(out, idle);
+        }));
+    ASSERT_TRUE(added->StartStatusThread());
+    ASSERT_TRUE(m_listener.WaitForCount(Report::Details, added, 1, WAIT_LIMIT));
+    EXPECT_GE(own->load(), 1);
+    EXPECT_EQ(made().size(), found);
 }
 
 TEST_F(StatusLoopTest, DeviceFromTheSearchNeverSearches) {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/staged_path.h"
 #include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
+#include "device/tests/observed_protocol.h"
 #include "device/tests/staged_names.h"
 #include "device/tests/wait_until.h"
 #include "devsim/firmware_image.h"
@@ -299,8 +299,10 @@ TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
     lt::devsim::DeviceConfig config = DeviceAt("127.0.0.40");
     // About ten seconds of transfer.
     config.faults.linkBytesPerSecond = 100 << 10;
+    // Static: a status thread may use its protocol until it ends.
+    static CObservedProtocol protocol(lt::device::DefaultProtocol());
     int emulated;
-    CUpgradeDevice* device = ConnectOnline(config, &emulated);
+    CUpgradeDevice* device = ConnectOnline(config, &emulated, 0, protocol);
     ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0", 1 << 20).c_str()));
     ASSERT_TRUE(m_listener.WaitForCount(Report::Progress, device, 1, WAIT_LIMIT));
 
@@ -308,8 +310,11 @@ TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
     size_t reports = Progress(device).size();
     EXPECT_EQ(device->UpgradeHandle(), 0);
     EXPECT_FALSE(fs::exists(device->StagedPath()));
-    // Nothing can be waited for here: the check is that nothing comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A progress thread still running would read the closed upgrade within
+    // a second and report it failed; the device's status is polled once a
+    // second meanwhile, so three polls are later than that report.
+    const int32_t login = device->LoginHandle();
+    ASSERT_TRUE(protocol.WaitForStatusPolls(login, protocol.StatusPolls(login) + 3, WAIT_LIMIT));
     EXPECT_EQ(Progress(device).size(), reports);
     EXPECT_EQ(m_listener.StatusReports(device), std::vector<int>{1});
 }

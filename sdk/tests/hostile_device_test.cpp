@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -244,17 +245,27 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
 
 TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
     NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
-    CFakeDevice device([](CFakeConnection& c, CFakeDevice& d) {
-        if (c.AcceptLogin("secret")) {
-            d.HoldUntilReleased();
+    // Reads and counts the heartbeats, and answers none.
+    std::atomic<int> heartbeats{0};
+    CFakeDevice device([&heartbeats](CFakeConnection& c, CFakeDevice& d) {
+        if (!c.AcceptLogin("secret")) {
+            return;
+        }
+        while (!d.Released()) {
+            auto frame = c.Read(std::chrono::milliseconds(100));
+            if (frame && frame->header.type == MSG_STATUS) {
+                ++heartbeats;
+            }
         }
     });
     NET_SDK_SetReconnect(400, 0);
     int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", nullptr);
     ASSERT_GT(login, 0);
-    // With the liveness check off only a closed connection counts; nothing
-    // can signal "still online", so this waits out three bounds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // With the liveness check off only a closed connection counts. The
+    // connection's check of the device's silence runs just before each
+    // heartbeat, a third of the 400 ms bound apart: ten of them are three
+    // bounds of silence that it let pass.
+    EXPECT_TRUE(WaitUntil([&] { return heartbeats.load() >= 10; }, std::chrono::seconds(10)));
     EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
     // Heartbeats go unanswered: lost after the 400 ms liveness bound.
     NET_SDK_SetReconnect(400, 1);
