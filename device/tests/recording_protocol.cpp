@@ -28,6 +28,8 @@ void CRecordingProtocol::Reset() {
     readValues = NetworkParams{};
     writeGoesOut = true;
     lastWritten = NetworkParams{};
+    upgradeTransfer.store(0);
+    upgradeProgress.store(0);
     online = nullptr;
 }
 
@@ -90,11 +92,18 @@ Status CRecordingProtocol::Restart(SessionId session, const DeviceRecord&) {
 Result<TransferId> CRecordingProtocol::StartUpgrade(SessionId session, const DeviceRecord&,
                                                     const char*) {
     Note("StartUpgrade " + std::to_string(session));
-    return Result<TransferId>::Failed("refused");
+    const TransferId transfer = upgradeTransfer.load();
+    if (transfer <= 0) {
+        return Result<TransferId>::Failed("refused");
+    }
+    return Result<TransferId>::Of(transfer);
 }
 
-Result<int> CRecordingProtocol::UpgradeProgress(TransferId) {
-    return Result<int>::Failed("unknown upgrade");
+Result<int> CRecordingProtocol::UpgradeProgress(TransferId transfer) {
+    if (transfer <= 0 || transfer != upgradeTransfer.load()) {
+        return Result<int>::Failed("unknown upgrade");
+    }
+    return Result<int>::Of(upgradeProgress.load());
 }
 
 Status CRecordingProtocol::CloseUpgrade(TransferId transfer) {

@@ -45,6 +45,10 @@ public:
     std::optional<NetworkParams> readValues = NetworkParams{};
     bool writeGoesOut = true;
     NetworkParams lastWritten{};
+    // The transfer a start gives (0: the start is refused), and what reads
+    // of its progress give.
+    std::atomic<device::TransferId> upgradeTransfer{0};
+    std::atomic<int> upgradeProgress{0};
     // When set, the write notes this flag's value as it goes out and again
     // as its exchange closes ("online N").
     const std::atomic<uint16_t>* online = nullptr;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/staged_path.h"
+#include "device/tests/device_internals.h"
 #include "device/tests/lan_test.h"
+#include "device/tests/recording_protocol.h"
 #include "device/tests/wait_until.h"
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
@@ -112,6 +117,57 @@ TEST_F(UpgradeWaitTest, RecorderWhoseLoginDropsRightAfterItsReturnStillEnds) {
     (void)device->Protocol().Logout(listener.m_dropped.load());
     // The device goes before the listener it reports to.
     m_devices.pop_back();
+}
+
+// A recorder's return is the login its status thread makes after the
+// transfer. One it signalled before this upgrade (after an earlier one) is
+// no return: the upgrade reports success only after the real one.
+TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
+    // Static: a status thread may use its protocol until it ends.
+    static CRecordingProtocol protocol;
+    protocol.Reset();
+    protocol.loginSession.store(5);
+    protocol.upgradeTransfer.store(9);
+    protocol.upgradeProgress.store(50);
+    RecordingListener listener;
+    auto device = std::make_unique<CUpgradeDevice>(protocol);
+    DeviceRecord record{};
+    lt::discovery::SetFieldText(record.ip, "127.0.0.1");
+    lt::discovery::SetFieldText(record.mac, "00:11:22:33:44:55");
+    record.devType = DEV_TYPE_DVR;
+    device->SetRecord(record);
+    device->SetListener(&listener);
+    ASSERT_TRUE(device->StartStatusThread());
+    ASSERT_TRUE(listener.WaitForStatus(device.get(), {1}, WAIT_LIMIT));
+
+    CDeviceInternals::Reconnected(*device).Signal();
+    const fs::path staged = fs::temp_directory_path() / "recorder-return-test.fw";
+    ASSERT_TRUE(device->StartStagedUpgrade(staged.string()));
+    ASSERT_TRUE(listener.WaitForCount(Report::Progress, device.get(), 1, WAIT_LIMIT));
+    protocol.upgradeProgress.store(100);
+    // The progress thread stores 100 and, had it taken the old signal,
+    // reports success in the same hold of the device's lock; the status
+    // thread's next login needs that lock, so it is reported afterwards.
+    ASSERT_TRUE(WaitUntil([&] { return device->LastProgress() >= 100; }, WAIT_LIMIT));
+    device->MarkOffline();
+    ASSERT_TRUE(listener.WaitFor(
+        [&](const std::vector<ListenerEvent>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const ListenerEvent& e) {
+                return e.report == Report::Progress && e.value == 100;
+            });
+        },
+        WAIT_LIMIT));
+
+    // Online, 50%, online again (the return; the loss in between is held
+    // back while the upgrade runs), then success.
+    std::vector<std::pair<Report, int>> reports;
+    for (const ListenerEvent& e : listener.Events()) {
+        reports.emplace_back(e.report, e.value);
+    }
+    const std::vector<std::pair<Report, int>> expected = {
+        {Report::Status, 1}, {Report::Progress, 50}, {Report::Status, 1}, {Report::Progress, 100}};
+    EXPECT_EQ(reports, expected);
+    device.reset();
 }
 
 }  // namespace
