@@ -200,6 +200,11 @@ TEST_F(ListMouse, DuringAnUpgradeNoMouseButtonChangesADeviceTickAndNoMenuOpens) 
         EXPECT_EQ(MenuShown(), s.menu);
         CloseMenu();
     }
+    // Nor does Space on the device row, made current by a click.
+    ClickRow(DeviceList(), 0, Where::Text, L, 1);
+    QTest::keyClick(Window().GetHWND(), Qt::Key_Space);
+    RunEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(Ticks(), "search x, devices x") << "Space on the device list";
     EXPECT_FALSE(Find("upgradeallbtn")->IsEnabled()) << "still upgrading";
 }
 

@@ -163,6 +163,26 @@ TEST_F(ListViews, OldTickedRowsDoNotCountWhileASearchRuns) {
     ASSERT_TRUE(WaitFor([this] { return !Window().IsSearching(); }));
 }
 
+// A refill reuses the rows it has: a row shows the result of its own
+// device only, never one left in its cell by the device it showed before.
+TEST_F(ListViews, ARefilledRowShowsNoResultOfTheDeviceBeforeIt) {
+    for (const char* ip : {"10.0.0.7", "10.0.0.8"}) {
+        ASSERT_TRUE(AddManualDevice(ip, 2, 1, 80, "admin", "", "V1"));
+    }
+    // What an upgrade that ended leaves to be shown again.
+    Devices()[0]->SetProgressText("Upgrade Success.");
+    RefillDeviceList();
+    CListUI* list = DeviceList();
+    ASSERT_EQ(Cell(list, 0, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+
+    SelectRow(list, 0);
+    ASSERT_TRUE(RowTicked(list, 0));
+    Click("deleteallbtn");
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(Cell(list, 0, DEVICE_IP_COLUMN), "10.0.0.8");
+    EXPECT_EQ(Cell(list, 0, DEVICE_PROGRESS_COLUMN), "");
+}
+
 TEST_F(ListViews, DeviceRowsFollowEachDevicesTickAfterARefill) {
     for (const char* ip : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
         ASSERT_TRUE(AddManualDevice(ip, 2, 1, 80, "admin", "", "V1"));

@@ -316,5 +316,37 @@ TEST_F(MenuCommands, RestoreAsksNamingTheDeviceAndNoSendsNothing) {
     EXPECT_EQ(m_questions.size(), 2u);
 }
 
+// The question runs a loop of its own, and the list may change under it:
+// when the device asked about goes and another becomes the current row, the
+// answer restores nothing. A restart chosen afterwards shows what reached
+// the devices.
+TEST_F(MenuCommands, ListChangedDuringTheRestoreQuestionRestoresNothing) {
+    const int asked = ListDevice("127.0.0.13");
+    const int other = ListDevice("127.0.0.14");
+    ASSERT_GE(asked, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    ASSERT_TRUE(WaitForStatus(1, "Online"));
+    m_lan.Emulator().ClearOperations(asked);
+    m_lan.Emulator().ClearOperations(other);
+    SelectRow(DeviceList(), 0);
+    SetMessageBoxHook([this](HWND, const CDuiString& text, const CDuiString& caption, UINT) {
+        m_questions.push_back(caption + ": " + text);
+        RemoveDeviceAt(0);
+        SelectRow(DeviceList(), 0);
+        return IDYES;
+    });
+
+    Command("menu_default", DeviceList());
+    ASSERT_EQ(m_questions.size(), 1u);
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    Command("menu_restart", DeviceList());
+    ASSERT_TRUE(WaitFor([&] { return !m_lan.Commands(other).empty(); }));
+    for (const std::string& command : m_lan.Commands(other)) {
+        EXPECT_EQ(command.find("0x5331"), std::string::npos) << "restored: " << command;
+    }
+    EXPECT_TRUE(m_lan.Commands(asked).empty());
+}
+
 }  // namespace
 }  // namespace lt::apptest
