@@ -90,6 +90,10 @@ protected:
     void SetUp() override {
         QAccessible::installUpdateHandler(RecordEvent);
         QAccessible::setActive(true);
+        // Qt sends no event until its bridge has found the accessibility
+        // bus enabled, which it asks over D-Bus after start-up: on a busy
+        // machine the answer came after the events of a test.
+        ASSERT_TRUE(WaitFor([] { return QAccessible::isActive(); }));
         g_heard = &m_heard;
         ASSERT_NE(m_window.CreateShown(420, 320), nullptr);
         SetFocus(m_window.GetHWND());
