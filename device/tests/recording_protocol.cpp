@@ -138,8 +138,9 @@ Result<int> CRecordingProtocol::WaitUpgradeProgress(TransferId transfer, int see
         m_calls.push_back("WaitUpgradeProgress " + std::to_string(transfer) + " from " +
                           std::to_string(seen));
         m_waitingFrom.push_back(seen);
-        m_progressChanged.wait_for(lock, stop, limit,
-                                   [&] { return !open() || m_progress != seen; });
+        // No limit: a test sees a wait end only for what must end it.
+        (void)limit;
+        m_progressChanged.wait(lock, stop, [&] { return !open() || m_progress != seen; });
         m_waitingFrom.erase(std::find(m_waitingFrom.begin(), m_waitingFrom.end(), seen));
     }
     if (!open() || m_progress < 0) {

@@ -20,8 +20,9 @@ namespace lt::testing {
 // With `upgradeTransfer` set, an upgrade starts as that transfer and its
 // progress is what the test last gave SetUpgradeProgress; a wait for the
 // next value is noted as it begins ("WaitUpgradeProgress 7 from 40") and
-// returns only on a change, a close or a stop, so that a test sees each
-// report follow the change that caused it.
+// returns only on a change, a close or a stop (never at its limit), so that
+// a test sees each report follow the change that caused it and each end of
+// the wait come from what must end it.
 class CRecordingProtocol final : public device::CDeviceProtocol {
 public:
     std::vector<std::string> Calls() const;
