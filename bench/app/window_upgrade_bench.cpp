@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -210,8 +211,8 @@ int main(int argc, char** argv) {
                             }
                         });
                     }
-                    const bool shown = std::string(CellText(list, 0, DEVICE_PROGRESS_COLUMN))
-                                           .rfind("Upgrade ", 0) == 0;
+                    const CDuiString text = CellText(list, 0, DEVICE_PROGRESS_COLUMN);
+                    const bool shown = std::string_view(text.GetData()).substr(0, 8) == "Upgrade ";
                     if (shown) {
                         rowShown = Clock::now();
                     }
