@@ -209,12 +209,20 @@ void CMainSearchWnd::LeaveUpgradeMode() {
 }
 
 void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
-    const uint64_t batch = m_upgradeBatch.load();
-    PostRowUpdate(device, [this, device, progress, batch](int row) {
-        if (batch == m_upgradeBatch.load()) {
-            ShowUpgradeProgress(device, row, progress);
+    const uint64_t serial = SerialOf(device);
+    if (serial == 0) {
+        return;
+    }
+    m_progressReports.Add({device, serial, m_upgradeBatch.load(), progress});
+}
+
+void CMainSearchWnd::ShowProgressReports(const std::vector<ProgressReport>& reports) {
+    for (const ProgressReport& report : reports) {
+        const int row = FindDeviceRow(report.device, report.serial);
+        if (row >= 0 && report.batch == m_upgradeBatch.load()) {
+            ShowUpgradeProgress(report.device, row, report.progress);
         }
-    });
+    }
 }
 
 void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const char* text) {

@@ -33,6 +33,10 @@ CMainSearchWnd::CMainSearchWnd()
     : m_paintManager(std::make_unique<CPaintManagerUI>()),
       m_searchResults{},
       m_poster(m_ui.Poster()),
+      m_progressReports(m_poster, PROGRESS_REPAINT_INTERVAL,
+                        [this](const std::vector<ProgressReport>& reports) {
+                            ShowProgressReports(reports);
+                        }),
       m_searchEndpoints(DefaultSearchEndpoints()) {}
 
 CMainSearchWnd::~CMainSearchWnd() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/main_window_controls.h"
+#include "app/progress_coalescer.h"
 #include "device/batch_staging.h"
 #include "device/device_protocol.h"
 #include "device/listener.h"
@@ -309,6 +310,8 @@ private:
     // staging copy that failed before the SDK had the file).
     void ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
                              const std::string& failure = {});
+    // A batch of progress reports from the coalescer, in its order.
+    void ShowProgressReports(const std::vector<ProgressReport>& reports);
     // Column 6 of the device's row, remembered with the device.
     void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();
@@ -366,6 +369,10 @@ private:
 
     CUiContext m_ui;
     const CUiPoster m_poster;
+    // Upgrade progress from the devices' threads reaches the rows through
+    // this: at most about 20 batches a second, an end at once.
+    static constexpr std::chrono::milliseconds PROGRESS_REPAINT_INTERVAL{50};
+    CProgressCoalescer m_progressReports;
 
     lt::discovery::SearchEndpoints m_searchEndpoints;
     std::chrono::milliseconds m_searchIdle{6000};

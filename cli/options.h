@@ -43,7 +43,10 @@ struct CliOptions {
     int idleSeconds = 6;
     SearchProtocol protocol = SearchProtocol::All;
     bool protocolGiven = false;
-    int jobs = 16;
+    // On a LAN the transfers share one send window, and 64 at once were
+    // 2.4 times as fast as 16 for 64 cameras (1024 cameras: 2.8 times).
+    // A slow link is better served with fewer (--jobs).
+    int jobs = 64;
     int timeoutSeconds = 5;
     int returnTimeoutSeconds = 600;
     std::string user = "admin";

@@ -223,6 +223,7 @@ bool StopAllConnections(std::chrono::milliseconds limit) {
         {
             std::lock_guard lock(state->mutex);
             state->stopped = true;
+            state->progressStop.request_stop();
             if (CUpgradeDevice* device = state->owner) {
                 device->m_statusRunning.store(0);
                 device->m_progressRunning.store(0);

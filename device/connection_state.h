@@ -5,6 +5,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "device/upgrade_device.h"
@@ -21,6 +22,10 @@ struct ConnectionState {
     // Wakes the upgrade progress thread: at destruction, at a stop, when the
     // upgrade is cancelled and when m_reconnected is signalled.
     std::condition_variable progressWake;
+    // Requested whenever progressWake is notified for the end of the
+    // progress thread (destruction, a stop, a cancel, a newer upgrade): it
+    // ends the thread's wait inside the protocol. Replaced for each upgrade.
+    std::stop_source progressStop;
     // Null once the object is destroyed.
     CUpgradeDevice* owner = nullptr;
     // The owner's protocol; it lives to the end of the program, so the

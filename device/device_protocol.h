@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -67,7 +69,8 @@ struct Session {
 //   on one session; an implementation guards its own state.
 // - No operation blocks without a bound. CheckStatus never waits on the
 //   network at all (it is called once a second for every listed device);
-//   the others wait at most the implementation's own time-outs.
+//   WaitUpgradeProgress waits at most its `limit`; the others wait at most
+//   the implementation's own time-outs.
 // - No operation calls back into the caller, except WriteNetwork's
 //   `written`, on the calling thread, before WriteNetwork returns.
 // - A session number stays the caller's until it passes it to Logout,
@@ -113,6 +116,14 @@ public:
     // 0 while starting, 1..99 while the device takes and installs the file,
     // 100 when done; failed when the upgrade failed or is unknown.
     virtual Result<int> UpgradeProgress(TransferId transfer) = 0;
+    // The progress as UpgradeProgress gives it, as soon as it is other than
+    // `seen`: returns when the transfer's progress changes, when the
+    // transfer ends or is closed, when `stop` is requested, or after `limit`
+    // with the progress unchanged. A failed transfer fails at once, as does
+    // an unknown one.
+    virtual Result<int> WaitUpgradeProgress(TransferId transfer, int seen,
+                                            std::chrono::milliseconds limit,
+                                            std::stop_token stop) = 0;
     // Stops the transfer at once, wherever it is, and forgets its number.
     virtual Status CloseUpgrade(TransferId transfer) = 0;
 };

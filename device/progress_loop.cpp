@@ -6,10 +6,26 @@
 
 using lt::device::ConnectionState;
 
+namespace {
+
+// The longest a wait for the transfer's next progress lasts. The wait ends
+// on the change itself, so this only bounds how often a transfer that does
+// not move is asked again.
+constexpr std::chrono::milliseconds PROGRESS_WAIT(1000);
+// A failed transfer does not change any more: the thread pauses this long
+// before it asks again.
+constexpr std::chrono::milliseconds FAILED_PAUSE(1000);
+
+}  // namespace
+
 // Like the status thread: SDK calls with the state's lock released, every
 // use of the object under it after checking that the object still exists
-// and that the upgrade was not cancelled.
-void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int generation) {
+// and that the upgrade was not cancelled. Each report follows the change of
+// the transfer's progress that caused it, not a poll: the thread waits in
+// the protocol for the next value, and `stop` ends that wait wherever the
+// state's wake would.
+void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int generation,
+                                  std::stop_token stop) {
     std::unique_lock lock(state->mutex);
     auto ended = [&state, generation] {
         return state->owner == nullptr || state->stopped ||
@@ -46,70 +62,75 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
     while (!ended()) {
         CUpgradeDevice* self = state->owner;
         int32_t upgrade = self->m_upgradeHandle.load();
+        const int32_t seen = self->m_lastProgress.load();
         int32_t progress = 0;
         // A failed or unknown upgrade reads as -1.
         if (!unlocked([&] {
-                lt::device::Result<int> read = state->protocol->UpgradeProgress(upgrade);
+                lt::device::Result<int> read =
+                    state->protocol->WaitUpgradeProgress(upgrade, seen, PROGRESS_WAIT, stop);
                 progress = read ? *read.value : -1;
             })) {
             break;
         }
-        if (progress != self->m_lastProgress.load()) {
-            self->m_lastProgress.store(progress);
-            bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
-            if (progress < 100) {
-                report(self, progress);
-            } else if (camera) {
-                // A camera is done when its transfer is: report, then log it
-                // out so that it shows offline until it is back.
-                report(self, progress);
-                int32_t finished = self->m_upgradeHandle.exchange(0);
-                if (finished == 0) {
-                    break;  // cancelled meanwhile
-                }
-                if (!unlocked([&] { (void)state->protocol->CloseUpgrade(finished); })) {
-                    break;
-                }
-                int32_t login = self->m_loginHandle.exchange(0);
-                self->m_online.store(0);
-                if (login > 0) {
-                    lock.unlock();
-                    (void)state->protocol->Logout(login);
-                    lock.lock();
-                    if (state->owner == nullptr || state->stopped) {
-                        break;
-                    }
-                }
-                // Also when the status thread has dropped the login first:
-                // it made no report while the upgrade handle was held.
-                if (self->m_listener != nullptr) {
-                    self->m_listener->OnStatusChanged(self, 0);
-                }
-                break;
-            } else {
-                // A recorder is done when it is back: the status thread
-                // signals its next login. A login that dropped again before
-                // it was seen waits for the next one, all within one bound;
-                // one that is not back in time failed.
-                const auto deadline = std::chrono::steady_clock::now() + self->m_returnLimit;
-                bool back = false;
-                while (!back && !ended()) {
-                    if (!state->progressWake.wait_until(lock, deadline, [&] {
-                            return ended() || state->owner->m_reconnected.TryTake();
-                        })) {
-                        break;
-                    }
-                    back = !ended() && self->m_loginHandle.load() != 0;
-                }
-                if (ended()) {
-                    break;
-                }
-                report(self, back ? progress : -1);
-                closeUpgradeHandle(self);
+        if (progress == seen) {
+            if (progress == -1) {
+                state->progressWake.wait_for(lock, FAILED_PAUSE, ended);
+            }
+            continue;
+        }
+        self->m_lastProgress.store(progress);
+        bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
+        if (progress < 100) {
+            report(self, progress);
+        } else if (camera) {
+            // A camera is done when its transfer is: report, then log it
+            // out so that it shows offline until it is back.
+            report(self, progress);
+            int32_t finished = self->m_upgradeHandle.exchange(0);
+            if (finished == 0) {
+                break;  // cancelled meanwhile
+            }
+            if (!unlocked([&] { (void)state->protocol->CloseUpgrade(finished); })) {
                 break;
             }
+            int32_t login = self->m_loginHandle.exchange(0);
+            self->m_online.store(0);
+            if (login > 0) {
+                lock.unlock();
+                (void)state->protocol->Logout(login);
+                lock.lock();
+                if (state->owner == nullptr || state->stopped) {
+                    break;
+                }
+            }
+            // Also when the status thread has dropped the login first:
+            // it made no report while the upgrade handle was held.
+            if (self->m_listener != nullptr) {
+                self->m_listener->OnStatusChanged(self, 0);
+            }
+            break;
+        } else {
+            // A recorder is done when it is back: the status thread
+            // signals its next login. A login that dropped again before
+            // it was seen waits for the next one, all within one bound;
+            // one that is not back in time failed.
+            const auto deadline = std::chrono::steady_clock::now() + self->m_returnLimit;
+            bool back = false;
+            while (!back && !ended()) {
+                if (!state->progressWake.wait_until(lock, deadline, [&] {
+                        return ended() || state->owner->m_reconnected.TryTake();
+                    })) {
+                    break;
+                }
+                back = !ended() && self->m_loginHandle.load() != 0;
+            }
+            if (ended()) {
+                break;
+            }
+            report(self, back ? progress : -1);
+            closeUpgradeHandle(self);
+            break;
         }
-        state->progressWake.wait_for(lock, std::chrono::milliseconds(1000), ended);
     }
     lock.unlock();
     lt::device::UnregisterDeviceThread(state.get());

@@ -1,5 +1,7 @@
 #include "device/sdk_protocol.h"
 
+#include <algorithm>
+
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"
 #include "sdk/protocol/config_commands.h"
@@ -183,6 +185,17 @@ Result<TransferId> CSdkProtocol::StartUpgrade(SessionId session, const DeviceRec
 
 Result<int> CSdkProtocol::UpgradeProgress(TransferId transfer) {
     int32_t progress = NET_SDK_GetUpgradeProgress(transfer);
+    if (progress < 0) {
+        return Result<int>::Failed("the upgrade failed");
+    }
+    return Result<int>::Of(progress);
+}
+
+Result<int> CSdkProtocol::WaitUpgradeProgress(TransferId transfer, int seen,
+                                              std::chrono::milliseconds limit,
+                                              std::stop_token stop) {
+    const auto wait = static_cast<uint32_t>(std::max<int64_t>(0, limit.count()));
+    int32_t progress = NET_SDK_WaitUpgradeProgress(transfer, seen, wait, std::move(stop));
     if (progress < 0) {
         return Result<int>::Failed("the upgrade failed");
     }

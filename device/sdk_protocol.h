@@ -24,6 +24,8 @@ public:
     Result<TransferId> StartUpgrade(SessionId session, const DeviceRecord& record,
                                     const char* path) override;
     Result<int> UpgradeProgress(TransferId transfer) override;
+    Result<int> WaitUpgradeProgress(TransferId transfer, int seen, std::chrono::milliseconds limit,
+                                    std::stop_token stop) override;
     Status CloseUpgrade(TransferId transfer) override;
 };
 

@@ -66,11 +66,15 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
     if (upgrade > 0) {
         int generation;
+        std::stop_token stop;
         {
             // Ends the progress thread of an earlier upgrade, if one still
-            // polls (a failed upgrade's thread keeps polling).
+            // waits (a failed upgrade's thread keeps waiting).
             std::lock_guard lock(m_state->mutex);
             generation = ++m_state->upgradeGeneration;
+            m_state->progressStop.request_stop();
+            m_state->progressStop = std::stop_source();
+            stop = m_state->progressStop.get_token();
         }
         m_state->progressWake.notify_all();
         // Set before the thread exists, so that a cancel right after the
@@ -82,7 +86,7 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
                 m_progressThread.detach();
             }
             m_progressThread = lt::device::StartDeviceThread(
-                [state = m_state, generation] { ProgressLoop(state, generation); });
+                [state = m_state, generation, stop] { ProgressLoop(state, generation, stop); });
             return true;
         } catch (const std::system_error&) {
             lt::device::UnregisterDeviceThread(m_state.get());
@@ -114,7 +118,10 @@ void CUpgradeDevice::CancelUpgrade() {
     if (m_state) {
         // Taking the lock waits for a report in progress; afterwards the
         // thread sees the flag before it does anything else.
-        { std::lock_guard lock(m_state->mutex); }
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->progressStop.request_stop();
+        }
         m_state->progressWake.notify_all();
     }
     if (m_progressThread.joinable()) {

@@ -55,6 +55,7 @@ CUpgradeDevice::~CUpgradeDevice() {
         {
             std::lock_guard lock(m_state->mutex);
             m_state->owner = nullptr;
+            m_state->progressStop.request_stop();
         }
         m_state->wake.notify_all();
         m_state->progressWake.notify_all();

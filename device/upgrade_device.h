@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -183,7 +184,8 @@ private:
     // state->owner is set.
     static void StatusLoop(std::shared_ptr<lt::device::ConnectionState> state);
     // The body of the upgrade progress thread; same rules as StatusLoop.
-    static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation);
+    static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation,
+                             std::stop_token stop);
 
     // Guards m_record, m_deviceInfo, m_userName, m_password, m_stagedPath
     // and m_upgradeFailure once the status thread runs.

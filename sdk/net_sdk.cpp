@@ -229,6 +229,16 @@ int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade) {
     return task ? task->Progress() : -1;
 }
 
+int32_t NET_SDK_WaitUpgradeProgress(int32_t upgrade, int32_t seen, uint32_t waitMilliseconds,
+                                    std::stop_token stop) {
+    auto task = upgrade > 0 ? g_upgrades.Find(upgrade) : nullptr;
+    if (!task) {
+        return -1;
+    }
+    auto until = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    return task->WaitForProgress(seen, until, std::move(stop));
+}
+
 int NET_SDK_CloseUpgradeHandle(int32_t upgrade) {
     auto task = upgrade > 0 ? g_upgrades.Remove(upgrade) : nullptr;
     if (!task) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "sdk/protocol/config_commands.h"
 #include "sdk/protocol/device_info.h"
@@ -50,6 +51,13 @@ int NET_SDK_Logout(int32_t login);
 // 0 while starting, 1..80 while the device confirms bytes, 80..99 while it
 // installs, 100 when done, -1 when it failed (also for an unknown handle).
 [[nodiscard]] int32_t NET_SDK_GetUpgradeProgress(int32_t upgrade);
+// The progress as NET_SDK_GetUpgradeProgress gives it, once it is other
+// than `seen`: returns as soon as the upgrade's worker changes it, when the
+// handle is closed, when `stop` is requested, or after `waitMilliseconds`
+// with the value unchanged. -1 at once for an unknown handle.
+[[nodiscard]] int32_t NET_SDK_WaitUpgradeProgress(int32_t upgrade, int32_t seen,
+                                                  uint32_t waitMilliseconds,
+                                                  std::stop_token stop = {});
 // Stops the upgrade's worker (at once) and drops the handle.
 int NET_SDK_CloseUpgradeHandle(int32_t upgrade);
 

@@ -96,8 +96,12 @@ CUpgradeTask::~CUpgradeTask() {
 }
 
 void CUpgradeTask::Stop() {
-    if (m_thread.joinable()) {
+    {
+        std::lock_guard lock(m_changeMutex);
         m_cancelled.store(true);
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
         uint64_t one = 1;
         ssize_t written = write(m_cancel, &one, sizeof(one));
         (void)written;
@@ -107,11 +111,23 @@ void CUpgradeTask::Stop() {
 
 void CUpgradeTask::SetProgress(int32_t value) {
     // A finished upgrade keeps its outcome.
-    int32_t current = m_progress.load();
-    if (current == -1 || current >= 100) {
-        return;
+    {
+        std::lock_guard lock(m_changeMutex);
+        int32_t current = m_progress.load();
+        if (current == -1 || current >= 100 || current == value) {
+            return;
+        }
+        m_progress.store(value);
     }
-    m_progress.store(value);
+    m_changed.notify_all();
+}
+
+int32_t CUpgradeTask::WaitForProgress(int32_t seen, Clock::time_point until,
+                                      std::stop_token stop) {
+    std::unique_lock lock(m_changeMutex);
+    m_changed.wait_until(lock, stop, until,
+                         [&] { return m_progress.load() != seen || m_cancelled.load(); });
+    return m_progress.load();
 }
 
 void CUpgradeTask::Run() {

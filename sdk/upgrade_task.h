@@ -7,8 +7,12 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -33,7 +37,13 @@ public:
     // 0 while starting, 1..99 while the device receives and installs, 100
     // when done, -1 when it failed.
     int32_t Progress() const { return m_progress.load(); }
-    // Ends the worker (at once: every wait of it watches the cancel event).
+    // The progress once it is other than `seen`, or once the task is
+    // stopped, `stop` is requested or `until` has passed, whichever comes
+    // first. Any thread, many at once.
+    int32_t WaitForProgress(int32_t seen, std::chrono::steady_clock::time_point until,
+                            std::stop_token stop);
+    // Ends the worker (at once: every wait of it watches the cancel event)
+    // and every WaitForProgress.
     void Stop();
 
 private:
@@ -55,6 +65,10 @@ private:
     std::thread m_thread;
     std::atomic<int32_t> m_progress{0};
     std::atomic<bool> m_cancelled{false};
+    // Guards the changes of m_progress and m_cancelled that waiters watch,
+    // so that none is missed between a waiter's check and its sleep.
+    std::mutex m_changeMutex;
+    std::condition_variable_any m_changed;
 };
 
 }  // namespace lt::sdk

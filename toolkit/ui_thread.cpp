@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include "toolkit/internal/application.h"
 
@@ -21,6 +22,26 @@ bool CUiPoster::Post(std::function<void()> work) const {
         return false;
     // Queued on the target object: deleting it drops what is still queued.
     QMetaObject::invokeMethod(m_state->target, std::move(work), Qt::QueuedConnection);
+    return true;
+}
+
+bool CUiPoster::PostAfter(std::chrono::milliseconds delay, std::function<void()> work) const {
+    if (delay.count() <= 0)
+        return Post(std::move(work));
+    if (!m_state || !work)
+        return false;
+    std::lock_guard lock(m_state->mutex);
+    QObject* target = m_state->target;
+    if (!target)
+        return false;
+    // The timer is started on the UI thread and bound to the target, so
+    // that deleting the target drops it too.
+    QMetaObject::invokeMethod(
+        target,
+        [target, delay, work = std::move(work)]() mutable {
+            QTimer::singleShot(delay, Qt::PreciseTimer, target, std::move(work));
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

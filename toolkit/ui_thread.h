@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,9 @@ public:
     CUiPoster() = default;
     // Thread-safe. False (and `work` is dropped) when the context is gone.
     bool Post(std::function<void()> work) const;
+    // The same, with `work` run no sooner than `delay` after the UI thread
+    // takes it up; dropped as Post's is once the context is gone.
+    bool PostAfter(std::chrono::milliseconds delay, std::function<void()> work) const;
     bool IsAlive() const;
 
 private:

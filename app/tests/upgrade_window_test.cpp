@@ -403,6 +403,11 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.progress));
         Window().OnUpgradeProgress(s.device, s.progress);
+        // Steps reach the rows in batches, a few times a second.
+        EXPECT_TRUE(WaitFor([&] {
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == s.first &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == s.second;
+        }));
         RunEventsFor(std::chrono::milliseconds(20));
         EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), s.first);
         EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), s.second);

@@ -2,7 +2,8 @@
 // Upgrade button, the device ticked and a large file chosen, until the
 // device has every byte (staging included; the row then shows "Upgrade
 // Success."), beside a plain TCP copy of the same file on loopback in the
-// same run. Prints both rates and their ratio.
+// same run. Prints both rates and their ratio, and the time from the end of
+// the transfer to "Upgrade Success." in the row.
 // The file is chosen with "scanbtn" as a person does: a file saved a while
 // ago (at least the 2 s the window leaves a file just written to settle),
 // and the click a second after the choice, the time it takes to tick the
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -132,6 +136,8 @@ int main(int argc, char** argv) {
     std::vector<double> plain;
     std::vector<double> window;
     std::vector<double> clickedAtOnce;
+    // From the transfer's end to "Upgrade Success." in the row, in ms.
+    std::vector<double> rowDelays;
     int status = 0;
     {
         QApplication app(argc, argv);
@@ -185,26 +191,42 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             button("upgradeallbtn")->Activate();
             // The transfer is through when the SDK says the device has every
-            // byte; the row says so at the program's next look, within a
-            // second, so the bench looks itself, every 2 ms.
+            // byte: a thread of the bench follows the upgrade's handle and
+            // notes the moment. The row's text is looked at every 2 ms.
             CUpgradeDevice* device = WindowProbe::Devices(*wnd)[0];
-            double seconds = -1;
+            std::atomic<int64_t> transferEnd{0};
+            std::thread follower;
+            Clock::time_point rowShown{};
             const bool done = RunUntil(
                 [&] {
                     const int32_t handle = device->UpgradeHandle();
-                    if (seconds < 0 && handle > 0) {
-                        lt::device::Result<int> progress =
-                            device->Protocol().UpgradeProgress(handle);
-                        if (progress && *progress.value >= 100) {
-                            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                        }
+                    if (!follower.joinable() && handle > 0) {
+                        follower = std::thread([handle, &transferEnd] {
+                            int32_t seen = 0;
+                            while (seen != -1 && seen < 100) {
+                                seen = NET_SDK_WaitUpgradeProgress(handle, seen, 1000);
+                            }
+                            if (seen >= 100) {
+                                transferEnd.store(Clock::now().time_since_epoch().count());
+                            }
+                        });
                     }
-                    return std::string(CellText(list, 0, DEVICE_PROGRESS_COLUMN))
-                               .rfind("Upgrade ", 0) == 0;
+                    const CDuiString text = CellText(list, 0, DEVICE_PROGRESS_COLUMN);
+                    const bool shown = std::string_view(text.GetData()).substr(0, 8) == "Upgrade ";
+                    if (shown) {
+                        rowShown = Clock::now();
+                    }
+                    return shown;
                 },
                 120000);
-            if (seconds < 0) {
-                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (follower.joinable()) {
+                follower.join();
+            }
+            double seconds = std::chrono::duration<double>(rowShown - start).count();
+            if (transferEnd.load() != 0) {
+                const Clock::time_point end{Clock::duration(transferEnd.load())};
+                seconds = std::chrono::duration<double>(end - start).count();
+                rowDelays.push_back(std::chrono::duration<double, std::milli>(rowShown - end).count());
             }
             if (!done ||
                 CellText(list, 0, DEVICE_PROGRESS_COLUMN) != std::string("Upgrade Success.")) {
@@ -254,7 +276,16 @@ int main(int argc, char** argv) {
         std::printf("clicked right after the choice: %5.1f MiB/s (%.3f s, ratio %.2f)\n",
                     atOnceRate, clickedAtOnce[0], atOnceRate / plainRate);
     }
+    if (!rowDelays.empty()) {
+        std::printf("transfer end to \"Upgrade Success.\" in the row: median %.1f ms, most %.1f ms "
+                    "(%zu rounds, looked at every 2 ms)\n",
+                    Median(rowDelays), *std::max_element(rowDelays.begin(), rowDelays.end()),
+                    rowDelays.size());
+    }
     // For scripts/bench: key, this program, the baseline.
     std::printf("figure window-upgrade %.1f %.1f\n", windowRate, plainRate);
+    if (!rowDelays.empty()) {
+        std::printf("figure window-upgrade-row %.1f -\n", Median(rowDelays));
+    }
     return 0;
 }

@@ -84,6 +84,9 @@ int32_t NET_SDK_Upgrade(int, int32_t, const char*) {
 int32_t NET_SDK_GetUpgradeProgress(int32_t) {
     return -1;
 }
+int32_t NET_SDK_WaitUpgradeProgress(int32_t, int32_t, uint32_t, std::stop_token) {
+    return -1;
+}
 int NET_SDK_CloseUpgradeHandle(int32_t) {
     return 1;
 }

@@ -91,6 +91,12 @@ Result<int> CObservedProtocol::UpgradeProgress(TransferId transfer) {
     return m_inner.UpgradeProgress(transfer);
 }
 
+Result<int> CObservedProtocol::WaitUpgradeProgress(TransferId transfer, int seen,
+                                                   std::chrono::milliseconds limit,
+                                                   std::stop_token stop) {
+    return m_inner.WaitUpgradeProgress(transfer, seen, limit, std::move(stop));
+}
+
 Status CObservedProtocol::CloseUpgrade(TransferId transfer) {
     return m_inner.CloseUpgrade(transfer);
 }

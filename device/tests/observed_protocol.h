@@ -42,6 +42,9 @@ public:
                                                     const DeviceRecord& record,
                                                     const char* path) override;
     device::Result<int> UpgradeProgress(device::TransferId transfer) override;
+    device::Result<int> WaitUpgradeProgress(device::TransferId transfer, int seen,
+                                            std::chrono::milliseconds limit,
+                                            std::stop_token stop) override;
     device::Status CloseUpgrade(device::TransferId transfer) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "device/tests/recording_protocol.h"
 
+#include <algorithm>
+
 namespace lt::testing {
 
 using device::Result;
@@ -22,14 +24,15 @@ void CRecordingProtocol::Reset() {
     {
         std::lock_guard lock(m_mutex);
         m_calls.clear();
+        m_progress = 0;
+        m_upgradeOpen = false;
     }
+    upgradeTransfer.store(0);
     loginSession.store(0);
     alive.store(true);
     readValues = NetworkParams{};
     writeGoesOut = true;
     lastWritten = NetworkParams{};
-    upgradeTransfer.store(0);
-    upgradeProgress.store(0);
     online = nullptr;
 }
 
@@ -96,18 +99,65 @@ Result<TransferId> CRecordingProtocol::StartUpgrade(SessionId session, const Dev
     if (transfer <= 0) {
         return Result<TransferId>::Failed("refused");
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = 0;
+        m_upgradeOpen = true;
+    }
     return Result<TransferId>::Of(transfer);
 }
 
+void CRecordingProtocol::SetUpgradeProgress(int progress) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = progress;
+        m_calls.push_back("progress " + std::to_string(progress));
+    }
+    m_progressChanged.notify_all();
+}
+
+bool CRecordingProtocol::WaitingFrom(int seen) const {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_waitingFrom.begin(), m_waitingFrom.end(), seen) != m_waitingFrom.end();
+}
+
 Result<int> CRecordingProtocol::UpgradeProgress(TransferId transfer) {
-    if (transfer <= 0 || transfer != upgradeTransfer.load()) {
+    std::lock_guard lock(m_mutex);
+    if (!m_upgradeOpen || transfer != upgradeTransfer.load() || m_progress < 0) {
         return Result<int>::Failed("unknown upgrade");
     }
-    return Result<int>::Of(upgradeProgress.load());
+    return Result<int>::Of(m_progress);
+}
+
+Result<int> CRecordingProtocol::WaitUpgradeProgress(TransferId transfer, int seen,
+                                                    std::chrono::milliseconds limit,
+                                                    std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    auto open = [&] { return m_upgradeOpen && transfer == upgradeTransfer.load(); };
+    if (open() && m_progress == seen) {
+        m_calls.push_back("WaitUpgradeProgress " + std::to_string(transfer) + " from " +
+                          std::to_string(seen));
+        m_waitingFrom.push_back(seen);
+        // No limit: a test sees a wait end only for what must end it.
+        (void)limit;
+        m_progressChanged.wait(lock, stop, [&] { return !open() || m_progress != seen; });
+        m_waitingFrom.erase(std::find(m_waitingFrom.begin(), m_waitingFrom.end(), seen));
+    }
+    if (!open() || m_progress < 0) {
+        return Result<int>::Failed("unknown upgrade");
+    }
+    return Result<int>::Of(m_progress);
 }
 
 Status CRecordingProtocol::CloseUpgrade(TransferId transfer) {
-    Note("CloseUpgrade " + std::to_string(transfer));
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back("CloseUpgrade " + std::to_string(transfer));
+        if (transfer == upgradeTransfer.load()) {
+            m_upgradeOpen = false;
+        }
+    }
+    m_progressChanged.notify_all();
     return Status::Done();
 }
 

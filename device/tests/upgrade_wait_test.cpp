@@ -128,7 +128,6 @@ TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
     protocol.Reset();
     protocol.loginSession.store(5);
     protocol.upgradeTransfer.store(9);
-    protocol.upgradeProgress.store(50);
     RecordingListener listener;
     auto device = std::make_unique<CUpgradeDevice>(protocol);
     DeviceRecord record{};
@@ -143,8 +142,9 @@ TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
     CDeviceInternals::Reconnected(*device).Signal();
     const fs::path staged = fs::temp_directory_path() / "recorder-return-test.fw";
     ASSERT_TRUE(device->StartStagedUpgrade(staged.string()));
+    protocol.SetUpgradeProgress(50);
     ASSERT_TRUE(listener.WaitForCount(Report::Progress, device.get(), 1, WAIT_LIMIT));
-    protocol.upgradeProgress.store(100);
+    protocol.SetUpgradeProgress(100);
     // The progress thread stores 100 and, had it taken the old signal,
     // reports success in the same hold of the device's lock; the status
     // thread's next login needs that lock, so it is reported afterwards.

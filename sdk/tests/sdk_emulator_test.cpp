@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +460,74 @@ TEST_F(SdkAgainstEmulator, CleanupEndsLoginsAndUpgradesInFlight) {
     int32_t again = Login(camera);
     EXPECT_GT(again, 0);
     EXPECT_NE(again, login) << "handles are not reused across Init and Cleanup";
+}
+
+// A wait for the next progress value returns on each change, so that
+// following an upgrade by waits sees a new value each time and its end; a
+// wait on a transfer that has stopped moving ends with the close of its
+// handle or a stop request, long before its bound.
+TEST_F(SdkAgainstEmulator, WaitForProgressEndsOnChangeCloseAndStop) {
+    constexpr uint32_t LONG_WAIT_MS = 120000;
+    Faults slow;
+    slow.linkBytesPerSecond = 4 << 20;
+    int camera = AddDevice(DEV_TYPE_IPC, "127.0.0.2", slow);
+    CFirmwareFile file(DEV_TYPE_IPC, "V5", 2 << 20);
+    int32_t login = Login(camera);
+    ASSERT_GT(login, 0);
+    int32_t upgrade = NET_SDK_Upgrade(1, login, file.Path());
+    ASSERT_GT(upgrade, 0);
+    std::vector<int32_t> seen{0};
+    while (seen.back() != -1 && seen.back() < 100) {
+        int32_t next = NET_SDK_WaitUpgradeProgress(upgrade, seen.back(), LONG_WAIT_MS);
+        ASSERT_NE(next, seen.back()) << "a wait ended without a change";
+        seen.push_back(next);
+    }
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_GT(seen.size(), 3u) << "the steps of the transfer were not seen";
+    NET_SDK_CloseUpgradeHandle(upgrade);
+    EXPECT_EQ(NET_SDK_WaitUpgradeProgress(upgrade, -1, LONG_WAIT_MS), -1) << "unknown handle";
+
+    struct Case {
+        const char* name;
+        const char* ip;
+        bool close;  // else a stop request
+    } cases[] = {{"close", "127.0.0.3", true}, {"stop", "127.0.0.4", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Faults hanging = slow;
+        camera = AddDevice(DEV_TYPE_IPC, c.ip, slow);
+        login = Login(camera);
+        ASSERT_GT(login, 0);
+        upgrade = NET_SDK_Upgrade(1, login, file.Path());
+        ASSERT_GT(upgrade, 0);
+        ASSERT_TRUE(WaitUntil([&] { return NET_SDK_GetUpgradeProgress(upgrade) >= 1; }, 10s));
+        // The device takes nothing more: the progress stays where it is.
+        hanging.stopAnswering = true;
+        hanging.linkBytesPerSecond = 1;
+        m_emulator->SetFaults(camera, hanging);
+        std::stop_source stop;
+        std::atomic<bool> returned{false};
+        std::thread waiter([&] {
+            // Bytes already on their way may still move it a little.
+            int32_t now = NET_SDK_GetUpgradeProgress(upgrade);
+            while (!stop.stop_requested() && now != -1) {
+                now = NET_SDK_WaitUpgradeProgress(upgrade, now, LONG_WAIT_MS, stop.get_token());
+                if (NET_SDK_GetUpgradeProgress(upgrade) == -1) {
+                    break;  // closed
+                }
+            }
+            returned.store(true);
+        });
+        if (c.close) {
+            NET_SDK_CloseUpgradeHandle(upgrade);
+        } else {
+            stop.request_stop();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 10s)) << "the wait went on";
+        waiter.join();
+        NET_SDK_CloseUpgradeHandle(upgrade);
+        NET_SDK_Logout(login);
+    }
 }
 
 }  // namespace
