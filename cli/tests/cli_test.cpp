@@ -579,13 +579,18 @@ TEST_F(CliTest, AFirmwareFileStillBeingWrittenIsNotSent) {
               static_cast<std::streamsize>(image.size()));
     out.flush();
     std::atomic<bool> done{false};
-    // Grows until the run has ended, as a download does.
+    // Written to until the run has ended, as a download is: it grows to
+    // 8 MiB, then its last piece is written again and again, so that its
+    // times change however the threads are scheduled.
     std::thread writer([&] {
         const std::string piece(32 << 10, 'x');
-        for (int i = 0; i < 2048 && !done.load(); ++i) {
+        for (int i = 0; !done.load(); ++i) {
+            if (i >= 256) {
+                out.seekp(-static_cast<std::streamoff>(piece.size()), std::ios::end);
+            }
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             out.flush();
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::yield();
         }
     });
     CliResult result = RunCli({"upgrade", "--timeout=1", "--json", "--file", path, "127.0.0.11"});
