@@ -16,29 +16,29 @@ using lt::discovery::FieldText;
 void CMainSearchWnd::AssignTickedResults() {
     // The verifying search needs the search port the window's own holds,
     // and a change frame would reboot a device of a running batch.
-    if (m_searchRunning || m_upgradeRunning != 0) {
+    if (m_search.IsRunning() || m_upgradeRunning != 0) {
         return;
     }
     AssignRequest request;
     request.inUse =
-        lt::discovery::AddressesInUse(m_searchResults, static_cast<size_t>(m_resultCount));
-    for (int row = 0; row < m_resultCount; ++row) {
+        lt::discovery::AddressesInUse(m_search.Results(), static_cast<size_t>(m_search.ResultCount()));
+    for (int row = 0; row < m_search.ResultCount(); ++row) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
         if (tick != nullptr && tick->GetCheck()) {
-            request.devices.push_back(m_searchResults[row]);
+            request.devices.push_back(m_search.Results()[row]);
             request.macConflicts.push_back(
-                lt::discovery::MacConflict(m_searchResults, static_cast<size_t>(m_resultCount),
-                                           FieldText(m_searchResults[row].mac)));
+                lt::discovery::MacConflict(m_search.Results(), static_cast<size_t>(m_search.ResultCount()),
+                                           FieldText(m_search.Results()[row].mac)));
         }
     }
     if (request.devices.empty()) {
         ShowNote(NOTHING_TICKED_TO_ASSIGN);
         return;
     }
-    if (m_searchSeam) {
+    if (m_search.HasTestEndpoints()) {
         // Tests never let the frames or the search leave loopback.
-        request.endpoints = &m_searchEndpoints;
-        request.searchIdle = m_searchIdle;
+        request.endpoints = &m_search.Endpoints();
+        request.searchIdle = m_search.Idle();
     }
     bool anyAssigned = false;
     request.onVerified = [this, &anyAssigned](const std::vector<Assignment>& assignments) {

@@ -79,14 +79,14 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
     const bool addingAlready = !m_pendingAdds.empty();
     const size_t pendingBefore = m_pendingAdds.size();
     bool anyAdded = false;
-    for (int i = 0; i < m_resultCount; ++i) {
+    for (int i = 0; i < m_search.ResultCount(); ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
         if (tick == nullptr || !tick->GetCheck() ||
-            !listed.emplace(FieldText(m_searchResults[i].ip)).second) {
+            !listed.emplace(FieldText(m_search.Results()[i].ip)).second) {
             continue;
         }
         anyAdded = true;
-        m_pendingAdds.push_back(PendingAdd{m_searchResults[i], user, password});
+        m_pendingAdds.push_back(PendingAdd{m_search.Results()[i], user, password});
     }
     if (!anyAdded) {
         ShowNote(TICKED_ALREADY_LISTED);
@@ -130,7 +130,7 @@ void CMainSearchWnd::AddTickedResultsWithDefaultLogin() {
     if (RefuseAddWhileSiteLoads()) {
         return;
     }
-    if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+    if (!IsAnySearchResultTicked(m_controls.searchList, m_search.ResultCount())) {
         ShowNote(NOTHING_TICKED_TO_ADD);
         return;
     }
@@ -141,7 +141,7 @@ void CMainSearchWnd::AddTickedResultsWithLogin() {
     if (RefuseAddWhileSiteLoads()) {
         return;
     }
-    if (!IsAnySearchResultTicked(m_controls.searchList, m_resultCount)) {
+    if (!IsAnySearchResultTicked(m_controls.searchList, m_search.ResultCount())) {
         ShowNote(NOTHING_TICKED_TO_ADD);
         return;
     }

@@ -69,15 +69,15 @@ void CMainSearchWnd::OpenNetworkConfig() {
     if (m_menuFromSearchList != 0) {
         const int row =
             m_controls.searchList != nullptr ? m_controls.searchList->SelectedIndex() : -1;
-        if (row < 0 || row >= m_resultCount) {
+        if (row < 0 || row >= m_search.ResultCount()) {
             return;
         }
-        const DeviceRecord before = m_searchResults[row];
+        const DeviceRecord before = m_search.Results()[row];
         // Tests never let the change frame leave loopback.
-        if (OpenNetworkConfigFor(this, &m_searchResults[row],
-                                 m_searchSeam ? &m_searchEndpoints : nullptr) == IDOK) {
+        if (OpenNetworkConfigFor(this, m_search.MutableResult(row),
+                                 m_search.HasTestEndpoints() ? &m_search.Endpoints() : nullptr) == IDOK) {
             LogDevice(lt::site::log_action::NETWORK_CHANGED, before,
-                      ChangedParameters(before, m_searchResults[row]));
+                      ChangedParameters(before, m_search.Results()[row]));
         }
         return;
     }

@@ -141,7 +141,7 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
 }
 
 void CMainSearchWnd::RefillSearchList() {
-    FillSearchList(m_controls.searchList, m_searchResults, m_resultCount);
+    FillSearchList(m_controls.searchList, m_search.Results(), m_search.ResultCount());
 }
 
 void CMainSearchWnd::AppendDeviceRow() {

@@ -19,7 +19,6 @@
 #include "ui/control_factory.h"
 #include "ui/window_frame.h"
 
-using lt::discovery::DefaultSearchEndpoints;
 using lt::discovery::SearchEndpoints;
 
 namespace {
@@ -31,13 +30,14 @@ constexpr int PATH_EDIT_MAX_CHARS = 4096;
 
 CMainSearchWnd::CMainSearchWnd()
     : m_paintManager(std::make_unique<CPaintManagerUI>()),
-      m_searchResults{},
       m_poster(m_ui.Poster()),
       m_progressReports(m_poster, PROGRESS_REPAINT_INTERVAL,
                         [this](const std::vector<ProgressReport>& reports) {
                             ShowProgressReports(reports);
                         }),
-      m_searchEndpoints(DefaultSearchEndpoints()) {}
+      m_search(*this, [poster = m_poster](std::function<void()> work) {
+          return poster.Post(std::move(work));
+      }) {}
 
 CMainSearchWnd::~CMainSearchWnd() {
     assert(IsUiThread());

@@ -23,6 +23,7 @@
 #include "discovery/device_record.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "jobs/search_session.h"
 #include "site/device_csv.h"
 #include "site/site_session.h"
 #include "toolkit/paint_manager.h"
@@ -51,7 +52,10 @@ inline constexpr UINT STATUS_RETRY_MS = 1000;
 // named controls of its layout. Everything here runs on the UI thread except
 // the CListener operations, which the devices' threads call; those only hand
 // their work to the UI thread.
-class CMainSearchWnd : public CWindowWnd, public INotifyUI, public CListener {
+class CMainSearchWnd : public CWindowWnd,
+                       public INotifyUI,
+                       public CListener,
+                       private lt::jobs::SearchListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
@@ -78,7 +82,7 @@ public:
     void OnNetworkChanged(CUpgradeDevice* device) override;
     void OnDetailsFound(CUpgradeDevice* device) override;
 
-    bool IsSearching() const { return m_searchRunning; }
+    bool IsSearching() const { return m_search.IsRunning(); }
     CPaintManagerUI& PaintManager() { return *m_paintManager; }
 
     // For tests only: the search and the devices' look-up of their details
@@ -158,15 +162,14 @@ private:
     // or ended without a change (false).
     void OnNetworkApplying(bool started);
 
-    // Search (search_threads.cpp, with SetSearchEndpointsForTests); the
-    // hand-over runs on the UI thread.
+    // Search (search_threads.cpp, with SetSearchEndpointsForTests): the
+    // search session runs it, and tells of it on the UI thread.
     void StartSearch();
-    void ShowSearchProgress(uint64_t generation, int found);
+    void OnSearchStarted() override;
+    void OnSearchProgress(int found) override;
     // The hint line's note of the running search, with its seconds so far.
     void ShowSearchClock();
-    // `notSent`, when not empty, says why the search could send nothing.
-    void FinishSearch(uint64_t generation, const DeviceRecord* results, int count,
-                      const std::string& notSent = {});
+    void OnSearchFinished(const std::string& notSent) override;
     // A note in the search page's hint label, or in that of the page on show.
     void ShowSearchNote(const std::string& text);
     void ShowNote(const std::string& text);
@@ -325,10 +328,6 @@ private:
     uint8_t m_menuFromSearchList = 0;
     uint8_t m_upgradeRunning = 0;
     std::atomic<uint8_t> m_windowAlive{1};
-    // Written on the UI thread only: the search thread hands its results
-    // over when it ends.
-    int32_t m_resultCount = 0;
-    DeviceRecord m_searchResults[MAX_SEARCH_RESULTS];
 
     OwnedDevices m_devices;
     // The devices that run an operation now, with the text of their rows.
@@ -373,15 +372,8 @@ private:
     // this: at most about 20 batches a second, an end at once.
     static constexpr std::chrono::milliseconds PROGRESS_REPAINT_INTERVAL{50};
     CProgressCoalescer m_progressReports;
-
-    lt::discovery::SearchEndpoints m_searchEndpoints;
-    std::chrono::milliseconds m_searchIdle{6000};
-    bool m_searchSeam = false;
-    bool m_searchRunning = false;
-    uint64_t m_searchGeneration = 0;
-    // What the hint line shows of the running search.
-    std::chrono::steady_clock::time_point m_searchStartedAt;
-    int m_searchFound = 0;
+    // The user's search and its results.
+    lt::jobs::SearchSession m_search;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;

@@ -458,7 +458,7 @@ void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
-    const std::vector<DeviceRecord> results(m_searchResults, m_searchResults + m_resultCount);
+    const std::vector<DeviceRecord> results(m_search.Results(), m_search.Results() + m_search.ResultCount());
     WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
 }
 
@@ -471,8 +471,8 @@ void CMainSearchWnd::OnWebPageCommand(TNotifyUI&) {
     QUrl url;
     if (m_menuFromSearchList != 0) {
         const int row = m_controls.searchList != nullptr ? m_controls.searchList->SelectedIndex() : -1;
-        if (row >= 0 && row < m_resultCount) {
-            url = WebPageOf(m_searchResults[row]);
+        if (row >= 0 && row < m_search.ResultCount()) {
+            url = WebPageOf(m_search.Results()[row]);
         }
     } else if (const CUpgradeDevice* device = DeviceAtCurrentRow()) {
         url = WebPageOf(device->RecordCopy());

@@ -18,15 +18,11 @@
 #include "toolkit/win_api.h"
 
 using lt::discovery::FieldText;
-using lt::discovery::SearchEndpoints;
 
 void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
     device->SetListener(this);
-    if (m_searchSeam) {
-        const SearchEndpoints endpoints = m_searchEndpoints;
-        device->SetDetailsSearch([endpoints](DeviceRecord* results, int idleSeconds) {
-            return SearchDevices(results, idleSeconds, endpoints);
-        });
+    if (DetailsSearch search = m_search.DetailsSearchForDevices()) {
+        device->SetDetailsSearch(std::move(search));
     }
     {
         std::lock_guard lock(m_serialsMutex);
@@ -195,14 +191,14 @@ void CMainSearchWnd::FollowMovedDevices() {
     // Each MAC that the search found at exactly one address; one found at
     // two is a conflict for the user to sort out, not a move.
     std::unordered_map<std::string, int> foundAt;
-    for (int i = 0; i < m_resultCount; ++i) {
-        const std::string mac(FieldText(m_searchResults[i].mac));
+    for (int i = 0; i < m_search.ResultCount(); ++i) {
+        const std::string mac(FieldText(m_search.Results()[i].mac));
         if (mac.empty()) {
             continue;
         }
         auto [entry, added] = foundAt.emplace(mac, i);
         if (!added && entry->second >= 0 &&
-            FieldText(m_searchResults[entry->second].ip) != FieldText(m_searchResults[i].ip)) {
+            FieldText(m_search.Results()[entry->second].ip) != FieldText(m_search.Results()[i].ip)) {
             entry->second = -1;
         }
     }
@@ -213,7 +209,7 @@ void CMainSearchWnd::FollowMovedDevices() {
         if (found == foundAt.end() || found->second < 0) {
             continue;
         }
-        const DeviceRecord& now = m_searchResults[found->second];
+        const DeviceRecord& now = m_search.Results()[found->second];
         // Another listed device has that address already: left as it is.
         if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
             continue;

@@ -29,24 +29,20 @@ public:
     // Puts `records` into the result table as a finished search does; the
     // list shows them after RefillSearchList.
     static void SetSearchResults(CMainSearchWnd& window, std::span<const DeviceRecord> records) {
-        int count = 0;
-        for (const DeviceRecord& record :
-             records.first(std::min(records.size(), static_cast<size_t>(MAX_SEARCH_RESULTS)))) {
-            window.m_searchResults[count++] = record;
-        }
-        window.m_resultCount = count;
+        window.m_search.SetResults(records);
     }
-    static int ResultCount(const CMainSearchWnd& window) { return window.m_resultCount; }
+    static int ResultCount(const CMainSearchWnd& window) { return window.m_search.ResultCount(); }
     static std::vector<lt::site::LogEntry> SiteLog(const CMainSearchWnd& window) {
         return window.m_site->KeptLog();
     }
     static DeviceRecord SearchResult(const CMainSearchWnd& window, int index) {
-        return window.m_searchResults[index];
+        return window.m_search.Results()[index];
     }
     static void RefillSearchList(CMainSearchWnd& window) { window.RefillSearchList(); }
     static void RefillDeviceList(CMainSearchWnd& window) { window.RefillDeviceList(); }
     static bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
-        return ::IsAnySearchResultTicked(window.m_controls.searchList, window.m_resultCount);
+        return ::IsAnySearchResultTicked(window.m_controls.searchList,
+                                         window.m_search.ResultCount());
     }
 
     static void AddTickedResults(CMainSearchWnd& window, const CDuiString& user,
