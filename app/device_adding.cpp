@@ -70,7 +70,7 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
     // results against a thousand devices must not cost a million compares.
     // Results still waiting to be added count as listed.
     std::unordered_set<std::string> listed;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
         listed.emplace(FieldText(device->RecordCopy().ip));
     }
     for (const PendingAdd& pending : m_pendingAdds) {

@@ -39,8 +39,8 @@ bool CMainSearchWnd::IsBusy(const CUpgradeDevice* device) const {
 }
 
 void CMainSearchWnd::ShowRunningOperations() {
-    for (size_t row = 0; row < m_devices.size(); ++row) {
-        auto busy = m_busy.find(m_devices[row].get());
+    for (size_t row = 0; row < m_list.Devices().size(); ++row) {
+        auto busy = m_busy.find(m_list.Devices()[row].get());
         if (busy != m_busy.end()) {
             SetCellText(m_controls.devicesList, static_cast<int>(row), DEVICE_STATUS_COLUMN,
                         busy->second);

@@ -6,7 +6,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
-#include "app/turn_budget.h"
+#include "jobs/turn_budget.h"
 #include "device/batch_staging.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"

@@ -91,10 +91,10 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
         return;
     }
-    const int last = static_cast<int>(m_devices.size()) - 1;
+    const int last = static_cast<int>(m_list.Devices().size()) - 1;
     for (int i = last; i >= 0; --i) {
         if (IsRowTicked(m_controls.devicesList, i) &&
-            m_devices[static_cast<size_t>(i)]->RecordCopy().devType !=
+            m_list.Devices()[static_cast<size_t>(i)]->RecordCopy().devType !=
                 static_cast<uint32_t>(head.tag)) {
             MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
             return;
@@ -120,7 +120,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
         }
-        CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
+        CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
         const bool loggedIn = device->LoginHandle() > 0;
         // A start that fails later reports its failure like a failed
         // upgrade; a device that is not logged in reports nothing.
@@ -151,9 +151,9 @@ void CMainSearchWnd::StopUpgrade() {
         return;
     }
     bool stopped = false;
-    for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(m_list.Devices().size()) - 1; i >= 0; --i) {
         if (IsRowTicked(m_controls.devicesList, i)) {
-            CUpgradeDevice* device = m_devices[static_cast<size_t>(i)].get();
+            CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
             device->CancelUpgrade();
             std::erase(m_upgrading, device);
             stopped = true;
@@ -171,7 +171,7 @@ void CMainSearchWnd::RestoreRowsNeverStarted() {
     for (const auto& [device, waiting] : m_waitingForStaging) {
         const int row = FindDeviceRow(device, waiting.serial);
         if (row >= 0) {
-            ShowProgressText(m_devices[static_cast<size_t>(row)].get(), row,
+            ShowProgressText(m_list.Devices()[static_cast<size_t>(row)].get(), row,
                              waiting.textBefore.c_str());
         }
     }

@@ -146,25 +146,25 @@ void CMainSearchWnd::RefillSearchList() {
 
 void CMainSearchWnd::AppendDeviceRow() {
     CListUI* list = m_controls.devicesList;
-    const int row = static_cast<int>(m_devices.size()) - 1;
+    const int row = static_cast<int>(m_list.Devices().size()) - 1;
     // Rows follow the devices one to one; a list out of step is built anew.
     if (list == nullptr || row < 0 || list->GetCount() != row) {
         RefillDeviceList();
         return;
     }
-    ShowDeviceRow(list, row, *m_devices.back());
+    ShowDeviceRow(list, row, *m_list.Devices().back());
     if (m_upgradeRunning != 0) {
         EnableRowTicks(list, false);
     }
     // A header box that ticked every row no longer does once an unticked
     // row is added.
-    if (m_devices.back()->Ticked() == 0 && m_controls.deviceListCheckBox != nullptr) {
+    if (m_list.Devices().back()->Ticked() == 0 && m_controls.deviceListCheckBox != nullptr) {
         m_controls.deviceListCheckBox->SetCheck(false, false);
     }
 }
 
 void CMainSearchWnd::RefillDeviceList() {
-    FillDeviceList(m_controls.devicesList, m_devices);
+    FillDeviceList(m_controls.devicesList, m_list.Devices());
     if (m_upgradeRunning != 0) {
         // The batch's rows keep their ticks as the batch found them.
         EnableRowTicks(m_controls.devicesList, false);

@@ -37,6 +37,9 @@ CMainSearchWnd::CMainSearchWnd()
                         }),
       m_search(*this, [poster = m_poster](std::function<void()> work) {
           return poster.Post(std::move(work));
+      }),
+      m_list(*this, *this, [poster = m_poster](std::function<void()> work) {
+          return poster.Post(std::move(work));
       }) {}
 
 CMainSearchWnd::~CMainSearchWnd() {
@@ -44,8 +47,7 @@ CMainSearchWnd::~CMainSearchWnd() {
     // Devices first: once a device is destroyed its thread never reports
     // again, and a report in progress is waited for, so nothing reaches this
     // window after it is freed.
-    OwnedDevices devices;
-    devices.swap(m_devices);
+    OwnedDevices devices = m_list.TakeAll();
     for (std::unique_ptr<CUpgradeDevice>& device : devices) {
         DestroyDevice(std::move(device));
     }

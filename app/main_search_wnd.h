@@ -24,6 +24,7 @@
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 #include "jobs/search_session.h"
+#include "jobs/working_list.h"
 #include "site/device_csv.h"
 #include "site/site_session.h"
 #include "toolkit/paint_manager.h"
@@ -33,9 +34,6 @@
 #include "ui/window_messages.h"
 
 class CUpgradeDevice;
-
-// The devices of the working list, in the order of the device list's rows.
-using OwnedDevices = std::vector<std::unique_ptr<CUpgradeDevice>>;
 
 namespace lt::apptest {
 class WindowProbe;
@@ -55,7 +53,8 @@ inline constexpr UINT STATUS_RETRY_MS = 1000;
 class CMainSearchWnd : public CWindowWnd,
                        public INotifyUI,
                        public CListener,
-                       private lt::jobs::SearchListener {
+                       private lt::jobs::SearchListener,
+                       private lt::jobs::WorkingListListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
@@ -240,7 +239,8 @@ private:
     // A row for the device just appended to m_devices, after the others.
     void AppendDeviceRow();
 
-    // The working list (working_list.cpp).
+    // The working list (working_list.cpp): the working-list part holds the
+    // devices; these fill and mend the rows.
     bool IsListed(const DeviceRecord& record) const;
     // A listed device found by the search under its MAC at another address
     // (moved by a network change) takes that address and ports, so that its
@@ -249,10 +249,10 @@ private:
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
     // Lists the device and starts its status thread, or with `startNow`
-    // false leaves the start to StartPendingStatusThreads, a few devices per
-    // turn of the event loop, after the current one.
+    // false leaves the start to the working list's per-turn starts.
     void AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow = true);
-    void StartPendingStatusThreads();
+    // Starts the retry timer of status threads the system could not make.
+    void OnStatusThreadsWaiting() override;
     // Starts the status threads that could not be made when their devices
     // were added; stops its timer once every listed device has one.
     void RetryStatusThreads();
@@ -289,7 +289,6 @@ private:
         bool taking = false;
     };
     static constexpr size_t STARTS_PER_TURN = 16;
-    static constexpr size_t STATUS_STARTS_PER_TURN = 32;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.
@@ -329,7 +328,6 @@ private:
     uint8_t m_upgradeRunning = 0;
     std::atomic<uint8_t> m_windowAlive{1};
 
-    OwnedDevices m_devices;
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // The devices of the running batch whose upgrade has not ended yet.
@@ -374,6 +372,8 @@ private:
     CProgressCoalescer m_progressReports;
     // The user's search and its results.
     lt::jobs::SearchSession m_search;
+    // The listed devices, in row order.
+    lt::jobs::WorkingList m_list;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;
@@ -399,13 +399,4 @@ private:
     bool m_importing = false;
     uint64_t m_importGeneration = 0;
     PendingImport m_import;
-    // Listed devices whose status threads are still to be started.
-    std::vector<CUpgradeDevice*> m_pendingStatusStarts;
-
-    // Which devices are listed now, for reports made on device threads; each
-    // addition gets a fresh serial so that a report for a removed device is
-    // never applied to a later one at the same address.
-    mutable std::mutex m_serialsMutex;
-    std::unordered_map<const CUpgradeDevice*, uint64_t> m_serials;
-    uint64_t m_nextSerial = 1;
 };

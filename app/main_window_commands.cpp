@@ -102,7 +102,7 @@ void CMainSearchWnd::OnClick(TNotifyUI& msg) {
     if (const int row = RowOfTickBox(c.searchList, sender); row >= 0) {
         OnRowTickBoxClicked(c.searchList, c.searchCheckBox, row, nullptr);
     } else if (const int deviceRow = RowOfTickBox(c.devicesList, sender); deviceRow >= 0) {
-        OnRowTickBoxClicked(c.devicesList, c.deviceListCheckBox, deviceRow, &m_devices);
+        OnRowTickBoxClicked(c.devicesList, c.deviceListCheckBox, deviceRow, &m_list.Devices());
     }
 }
 
@@ -140,7 +140,7 @@ bool CMainSearchWnd::OnListKey(WPARAM key) {
         if (!devices) {
             ToggleSelectedRowTick(list, m_controls.searchCheckBox, nullptr);
         } else if (m_upgradeRunning == 0) {
-            ToggleSelectedRowTick(list, m_controls.deviceListCheckBox, &m_devices);
+            ToggleSelectedRowTick(list, m_controls.deviceListCheckBox, &m_list.Devices());
         }
         return true;
     }
@@ -165,7 +165,7 @@ void CMainSearchWnd::OnDeviceHeaderBox() {
     SetAllRowTicks(m_controls.devicesList, ticked);
     // The devices remember the ticks their rows show: a refill, a Delete
     // and the site all read them there.
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
         device->SetTicked(ticked ? 1 : 0);
     }
 }
@@ -205,7 +205,7 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
     int32_t kind = MENU_KIND_BROADCAST;
     if (msg.pSender->GetName() == "deviceslistctrl") {
         m_menuFromSearchList = 0;
-        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_devices);
+        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_list.Devices());
         CUpgradeDevice* device = DeviceAtCurrentRow();
         if (device == nullptr) {
             return;
@@ -305,10 +305,10 @@ CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {
         return nullptr;
     }
     const int row = m_controls.devicesList->SelectedIndex();
-    if (row < 0 || row >= static_cast<int>(m_devices.size())) {
+    if (row < 0 || row >= static_cast<int>(m_list.Devices().size())) {
         return nullptr;
     }
-    return m_devices[static_cast<size_t>(row)].get();
+    return m_list.Devices()[static_cast<size_t>(row)].get();
 }
 
 void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
@@ -318,6 +318,6 @@ void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
     if (msg.pSender == m_controls.searchList) {
         ToggleSelectedRowTick(m_controls.searchList, m_controls.searchCheckBox, nullptr);
     } else if (msg.pSender == m_controls.devicesList && m_upgradeRunning == 0) {
-        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_devices);
+        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_list.Devices());
     }
 }

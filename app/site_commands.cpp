@@ -13,7 +13,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/notes.h"
-#include "app/turn_budget.h"
+#include "jobs/turn_budget.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
@@ -163,9 +163,9 @@ bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
 
 lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
     lt::site::SiteSnapshot snapshot;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
+    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
         QString password;
-        snapshot.devices.push_back(ToSiteDevice(*m_devices[i], &password));
+        snapshot.devices.push_back(ToSiteDevice(*m_list.Devices()[i], &password));
         snapshot.passwords.push_back(password);
         // The row's box is what the user sees; the header box ticks rows
         // without their devices knowing.
@@ -189,8 +189,7 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
         ++m_importGeneration;
         m_import = PendingImport{};
     }
-    OwnedDevices old;
-    old.swap(m_devices);
+    OwnedDevices old = m_list.TakeAll();
     for (std::unique_ptr<CUpgradeDevice>& device : old) {
         DestroyDevice(std::move(device));
     }
@@ -356,7 +355,7 @@ void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
     // UI thread, against the addresses listed now. What is listed by the
     // time a row's turn comes is checked again then.
     std::unordered_set<std::string> listed;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
         listed.emplace(FieldText(device->RecordCopy().ip));
     }
     struct Read {
@@ -447,10 +446,10 @@ void CMainSearchWnd::ListImportedDevices() {
 
 void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
     std::vector<lt::site::DeviceListRow> rows;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
+    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
         QString password;
         const int row = static_cast<int>(i);
-        rows.push_back({ToSiteDevice(*m_devices[i], &password),
+        rows.push_back({ToSiteDevice(*m_list.Devices()[i], &password),
                         Text(CellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN)),
                         Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))});
     }

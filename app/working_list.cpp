@@ -1,5 +1,5 @@
-// The main window's side of the working device list: adding to and removing
-// from m_devices, and the device reports that change its rows.
+// The main window's side of the working device list: what it asks of the
+// working-list part, and the device reports that change its rows.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,7 +10,6 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
-#include "app/turn_budget.h"
 #include "device/upgrade_device.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
@@ -20,72 +19,27 @@
 using lt::discovery::FieldText;
 
 void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
-    device->SetListener(this);
     if (DetailsSearch search = m_search.DetailsSearchForDevices()) {
         device->SetDetailsSearch(std::move(search));
     }
-    {
-        std::lock_guard lock(m_serialsMutex);
-        m_serials[device.get()] = m_nextSerial++;
-    }
-    CUpgradeDevice& listed = *device;
-    m_devices.push_back(std::move(device));
-    if (!startNow) {
-        if (m_pendingStatusStarts.empty()) {
-            m_poster.Post([this] { StartPendingStatusThreads(); });
-        }
-        m_pendingStatusStarts.push_back(&listed);
-        return;
-    }
-    // Only now, with the device complete and listed, may its thread report.
-    if (!listed.StartStatusThread()) {
-        // The system has no thread to give now: the row says Offline until
-        // a later try succeeds.
-        SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
-    }
+    m_list.Append(std::move(device), startNow);
 }
 
-void CMainSearchWnd::StartPendingStatusThreads() {
-    // A few per turn of the event loop: making a thread takes a while, and
-    // on a busy machine much longer, so the starts of a turn also stop once
-    // they have taken their time.
-    TurnBudget budget(STATUS_STARTS_PER_TURN, STARTS_TIME_PER_TURN);
-    while (budget.Taken() < m_pendingStatusStarts.size() && budget.TakeOne()) {
-        CUpgradeDevice* device = m_pendingStatusStarts[budget.Taken() - 1];
-        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
-            // The system has no thread to give now: retried with the others.
-            SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
-        }
-    }
-    m_pendingStatusStarts.erase(
-        m_pendingStatusStarts.begin(),
-        m_pendingStatusStarts.begin() + static_cast<ptrdiff_t>(budget.Taken()));
-    if (!m_pendingStatusStarts.empty()) {
-        m_poster.Post([this] { StartPendingStatusThreads(); });
-    }
+void CMainSearchWnd::OnStatusThreadsWaiting() {
+    SetTimer(m_hWnd, STATUS_RETRY_TIMER, STATUS_RETRY_MS);
 }
 
 void CMainSearchWnd::RetryStatusThreads() {
-    bool waiting = false;
-    for (const auto& device : m_devices) {
-        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
-            waiting = true;
-        }
-    }
-    if (!waiting) {
+    if (m_list.RetryStatusThreads()) {
         KillTimer(m_hWnd, STATUS_RETRY_TIMER);
     }
 }
 
 void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
-    {
-        std::lock_guard lock(m_serialsMutex);
-        m_serials.erase(device.get());
-    }
+    m_list.Forget(device.get());
     std::erase(m_upgrading, device.get());
     std::erase(m_upgraded, device.get());
     m_upgradesForLog.erase(device.get());
-    std::erase(m_pendingStatusStarts, device.get());
     m_busy.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.
@@ -101,28 +55,14 @@ void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
 }
 
 uint64_t CMainSearchWnd::SerialOf(const CUpgradeDevice* device) const {
-    std::lock_guard lock(m_serialsMutex);
-    auto found = m_serials.find(device);
-    return found != m_serials.end() ? found->second : 0;
+    return m_list.SerialOf(device);
 }
 
 int CMainSearchWnd::FindDeviceRow(const CUpgradeDevice* device, uint64_t serial) const {
-    {
-        std::lock_guard lock(m_serialsMutex);
-        auto found = m_serials.find(device);
-        if (found == m_serials.end() || found->second != serial) {
-            return -1;
-        }
-    }
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i].get() == device) {
-            const int row = static_cast<int>(i);
-            return m_controls.devicesList != nullptr && row < m_controls.devicesList->GetCount()
-                       ? row
-                       : -1;
-        }
-    }
-    return -1;
+    const int row = m_list.PositionOf(device, serial);
+    return row >= 0 && m_controls.devicesList != nullptr && row < m_controls.devicesList->GetCount()
+               ? row
+               : -1;
 }
 
 void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(int row)> update) {
@@ -174,13 +114,7 @@ void CMainSearchWnd::OnDetailsFound(CUpgradeDevice* device) {
 }
 
 bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
-    const std::string_view ip = FieldText(record.ip);
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        if (FieldText(device->RecordCopy().ip) == ip) {
-            return true;
-        }
-    }
-    return false;
+    return m_list.IsListed(record);
 }
 
 void CMainSearchWnd::FollowMovedDevices() {
@@ -188,54 +122,23 @@ void CMainSearchWnd::FollowMovedDevices() {
     if (m_upgradeRunning != 0) {
         return;
     }
-    // Each MAC that the search found at exactly one address; one found at
-    // two is a conflict for the user to sort out, not a move.
-    std::unordered_map<std::string, int> foundAt;
-    for (int i = 0; i < m_search.ResultCount(); ++i) {
-        const std::string mac(FieldText(m_search.Results()[i].mac));
-        if (mac.empty()) {
-            continue;
-        }
-        auto [entry, added] = foundAt.emplace(mac, i);
-        if (!added && entry->second >= 0 &&
-            FieldText(m_search.Results()[entry->second].ip) != FieldText(m_search.Results()[i].ip)) {
-            entry->second = -1;
-        }
-    }
-    bool moved = false;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
-        const DeviceRecord listed = device->RecordCopy();
-        const auto found = foundAt.find(std::string(FieldText(listed.mac)));
-        if (found == foundAt.end() || found->second < 0) {
-            continue;
-        }
-        const DeviceRecord& now = m_search.Results()[found->second];
-        // Another listed device has that address already: left as it is.
-        if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
-            continue;
-        }
-        device->UpdateRecord([&now](DeviceRecord& record) {
-            std::memcpy(record.ip, now.ip, sizeof(now.ip));
-            record.dataPort = now.dataPort;
-            record.httpPort = now.httpPort;
-        });
-        LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
+    const std::vector<lt::jobs::MovedDevice> moved =
+        m_list.FollowMoved(m_search.Results(), m_search.ResultCount());
+    for (const lt::jobs::MovedDevice& move : moved) {
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, move.device->RecordCopy(),
                   QStringLiteral("found by a search at this address, listed at %1")
-                      .arg(QString::fromUtf8(FieldText(listed.ip).data(),
-                                             static_cast<int>(FieldText(listed.ip).size()))));
-        moved = true;
+                      .arg(QString::fromStdString(move.listedIp)));
     }
-    if (moved) {
+    if (!moved.empty()) {
         RefillDeviceList();
     }
 }
 
 void CMainSearchWnd::DeleteTickedDevices() {
-    for (int i = static_cast<int>(m_devices.size()) - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(m_list.Count()) - 1; i >= 0; --i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, i);
         if (tick != nullptr && tick->GetCheck()) {
-            std::unique_ptr<CUpgradeDevice> device = std::move(m_devices[static_cast<size_t>(i)]);
-            m_devices.erase(m_devices.begin() + i);
+            std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(i));
             LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
             DestroyDevice(std::move(device));
         }
@@ -244,10 +147,8 @@ void CMainSearchWnd::DeleteTickedDevices() {
 }
 
 void CMainSearchWnd::RemoveDeviceAt(int position) {
-    if (position >= 0 && position < static_cast<int>(m_devices.size())) {
-        std::unique_ptr<CUpgradeDevice> device =
-            std::move(m_devices[static_cast<size_t>(position)]);
-        m_devices.erase(m_devices.begin() + position);
+    if (position >= 0 && position < static_cast<int>(m_list.Count())) {
+        std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(position));
         LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
         DestroyDevice(std::move(device));
     }

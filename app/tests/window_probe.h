@@ -21,7 +21,7 @@ public:
     // The listed devices, in row order.
     static std::vector<CUpgradeDevice*> Devices(const CMainSearchWnd& window) {
         std::vector<CUpgradeDevice*> devices;
-        for (const auto& device : window.m_devices) {
+        for (const auto& device : window.m_list.Devices()) {
             devices.push_back(device.get());
         }
         return devices;

@@ -1,0 +1,160 @@
+#include "jobs/working_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jobs/turn_budget.h"
+
+using lt::discovery::FieldText;
+
+namespace lt::jobs {
+
+WorkingList::WorkingList(CListener& devices, WorkingListListener& listener, PostToOwner post)
+    : m_deviceListener(devices), m_listener(listener), m_post(std::move(post)) {}
+
+bool WorkingList::IsListed(const DeviceRecord& record) const {
+    const std::string_view ip = FieldText(record.ip);
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        if (FieldText(device->RecordCopy().ip) == ip) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WorkingList::Append(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
+    device->SetListener(&m_deviceListener);
+    {
+        std::lock_guard lock(m_serialsMutex);
+        m_serials[device.get()] = m_nextSerial++;
+    }
+    CUpgradeDevice& listed = *device;
+    m_devices.push_back(std::move(device));
+    if (!startNow) {
+        if (m_pendingStatusStarts.empty()) {
+            m_post([this] { StartPendingStatusThreads(); });
+        }
+        m_pendingStatusStarts.push_back(&listed);
+        return;
+    }
+    // Only now, with the device complete and listed, may its thread report.
+    if (!listed.StartStatusThread()) {
+        // The system has no thread to give now: the row says Offline until
+        // a later try succeeds.
+        m_listener.OnStatusThreadsWaiting();
+    }
+}
+
+void WorkingList::StartPendingStatusThreads() {
+    // A few per turn of the event loop: making a thread takes a while, and
+    // on a busy machine much longer, so the starts of a turn also stop once
+    // they have taken their time.
+    TurnBudget budget(STATUS_STARTS_PER_TURN, STARTS_TIME_PER_TURN);
+    while (budget.Taken() < m_pendingStatusStarts.size() && budget.TakeOne()) {
+        CUpgradeDevice* device = m_pendingStatusStarts[budget.Taken() - 1];
+        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
+            // The system has no thread to give now: retried with the others.
+            m_listener.OnStatusThreadsWaiting();
+        }
+    }
+    m_pendingStatusStarts.erase(
+        m_pendingStatusStarts.begin(),
+        m_pendingStatusStarts.begin() + static_cast<ptrdiff_t>(budget.Taken()));
+    if (!m_pendingStatusStarts.empty()) {
+        m_post([this] { StartPendingStatusThreads(); });
+    }
+}
+
+bool WorkingList::RetryStatusThreads() {
+    bool waiting = false;
+    for (const auto& device : m_devices) {
+        if (!device->StatusThreadStarted() && !device->StartStatusThread()) {
+            waiting = true;
+        }
+    }
+    return !waiting;
+}
+
+std::unique_ptr<CUpgradeDevice> WorkingList::TakeAt(size_t position) {
+    if (position >= m_devices.size()) {
+        return nullptr;
+    }
+    std::unique_ptr<CUpgradeDevice> device = std::move(m_devices[position]);
+    m_devices.erase(m_devices.begin() + static_cast<ptrdiff_t>(position));
+    return device;
+}
+
+OwnedDevices WorkingList::TakeAll() {
+    OwnedDevices devices;
+    devices.swap(m_devices);
+    return devices;
+}
+
+void WorkingList::Forget(const CUpgradeDevice* device) {
+    {
+        std::lock_guard lock(m_serialsMutex);
+        m_serials.erase(device);
+    }
+    std::erase(m_pendingStatusStarts, device);
+}
+
+uint64_t WorkingList::SerialOf(const CUpgradeDevice* device) const {
+    std::lock_guard lock(m_serialsMutex);
+    auto found = m_serials.find(device);
+    return found != m_serials.end() ? found->second : 0;
+}
+
+int WorkingList::PositionOf(const CUpgradeDevice* device, uint64_t serial) const {
+    {
+        std::lock_guard lock(m_serialsMutex);
+        auto found = m_serials.find(device);
+        if (found == m_serials.end() || found->second != serial) {
+            return -1;
+        }
+    }
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        if (m_devices[i].get() == device) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<MovedDevice> WorkingList::FollowMoved(const DeviceRecord* results, int count) {
+    // Each MAC that the search found at exactly one address; one found at
+    // two is a conflict for the user to sort out, not a move.
+    std::unordered_map<std::string, int> foundAt;
+    for (int i = 0; i < count; ++i) {
+        const std::string mac(FieldText(results[i].mac));
+        if (mac.empty()) {
+            continue;
+        }
+        auto [entry, added] = foundAt.emplace(mac, i);
+        if (!added && entry->second >= 0 &&
+            FieldText(results[entry->second].ip) != FieldText(results[i].ip)) {
+            entry->second = -1;
+        }
+    }
+    std::vector<MovedDevice> moved;
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        const DeviceRecord listed = device->RecordCopy();
+        const auto found = foundAt.find(std::string(FieldText(listed.mac)));
+        if (found == foundAt.end() || found->second < 0) {
+            continue;
+        }
+        const DeviceRecord& now = results[found->second];
+        // Another listed device has that address already: left as it is.
+        if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
+            continue;
+        }
+        device->UpdateRecord([&now](DeviceRecord& record) {
+            std::memcpy(record.ip, now.ip, sizeof(now.ip));
+            record.dataPort = now.dataPort;
+            record.httpPort = now.httpPort;
+        });
+        moved.push_back({device.get(), std::string(FieldText(listed.ip))});
+    }
+    return moved;
+}
+
+}  // namespace lt::jobs

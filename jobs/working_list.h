@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device/listener.h"
+#include "device/upgrade_device.h"
+#include "discovery/device_record.h"
+#include "jobs/search_session.h"
+
+// The devices of the working list, in the order of the device list's rows.
+using OwnedDevices = std::vector<std::unique_ptr<CUpgradeDevice>>;
+
+namespace lt::jobs {
+
+// What the working list tells its owner, on the owner's thread.
+class WorkingListListener {
+public:
+    virtual ~WorkingListListener() = default;
+    // A status thread could not be made now: the owner retries them later
+    // (RetryStatusThreads).
+    virtual void OnStatusThreadsWaiting() = 0;
+};
+
+// A listed device that a search found under its MAC at another address.
+struct MovedDevice {
+    CUpgradeDevice* device;
+    // The address it was listed at before.
+    std::string listedIp;
+};
+
+// The working list: the listed devices in row order, each with a serial of
+// its listing, and the starts of their status threads. It runs on its
+// owner's thread, except SerialOf and PositionOf, which the devices' threads
+// may call for their reports. A device's ticks are its own (Ticked).
+class WorkingList {
+public:
+    static constexpr size_t STATUS_STARTS_PER_TURN = 32;
+    static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
+
+    // `devices` hears every listed device's reports; `post` hands work to
+    // the owner's thread.
+    WorkingList(CListener& devices, WorkingListListener& listener, PostToOwner post);
+    WorkingList(const WorkingList&) = delete;
+    WorkingList& operator=(const WorkingList&) = delete;
+
+    const OwnedDevices& Devices() const { return m_devices; }
+    size_t Count() const { return m_devices.size(); }
+    // True when a listed device has the record's address.
+    bool IsListed(const DeviceRecord& record) const;
+
+    // Lists the device and starts its status thread, or with `startNow`
+    // false leaves the start to a few devices per turn of the owner's
+    // thread, after the current one.
+    void Append(std::unique_ptr<CUpgradeDevice> device, bool startNow = true);
+    // Starts the status threads that could not be made when their devices
+    // were added; true once every listed device has one.
+    bool RetryStatusThreads();
+
+    // Takes the device at `position` out of the list (null when there is
+    // none); the caller ends it with Forget and its destruction.
+    std::unique_ptr<CUpgradeDevice> TakeAt(size_t position);
+    // Takes every device out of the list, in row order.
+    OwnedDevices TakeAll();
+    // A device taken out is no longer known: its serial and its pending
+    // start go, so that no report for it is applied.
+    void Forget(const CUpgradeDevice* device);
+
+    // The serial of a listed device, 0 for one that is not listed. Any thread.
+    uint64_t SerialOf(const CUpgradeDevice* device) const;
+    // The device's position when it is still the listing with `serial`,
+    // else -1.
+    int PositionOf(const CUpgradeDevice* device, uint64_t serial) const;
+
+    // Each MAC that the search found at exactly one address, other than the
+    // one its listed device has, and not listed for another device: the
+    // device takes that address and ports. The devices that moved.
+    std::vector<MovedDevice> FollowMoved(const DeviceRecord* results, int count);
+
+private:
+    void StartPendingStatusThreads();
+
+    CListener& m_deviceListener;
+    WorkingListListener& m_listener;
+    PostToOwner m_post;
+    OwnedDevices m_devices;
+    // Listed devices whose status threads are still to be started.
+    std::vector<CUpgradeDevice*> m_pendingStatusStarts;
+    // Which devices are listed now, for reports made on device threads; each
+    // addition gets a fresh serial so that a report for a removed device is
+    // never applied to a later one at the same address.
+    mutable std::mutex m_serialsMutex;
+    std::unordered_map<const CUpgradeDevice*, uint64_t> m_serials;
+    uint64_t m_nextSerial = 1;
+};
+
+}  // namespace lt::jobs
