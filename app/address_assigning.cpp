@@ -16,7 +16,7 @@ using lt::discovery::FieldText;
 void CMainSearchWnd::AssignTickedResults() {
     // The verifying search needs the search port the window's own holds,
     // and a change frame would reboot a device of a running batch.
-    if (m_search.IsRunning() || m_upgradeRunning != 0) {
+    if (m_search.IsRunning() || m_batch.IsRunning()) {
         return;
     }
     AssignRequest request;

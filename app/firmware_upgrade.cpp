@@ -15,7 +15,6 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
-#include "ui/background_work.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::SetFieldText;
@@ -111,11 +110,10 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     }
 
     // Reports of an earlier batch that are still on their way are dropped.
-    const uint64_t batch = ++m_upgradeBatch;
+    const uint64_t batch = m_batch.NextBatch();
     // Looked up once: it asks the file system each time.
     const std::string folder = StagingFolder();
-    std::vector<StagingJob> jobs;
-    m_waitingForStaging.clear();
+    std::vector<lt::jobs::UpgradeBatch::Job> jobs;
     for (int i = last; i >= 0; --i) {
         if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
@@ -135,19 +133,17 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             OnUpgradeProgress(device, -1);
             continue;
         }
-        jobs.push_back(StagingJob{device, SerialOf(device), *staged});
-        m_waitingForStaging[device] = {jobs.back().serial, device->ProgressText()};
+        jobs.push_back({device, SerialOf(device), *staged, device->ProgressText()});
         ShowProgressText(device, i, "Staging…");
     }
     // The hint says what happens now, not what was missing before.
     ShowNote(jobs.empty() ? std::string() : UpgradingNote(static_cast<int>(jobs.size())));
-    if (!jobs.empty()) {
-        StageForBatch(batch, path, std::move(jobs));
-    }
+    // Without jobs this only forgets the rows a batch before left waiting.
+    StageForBatch(batch, path, std::move(jobs));
 }
 
 void CMainSearchWnd::StopUpgrade() {
-    if (m_upgradeRunning == 0) {
+    if (!m_batch.IsRunning()) {
         return;
     }
     bool stopped = false;
@@ -155,27 +151,25 @@ void CMainSearchWnd::StopUpgrade() {
         if (IsRowTicked(m_controls.devicesList, i)) {
             CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
             device->CancelUpgrade();
-            std::erase(m_upgrading, device);
+            m_batch.Ended(device);
             stopped = true;
         }
     }
     if (stopped) {
-        ++m_upgradeBatch;
-        CancelStaging();
-        RestoreRowsNeverStarted();
+        RestoreRowsNeverStarted(m_batch.Stop());
         LeaveUpgradeMode();
     }
 }
 
-void CMainSearchWnd::RestoreRowsNeverStarted() {
-    for (const auto& [device, waiting] : m_waitingForStaging) {
-        const int row = FindDeviceRow(device, waiting.serial);
+void CMainSearchWnd::RestoreRowsNeverStarted(
+    const std::vector<lt::jobs::UpgradeBatch::NeverStarted>& rows) {
+    for (const lt::jobs::UpgradeBatch::NeverStarted& waiting : rows) {
+        const int row = FindDeviceRow(waiting.device, waiting.serial);
         if (row >= 0) {
             ShowProgressText(m_list.Devices()[static_cast<size_t>(row)].get(), row,
                              waiting.textBefore.c_str());
         }
     }
-    m_waitingForStaging.clear();
 }
 
 void CMainSearchWnd::SetCommandsEnabled(bool enable) {
@@ -196,11 +190,7 @@ void CMainSearchWnd::SetCommandsEnabled(bool enable) {
 void CMainSearchWnd::LeaveUpgradeMode() {
     SetCommandsEnabled(true);
     ShowNote(UPGRADE_ENDED);
-    m_upgradeRunning = 0;
-    m_upgrading.clear();
-    // No device of the batch needs the copy made when the file was chosen
-    // any more; a later batch copies the file anew.
-    DiscardPreparedFirmware();
+    m_batch.Leave();
     // Back as the window started: the stop button shows only when a batch
     // has ended with rows still ticked.
     if (m_controls.stopUpgradeBtn != nullptr) {
@@ -213,13 +203,13 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
     if (serial == 0) {
         return;
     }
-    m_progressReports.Add({device, serial, m_upgradeBatch.load(), progress});
+    m_progressReports.Add({device, serial, m_batch.Current(), progress});
 }
 
 void CMainSearchWnd::ShowProgressReports(const std::vector<ProgressReport>& reports) {
     for (const ProgressReport& report : reports) {
         const int row = FindDeviceRow(report.device, report.serial);
-        if (row >= 0 && report.batch == m_upgradeBatch.load()) {
+        if (row >= 0 && report.batch == m_batch.Current()) {
             ShowUpgradeProgress(report.device, row, report.progress);
         }
     }
@@ -241,16 +231,10 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
     if (progress != -1 && progress < 100) {
         return;
     }
-    std::erase(m_upgrading, device);
+    m_batch.Ended(device);
     // The transfer is over: the device's staged name goes, and with the
-    // batch's last one the file itself. Deleting a large file takes its
-    // time: on a worker.
-    lt::ui::RunInBackground<bool>(
-        m_poster,
-        [staged = device->StagedPath()] {
-            return RemoveStagedFile(staged);
-        },
-        [](bool) {});
+    // batch's last one the file itself.
+    m_batch.RemoveStagedFileLater(device->StagedPath());
     if (progress == -1) {
         // The row stays ticked and the window in upgrade mode.
         // The text stays fixed; why, when it is known (the file never
@@ -261,9 +245,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         SetCellToolTip(m_controls.devicesList, row, 6, why.c_str());
     } else {
         ShowProgressText(device, row, "Upgrade Success.");
-        if (std::find(m_upgraded.begin(), m_upgraded.end(), device) == m_upgraded.end()) {
-            m_upgraded.push_back(device);
-        }
+        m_batch.MarkUpgraded(device);
         // A recorder reports success once it is logged in again; a camera
         // logs in again later.
         ShowLoginVersion(device, row);
@@ -277,13 +259,12 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         if (m_controls.deviceListCheckBox != nullptr) {
             m_controls.deviceListCheckBox->SetCheck(false, false);
         }
-        if (m_upgradeRunning != 0 && !IsAnyRowTicked(m_controls.devicesList)) {
+        if (m_batch.IsRunning() && !IsAnyRowTicked(m_controls.devicesList)) {
             LeaveUpgradeMode();
             return;
         }
     }
-    if (m_upgradeRunning != 0 && m_upgrading.empty() && m_stagingLeft == 0 &&
-        m_controls.stopUpgradeBtn != nullptr) {
+    if (m_batch.IsRunning() && m_batch.NothingRuns() && m_controls.stopUpgradeBtn != nullptr) {
         // Nothing of the batch runs any more, yet rows stay ticked (failed
         // devices, devices that were not logged in): only the stop button
         // leads out of upgrade mode now, so it shows.

@@ -153,7 +153,7 @@ void CMainSearchWnd::AppendDeviceRow() {
         return;
     }
     ShowDeviceRow(list, row, *m_list.Devices().back());
-    if (m_upgradeRunning != 0) {
+    if (m_batch.IsRunning()) {
         EnableRowTicks(list, false);
     }
     // A header box that ticked every row no longer does once an unticked
@@ -165,7 +165,7 @@ void CMainSearchWnd::AppendDeviceRow() {
 
 void CMainSearchWnd::RefillDeviceList() {
     FillDeviceList(m_controls.devicesList, m_list.Devices());
-    if (m_upgradeRunning != 0) {
+    if (m_batch.IsRunning()) {
         // The batch's rows keep their ticks as the batch found them.
         EnableRowTicks(m_controls.devicesList, false);
     }

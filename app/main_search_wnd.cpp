@@ -16,6 +16,7 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/background_work.h"
 #include "ui/control_factory.h"
 #include "ui/window_frame.h"
 
@@ -38,9 +39,22 @@ CMainSearchWnd::CMainSearchWnd()
       m_search(*this, [poster = m_poster](std::function<void()> work) {
           return poster.Post(std::move(work));
       }),
-      m_list(*this, *this, [poster = m_poster](std::function<void()> work) {
-          return poster.Post(std::move(work));
-      }) {}
+      m_list(*this, *this,
+             [poster = m_poster](std::function<void()> work) {
+                 return poster.Post(std::move(work));
+             }),
+      m_batch(
+          *this,
+          [poster = m_poster](std::function<void()> work) { return poster.Post(std::move(work)); },
+          [poster = m_poster](std::function<void()> work) {
+              lt::ui::RunInBackground<bool>(
+                  poster,
+                  [work = std::move(work)] {
+                      work();
+                      return true;
+                  },
+                  [](bool) {});
+          }) {}
 
 CMainSearchWnd::~CMainSearchWnd() {
     assert(IsUiThread());
@@ -52,8 +66,8 @@ CMainSearchWnd::~CMainSearchWnd() {
         DestroyDevice(std::move(device));
     }
     OnDestroy();
-    if (m_preparedFirmware) {
-        m_preparedFirmware->Discard();
+    if (std::shared_ptr<PreparedFirmware> prepared = m_batch.TakePreparedFirmware()) {
+        prepared->Discard();
     }
     JoinLocalIpThread();
     LoginCredentials::Release();
@@ -93,7 +107,7 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
-                if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
+                if (m_batch.IsRunning() && !ConfirmQuitDuringUpgrade(m_hWnd)) {
                     return 0;
                 }
                 // Out of sight before the last save, which may wait for the
@@ -236,6 +250,10 @@ LRESULT CMainSearchWnd::HitTest(LPARAM screenPoint) const {
 void CMainSearchWnd::FinalMessageHook(HWND hWnd) {
     CWindowWnd::FinalMessageHook(hWnd);
     delete this;
+}
+
+void CMainSearchWnd::CancelStaging() {
+    m_batch.CancelStaging();
 }
 
 void CMainSearchWnd::OnDestroy() {

@@ -24,6 +24,7 @@
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 #include "jobs/search_session.h"
+#include "jobs/upgrade_batch.h"
 #include "jobs/working_list.h"
 #include "site/device_csv.h"
 #include "site/site_session.h"
@@ -54,7 +55,8 @@ class CMainSearchWnd : public CWindowWnd,
                        public INotifyUI,
                        public CListener,
                        private lt::jobs::SearchListener,
-                       private lt::jobs::WorkingListListener {
+                       private lt::jobs::WorkingListListener,
+                       private lt::jobs::UpgradeBatchListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
@@ -265,37 +267,22 @@ private:
     // The batch firmware upgrade of the ticked devices (firmware_upgrade.cpp).
     void ChooseUpgradeFile();
     void UpgradeTickedDevices();
-    // A device of a batch, its serial, and the name its file is staged under.
-    struct StagingJob {
-        CUpgradeDevice* device;
-        uint64_t serial;
-        std::string staged;
-    };
-    // Stages `chosen` for the batch's devices on a worker, one copy for all
-    // (firmware_staging.cpp); each device starts once its file is there.
-    void StageForBatch(uint64_t batch, const std::string& chosen, std::vector<StagingJob> jobs);
-    void OnDeviceStaged(uint64_t batch, const StagingJob& job, bool complete,
-                        const std::string& reason);
-    // What the staging worker has done and the UI thread not yet taken.
-    struct StagedQueue {
-        struct Entry {
-            StagingJob job;
-            StagingOutcome outcome;
-        };
-        // True when the UI thread must be asked to take.
-        bool Push(Entry entry);
-        std::mutex mutex;
-        std::deque<Entry> entries;
-        bool taking = false;
-    };
-    static constexpr size_t STARTS_PER_TURN = 16;
+    // Stages `chosen` for the batch's devices (firmware_staging.cpp): the
+    // upgrade batch runs it and tells the rows' changes through these.
+    void StageForBatch(uint64_t batch, const std::string& chosen,
+                       std::vector<lt::jobs::UpgradeBatch::Job> jobs);
+    int RowOf(const CUpgradeDevice* device, uint64_t serial) const override;
+    void OnBatchStaging() override;
+    void OnStagingFailed(CUpgradeDevice* device, int row, const std::string& reason) override;
+    void OnUpgradeStarted(CUpgradeDevice* device, int row, bool first) override;
+    void OnBatchNeverStarted() override;
+    void OnBatchIdle() override;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
-    void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Copies a file just chosen into the staging folder on a worker, for
-    // the Upgrade click to find done (firmware_staging.cpp). A copy of the
-    // same file that still holds it is kept.
+    // the Upgrade click to find done. A copy of the same file that still
+    // holds it is kept.
     void PrepareFirmware(const std::string& chosen);
     // Ends the use of the prepared copy, which goes from the folder.
     void DiscardPreparedFirmware();
@@ -304,7 +291,7 @@ private:
     void StopUpgrade();
     // Gives the rows of a stopped batch that never started the text they
     // had before it.
-    void RestoreRowsNeverStarted();
+    void RestoreRowsNeverStarted(const std::vector<lt::jobs::UpgradeBatch::NeverStarted>& rows);
     // True: the idle state; false: upgrade mode, in which the commands that
     // change the working list or start another upgrade are disabled.
     void SetCommandsEnabled(bool enable);
@@ -325,19 +312,10 @@ private:
     std::vector<ClickAction> m_clickActions;
 
     uint8_t m_menuFromSearchList = 0;
-    uint8_t m_upgradeRunning = 0;
     std::atomic<uint8_t> m_windowAlive{1};
 
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
-    // The devices of the running batch whose upgrade has not ended yet.
-    std::vector<CUpgradeDevice*> m_upgrading;
-    // Devices upgraded successfully: their version is taken from each login
-    // from then on, as the one they were found with is out of date.
-    std::vector<CUpgradeDevice*> m_upgraded;
-    // Counts batches and stops; a progress report made for an earlier one
-    // is dropped when it reaches the UI thread.
-    std::atomic<uint64_t> m_upgradeBatch{0};
     // Each upgrading device's version at its start, kept until the log has
     // its version after the upgrade.
     struct UpgradeForLog {
@@ -348,21 +326,6 @@ private:
 
     std::unique_ptr<lt::site::SiteSession> m_site = std::make_unique<lt::site::SiteSession>();
     QString m_startSitePath;
-    // The devices of the current batch whose file is not staged yet, and the
-    // flag that stops the staging worker.
-    size_t m_stagingLeft = 0;
-    // A device of the current batch has started its upgrade.
-    bool m_batchStarted = false;
-    std::shared_ptr<std::atomic<bool>> m_stagingCancelled;
-    // The rows of the current batch still waiting for their staged file,
-    // with the text each showed before "Staging…": a stop gives it back.
-    struct WaitingForStaging {
-        uint64_t serial = 0;
-        std::string textBefore;
-    };
-    std::unordered_map<const CUpgradeDevice*, WaitingForStaging> m_waitingForStaging;
-    // The copy of the file last chosen with "scanbtn", made or in progress.
-    std::shared_ptr<PreparedFirmware> m_preparedFirmware;
 
     CUiContext m_ui;
     const CUiPoster m_poster;
@@ -374,6 +337,10 @@ private:
     lt::jobs::SearchSession m_search;
     // The listed devices, in row order.
     lt::jobs::WorkingList m_list;
+    // The batch firmware upgrade: upgrade mode, staging, the devices that
+    // upgrade and those upgraded (their version is taken from each login
+    // from then on, as the one they were found with is out of date).
+    lt::jobs::UpgradeBatch m_batch;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;

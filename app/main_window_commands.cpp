@@ -139,7 +139,7 @@ bool CMainSearchWnd::OnListKey(WPARAM key) {
         // Upgrade mode keeps the device ticks, as it does for the mouse.
         if (!devices) {
             ToggleSelectedRowTick(list, m_controls.searchCheckBox, nullptr);
-        } else if (m_upgradeRunning == 0) {
+        } else if (!m_batch.IsRunning()) {
             ToggleSelectedRowTick(list, m_controls.deviceListCheckBox, &m_list.Devices());
         }
         return true;
@@ -174,7 +174,7 @@ void CMainSearchWnd::OnCloseButton() {
     if (m_closing) {
         return;
     }
-    if (m_upgradeRunning != 0 && !ConfirmQuitDuringUpgrade(m_hWnd)) {
+    if (m_batch.IsRunning() && !ConfirmQuitDuringUpgrade(m_hWnd)) {
         return;
     }
     // The window goes at once: the last save may wait for the secret store,
@@ -185,7 +185,7 @@ void CMainSearchWnd::OnCloseButton() {
     m_closing = true;
     lt::ui::RunInBackground<bool>(
         m_poster,
-        [prepared = std::move(m_preparedFirmware)] {
+        [prepared = m_batch.TakePreparedFirmware()] {
             // A copy of a chosen file that is still in progress stops.
             if (prepared) {
                 prepared->Discard();
@@ -199,7 +199,7 @@ void CMainSearchWnd::OnCloseButton() {
 }
 
 void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
-    if (m_upgradeRunning != 0 || msg.pSender == nullptr) {
+    if (m_batch.IsRunning() || msg.pSender == nullptr) {
         return;
     }
     int32_t kind = MENU_KIND_BROADCAST;
@@ -317,7 +317,7 @@ void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
     }
     if (msg.pSender == m_controls.searchList) {
         ToggleSelectedRowTick(m_controls.searchList, m_controls.searchCheckBox, nullptr);
-    } else if (msg.pSender == m_controls.devicesList && m_upgradeRunning == 0) {
+    } else if (msg.pSender == m_controls.devicesList && !m_batch.IsRunning()) {
         ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_list.Devices());
     }
 }

@@ -64,7 +64,7 @@ void CMainSearchWnd::OnSearchFinished(const std::string& notSent) {
         m_controls.searchBtn->SetEnabled(true);
     }
     // Upgrade mode keeps the working list as the batch found it.
-    if (m_controls.modifyBtn != nullptr && m_upgradeRunning == 0) {
+    if (m_controls.modifyBtn != nullptr && !m_batch.IsRunning()) {
         m_controls.modifyBtn->SetEnabled(true);
     }
     if (m_controls.searchCheckBox != nullptr) {

@@ -318,7 +318,7 @@ void CMainSearchWnd::OnSiteButton() {
 
 void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
     // A site replaces the list, which an upgrade must keep.
-    if (m_upgradeRunning != 0) {
+    if (m_batch.IsRunning()) {
         return;
     }
     CDuiString path;
@@ -344,7 +344,7 @@ void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
-    if (m_upgradeRunning != 0 || m_importing || RefuseAddWhileSiteLoads()) {
+    if (m_batch.IsRunning() || m_importing || RefuseAddWhileSiteLoads()) {
         return;
     }
     CDuiString path;

@@ -37,8 +37,7 @@ void CMainSearchWnd::RetryStatusThreads() {
 
 void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     m_list.Forget(device.get());
-    std::erase(m_upgrading, device.get());
-    std::erase(m_upgraded, device.get());
+    m_batch.Forget(device.get());
     m_upgradesForLog.erase(device.get());
     m_busy.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
@@ -86,7 +85,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
                         online != 0 ? "Online" : "Offline");
         }
         if (online != 0 &&
-            std::find(m_upgraded.begin(), m_upgraded.end(), device) != m_upgraded.end()) {
+            m_batch.WasUpgraded(device)) {
             ShowLoginVersion(device, row);
             LogVersionAfterUpgrade(*device);
         }
@@ -119,7 +118,7 @@ bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
 
 void CMainSearchWnd::FollowMovedDevices() {
     // A batch's devices keep the addresses it started them on.
-    if (m_upgradeRunning != 0) {
+    if (m_batch.IsRunning()) {
         return;
     }
     const std::vector<lt::jobs::MovedDevice> moved =

@@ -76,10 +76,10 @@ public:
         return window.HitTest(screenPoint);
     }
     static bool UpgradeRunning(const CMainSearchWnd& window) {
-        return window.m_upgradeRunning != 0;
+        return window.m_batch.IsRunning();
     }
     static void SetUpgradeRunning(CMainSearchWnd& window, bool running) {
-        window.m_upgradeRunning = running ? 1 : 0;
+        window.m_batch.SetRunning(running);
     }
     static bool MenuFromSearchList(const CMainSearchWnd& window) {
         return window.m_menuFromSearchList != 0;
