@@ -26,6 +26,7 @@
 #include "jobs/search_session.h"
 #include "jobs/upgrade_batch.h"
 #include "jobs/working_list.h"
+#include "jobs/working_site.h"
 #include "site/device_csv.h"
 #include "site/site_session.h"
 #include "toolkit/paint_manager.h"
@@ -316,15 +317,9 @@ private:
 
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
-    // Each upgrading device's version at its start, kept until the log has
-    // its version after the upgrade.
-    struct UpgradeForLog {
-        std::string before;
-        bool succeeded = false;
-    };
-    std::unordered_map<const CUpgradeDevice*, UpgradeForLog> m_upgradesForLog;
 
-    std::unique_ptr<lt::site::SiteSession> m_site = std::make_unique<lt::site::SiteSession>();
+    // The site: its file, its passwords, the log of the devices.
+    lt::jobs::WorkingSite m_site;
     QString m_startSitePath;
 
     CUiContext m_ui;

@@ -48,28 +48,6 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A hand-added device has no version until it has been found.
-QString VersionText(std::string_view version) {
-    return version.empty() ? QStringLiteral("unknown") : Text(version);
-}
-
-lt::site::SiteDevice ToSiteDevice(const CUpgradeDevice& device, QString* password) {
-    // The record and the user name as one consistent pair.
-    const lt::device::DeviceSnapshot snapshot = device.Snapshot();
-    const DeviceRecord& record = snapshot.record;
-    lt::site::SiteDevice saved;
-    saved.devType = record.devType;
-    saved.ip = std::string(FieldText(record.ip));
-    saved.dataPort = record.dataPort;
-    saved.httpPort = record.httpPort;
-    saved.mac = std::string(FieldText(record.mac));
-    saved.version = std::string(FieldText(record.version));
-    saved.ticked = device.Ticked() != 0;
-    saved.userName = snapshot.userName;
-    *password = Text(device.Password());
-    return saved;
-}
-
 // The web page of a device, or an empty URL when its address is not a
 // plain dotted quad: the text comes off the wire and must not name another
 // host or path. Port 0 (none known) leaves the browser's default.
@@ -110,20 +88,20 @@ void CMainSearchWnd::SetStartSite(const QString& path) {
 }
 
 void CMainSearchWnd::InitSite() {
-    m_site->SetSnapshotSource([this] { return TakeSiteSnapshot(); });
-    m_site->SetMessageHandler([this](const QString& message) {
+    m_site.Session().SetSnapshotSource([this] { return TakeSiteSnapshot(); });
+    m_site.Session().SetMessageHandler([this](const QString& message) {
         MessageBoxA(m_hWnd, message.toStdString().c_str(), SITE_CAPTION, MB_OK | MB_ICONWARNING);
     });
     // A modal box here would hold up the saved devices' logins, which wait
     // for their passwords: the hint line says it, the detail in its tip.
-    m_site->SetNoticeHandler([this](const QString& notice, const QString& detail) {
+    m_site.Session().SetNoticeHandler([this](const QString& notice, const QString& detail) {
         if (m_controls.searchHint != nullptr) {
             m_controls.searchHint->SetText(notice.toStdString().c_str());
             m_controls.searchHint->SetToolTip(detail.toStdString().c_str());
         }
     });
     if (!m_startSitePath.isEmpty()) {
-        m_site->Open(m_startSitePath, true, [this](const lt::site::Site& site,
+        m_site.Session().Open(m_startSitePath, true, [this](const lt::site::Site& site,
                                                    const QHash<QString, QString>& passwords) {
             ListSite(site, passwords);
         });
@@ -132,29 +110,29 @@ void CMainSearchWnd::InitSite() {
 }
 
 void CMainSearchWnd::FinishSite() {
-    m_site->Finish(SECRET_STORE_WAIT);
+    m_site.Session().Finish(SECRET_STORE_WAIT);
 }
 
 void CMainSearchWnd::SiteChanged() {
-    m_site->Changed();
+    m_site.Session().Changed();
 }
 
 void CMainSearchWnd::ShowSiteName() {
     if (m_controls.siteText != nullptr) {
         const QString name =
-            m_site->Loading() ? QStringLiteral("Loading site…") : m_site->DisplayName();
+            m_site.Session().Loading() ? QStringLiteral("Loading site…") : m_site.Session().DisplayName();
         m_controls.siteText->SetText(name.toStdString().c_str());
     }
     if (m_controls.siteBtn != nullptr) {
-        const QString where = m_site->Path().isEmpty()
+        const QString where = m_site.Session().Path().isEmpty()
                                   ? QStringLiteral("This site is kept in no file.")
-                                  : m_site->Path();
+                                  : m_site.Session().Path();
         m_controls.siteBtn->SetToolTip(where.toStdString().c_str());
     }
 }
 
 bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
-    if (!m_site->Loading()) {
+    if (!m_site.Session().Loading()) {
         return false;
     }
     ShowNote(SITE_LOADING);
@@ -165,7 +143,7 @@ lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
     lt::site::SiteSnapshot snapshot;
     for (size_t i = 0; i < m_list.Devices().size(); ++i) {
         QString password;
-        snapshot.devices.push_back(ToSiteDevice(*m_list.Devices()[i], &password));
+        snapshot.devices.push_back(lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password));
         snapshot.passwords.push_back(password);
         // The row's box is what the user sees; the header box ticks rows
         // without their devices knowing.
@@ -210,17 +188,7 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
 
 CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
                                               const std::string& password, bool startNow) {
-    auto device = std::make_unique<CUpgradeDevice>();
-    device->UpdateRecord([&](DeviceRecord& record) {
-        record.devType = saved.devType;
-        record.dataPort = saved.dataPort;
-        record.httpPort = saved.httpPort;
-        SetFieldText(record.ip, saved.ip);
-        SetFieldText(record.mac, saved.mac);
-        SetFieldText(record.version, saved.version);
-    });
-    device->SetCredentials(saved.userName, password);
-    device->SetTicked(saved.ticked ? 1 : 0);
+    std::unique_ptr<CUpgradeDevice> device = lt::jobs::WorkingSite::DeviceFrom(saved, password);
     if (IsListed(device->RecordCopy())) {
         return nullptr;
     }
@@ -231,79 +199,25 @@ CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
 
 void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
                                const QString& detail) {
-    m_site->Log(action, Text(FieldText(record.ip)), detail);
+    m_site.LogDevice(action, record, detail);
 }
 
 void CMainSearchWnd::LogAdded(const CUpgradeDevice& device, const char* how) {
-    const lt::device::DeviceSnapshot snapshot = device.Snapshot();
-    const DeviceRecord& record = snapshot.record;
-    const QString user = Text(snapshot.userName);
-    LogDevice(lt::site::log_action::ADDED, record,
-              QStringLiteral("%1, %2, data port %3, HTTP port %4, user %5")
-                  .arg(QLatin1String(how),
-                       QLatin1String(DeviceKindName(record.devType, KindPlace::List)))
-                  .arg(record.dataPort)
-                  .arg(record.httpPort)
-                  .arg(user));
+    m_site.LogAdded(device, how);
 }
 
 void CMainSearchWnd::LogUpgradeStart(const CUpgradeDevice& device, const std::string& path,
                                      bool started) {
-    const DeviceRecord record = device.RecordCopy();
-    const std::string before(FieldText(record.version));
-    const QString file = QFileInfo(Text(path)).fileName();
-    if (!started) {
-        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Not started: the device is not logged in. File %1.").arg(file));
-        return;
-    }
-    m_upgradesForLog[&device] = UpgradeForLog{before, false};
-    LogDevice(lt::site::log_action::UPGRADE_STARTED, record,
-              QStringLiteral("File %1, version %2").arg(file, VersionText(before)));
+    m_site.LogUpgradeStart(device, path, started);
 }
 
 void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
                                       const std::string& failure) {
-    auto found = m_upgradesForLog.find(&device);
-    if (found == m_upgradesForLog.end()) {
-        return;
-    }
-    const DeviceRecord record = device.RecordCopy();
-    const QString before = VersionText(found->second.before);
-    if (!succeeded) {
-        m_upgradesForLog.erase(found);
-        const QString why =
-            failure.empty() ? QString() : QStringLiteral("; %1").arg(Text(failure));
-        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why));
-        return;
-    }
-    // A recorder reports success once it is logged in again, so its login
-    // has the new version; a camera reports it before it restarts.
-    if (IsRecorderKind(record.devType) && device.Online() != 0) {
-        m_upgradesForLog.erase(found);
-        LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Upgrade Success. Version %1 -> %2")
-                      .arg(before, VersionText(FieldText(record.version))));
-        return;
-    }
-    found->second.succeeded = true;
-    LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-              QStringLiteral("Upgrade Success. Version %1; the new version shows at the next "
-                             "login")
-                  .arg(before));
+    m_site.LogUpgradeResult(device, succeeded, failure);
 }
 
 void CMainSearchWnd::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
-    auto found = m_upgradesForLog.find(&device);
-    if (found == m_upgradesForLog.end() || !found->second.succeeded) {
-        return;
-    }
-    const DeviceRecord record = device.RecordCopy();
-    LogDevice(lt::site::log_action::UPGRADE_VERSION, record,
-              QStringLiteral("Version %1 -> %2")
-                  .arg(VersionText(found->second.before), VersionText(FieldText(record.version))));
-    m_upgradesForLog.erase(found);
+    m_site.LogVersionAfterUpgrade(device);
 }
 
 void CMainSearchWnd::OnSiteButton() {
@@ -325,7 +239,7 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
     if (!ShowOpenFileDialog(m_hWnd, SITE_FILTER, path)) {
         return;
     }
-    m_site->Open(Text(path), false,
+    m_site.Session().Open(Text(path), false,
                  [this](const lt::site::Site& site, const QHash<QString, QString>& passwords) {
                      ListSite(site, passwords);
                  });
@@ -333,13 +247,13 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
-    CDuiString path(m_site->Path().isEmpty() || m_site->Path() == lt::site::SiteSession::DefaultSitePath()
+    CDuiString path(m_site.Session().Path().isEmpty() || m_site.Session().Path() == lt::site::SiteSession::DefaultSitePath()
                         ? "site.json"
-                        : m_site->Path().toStdString());
+                        : m_site.Session().Path().toStdString());
     if (!ShowSaveFileDialog(m_hWnd, SITE_FILTER, path)) {
         return;
     }
-    m_site->SaveAs(Text(path));
+    m_site.Session().SaveAs(Text(path));
     ShowSiteName();
 }
 
@@ -449,7 +363,7 @@ void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
     for (size_t i = 0; i < m_list.Devices().size(); ++i) {
         QString password;
         const int row = static_cast<int>(i);
-        rows.push_back({ToSiteDevice(*m_list.Devices()[i], &password),
+        rows.push_back({lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password),
                         Text(CellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN)),
                         Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))});
     }
@@ -462,7 +376,7 @@ void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnLogCommand(TNotifyUI&) {
-    lt::ui::RunModalDialog(new CActivityLogWnd(m_site->KeptLog(), m_site->DisplayName()),
+    lt::ui::RunModalDialog(new CActivityLogWnd(m_site.Session().KeptLog(), m_site.Session().DisplayName()),
                            this, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT);
 }
 

@@ -38,7 +38,7 @@ void CMainSearchWnd::RetryStatusThreads() {
 void CMainSearchWnd::DestroyDevice(std::unique_ptr<CUpgradeDevice> device) {
     m_list.Forget(device.get());
     m_batch.Forget(device.get());
-    m_upgradesForLog.erase(device.get());
+    m_site.Forget(device.get());
     m_busy.erase(device.get());
     // A device that goes while it upgrades takes its upgrade with it: the
     // handle is closed and the staged copy deleted, as a stop does.

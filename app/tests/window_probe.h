@@ -33,7 +33,7 @@ public:
     }
     static int ResultCount(const CMainSearchWnd& window) { return window.m_search.ResultCount(); }
     static std::vector<lt::site::LogEntry> SiteLog(const CMainSearchWnd& window) {
-        return window.m_site->KeptLog();
+        return window.m_site.Session().KeptLog();
     }
     static DeviceRecord SearchResult(const CMainSearchWnd& window, int index) {
         return window.m_search.Results()[index];
