@@ -1,7 +1,9 @@
 #pragma once
 
 // What tests and benchmarks may look at and set in the main window, beyond
-// what its controls show: its result table, its devices, its modes.
+// what its controls show: its parts (the search session's results, the
+// working list's devices, the upgrade batch's mode, the site's log) and the
+// window's own entry points.
 
 #include <algorithm>
 #include <span>
@@ -15,6 +17,18 @@ namespace lt::apptest {
 
 class WindowProbe {
 public:
+    // The window's parts, whose APIs tests use where the controls do not
+    // show what they check.
+    static const lt::jobs::SearchSession& Search(const CMainSearchWnd& window) {
+        return window.m_search;
+    }
+    static const lt::jobs::WorkingList& List(const CMainSearchWnd& window) {
+        return window.m_list;
+    }
+    static lt::jobs::UpgradeBatch& Batch(CMainSearchWnd& window) { return window.m_batch; }
+    static const lt::jobs::WorkingSite& Site(const CMainSearchWnd& window) {
+        return window.m_site;
+    }
     static const MainWindowControls& Controls(const CMainSearchWnd& window) {
         return window.m_controls;
     }
