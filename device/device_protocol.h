@@ -14,14 +14,26 @@
 
 namespace lt::device {
 
+// What kind of failure it was, where a caller acts on the difference (a
+// wrong login is shown as such, never as a device that is away). A protocol
+// that cannot tell says Other.
+enum class Failure {
+    Other,
+    NoAnswer,    // the device did not answer, or not in time
+    WrongLogin,  // the device refused the name or password
+};
+
 // The outcome of one protocol operation: ok, or failed with a reason text
 // that a person can read ("no reply", "the device refused the login").
 struct [[nodiscard]] Status {
     bool ok = false;
     std::string reason;
+    Failure failure = Failure::Other;
 
-    static Status Done() { return {true, {}}; }
-    static Status Failed(std::string why) { return {false, std::move(why)}; }
+    static Status Done() { return {true, {}, Failure::Other}; }
+    static Status Failed(std::string why, Failure kind = Failure::Other) {
+        return {false, std::move(why), kind};
+    }
     explicit operator bool() const { return ok; }
 };
 
@@ -30,9 +42,12 @@ template <class T>
 struct [[nodiscard]] Result {
     std::optional<T> value;
     std::string reason;
+    Failure failure = Failure::Other;
 
-    static Result Of(T v) { return {std::move(v), {}}; }
-    static Result Failed(std::string why) { return {std::nullopt, std::move(why)}; }
+    static Result Of(T v) { return {std::move(v), {}, Failure::Other}; }
+    static Result Failed(std::string why, Failure kind = Failure::Other) {
+        return {std::nullopt, std::move(why), kind};
+    }
     explicit operator bool() const { return value.has_value(); }
 };
 

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +44,7 @@ struct Transfer {
     bool fileFailed = false;
     const UploadProgress* progress = nullptr;
     bool finished = false;
+    bool digestAsked = false;
 };
 
 size_t CollectBody(char* data, size_t size, size_t count, void* opaque) {
@@ -51,6 +55,27 @@ size_t CollectBody(char* data, size_t size, size_t count, void* opaque) {
         return 0;  // libcurl ends the transfer with a write error
     }
     transfer->reply.body.append(data, bytes);
+    return bytes;
+}
+
+// Notes a WWW-Authenticate header that names the Digest scheme.
+size_t ReadHeader(char* data, size_t size, size_t count, void* opaque) {
+    auto* transfer = static_cast<Transfer*>(opaque);
+    const size_t bytes = size * count;
+    constexpr std::string_view NAME = "www-authenticate:";
+    std::string line(data, std::min(bytes, size_t{256}));
+    for (char& c : line) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (line.starts_with(NAME)) {
+        const size_t scheme = line.find_first_not_of(" \t", NAME.size());
+        if (scheme != std::string::npos && line.compare(scheme, 6, "digest") == 0) {
+            transfer->digestAsked = true;
+        }
+    } else if (line.starts_with("http/")) {
+        // A new response begins (after a 100 Continue or a challenge).
+        transfer->digestAsked = false;
+    }
     return bytes;
 }
 
@@ -106,6 +131,8 @@ std::unique_ptr<Transfer> MakeTransfer(const std::string& url, const std::string
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_slist* headers =
         curl_slist_append(nullptr, ("Content-Type: " + contentType).c_str());
@@ -137,6 +164,7 @@ void Finish(Transfer& transfer, CURLcode code, bool stopped) {
             type != nullptr) {
             reply.contentType = type;
         }
+        reply.digestAsked = reply.status == 401 && transfer.digestAsked;
         return;
     } else if (transfer.tooLarge) {
         reply.failure = Failure::TooLarge;

@@ -34,8 +34,10 @@ struct Limits {
     size_t maxBody = 1024 * 1024;
 };
 
-// HTTP Digest credentials, offered only when the server answers 401 with a
-// Digest challenge. Views: the caller keeps the texts alive and
+// HTTP Digest credentials. libcurl sends the first request of a Digest
+// exchange with an empty body, to be challenged, and the whole request with
+// the answer to the challenge; so they are for a server known to ask for
+// Digest (Reply::digestAsked). Views: the caller keeps the texts alive and
 // NUL-terminated for the call, so that the client makes no copy of its own
 // (libcurl keeps one for the request's life).
 struct DigestLogin {
@@ -58,6 +60,8 @@ struct Reply {
     long status = 0;  // the HTTP status; 0 when there was no answer
     std::string body;
     std::string contentType;
+    // A 401 whose WWW-Authenticate asks for HTTP Digest.
+    bool digestAsked = false;
     std::string error;  // libcurl's text, when failed
 
     bool Answered() const { return failure == Failure::None; }

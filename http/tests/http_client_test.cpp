@@ -42,6 +42,7 @@ TEST(HttpClient, PostsTheBodyAndReadsTheAnswer) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "<answer/>");
     EXPECT_EQ(reply.contentType, "application/soap+xml");
+    EXPECT_FALSE(reply.digestAsked);
     auto seen = server.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].body, "<question/>");
@@ -209,6 +210,7 @@ TEST(HttpDigest, AnEmulatedCameraTakesTheRightLoginOnly) {
         Reply reply = Post({url, SOAP, body}, Quick(), c.login);
         ASSERT_TRUE(reply.Answered()) << FailureText(reply);
         EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.digestAsked, c.status == 401);
         if (c.status == 200) {
             auto information = onvif::ParseGetDeviceInformationResponse(reply.body);
             ASSERT_TRUE(information);

@@ -1,0 +1,405 @@
+#include "onvifdevice/onvif_protocol.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <climits>
+#include <vector>
+
+#include "discovery/device_record.h"
+#include "onvif/device_requests.h"
+#include "onvif/device_responses.h"
+#include "onvifdevice/service_endpoint.h"
+
+namespace lt::onvifdevice {
+
+using device::Failure;
+using device::Result;
+using device::SessionId;
+using device::Status;
+using discovery::SetFieldText;
+
+namespace {
+
+constexpr const char* NO_SUCH_LOGIN = "no such login";
+constexpr const char* NO_UPGRADE =
+    "firmware upgrades of ONVIF devices are not offered by this version";
+
+bool IsDottedQuad(const char* text) {
+    in_addr parsed{};
+    return text != nullptr && inet_pton(AF_INET, text, &parsed) == 1;
+}
+
+std::string ServiceUrl(const char* ip, uint16_t port) {
+    return "http://" + std::string(ip) + ":" + std::to_string(port) + "/onvif/device_service";
+}
+
+template <class T>
+Status StatusOf(const Result<T>& result) {
+    return result ? Status::Done() : Status::Failed(result.reason, result.failure);
+}
+
+}  // namespace
+
+struct COnvifProtocol::Entry {
+    Entry(std::string url, const char* user, const char* password, std::string ipText,
+          uint16_t httpPort)
+        : endpoint(std::move(url), user, password), ip(std::move(ipText)), port(httpPort) {}
+
+    CServiceEndpoint endpoint;
+    const std::string ip;
+    const uint16_t port;
+    OnvifIdentity identity;  // written before the entry is in the table
+    // Cleared by the keep-alive when the device does not answer, and once
+    // the device was told to restart.
+    std::atomic<bool> alive{true};
+};
+
+COnvifProtocol::COnvifProtocol(OnvifTimings timings) : m_timings(timings) {}
+
+COnvifProtocol::~COnvifProtocol() {
+    if (m_keepAlive.joinable()) {
+        m_keepAlive.request_stop();
+        m_keepAlive.join();
+    }
+}
+
+std::shared_ptr<COnvifProtocol::Entry> COnvifProtocol::Find(SessionId session) {
+    std::lock_guard lock(m_mutex);
+    auto found = m_sessions.find(session);
+    return found == m_sessions.end() ? nullptr : found->second;
+}
+
+void COnvifProtocol::Lose(Entry& entry) {
+    entry.alive = false;
+}
+
+Result<device::Session> COnvifProtocol::Login(const device::LoginTarget& target) {
+    using SessionResult = Result<device::Session>;
+    const std::stop_token abandoned = m_abandon.get_token();
+    if (abandoned.stop_requested()) {
+        return SessionResult::Failed("the program is ending");
+    }
+    if (!IsDottedQuad(target.ip) || target.port == 0 || target.user == nullptr ||
+        target.password == nullptr) {
+        return SessionResult::Failed("no device address and port to log in at");
+    }
+    auto entry = std::make_shared<Entry>(ServiceUrl(target.ip, target.port), target.user,
+                                         target.password, target.ip, target.port);
+    CServiceEndpoint& endpoint = entry->endpoint;
+    const http::Limits& limits = m_timings.exchange;
+    auto failed = [&](const auto& step) {
+        if (abandoned.stop_requested()) {
+            return SessionResult::Failed("the program is ending");
+        }
+        return SessionResult::Failed(step.reason, step.failure);
+    };
+
+    // The clock first, without a login: the token's Created must be the
+    // device's time.
+    auto clock = endpoint.Ask<onvif::SystemDateAndTime>(
+        onvif::GetSystemDateAndTime{}, false, limits, onvif::ParseGetSystemDateAndTimeResponse,
+        abandoned);
+    if (!clock) {
+        return failed(clock);
+    }
+    endpoint.TakeClock(*clock.value);
+    auto information = endpoint.Ask<onvif::DeviceInformation>(
+        onvif::GetDeviceInformation{}, true, limits, onvif::ParseGetDeviceInformationResponse,
+        abandoned);
+    if (!information) {
+        return failed(information);
+    }
+    auto interfaces = endpoint.Ask<std::vector<onvif::NetworkInterface>>(
+        onvif::GetNetworkInterfaces{}, true, limits, onvif::ParseGetNetworkInterfacesResponse,
+        abandoned);
+    if (!interfaces) {
+        return failed(interfaces);
+    }
+    entry->identity.information = *information.value;
+    if (auto interface = DeviceInterface(*interfaces.value, target.ip)) {
+        entry->identity.mac = interface->hwAddress;
+    }
+    entry->identity.serviceUrl = endpoint.Url();
+
+    device::Session session;
+    _net_sdk_deviceinfo& details = session.details;
+    details.deviceType = DEV_TYPE_IPC;
+    const onvif::DeviceInformation& told = entry->identity.information;
+    SetFieldText(details.deviceName, told.model);
+    SetFieldText(details.serialNumber, told.serialNumber);
+    SetFieldText(details.firmwareVersion, told.firmwareVersion);
+    SetFieldText(details.hardwareVersion, told.hardwareId);
+    SetFieldText(details.mac, entry->identity.mac);
+
+    std::lock_guard lock(m_mutex);
+    if (abandoned.stop_requested()) {
+        return SessionResult::Failed("the program is ending");
+    }
+    do {
+        session.id = m_next;
+        m_next = m_next == INT32_MAX ? 1 : m_next + 1;
+    } while (m_sessions.contains(session.id));
+    m_sessions.emplace(session.id, std::move(entry));
+    if (!m_keepAlive.joinable()) {
+        m_keepAlive = std::jthread([this](std::stop_token stop) { KeepAlive(std::move(stop)); });
+    }
+    return SessionResult::Of(session);
+}
+
+Status COnvifProtocol::Logout(SessionId session) {
+    std::lock_guard lock(m_mutex);
+    // The endpoint, and with it the password, goes once no exchange holds
+    // it any more.
+    return m_sessions.erase(session) != 0 ? Status::Done() : Status::Failed(NO_SUCH_LOGIN);
+}
+
+Status COnvifProtocol::CheckStatus(SessionId session) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Status::Failed(NO_SUCH_LOGIN);
+    }
+    return entry->alive ? Status::Done()
+                        : Status::Failed("the device does not answer", Failure::NoAnswer);
+}
+
+void COnvifProtocol::AbandonLogins() {
+    m_abandon.request_stop();
+}
+
+void COnvifProtocol::KeepAlive(std::stop_token stop) {
+    const std::string request = onvif::WriteDeviceRequest(onvif::GetSystemDateAndTime{});
+    const std::string contentType =
+        "application/soap+xml; charset=utf-8; action=\"" +
+        onvif::OperationAction(onvif::GetSystemDateAndTime{}) + "\"";
+    while (!stop.stop_requested()) {
+        std::vector<std::shared_ptr<Entry>> asked;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, stop, m_timings.keepAliveEvery, [] { return false; });
+            for (const auto& [id, entry] : m_sessions) {
+                if (entry->alive) {
+                    asked.push_back(entry);
+                }
+            }
+        }
+        if (stop.stop_requested() || asked.empty()) {
+            continue;
+        }
+        std::vector<http::Request> requests;
+        requests.reserve(asked.size());
+        for (const auto& entry : asked) {
+            requests.push_back({entry->endpoint.Url(), contentType, request});
+        }
+        const std::vector<http::Reply> replies = http::PostAll(requests, m_timings.exchange, stop);
+        if (stop.stop_requested()) {
+            return;
+        }
+        for (size_t i = 0; i < asked.size(); ++i) {
+            // Any HTTP answer shows the device there; its clock, when
+            // readable, keeps the tokens' Created right.
+            if (!replies[i].Answered()) {
+                Lose(*asked[i]);
+                continue;
+            }
+            auto clock = onvif::ParseGetSystemDateAndTimeResponse(replies[i].body);
+            if (clock && std::holds_alternative<onvif::SystemDateAndTime>(*clock)) {
+                asked[i]->endpoint.TakeClock(std::get<onvif::SystemDateAndTime>(*clock));
+            }
+        }
+    }
+}
+
+Result<OnvifNetwork> COnvifProtocol::ReadAll(Entry& entry) {
+    using NetworkResult = Result<OnvifNetwork>;
+    const CServiceEndpoint& endpoint = entry.endpoint;
+    const http::Limits& limits = m_timings.exchange;
+    OnvifNetwork network;
+    auto interfaces = endpoint.Ask<std::vector<onvif::NetworkInterface>>(
+        onvif::GetNetworkInterfaces{}, true, limits, onvif::ParseGetNetworkInterfacesResponse);
+    if (!interfaces) {
+        return NetworkResult::Failed(interfaces.reason, interfaces.failure);
+    }
+    auto interface = DeviceInterface(*interfaces.value, entry.ip);
+    if (!interface) {
+        return NetworkResult::Failed("the device names no IPv4 interface");
+    }
+    network.interface = *interface;
+    auto gateways = endpoint.Ask<std::vector<std::string>>(
+        onvif::GetNetworkDefaultGateway{}, true, limits,
+        onvif::ParseGetNetworkDefaultGatewayResponse);
+    if (!gateways) {
+        return NetworkResult::Failed(gateways.reason, gateways.failure);
+    }
+    network.gateways = *gateways.value;
+    auto dns = endpoint.Ask<onvif::DnsInformation>(onvif::GetDns{}, true, limits,
+                                                   onvif::ParseGetDnsResponse);
+    if (!dns) {
+        return NetworkResult::Failed(dns.reason, dns.failure);
+    }
+    network.dns = *dns.value;
+    auto protocols = endpoint.Ask<std::vector<onvif::NetworkProtocol>>(
+        onvif::GetNetworkProtocols{}, true, limits, onvif::ParseGetNetworkProtocolsResponse);
+    if (!protocols) {
+        return NetworkResult::Failed(protocols.reason, protocols.failure);
+    }
+    network.protocols = *protocols.value;
+    return NetworkResult::Of(std::move(network));
+}
+
+Result<NetworkParams> COnvifProtocol::ReadNetwork(SessionId session, const DeviceRecord& record) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Result<NetworkParams>::Failed(NO_SUCH_LOGIN);
+    }
+    Result<OnvifNetwork> network = ReadAll(*entry);
+    if (!network) {
+        return Result<NetworkParams>::Failed(network.reason, network.failure);
+    }
+    return Result<NetworkParams>::Of(
+        NetworkParamsOf(*network.value, static_cast<uint16_t>(record.dataPort), entry->port));
+}
+
+Status COnvifProtocol::WriteNetwork(SessionId session, const DeviceRecord&,
+                                    const NetworkParams& params,
+                                    const std::function<void()>& written) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Status::Failed(NO_SUCH_LOGIN);
+    }
+    Result<OnvifNetwork> current = ReadAll(*entry);
+    if (!current) {
+        return Status::Failed(
+            "the device's current network settings could not be read: " + current.reason,
+            current.failure);
+    }
+    std::string error;
+    std::optional<NetworkWrites> plan = PlanNetworkWrites(*current.value, params, &error);
+    if (!plan) {
+        return Status::Failed(error);
+    }
+    if (plan->Empty()) {
+        return Status::Done();
+    }
+    const CServiceEndpoint& endpoint = entry->endpoint;
+    const http::Limits& limits = m_timings.exchange;
+    bool wrote = false;
+    // A step that fails after others were taken still reports those as
+    // written: the device has changed.
+    auto stopAt = [&](const Status& step) {
+        if (wrote) {
+            Lose(*entry);
+            written();
+        }
+        return step;
+    };
+    auto setDone = [&](const onvif::DeviceOperation& operation) {
+        return StatusOf(endpoint.Ask<onvif::Done>(
+            operation, true, limits,
+            [&](std::string_view body) { return onvif::ParseDoneResponse(body, operation); }));
+    };
+    if (plan->gateway) {
+        if (Status step = setDone(*plan->gateway); !step) return stopAt(step);
+        wrote = true;
+    }
+    if (plan->dns) {
+        if (Status step = setDone(*plan->dns); !step) return stopAt(step);
+        wrote = true;
+    }
+    // A new HTTP port is taken at the device's next start.
+    bool rebootNeeded = false;
+    if (plan->protocols) {
+        if (Status step = setDone(*plan->protocols); !step) return stopAt(step);
+        wrote = true;
+        rebootNeeded = true;
+    }
+    if (plan->interface) {
+        auto step = endpoint.Ask<bool>(*plan->interface, true, limits,
+                                       onvif::ParseSetNetworkInterfacesResponse);
+        if (!step) return stopAt(StatusOf(step));
+        wrote = true;
+        rebootNeeded = rebootNeeded || *step.value;
+    }
+    if (rebootNeeded) {
+        auto reboot = endpoint.Ask<std::string>(onvif::SystemReboot{}, true, limits,
+                                                onvif::ParseSystemRebootResponse);
+        if (!reboot) {
+            return stopAt(Status::Failed(
+                "the device took the new values but did not restart to apply them: " +
+                    reboot.reason,
+                reboot.failure));
+        }
+    }
+    Lose(*entry);
+    written();
+    return Status::Done();
+}
+
+Status COnvifProtocol::RestoreDefaults(SessionId session, const DeviceRecord&) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Status::Failed(NO_SUCH_LOGIN);
+    }
+    const onvif::SetSystemFactoryDefault soft{false};
+    Status done = StatusOf(entry->endpoint.Ask<onvif::Done>(
+        soft, true, m_timings.exchange,
+        [&](std::string_view body) { return onvif::ParseDoneResponse(body, soft); }));
+    if (done) {
+        Lose(*entry);
+    }
+    return done;
+}
+
+Status COnvifProtocol::Restart(SessionId session, const DeviceRecord&) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Status::Failed(NO_SUCH_LOGIN);
+    }
+    Status done = StatusOf(entry->endpoint.Ask<std::string>(
+        onvif::SystemReboot{}, true, m_timings.exchange, onvif::ParseSystemRebootResponse));
+    if (done) {
+        Lose(*entry);
+    }
+    return done;
+}
+
+Result<device::TransferId> COnvifProtocol::StartUpgrade(SessionId, const DeviceRecord&,
+                                                        const char*) {
+    return Result<device::TransferId>::Failed(NO_UPGRADE);
+}
+
+Result<int> COnvifProtocol::UpgradeProgress(device::TransferId) {
+    return Result<int>::Failed("no such upgrade");
+}
+
+Result<int> COnvifProtocol::WaitUpgradeProgress(device::TransferId, int,
+                                                std::chrono::milliseconds, std::stop_token) {
+    return Result<int>::Failed("no such upgrade");
+}
+
+Status COnvifProtocol::CloseUpgrade(device::TransferId) {
+    return Status::Failed("no such upgrade");
+}
+
+Result<OnvifIdentity> COnvifProtocol::Identity(SessionId session) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Result<OnvifIdentity>::Failed(NO_SUCH_LOGIN);
+    }
+    return Result<OnvifIdentity>::Of(entry->identity);
+}
+
+Result<std::chrono::milliseconds> COnvifProtocol::ClockOffset(SessionId session) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Result<std::chrono::milliseconds>::Failed(NO_SUCH_LOGIN);
+    }
+    return Result<std::chrono::milliseconds>::Of(entry->endpoint.ClockOffset());
+}
+
+COnvifProtocol& OnvifProtocol() {
+    static COnvifProtocol protocol;
+    return protocol;
+}
+
+}  // namespace lt::onvifdevice
