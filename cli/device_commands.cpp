@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/onvif_devices.h"
 #include "cli/report.h"
 #include "cli/run_control.h"
 #include "config/maintenance.h"
@@ -114,7 +115,9 @@ void Restart(CUpgradeDevice& device, DeviceOutcome& outcome) {
     RunMaintenance(&RestartDevice, device, "restarting", "restart", outcome);
 }
 
-void SetNetwork(CUpgradeDevice& device, const NetworkChange& change, DeviceOutcome& outcome) {
+void SetNetwork(const CliOptions& options, const DeviceAddress& address,
+                const Credentials& credentials, CUpgradeDevice& device, DeviceOutcome& outcome) {
+    const NetworkChange& change = options.change;
     const NetworkParams* current = ReadNetworkParams(&device);
     if (current == nullptr) {
         outcome.error = "its network values could not be read; nothing was written";
@@ -127,13 +130,27 @@ void SetNetwork(CUpgradeDevice& device, const NetworkChange& change, DeviceOutco
     if (change.dns) SetFieldText(params.dnsServer, *change.dns);
     if (change.dataPort) params.dataPort = *change.dataPort;
     if (change.httpPort) params.httpPort = *change.httpPort;
+    const std::string mac(FieldText(device.DeviceInfo().mac));
     if (!WriteNetworkParams(&device, params)) {
         outcome.error = "the new network values could not be written";
         return;
     }
+    AddNetwork(outcome, params);
+    if (address.onvif) {
+        // Found again where it was sent, as the commissioning confirms its
+        // devices; a device back at its old address refused the change.
+        // The session ended with the restart; an ONVIF logout is the
+        // protocol's own bookkeeping and sends nothing.
+        (void)device.Protocol().Logout(device.TakeLoginHandle());
+        if (!ConfirmReturn(options, address, params, credentials, mac, outcome.error)) {
+            return;
+        }
+        outcome.ok = true;
+        outcome.summary = "network values written; the device answers at its new address";
+        return;
+    }
     outcome.ok = true;
     outcome.summary = "network values written; the device restarts";
-    AddNetwork(outcome, params);
 }
 
 }  // namespace
@@ -146,20 +163,26 @@ int RunDeviceCommand(const CliOptions& options, const RunDevices& run) {
     }
     bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
         DeviceOutcome& outcome = outcomes[i];
+        const DeviceAddress& address = run.devices[i];
+        device::CDeviceProtocol& protocol =
+            address.onvif ? OnvifDevices(options) : device::DefaultProtocol();
         std::unique_ptr<CUpgradeDevice> device =
-            LogIn(run.devices[i], run.credentials[i], outcome.error);
+            LogIn(protocol, address, run.credentials[i], outcome.error);
         if (!device) {
             return;
         }
         outcome.error.clear();
         if (options.command == "info") {
             Info(*device, outcome);
+            if (address.onvif) {
+                AddOnvifIdentity(OnvifDevices(options), device->LoginHandle(), outcome);
+            }
         } else if (options.command == "restore") {
             Restore(*device, outcome);
         } else if (options.command == "restart") {
             Restart(*device, outcome);
         } else {
-            SetNetwork(*device, options.change, outcome);
+            SetNetwork(options, address, run.credentials[i], *device, outcome);
         }
     });
     return ReportOutcomes(options, outcomes, interrupted);

@@ -222,7 +222,20 @@ public:
             return Fail("--csv is for search only");
         }
         if (o.protocolGiven && o.command != "search") {
-            return Fail("--protocol is for search only");
+            static const std::set<std::string> either = {"info", "restore", "restart",
+                                                         "set-network"};
+            if (either.count(o.command) == 0) {
+                return Fail("--protocol is not for " + o.command);
+            }
+            if (o.protocol == SearchProtocol::All) {
+                return Fail("--protocol all is for search only; name native or onvif");
+            }
+            if (o.Onvif() && o.broadcastMac) {
+                return Fail("set-network --broadcast is for native devices");
+            }
+            if (o.Onvif() && o.change.dataPort) {
+                return Fail("an ONVIF device has no data port; --http-port is its port");
+            }
         }
         if (o.command == "search") {
             if (!o.site.empty()) {
@@ -247,7 +260,8 @@ public:
             }
             return !o.macs.empty() || Fail("assign needs at least one MAC address");
         }
-        if (o.dryRun || o.firstAddress || o.waitSeconds) {
+        const bool onvifReturn = o.command == "set-network" && o.Onvif();
+        if (o.dryRun || o.firstAddress || (o.waitSeconds && !onvifReturn)) {
             return Fail("--first, --wait and --dry-run are for assign only");
         }
         // With a site, no address means every device of the site.
@@ -331,6 +345,8 @@ Commands:
   info ADDRESS...                           a device's details and network values
   restore --yes ADDRESS...                  factory configuration (erases settings)
   restart ADDRESS...                        restart without touching the settings
+  info|restore|restart|set-network --protocol onvif ...
+                                            the same for ONVIF devices
   set-network ADDRESS [CHANGES]             new network values through the login
   set-network --broadcast MAC [CHANGES]     the same for a device known from a search
   upgrade --file FILE ADDRESS...            firmware upgrade, one progress line each
@@ -344,6 +360,12 @@ Commands:
 With --site FILE the device commands take the devices' data ports, login
 names and passwords (from the secret store) from that site file; without an
 ADDRESS they work on every device of the site.
+
+With --protocol onvif, info, restore, restart and set-network work on ONVIF
+devices: ADDRESS is IP or IP:PORT with the HTTP port of the device service
+(80 by default; a site's devices give theirs). set-network then waits up to
+--wait seconds (default 120) until the device answers at its new address,
+and fails when it comes back at its old one.
 
 ADDRESS is IP or IP:PORT (the data port of the login, 5000 by default).
 CHANGES: --ip A --mask A --gateway A --dns A --data-port P --http-port P;

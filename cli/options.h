@@ -14,10 +14,13 @@ enum class OutputFormat { Human, Json, Csv };
 // Probe for ONVIF cameras, or both side by side.
 enum class SearchProtocol { All, Native, Onvif };
 
-// A device named on the command line: its address and SDK data port.
+// A device named on the command line: its address and the port of its
+// login, the SDK data port or, for an ONVIF device, the HTTP port of its
+// device service.
 struct DeviceAddress {
     std::string ip;  // canonical dotted quad
     uint16_t dataPort = 5000;
+    bool onvif = false;
     bool portGiven = false;  // written as IP:PORT
     // As the user wrote it, for messages.
     std::string text;
@@ -37,10 +40,14 @@ struct NetworkChange {
 };
 
 struct CliOptions {
+    bool Onvif() const { return protocolGiven && protocol == SearchProtocol::Onvif; }
+
     std::string command;  // search, info, restore, restart, set-network, upgrade, assign
     std::vector<DeviceAddress> devices;
     OutputFormat format = OutputFormat::Human;
     int idleSeconds = 6;
+    // For search, which searches; for the device commands, Onvif when the
+    // devices are ONVIF ones (given as --protocol onvif).
     SearchProtocol protocol = SearchProtocol::All;
     bool protocolGiven = false;
     // On a LAN the transfers share one send window, and 64 at once were
@@ -61,7 +68,9 @@ struct CliOptions {
     std::optional<std::string> firstAddress;
     std::vector<std::string> macs;
     bool dryRun = false;
-    std::optional<int> waitSeconds;  // the reboot wait; the program's own by default
+    // assign: the reboot wait; set-network of ONVIF devices: how long the
+    // device may take to come back. The program's own by default.
+    std::optional<int> waitSeconds;
     bool help = false;
     bool version = false;
 };

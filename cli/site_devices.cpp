@@ -53,6 +53,12 @@ QHash<QString, QString> StoredPasswords(const QString& siteId, const std::vector
 RunDevices NamedDevices(const CliOptions& options, const std::string& password) {
     RunDevices run;
     run.devices = options.devices;
+    for (DeviceAddress& device : run.devices) {
+        device.onvif = options.Onvif();
+        if (device.onvif && !device.portGiven) {
+            device.dataPort = ONVIF_HTTP_PORT;
+        }
+    }
     run.credentials.assign(run.devices.size(), Credentials{options.user, password});
     return run;
 }
@@ -95,7 +101,13 @@ RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
     std::vector<QString> ips;
     for (size_t i = 0; i < chosen.size(); ++i) {
         const site::SiteDevice& device = *chosen[i];
-        if (!run.devices[i].portGiven) {
+        run.devices[i].onvif = options.Onvif();
+        if (run.devices[i].onvif) {
+            // An ONVIF device is reached at its HTTP port.
+            if (!run.devices[i].portGiven) {
+                run.devices[i].dataPort = device.httpPort != 0 ? device.httpPort : ONVIF_HTTP_PORT;
+            }
+        } else if (!run.devices[i].portGiven) {
             if (device.dataPort == 0 || device.dataPort > 65535) {
                 return Refused(device.ip + ": the site's data port " +
                                    std::to_string(device.dataPort) + " is no port",

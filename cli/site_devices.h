@@ -19,12 +19,16 @@ struct RunDevices {
     bool usage = false;
 };
 
-// Without --site: the named devices, each with --user and `password`.
+// The port of an ONVIF device service named without one.
+inline constexpr uint16_t ONVIF_HTTP_PORT = 80;
+
+// Without --site: the named devices, each with --user and `password`; with
+// --protocol onvif, ONVIF devices.
 RunDevices NamedDevices(const CliOptions& options, const std::string& password);
 
 // With --site: the named devices, or every device of the site when none is
-// named, with the site's data ports (an address written as IP:PORT keeps its
-// port) and login names (--user where the site has none). Each password
+// named, with the site's data ports (with --protocol onvif its HTTP ports;
+// an address written as IP:PORT keeps its port) and login names (--user where the site has none). Each password
 // comes from the secret store, or is `fallback` when the store has none or
 // cannot be read. `load` is the site file as read (site::LoadSiteFile); a
 // refused one is the run's error. Needs a QCoreApplication.

@@ -69,7 +69,7 @@ public:
         : m_options(options), m_tag(tag), m_firmware(firmware), m_outcome(outcome) {}
 
     void Run(const DeviceAddress& address, const Credentials& credentials) {
-        m_device = LogIn(address, credentials, m_outcome.error);
+        m_device = LogIn(device::DefaultProtocol(), address, credentials, m_outcome.error);
         if (!m_device) {
             return;
         }
