@@ -122,6 +122,61 @@ TEST_F(DemoLanCliTest, SearchAndUpgrade) {
     EXPECT_EQ(again["192.168.77.32"]["version"].toString(), "V4.2.0");
 }
 
+// The ONVIF cameras of another make, from the search to a new address: a
+// clock 7 minutes behind, HTTP Digest, a slow camera, a wrong login, a
+// camera that moves and one that refuses to.
+TEST_F(DemoLanCliTest, OnvifCameras) {
+    auto onvif = [&](const std::string& password, const std::string& args) {
+        return RunCommand("echo '" + password + "' | " + m_script + " exec " + LT_CLI_PATH +
+                          " " + args + " --protocol onvif --password-stdin --json 2>/dev/null");
+    };
+    Output search = Cli("search --json --idle 2 --protocol onvif");
+    EXPECT_EQ(search.status, 0);
+    auto found = Devices(search.text, "ip");
+    // The five cameras of another make and the native camera at .15 that
+    // speaks ONVIF too.
+    EXPECT_EQ(found.size(), 6u) << search.text;
+    EXPECT_EQ(found["192.168.77.51"]["httpPort"].toInt(), 80);
+
+    for (const char* camera : {"51", "52", "55"}) {
+        SCOPED_TRACE(camera);
+        Output info = onvif(std::string("Onvif#") + camera,
+                            std::string("info 192.168.77.") + camera);
+        EXPECT_EQ(info.status, 0) << info.text;
+        QJsonObject device = Devices(info.text, "address")[std::string("192.168.77.") + camera];
+        EXPECT_TRUE(device["ok"].toBool()) << info.text;
+        // The search leaves the MAC empty; the login fills it.
+        EXPECT_EQ(device["protocol"].toString(), "onvif");
+        EXPECT_FALSE(device["mac"].toString().isEmpty());
+    }
+
+    Output wrong = onvif("Onvif#52", "info 192.168.77.51");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(Devices(wrong.text, "address")["192.168.77.51"]["error"].toString(),
+              "login failed: the device refused the name or password");
+
+    Output moved = onvif("Onvif#53", "set-network 192.168.77.53 --ip 192.168.77.63 --wait 60");
+    EXPECT_EQ(moved.status, 0) << moved.text;
+    Output refused = onvif("Onvif#54", "set-network 192.168.77.54 --ip 192.168.77.64 --wait 60");
+    EXPECT_EQ(refused.status, 1) << refused.text;
+    EXPECT_NE(Devices(refused.text, "address")["192.168.77.54"]["error"].toString().indexOf(
+                  "came back at its old address 192.168.77.54"),
+              -1)
+        << refused.text;
+
+    // Found again by the search where each one is now.
+    Output after = Cli("search --json --idle 2 --protocol onvif");
+    auto again = Devices(after.text, "ip");
+    EXPECT_EQ(again.count("192.168.77.63"), 1u) << after.text;
+    EXPECT_EQ(again.count("192.168.77.53"), 0u) << after.text;
+    EXPECT_EQ(again.count("192.168.77.54"), 1u) << after.text;
+
+    Output restart = onvif("Onvif#52", "restart 192.168.77.52");
+    EXPECT_EQ(restart.status, 0) << restart.text;
+    Output restore = onvif("Onvif#51", "restore --yes 192.168.77.51");
+    EXPECT_EQ(restore.status, 0) << restore.text;
+}
+
 }  // namespace
 }  // namespace lt::cli::testing
 
