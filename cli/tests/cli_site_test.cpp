@@ -160,6 +160,35 @@ TEST_F(CliSiteTest, NamedDevicesAndThePasswordForThoseTheStoreLacks) {
     }
 }
 
+// ONVIF cameras of a site: reached at the site's HTTP ports (they have no
+// data port) with the stored passwords.
+TEST_F(CliSiteTest, OnvifCamerasAtTheSitesHttpPortsWithStoredPasswords) {
+    DeviceConfig config;
+    config.protocols = lt::devsim::Protocols::Onvif;
+    config.ip = "127.0.0.41";
+    config.httpPort = 0;
+    config.password = "Onvif#41";
+    const int camera = m_emulator->AddDevice(config);
+    ASSERT_GE(camera, 0);
+    site::Site site = site::NewSite();
+    site::SiteDevice device = SiteDeviceAt("127.0.0.41", 0, "admin");
+    device.httpPort = m_emulator->HttpPort(camera);
+    site.devices = {device};
+    QString error;
+    const std::string path = TempPath("onvif-site.json");
+    ASSERT_TRUE(site::SaveSiteFile(QString::fromStdString(path), site, &error))
+        << error.toStdString();
+    StorePassword(site.id, "127.0.0.41", "Onvif#41");
+
+    CliResult result = RunCli({"info", "--site", path, "--protocol", "onvif", "--json"});
+    QFile::remove(QString::fromStdString(path));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const QJsonObject info = DevicesOf(result.out)["127.0.0.41"];
+    EXPECT_TRUE(info["ok"].toBool()) << result.out;
+    EXPECT_EQ(info["protocol"].toString(), "onvif");
+    EXPECT_EQ(info["network"].toObject()["httpPort"].toInt(), m_emulator->HttpPort(camera));
+}
+
 // A site without devices gives the command nothing to work on: that is no
 // success, in either output form.
 TEST_F(CliSiteTest, ASiteWithoutDevicesReachesNoDeviceAndFails) {
