@@ -217,6 +217,25 @@ TEST(HttpDigest, AnEmulatedCameraTakesTheRightLoginOnly) {
             EXPECT_TRUE(std::holds_alternative<onvif::DeviceInformation>(*information));
         }
     }
+
+    // A streamed body after a challenge: the file is sent again from its
+    // start with the answer to the challenge.
+    const std::string path = ::testing::TempDir() + "/digest-body.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << body;
+    }
+    uint64_t sentLast = 0;
+    Reply reply = PostFile(url, path, SOAP, Quick(),
+                           [&](uint64_t sent, uint64_t) { sentLast = sent; },
+                           DigestLogin{"admin", "s3cret"});
+    std::remove(path.c_str());
+    ASSERT_TRUE(reply.Answered()) << FailureText(reply);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(sentLast, body.size());
+    auto information = onvif::ParseGetDeviceInformationResponse(reply.body);
+    ASSERT_TRUE(information);
+    EXPECT_TRUE(std::holds_alternative<onvif::DeviceInformation>(*information));
 }
 
 }  // namespace
