@@ -25,8 +25,9 @@ struct EmulatedDevice {
     uint16_t port = 0;
 };
 
-// Forks a process that hosts one device per config and reports their data
-// ports; it runs until Stop().
+// Forks a process that hosts one device per config and reports the ports
+// of their logins (the data port; an ONVIF-only device's HTTP port); it runs
+// until Stop().
 class CEmulatorProcess {
 public:
     bool Start(const std::vector<devsim::DeviceConfig>& configs) {
@@ -41,11 +42,17 @@ public:
             close(quit[1]);
             devsim::EmulatorOptions options;
             options.discovery.enabled = false;
+            options.onvifDiscovery.enabled = false;
             devsim::Emulator emulator(options);
             emulator.Start();
             for (const auto& config : configs) {
                 int index = emulator.AddDevice(config);
-                uint16_t port = index >= 0 ? emulator.DataPort(index) : 0;
+                // The port of the device's login: an ONVIF-only device's
+                // is its HTTP port.
+                const bool onvifOnly = config.SpeaksOnvif() && !config.SpeaksNative();
+                uint16_t port = index < 0       ? 0
+                                : onvifOnly ? emulator.HttpPort(index)
+                                            : emulator.DataPort(index);
                 if (write(ports[1], &port, sizeof(port)) != sizeof(port)) {
                     _exit(1);
                 }
