@@ -20,6 +20,13 @@ class CComboWidget : public QComboBox {
 public:
     CComboWidget(QWidget* parent, CComboUI* owner) : QComboBox(parent), m_owner(owner) {}
 
+    void showPopup() override {
+        // The owner may fill the entries in just before they show.
+        if (CPaintManagerUI* manager = m_owner->GetManager())
+            manager->SendNotify(m_owner, DUI_MSGTYPE_DROPDOWN);
+        QComboBox::showPopup();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QComboBox::paintEvent(event);

@@ -11,7 +11,8 @@ class QString;
 
 // A drop-down list. Its items are row elements (ListLabelElement in a
 // layout) whose texts a native combo box shows. Sends "itemselect" when the
-// user picks another entry.
+// user picks another entry, and "dropdown" (at once, not queued) just before
+// its list drops down.
 class CComboUI : public CContainerUI {
 public:
     CComboUI();

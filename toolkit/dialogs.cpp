@@ -1,7 +1,9 @@
 #include "toolkit/dialogs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "toolkit/internal/application.h"
@@ -88,6 +90,21 @@ bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path) {
         QString::fromUtf8(qtFilter.c_str()).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
     // The list shows each description as the caller wrote it; the patterns
     // behind it stay Qt's ("*.*" there is every file, "*" here).
+    if (!path.empty()) {
+        const QFileInfo start(QString::fromUtf8(path.c_str()));
+        if (start.dir().exists())
+            dialog.setDirectory(start.dir());
+        const QStringList filters = dialog.nameFilters();
+        for (const QString& entry : filters) {
+            const qsizetype open = entry.lastIndexOf(QLatin1Char('('));
+            const QStringList globs = entry.mid(open + 1).chopped(1).split(QLatin1Char(' '));
+            if (open >= 0 && entry.endsWith(QLatin1Char(')')) &&
+                QDir::match(globs, start.fileName()) && !globs.contains(QStringLiteral("*"))) {
+                dialog.selectNameFilter(entry);
+                break;
+            }
+        }
+    }
     if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
         const std::vector<std::string> parts = FilterParts(filter);
         for (int i = 0; i < types->count() && static_cast<size_t>(2 * i) < parts.size(); ++i)

@@ -18,8 +18,9 @@ inline constexpr int DIALOG_TITLE_HEIGHT = 32;
 
 // The open-file dialog. `filter` is a list of description|patterns pairs
 // ending in "||", as " All Files (*.*)|*.*|Upgrade Files(*.tar)|*.tar||";
-// "*.*" matches every file. True with the chosen full path; false when the
-// user cancels.
+// "*.*" matches every file. `path` on entry, when not empty, is a file the
+// dialog starts at: in its folder, with the first filter for its kind
+// chosen (not one for every file). True with the chosen full path; false when the user cancels.
 [[nodiscard]] bool ShowOpenFileDialog(HWND owner, LPCTSTR filter, CDuiString& path);
 
 // The save-file dialog, with the same filter form; `path` holds the

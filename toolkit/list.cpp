@@ -6,6 +6,7 @@
 #include <QString>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWidget>
 
 #include "toolkit/internal/attributes.h"
 #include "toolkit/internal/fonts.h"
@@ -74,14 +75,79 @@ CDuiString CListHeaderItemUI::TextMarkFor(const CDuiString& text) const {
     return CDuiString();
 }
 
-void CListHeaderItemUI::PaintText(HDC hDC) {
-    if (m_text.empty())
+void CListHeaderItemUI::SetSortMark(int mark) {
+    if (m_sortMark == mark)
         return;
-    RECT area{m_pos.left + 6, m_pos.top, m_pos.right - 6, m_pos.bottom};
-    QFont font = PaintFont();
-    font.setWeight(QFont::DemiBold);
-    DrawFormattedText(hDC, area, m_text, font, InkColor(m_textColor ? m_textColor : 0xFF3E4C59),
-                      m_textStyle);
+    m_sortMark = mark;
+    Invalidate();
+}
+
+bool CListHeaderItemUI::OnSeparator(POINT pt) const {
+    return m_fixedWidth > 0 && pt.x >= m_pos.right - SEPARATOR_GRIP && pt.x <= m_pos.right;
+}
+
+void CListHeaderItemUI::DoEvent(TEventUI& event) {
+    switch (event.Type) {
+        case UIEVENT_BUTTONDOWN:
+            if (!IsEnabled() || !m_manager)
+                break;
+            if (OnSeparator(event.ptMouse)) {
+                m_sizing = true;
+                m_sizingFromX = event.ptMouse.x;
+                m_sizingFromWidth = m_fixedWidth;
+                return;
+            }
+            m_manager->SendNotify(this, DUI_MSGTYPE_HEADERCLICK, event.wParam);
+            return;
+        case UIEVENT_MOUSEMOVE:
+            if (m_sizing) {
+                SetFixedWidth(std::clamp(m_sizingFromWidth + event.ptMouse.x - m_sizingFromX,
+                                         MIN_WIDTH, MAX_WIDTH));
+                return;
+            }
+            // The native window put the cursor back for the client area
+            // just before this move.
+            if (m_manager && m_manager->GetPaintWindow() && OnSeparator(event.ptMouse))
+                m_manager->GetPaintWindow()->setCursor(Qt::SplitHCursor);
+            return;
+        case UIEVENT_BUTTONUP:
+            if (m_sizing) {
+                m_sizing = false;
+                if (m_manager)
+                    m_manager->SendNotify(this, DUI_MSGTYPE_HEADERSIZED);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void CListHeaderItemUI::PaintText(HDC hDC) {
+    const QColor ink = InkColor(m_textColor ? m_textColor : 0xFF3E4C59);
+    // The arrow takes the right end; the text keeps clear of it.
+    constexpr int ARROW_SPACE = 14;
+    const int right = m_pos.right - 6 - (m_sortMark != 0 ? ARROW_SPACE : 0);
+    if (!m_text.empty()) {
+        RECT area{m_pos.left + 6, m_pos.top, right, m_pos.bottom};
+        QFont font = PaintFont();
+        font.setWeight(QFont::DemiBold);
+        DrawFormattedText(hDC, area, m_text, font, ink, m_textStyle);
+    }
+    if (m_sortMark != 0) {
+        const int x = right + ARROW_SPACE / 2;
+        const int y = (m_pos.top + m_pos.bottom) / 2;
+        const QPolygon arrow =
+            m_sortMark > 0 ? QPolygon({QPoint(x - 4, y + 2), QPoint(x + 4, y + 2), QPoint(x, y - 3)})
+                           : QPolygon({QPoint(x - 4, y - 2), QPoint(x + 4, y - 2), QPoint(x, y + 3)});
+        hDC->save();
+        hDC->setRenderHint(QPainter::Antialiasing);
+        hDC->setPen(Qt::NoPen);
+        hDC->setBrush(ink);
+        hDC->drawPolygon(arrow);
+        hDC->restore();
+    }
 }
 
 void CListHeaderItemUI::PaintBorder(HDC hDC) {
@@ -177,7 +243,13 @@ void CListContainerElementUI::SetPos(RECT rc) {
             cell->SetPos(RECT{rc.right, rc.top, rc.right, rc.top});
             continue;
         }
-        const RECT& column = header->GetItemAt(static_cast<int>(i))->GetPos();
+        CControlUI* item = header->GetItemAt(static_cast<int>(i));
+        // A hidden column's cells take no room either.
+        if (!item->IsOwnVisible()) {
+            cell->SetPos(RECT{rc.right, rc.top, rc.right, rc.top});
+            continue;
+        }
+        const RECT& column = item->GetPos();
         cell->SetPos(RECT{column.left, rc.top, std::min(column.right, rc.right), rc.bottom});
     }
 }
@@ -192,7 +264,7 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
         case UIEVENT_DBLCLICK:
             if (IsEnabled() && m_manager) {
                 std::weak_ptr<void> alive = LifeToken();
-                m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
+                m_manager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK, event.wParam);
                 if (alive.expired() || !m_owner)
                     return;
                 m_owner->SetFocus();
@@ -344,11 +416,15 @@ void CListBodyUI::LayoutRows() {
     const int barWidth = maxScroll > 0 ? ScrollBarWidth() : 0;
     int y = m_pos.top - m_scrollPos;
     for (CControlUI* row : m_items) {
-        if (!row->IsOwnVisible())
+        auto* element = static_cast<CListContainerElementUI*>(row);
+        if (!row->IsOwnVisible()) {
+            // No room, but a place in line: painting and hit tests find
+            // rows by a binary search over their positions.
+            element->PlaceOutOfView(RECT{m_pos.left, y, m_pos.right - barWidth, y});
             continue;
+        }
         const int height = row->EstimateSize(SIZE{}).cy;
         const RECT rc{m_pos.left, y, m_pos.right - barWidth, y + height};
-        auto* element = static_cast<CListContainerElementUI*>(row);
         if (rc.bottom <= m_pos.top || rc.top >= m_pos.bottom)
             element->PlaceOutOfView(rc);
         else
@@ -563,6 +639,32 @@ int CListUI::RowStep() const {
     return height > 0 ? height : m_itemHeight;
 }
 
+int CListUI::ShownRowFrom(int from, int step, int rows) const {
+    int found = -1;
+    int index = from;
+    for (int left = rows; left > 0;) {
+        index += step;
+        if (index < 0 || index >= GetCount())
+            break;
+        if (GetItemAt(index)->IsOwnVisible()) {
+            found = index;
+            --left;
+        }
+    }
+    // At an end: the current row stays when it is shown, else the last
+    // shown row passed.
+    if (found >= 0)
+        return found;
+    if (from >= 0 && from < GetCount() && GetItemAt(from)->IsOwnVisible())
+        return from;
+    // No current row: the first shown one.
+    for (int i = 0; i < GetCount(); ++i) {
+        if (GetItemAt(i)->IsOwnVisible())
+            return i;
+    }
+    return -1;
+}
+
 void CListUI::RenumberFrom(int index) {
     for (int i = std::max(0, index); i < m_body->GetCount(); ++i)
         static_cast<CListContainerElementUI*>(m_body->GetItemAt(i))->SetIndex(i);
@@ -690,26 +792,26 @@ void CListUI::DoEvent(TEventUI& event) {
             return;
         }
         case UIEVENT_KEYDOWN: {
-            int target = m_curSel;
             const int pageRows = std::max(1, m_body->GetHeight() / RowStep());
+            int target = m_curSel;
             switch (event.wParam) {
                 case VK_UP:
-                    target = std::max(0, m_curSel - 1);
+                    target = ShownRowFrom(m_curSel, -1, 1);
                     break;
                 case VK_DOWN:
-                    target = std::min(GetCount() - 1, m_curSel + 1);
+                    target = ShownRowFrom(m_curSel, 1, 1);
                     break;
                 case VK_HOME:
-                    target = 0;
+                    target = ShownRowFrom(-1, 1, 1);
                     break;
                 case VK_END:
-                    target = GetCount() - 1;
+                    target = ShownRowFrom(GetCount(), -1, 1);
                     break;
                 case VK_PRIOR:
-                    target = std::max(0, m_curSel - pageRows);
+                    target = ShownRowFrom(m_curSel, -1, pageRows);
                     break;
                 case VK_NEXT:
-                    target = std::min(GetCount() - 1, m_curSel + pageRows);
+                    target = ShownRowFrom(m_curSel, 1, pageRows);
                     break;
                 default:
                     CVerticalLayoutUI::DoEvent(event);
@@ -717,7 +819,7 @@ void CListUI::DoEvent(TEventUI& event) {
             }
             // Keys only move the current row: "itemselect" means the user
             // chose a row, and a list with ticks toggles one on it.
-            if (GetCount() > 0)
+            if (target >= 0)
                 SelectItem(target, false, false);
             return;
         }

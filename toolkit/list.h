@@ -24,9 +24,28 @@ public:
     // `textmarks="Online:state_online.png;Offline:state_offline.png"`),
     // empty for none.
     CDuiString TextMarkFor(const CDuiString& text) const;
+    // The arrow at the column's right end that says the list is sorted by
+    // it: 1 rising, -1 falling, 0 none.
+    int GetSortMark() const { return m_sortMark; }
+    void SetSortMark(int mark);
+    // A left press on the column (not on a control in it) sends
+    // "headerclick" from the column, wParam the mouse keys. A column of a
+    // fixed width is resized by dragging its separator (the last
+    // SEPARATOR_GRIP pixels of its right end) instead; "headersized"
+    // follows the release.
+    void DoEvent(TEventUI& event) override;
+    static constexpr int SEPARATOR_GRIP = 5;
+    static constexpr int MIN_WIDTH = 24;
+    static constexpr int MAX_WIDTH = 2000;
 
 private:
+    bool OnSeparator(POINT pt) const;
+
     std::vector<std::pair<CDuiString, CDuiString>> m_textMarks;
+    int m_sortMark = 0;
+    bool m_sizing = false;
+    int m_sizingFromX = 0;
+    int m_sizingFromWidth = 0;
     UINT m_textStyle = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     DWORD m_textColor = 0;
     DWORD m_sepColor = 0;
@@ -52,7 +71,8 @@ private:
 // A row of a list. Its children are the row's cells; with a header, child i
 // takes the x-range of column i, otherwise the children run left to right.
 // A left press on the row (or on a cell, or on a label in a cell) sends
-// "itemclick" from the row, then the list's "itemselect", also when the row
+// "itemclick" from the row (wParam the mouse keys, MK_SHIFT among them),
+// then the list's "itemselect", also when the row
 // was current already: every click chooses the row. A right press makes the
 // row current without a notification; the list's "menu" follows.
 class CListContainerElementUI : public CContainerUI {
@@ -157,7 +177,8 @@ private:
 // current row without it; "itemclick" from the row pressed; "menu"
 // from the list on a context request on the list or on any of its rows, with
 // the mouse point in client coordinates; the row under the mouse becomes
-// current first, without "itemselect".
+// current first, without "itemselect". A hidden row (SetVisible(false))
+// keeps its index but takes no room, and the keys pass over it.
 class CListUI : public CVerticalLayoutUI {
 public:
     CListUI();
@@ -221,6 +242,10 @@ protected:
 
 private:
     void RenumberFrom(int index);
+    // The shown row `rows` shown rows from `from` in the direction of
+    // `step` (1 or -1), or the last shown one on the way at an end; -1 when
+    // there is none.
+    int ShownRowFrom(int from, int step, int rows) const;
 
     CListHeaderUI* m_header;
     CListBodyUI* m_body;

@@ -28,6 +28,10 @@ inline constexpr LPCTSTR DUI_MSGTYPE_CLICK = "click";
 inline constexpr LPCTSTR DUI_MSGTYPE_SELECTCHANGED = "selectchanged";
 inline constexpr LPCTSTR DUI_MSGTYPE_ITEMSELECT = "itemselect";
 inline constexpr LPCTSTR DUI_MSGTYPE_ITEMCLICK = "itemclick";
+inline constexpr LPCTSTR DUI_MSGTYPE_HEADERCLICK = "headerclick";
+inline constexpr LPCTSTR DUI_MSGTYPE_HEADERSIZED = "headersized";
+// A combo box's list is about to drop down: its entries may be refilled.
+inline constexpr LPCTSTR DUI_MSGTYPE_DROPDOWN = "dropdown";
 inline constexpr LPCTSTR DUI_MSGTYPE_MENU = "menu";
 inline constexpr LPCTSTR DUI_MSGTYPE_TEXTCHANGED = "textchanged";
 inline constexpr LPCTSTR DUI_MSGTYPE_RETURN = "return";

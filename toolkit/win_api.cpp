@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "toolkit/internal/application.h"
+#include "toolkit/internal/key_state.h"
 #include "toolkit/internal/native_window.h"
 #include "toolkit/window_wnd.h"
 
@@ -305,4 +306,12 @@ BOOL UpdateLayeredWindow(HWND hWnd, const QImage& image, const POINT* dst) {
         native->move(dst->x, dst->y);
     native->SetLayeredImage(image);
     return TRUE;
+}
+
+short GetKeyState(int virtualKey) {
+    const lt::toolkit::internal::KeyModifiers held = lt::toolkit::internal::LastKeyModifiers();
+    const bool down = (virtualKey == static_cast<int>(VK_SHIFT) && held.shift) ||
+                      (virtualKey == static_cast<int>(VK_CONTROL) && held.control) ||
+                      (virtualKey == static_cast<int>(VK_MENU) && held.alt);
+    return down ? static_cast<short>(-32768) : 0;
 }

@@ -8,6 +8,9 @@
 class QImage;
 
 LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Below 0 while VK_SHIFT, VK_CONTROL or VK_MENU was held at the last key
+// press a window got (during WM_KEYDOWN: the key being handled), else 0.
+short GetKeyState(int virtualKey);
 BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // GWL_STYLE and GWL_EXSTYLE: reading and changing the style bits (the

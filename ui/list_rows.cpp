@@ -77,7 +77,9 @@ void SetTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
     }
     CContainerUI* element = RowAt(list, row);
     for (int column = count + 1; column < element->GetCount(); ++column) {
-        if (CContainerUI* cell = CellAt(list, row, column)) {
+        // An empty cell stays as it is: clearing it would lay the row out
+        // again for nothing, once per column that the texts leave out.
+        if (CContainerUI* cell = CellAt(list, row, column); cell != nullptr && cell->GetCount() > 0) {
             cell->RemoveAll();
         }
     }

@@ -1,5 +1,7 @@
 #include "toolkit/internal/native_window.h"
 
+#include "toolkit/internal/key_state.h"
+
 #include <algorithm>
 
 #include <QAbstractNativeEventFilter>
@@ -545,6 +547,9 @@ bool CNativeWindow::focusNextPrevChild(bool next) {
 }
 
 void CNativeWindow::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers();
+    lt::toolkit::internal::NoteKeyModifiers({(held & Qt::ShiftModifier) != 0, (held & Qt::ControlModifier) != 0,
+                      (held & Qt::AltModifier) != 0});
     Send(WM_KEYDOWN, VirtualKey(event), event->isAutoRepeat() ? (1 << 30) : 0);
 }
 
