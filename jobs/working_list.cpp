@@ -90,6 +90,34 @@ OwnedDevices WorkingList::TakeAll() {
     return devices;
 }
 
+bool WorkingList::Reorder(std::span<const int> order) {
+    if (order.size() != m_devices.size()) {
+        return false;
+    }
+    std::vector<bool> seen(m_devices.size(), false);
+    for (int position : order) {
+        if (position < 0 || static_cast<size_t>(position) >= m_devices.size() ||
+            seen[static_cast<size_t>(position)]) {
+            return false;
+        }
+        seen[static_cast<size_t>(position)] = true;
+    }
+    OwnedDevices reordered;
+    reordered.reserve(m_devices.size());
+    for (int position : order) {
+        reordered.push_back(std::move(m_devices[static_cast<size_t>(position)]));
+    }
+    m_devices.swap(reordered);
+    return true;
+}
+
+void WorkingList::MoveLastTo(size_t position) {
+    if (position < m_devices.size()) {
+        std::rotate(m_devices.begin() + static_cast<ptrdiff_t>(position), m_devices.end() - 1,
+                    m_devices.end());
+    }
+}
+
 void WorkingList::Forget(const CUpgradeDevice* device) {
     {
         std::lock_guard lock(m_serialsMutex);

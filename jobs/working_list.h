@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +69,13 @@ public:
     std::unique_ptr<CUpgradeDevice> TakeAt(size_t position);
     // Takes every device out of the list, in row order.
     OwnedDevices TakeAll();
+    // Puts the devices in the order of `order`, the positions they have now
+    // (a sort of the list's rows); false, with nothing moved, when it is no
+    // such order. Serials stay: a device is the same listing wherever it is.
+    bool Reorder(std::span<const int> order);
+    // Moves the device listed last to `position`, the ones from there on one
+    // down (a device added to a sorted list).
+    void MoveLastTo(size_t position);
     // A device taken out is no longer known: its serial and its pending
     // start go, so that no report for it is applied.
     void Forget(const CUpgradeDevice* device);

@@ -138,6 +138,44 @@ TEST_F(WorkingListTest, ADeviceTakenOutBeforeItsStartIsNeverStarted) {
     m_devices.push_back(std::move(taken));
 }
 
+// A sort of the rows moves the devices and keeps each one's listing; an
+// order that is not one of the positions moves nothing.
+TEST_F(WorkingListTest, AReorderMovesTheDevicesAndKeepsTheirSerials) {
+    std::vector<CUpgradeDevice*> listed;
+    for (const char* ip : {"10.0.9.1", "10.0.9.2", "10.0.9.3", "10.0.9.4"}) {
+        auto device = std::make_unique<CUpgradeDevice>();
+        device->SetRecord(At(ip));
+        listed.push_back(device.get());
+        m_list.Append(std::move(device), false);
+    }
+    std::vector<uint64_t> serials;
+    for (CUpgradeDevice* device : listed) {
+        serials.push_back(m_list.SerialOf(device));
+    }
+    auto order = [this] {
+        std::string ips;
+        for (const auto& device : m_list.Devices()) {
+            ips += std::string(FieldText(device->RecordCopy().ip)).substr(7) + " ";
+        }
+        return ips;
+    };
+    const std::vector<int> bad[] = {{0, 1, 2}, {0, 1, 1, 2}, {0, 1, 2, 4}, {-1, 0, 1, 2}};
+    for (const std::vector<int>& wrong : bad) {
+        EXPECT_FALSE(m_list.Reorder(wrong));
+        EXPECT_EQ(order(), "1 2 3 4 ");
+    }
+    ASSERT_TRUE(m_list.Reorder(std::vector<int>{2, 0, 3, 1}));
+    EXPECT_EQ(order(), "3 1 4 2 ");
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(m_list.SerialOf(listed[i]), serials[i]);
+    }
+    EXPECT_EQ(m_list.PositionOf(listed[2], serials[2]), 0);
+    m_list.MoveLastTo(1);
+    EXPECT_EQ(order(), "3 2 1 4 ");
+    m_list.MoveLastTo(9);
+    EXPECT_EQ(order(), "3 2 1 4 ") << "past the end: nothing moves";
+}
+
 TEST_F(WorkingListTest, ADeviceFoundUnderItsMacAtOneOtherAddressFollowsIt) {
     struct Case {
         const char* name;
