@@ -53,10 +53,12 @@ void EnableControl(CControlUI* control, bool enable) {
 }  // namespace
 
 void CMainSearchWnd::ChooseUpgradeFile() {
-    CDuiString path;
+    // The dialog starts where the last firmware file was, at its kind.
+    CDuiString path(m_viewSettings.firmwareFile.toStdString());
     if (!ShowOpenFileDialog(m_hWnd, FIRMWARE_FILTER, path)) {
         return;
     }
+    RememberFirmwareFile(path);
     const FirmwareHead head = ReadFirmwareHead(path);
     if (!head.opened || head.bytesRead == 0) {
         return;

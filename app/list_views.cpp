@@ -1,5 +1,6 @@
 #include "app/list_views.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/main_search_wnd.h"
@@ -71,6 +72,106 @@ bool IsAnySearchResultTicked(CListUI* searchList, int resultCount) {
     return false;
 }
 
+std::string SearchColumnText(const DeviceRecord& record, int column) {
+    switch (column) {
+        case SEARCH_KIND_COLUMN:
+            return DeviceKindName(record.devType, KindPlace::List);
+        case SEARCH_IP_COLUMN:
+            return std::string(FieldText(record.ip));
+        case SEARCH_MAC_COLUMN:
+            return std::string(FieldText(record.mac));
+        case SEARCH_HTTP_PORT_COLUMN:
+            return std::to_string(record.httpPort);
+        case SEARCH_VERSION_COLUMN:
+            return std::string(FieldText(record.version));
+        default:
+            return {};
+    }
+}
+
+std::string DeviceColumnText(const CUpgradeDevice& device, int column) {
+    switch (column) {
+        case DEVICE_STATUS_COLUMN:
+            return device.Online() != 0 ? "Online" : "Offline";
+        case DEVICE_KIND_COLUMN:
+            return DeviceKindName(device.RecordCopy().devType, KindPlace::List);
+        case DEVICE_IP_COLUMN:
+            return std::string(FieldText(device.RecordCopy().ip));
+        case DEVICE_MAC_COLUMN:
+            return std::string(FieldText(device.RecordCopy().mac));
+        case DEVICE_VERSION_COLUMN:
+            return std::string(FieldText(device.RecordCopy().version));
+        case DEVICE_PROGRESS_COLUMN:
+            return device.ProgressText();
+        case DEVICE_NAME_COLUMN:
+            return DeviceName(device);
+        case DEVICE_SERIAL_COLUMN: {
+            const _net_sdk_deviceinfo info = device.DeviceInfo();
+            return std::string(FieldText(info.serialNumber));
+        }
+        case DEVICE_DATA_PORT_COLUMN:
+            return std::to_string(device.RecordCopy().dataPort);
+        default:
+            return {};
+    }
+}
+
+lt::lists::CellOrder SearchColumnOrder(int column) {
+    using lt::lists::CellOrder;
+    switch (column) {
+        case SEARCH_IP_COLUMN:
+            return CellOrder::Address;
+        case SEARCH_HTTP_PORT_COLUMN:
+            return CellOrder::Number;
+        case SEARCH_VERSION_COLUMN:
+            return CellOrder::Version;
+        default:
+            return CellOrder::Text;
+    }
+}
+
+lt::lists::CellOrder DeviceColumnOrder(int column) {
+    using lt::lists::CellOrder;
+    switch (column) {
+        case DEVICE_IP_COLUMN:
+            return CellOrder::Address;
+        case DEVICE_VERSION_COLUMN:
+            return CellOrder::Version;
+        case DEVICE_DATA_PORT_COLUMN:
+            return CellOrder::Number;
+        default:
+            return CellOrder::Text;
+    }
+}
+
+std::string DeviceName(const CUpgradeDevice& device) {
+    const _net_sdk_deviceinfo info = device.DeviceInfo();
+    return std::string(FieldText(info.deviceName));
+}
+
+void ShowOptionalDeviceCells(CListUI* list, int row, const CUpgradeDevice& device) {
+    CListHeaderUI* header = list != nullptr ? list->GetHeader() : nullptr;
+    if (header == nullptr) {
+        return;
+    }
+    for (int column : {DEVICE_NAME_COLUMN, DEVICE_SERIAL_COLUMN, DEVICE_DATA_PORT_COLUMN}) {
+        CControlUI* item = header->GetItemAt(column);
+        if (item != nullptr && item->IsOwnVisible()) {
+            SetCellText(list, row, column, DeviceColumnText(device, column).c_str());
+        }
+    }
+}
+
+std::vector<std::string> RowCellTexts(CListUI* list, int row) {
+    std::vector<std::string> texts;
+    CListHeaderUI* header = list != nullptr ? list->GetHeader() : nullptr;
+    const int columns = header != nullptr ? header->GetCount() : 0;
+    for (int column = 1; column < columns; ++column) {
+        texts.push_back(CellText(list, row, column));
+    }
+    return texts;
+}
+
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
     if (list == nullptr) {
         return;
@@ -138,36 +239,89 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
     if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
         SetCellText(list, row, DEVICE_PROGRESS_COLUMN, device.ProgressText().c_str());
     }
+    ShowOptionalDeviceCells(list, row, device);
 }
 
 void CMainSearchWnd::RefillSearchList() {
+    // New results come in the order of the sort the list shows.
+    if (m_searchView.sort.column >= 0) {
+        const DeviceRecord* results = m_search.Results();
+        std::vector<std::string> keys;
+        for (int i = 0; i < m_search.ResultCount(); ++i) {
+            keys.push_back(SearchColumnText(results[i], m_searchView.sort.column));
+        }
+        const std::vector<int> order =
+            lt::lists::SortedPositions(keys, SearchColumnOrder(m_searchView.sort.column),
+                                       m_searchView.sort.descending);
+        std::vector<DeviceRecord> sorted;
+        sorted.reserve(order.size());
+        for (int position : order) {
+            sorted.push_back(results[position]);
+        }
+        m_search.SetResults(sorted);
+    }
     FillSearchList(m_controls.searchList, m_search.Results(), m_search.ResultCount());
+    m_searchView.anchor = -1;
+    ApplyFilter(m_controls.searchList);
 }
 
 void CMainSearchWnd::AppendDeviceRow() {
     CListUI* list = m_controls.devicesList;
-    const int row = static_cast<int>(m_list.Devices().size()) - 1;
+    const OwnedDevices& devices = m_list.Devices();
+    int row = static_cast<int>(devices.size()) - 1;
     // Rows follow the devices one to one; a list out of step is built anew.
     if (list == nullptr || row < 0 || list->GetCount() != row) {
         RefillDeviceList();
         return;
     }
-    ShowDeviceRow(list, row, *m_list.Devices().back());
+    if (m_deviceView.sort.column >= 0) {
+        // The device goes where the sort puts it, its row with it; the rows
+        // after it move down one.
+        std::vector<std::string> keys;
+        keys.reserve(devices.size() - 1);
+        for (size_t i = 0; i + 1 < devices.size(); ++i) {
+            keys.push_back(DeviceColumnText(*devices[i], m_deviceView.sort.column));
+        }
+        const int at = lt::lists::SortedInsertPosition(
+            keys, DeviceColumnText(*devices.back(), m_deviceView.sort.column),
+            DeviceColumnOrder(m_deviceView.sort.column), m_deviceView.sort.descending);
+        if (at < row) {
+            m_list.MoveLastTo(static_cast<size_t>(at));
+            row = AddListRow(list, at);
+            AddRowTickBox(list, row);
+            m_deviceView.anchor = -1;
+        }
+    }
+    ShowDeviceRow(list, row, *devices[static_cast<size_t>(row)]);
     if (m_batch.IsRunning()) {
         EnableRowTicks(list, false);
     }
     // A header box that ticked every row no longer does once an unticked
     // row is added.
-    if (m_list.Devices().back()->Ticked() == 0 && m_controls.deviceListCheckBox != nullptr) {
+    if (devices[static_cast<size_t>(row)]->Ticked() == 0 &&
+        m_controls.deviceListCheckBox != nullptr) {
         m_controls.deviceListCheckBox->SetCheck(false, false);
     }
+    ApplyFilter(list, row, true);
 }
 
 void CMainSearchWnd::RefillDeviceList() {
+    if (m_deviceView.sort.column >= 0) {
+        std::vector<std::string> keys;
+        keys.reserve(m_list.Count());
+        for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
+            keys.push_back(DeviceColumnText(*device, m_deviceView.sort.column));
+        }
+        // A permutation of the positions: the list always takes it.
+        (void)m_list.Reorder(lt::lists::SortedPositions(
+            keys, DeviceColumnOrder(m_deviceView.sort.column), m_deviceView.sort.descending));
+    }
+    m_deviceView.anchor = -1;
     FillDeviceList(m_controls.devicesList, m_list.Devices());
     if (m_batch.IsRunning()) {
         // The batch's rows keep their ticks as the batch found them.
         EnableRowTicks(m_controls.devicesList, false);
     }
     ShowRunningOperations();
+    ApplyFilter(m_controls.devicesList);
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+
+#include "app/list_find.h"
 #include "discovery/device_record.h"
 #include "ui/list_rows.h"
 
@@ -47,7 +50,21 @@ enum DeviceColumn : int {
     DEVICE_MAC_COLUMN,
     DEVICE_VERSION_COLUMN,
     DEVICE_PROGRESS_COLUMN,
+    // Optional columns, hidden until the header's menu shows them.
+    DEVICE_NAME_COLUMN,
+    DEVICE_SERIAL_COLUMN,
+    DEVICE_DATA_PORT_COLUMN,
 };
+
+// What a column shows of a result or a device, and how its cells sort: the
+// sort's keys, taken from the values rather than from rows that may be
+// about to be filled.
+std::string SearchColumnText(const DeviceRecord& record, int column);
+std::string DeviceColumnText(const CUpgradeDevice& device, int column);
+lt::lists::CellOrder SearchColumnOrder(int column);
+lt::lists::CellOrder DeviceColumnOrder(int column);
+// The texts of a row's cells from column 1 on, as the filter reads them.
+std::vector<std::string> RowCellTexts(CListUI* list, int row);
 
 void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
 // Marks the address of results that share it with others (a conflict) or
@@ -59,3 +76,8 @@ void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDev
 // The device's row at `row`: made there when the list has `row` rows, else
 // the row already there reused.
 void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device);
+// The optional columns of the device's row that the header shows; the
+// hidden ones stay empty, so that they cost a refill nothing.
+void ShowOptionalDeviceCells(CListUI* list, int row, const CUpgradeDevice& device);
+// The device's name as its last login gave it; empty before.
+std::string DeviceName(const CUpgradeDevice& device);

@@ -142,7 +142,8 @@ LRESULT CMainSearchWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_SWALLOWED_APP_MESSAGE:
             return 0;
         case WM_KEYDOWN:
-            if (OnListKey(wParam)) {
+            if (OnFindKey(wParam) || OnListKey(wParam)) {
+                ScheduleListCounts();
                 return 0;
             }
             break;
@@ -257,6 +258,7 @@ void CMainSearchWnd::CancelStaging() {
 }
 
 void CMainSearchWnd::OnDestroy() {
+    SaveViewSettingsNow();
     m_windowAlive.store(0);
     CancelStaging();
     StopLocalIpThread();

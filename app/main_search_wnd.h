@@ -13,7 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/list_find.h"
 #include "app/main_window_controls.h"
+#include "app/view_settings.h"
 #include "app/progress_coalescer.h"
 #include "device/batch_staging.h"
 #include "device/device_protocol.h"
@@ -96,6 +98,11 @@ public:
     // The site opened at "windowinit" (made when its file is missing); none
     // when never set. The program sets the default site, tests their own.
     void SetStartSite(const QString& path);
+    // The settings file that keeps the installer's choices between runs
+    // (list_finding.cpp): read at "windowinit", written when the window
+    // goes. None when never set: the program sets the user's, tests their
+    // own.
+    void SetSettingsFile(const QString& path);
 
 private:
     // Tests and benchmarks look at the window's state through this.
@@ -236,6 +243,56 @@ private:
     // Where the outcome of each assignment run is kept.
     void RecordAssignments(const std::vector<lt::discovery::Assignment>& assignments);
 
+    // Finding and choosing rows (list_finding.cpp): the sort a header click
+    // sets, the filter box, the count line, shift-click ranges, the Tick
+    // menu and their keys. Sorting reorders m_searchResults and m_devices
+    // themselves, so that a row's index stays its device's position for
+    // every part of the window; the filter hides rows and keeps them.
+    struct ListView {
+        lt::lists::SortState sort;
+        std::string filter;
+        // The row a shift-click ranges from: the one clicked last.
+        int anchor = -1;
+        bool shiftPick = false;
+        std::vector<lt::lists::TickEntry> tickEntries;
+    };
+    void OnHeaderClick(TNotifyUI& msg);
+    void OnFilterEdited(TNotifyUI& msg);
+    void OnItemClick(TNotifyUI& msg);
+    // A pick in a Tick menu; true when `msg` came from one.
+    bool OnTickMenu(TNotifyUI& msg);
+    void OnTickMenuDropDown(TNotifyUI& msg);
+    void FillTickMenu(CListUI* list);
+    // A left click chose `row`: a shift-click ticks the range from the
+    // anchor, any other toggles the row. True when it was a range.
+    bool TickRangeTo(CListUI* list, int row);
+    // Ctrl+F, F5, Ctrl+A and Escape; true when the key was used.
+    bool OnFindKey(WPARAM key);
+    ListView& ViewOf(const CListUI* list);
+    CListUI* ListWithFocus() const;
+    // A right-click on a header: the device list's offers its optional
+    // columns. True when `msg` was one.
+    bool OnHeaderMenu(TNotifyUI& msg);
+    void OnColumnCommand(TNotifyUI& msg);
+    void ShowOptionalColumn(int column, bool shown);
+    void RestoreViewSettings();
+    void SaveViewSettingsNow();
+    // The firmware file chosen, for the next open dialog to start at.
+    void RememberFirmwareFile(const std::string& path);
+    // Reorders the results or devices by the list's sort and shows them.
+    void SortSearchResults();
+    void SortDevices();
+    // Hides the rows the filter does not match (from `row` to the end, or
+    // that row alone with `one`), then asks for the count line.
+    void ApplyFilter(CListUI* list, int row = 0, bool one = false);
+    // The count lines, once per turn of the event loop.
+    void ScheduleListCounts();
+    void ShowListCounts();
+    void ShowSortMarks(CListUI* list);
+    // Ticks the rows (and their devices); false unticks them.
+    void SetRowTicks(CListUI* list, const std::vector<int>& rows, bool ticked);
+    std::vector<lt::lists::TickFacts> TickFactsOf(CListUI* list) const;
+
     // The lists' rows from the results and the devices (list_views.cpp).
     void RefillSearchList();
     void RefillDeviceList();
@@ -317,6 +374,13 @@ private:
 
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
+
+    ListView m_searchView;
+    ListView m_deviceView;
+    bool m_listCountsPending = false;
+    QString m_settingsFile;
+    lt::app::ViewSettings m_viewSettings;
+    bool m_viewSettingsSaved = false;
 
     // The site: its file, its passwords, the log of the devices.
     lt::jobs::WorkingSite m_site;

@@ -48,7 +48,14 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_site_exportdevices", &CMainSearchWnd::OnExportDevicesCommand},
         {"menu_site_exportsearch", &CMainSearchWnd::OnExportSearchCommand},
         {"menu_site_log", &CMainSearchWnd::OnLogCommand},
+        {"menu_column_name", &CMainSearchWnd::OnColumnCommand},
+        {"menu_column_serial", &CMainSearchWnd::OnColumnCommand},
+        {"menu_column_dataport", &CMainSearchWnd::OnColumnCommand},
+        {DUI_MSGTYPE_ITEMCLICK, &CMainSearchWnd::OnItemClick},
         {DUI_MSGTYPE_ITEMSELECT, &CMainSearchWnd::OnItemSelect},
+        {DUI_MSGTYPE_HEADERCLICK, &CMainSearchWnd::OnHeaderClick},
+        {DUI_MSGTYPE_TEXTCHANGED, &CMainSearchWnd::OnFilterEdited},
+        {DUI_MSGTYPE_DROPDOWN, &CMainSearchWnd::OnTickMenuDropDown},
     };
     for (const Row& row : rows) {
         if (msg.sType == row.type) {
@@ -57,6 +64,7 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
             // once the events are through; an unchanged list costs a write.
             if (msg.sType != DUI_MSGTYPE_WINDOWINIT) {
                 SiteChanged();
+                ScheduleListCounts();
             }
             return;
         }
@@ -65,7 +73,9 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
 
 void CMainSearchWnd::OnWindowInit(TNotifyUI&) {
     InitManualPage();
+    RestoreViewSettings();
     InitSite();
+    ShowListCounts();
     // The keyboard focus starts on the window itself, not in the first edit
     // of the layout (the firmware path, where a cursor would invite typing).
     ::SetFocus(m_hWnd);
@@ -199,7 +209,7 @@ void CMainSearchWnd::OnCloseButton() {
 }
 
 void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
-    if (m_batch.IsRunning() || msg.pSender == nullptr) {
+    if (OnHeaderMenu(msg) || m_batch.IsRunning() || msg.pSender == nullptr) {
         return;
     }
     int32_t kind = MENU_KIND_BROADCAST;
@@ -312,12 +322,18 @@ CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {
 }
 
 void CMainSearchWnd::OnItemSelect(TNotifyUI& msg) {
-    if (msg.pSender == nullptr) {
+    if (msg.pSender == nullptr || OnTickMenu(msg)) {
         return;
     }
+    const int row = static_cast<int>(msg.wParam);
     if (msg.pSender == m_controls.searchList) {
-        ToggleSelectedRowTick(m_controls.searchList, m_controls.searchCheckBox, nullptr);
+        if (!TickRangeTo(m_controls.searchList, row)) {
+            ToggleSelectedRowTick(m_controls.searchList, m_controls.searchCheckBox, nullptr);
+        }
     } else if (msg.pSender == m_controls.devicesList && !m_batch.IsRunning()) {
-        ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox, &m_list.Devices());
+        if (!TickRangeTo(m_controls.devicesList, row)) {
+            ToggleSelectedRowTick(m_controls.devicesList, m_controls.deviceListCheckBox,
+                                  &m_list.Devices());
+        }
     }
 }

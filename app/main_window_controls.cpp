@@ -40,6 +40,12 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::devTypeCombo>("devtypecombo"),
     lt::ui::Bind<&C::siteBtn>("sitebtn"),
     lt::ui::Bind<&C::siteText>("sitetext"),
+    lt::ui::Bind<&C::searchTickCombo>("searchtickcombo"),
+    lt::ui::Bind<&C::deviceTickCombo>("devicetickcombo"),
+    lt::ui::Bind<&C::searchFilterEdit>("searchfilteredit"),
+    lt::ui::Bind<&C::deviceFilterEdit>("devicefilteredit"),
+    lt::ui::Bind<&C::searchCountLabel>("searchcountlbl"),
+    lt::ui::Bind<&C::deviceCountLabel>("devicecountlbl"),
 };
 
 // A member added to the struct without a row here would stay null.

@@ -43,6 +43,12 @@ struct MainWindowControls {
     CComboUI* devTypeCombo = nullptr;
     CButtonUI* siteBtn = nullptr;
     CLabelUI* siteText = nullptr;
+    CComboUI* searchTickCombo = nullptr;
+    CComboUI* deviceTickCombo = nullptr;
+    CEditUI* searchFilterEdit = nullptr;
+    CEditUI* deviceFilterEdit = nullptr;
+    CLabelUI* searchCountLabel = nullptr;
+    CLabelUI* deviceCountLabel = nullptr;
 
     bool operator==(const MainWindowControls&) const = default;
 };

@@ -1,12 +1,14 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "app/main_search_wnd.h"
+#include "app/view_settings.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "sdk/net_sdk.h"
@@ -61,8 +63,14 @@ int RunLanTrevisk(int argc, char** argv) {
         CPaintManagerUI::SetResourceZip("skin.zip", false);
 
         auto* window = new CMainSearchWnd;
-        // The working list of the last run comes back, logging in again.
-        window->SetStartSite(lt::site::SiteSession::DefaultSitePath());
+        // The working list of the last run comes back, logging in again:
+        // the site opened last, while its file is there, else the default.
+        const QString settingsFile = lt::app::DefaultViewSettingsFile();
+        const lt::app::ViewSettings remembered = lt::app::LoadViewSettings(settingsFile, 0, 0);
+        window->SetSettingsFile(settingsFile);
+        window->SetStartSite(!remembered.lastSite.isEmpty() && QFileInfo::exists(remembered.lastSite)
+                                 ? remembered.lastSite
+                                 : lt::site::SiteSession::DefaultSitePath());
         RECT workArea{};
         (void)GetMonitorWorkArea(nullptr, MONITOR_DEFAULTTOPRIMARY, &workArea);
         const SIZE size = CMainSearchWnd::OpeningSize(workArea);
@@ -76,7 +84,19 @@ int RunLanTrevisk(int argc, char** argv) {
             return 0;
         }
         window->SetIcon("app_icon.png");
-        window->CenterWindow();
+        // Where the window was at the end of the last run, while that lies on
+        // a screen now; else the middle of the screen.
+        const QRect place = remembered.window.value_or(QRect());
+        const RECT placeRect{place.left(), place.top(), place.left() + place.width(),
+                             place.top() + place.height()};
+        if (remembered.window && workArea.right > workArea.left &&
+            placeRect.left < workArea.right && placeRect.right > workArea.left &&
+            placeRect.top < workArea.bottom && placeRect.top >= workArea.top - 16) {
+            ::SetWindowPos(hWnd, nullptr, place.left(), place.top(), place.width(), place.height(),
+                           SWP_NOZORDER);
+        } else {
+            window->CenterWindow();
+        }
         window->ShowWindow(true);
         CPaintManagerUI::MessageLoop();
 

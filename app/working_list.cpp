@@ -73,6 +73,10 @@ void CMainSearchWnd::PostRowUpdate(CUpgradeDevice* device, std::function<void(in
         const int row = FindDeviceRow(device, serial);
         if (row >= 0) {
             update(row);
+            // A login brings the name and serial number; the row may now
+            // match the filter, or no longer.
+            ShowOptionalDeviceCells(m_controls.devicesList, row, *device);
+            ApplyFilter(m_controls.devicesList, row, true);
         }
     });
 }

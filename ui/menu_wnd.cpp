@@ -14,6 +14,8 @@ const char* MenuLayoutFor(int32_t kind) {
             return "menu_broadcast.xml";
         case MENU_KIND_SITE:
             return "menu_site.xml";
+        case MENU_KIND_COLUMNS:
+            return "menu_columns.xml";
         default:
             return nullptr;
     }

@@ -16,6 +16,7 @@ inline constexpr int32_t MENU_KIND_REMOTE = 0;     // "menu_remote.xml": a logge
 inline constexpr int32_t MENU_KIND_LOCAL = 1;      // "menu_local.xml": a device not logged in
 inline constexpr int32_t MENU_KIND_BROADCAST = 2;  // "menu_broadcast.xml": a search result
 inline constexpr int32_t MENU_KIND_SITE = 3;       // "menu_site.xml": the title bar's site menu
+inline constexpr int32_t MENU_KIND_COLUMNS = 4;    // "menu_columns.xml": the device list's optional columns
 
 // The layout file of a menu kind, or null for an unknown kind.
 const char* MenuLayoutFor(int32_t kind);

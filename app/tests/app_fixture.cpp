@@ -86,6 +86,9 @@ void MainWindowTest::SetUp() {
     if (!m_startSite.isEmpty()) {
         m_window->SetStartSite(m_startSite);
     }
+    if (!m_settingsFile.isEmpty()) {
+        m_window->SetSettingsFile(m_settingsFile);
+    }
     HWND hWnd = m_window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                                  WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
                                  CMainSearchWnd::HEIGHT);

@@ -131,6 +131,8 @@ protected:
     CMainSearchWnd* m_window = nullptr;
     // The site the window opens at its start; none when empty.
     QString m_startSite;
+    // The settings file the window keeps its choices in; none when empty.
+    QString m_settingsFile;
 };
 
 }  // namespace lt::apptest

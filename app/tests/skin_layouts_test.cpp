@@ -116,6 +116,7 @@ const MenuCase MENUS[] = {
     {"menu_site.xml",
      {"menu_site_open", "menu_site_saveas", "menu_site_import", "menu_site_exportdevices",
       "menu_site_exportsearch", "menu_site_log"}},
+    {"menu_columns.xml", {"menu_column_name", "menu_column_serial", "menu_column_dataport"}},
 };
 
 // Points the toolkit at the archive the build made.
@@ -286,13 +287,19 @@ TEST_F(SkinLayouts, ListHeadersHaveTheRowColumnsAndATickBoxFirst) {
             auto* first = dynamic_cast<CContainerUI*>(header->GetItemAt(0));
             ASSERT_NE(first, nullptr);
             EXPECT_NE(first->FindControlByName(c.headerBox), nullptr);
-            // Every column gets room for its text, and all of them fit the
-            // list without running past its right edge.
+            // Every column shown gets room for its text, and all of them fit
+            // the list without running past its right edge; the optional
+            // columns start hidden.
+            int last = 0;
             for (int i = 1; i < header->GetCount(); ++i) {
+                if (!header->GetItemAt(i)->IsOwnVisible()) {
+                    continue;
+                }
                 EXPECT_GE(header->GetItemAt(i)->GetWidth(), 90) << "column " << i;
+                last = i;
             }
-            EXPECT_LE(header->GetItemAt(header->GetCount() - 1)->GetPos().right,
-                      list->GetPos().right);
+            EXPECT_EQ(last, c.columns - 1) << "the last column shown";
+            EXPECT_LE(header->GetItemAt(last)->GetPos().right, list->GetPos().right);
             EXPECT_EQ(list->GetCount(), 0);
         }
     }

@@ -54,6 +54,8 @@ public:
     }
     static void RefillSearchList(CMainSearchWnd& window) { window.RefillSearchList(); }
     static void RefillDeviceList(CMainSearchWnd& window) { window.RefillDeviceList(); }
+    // The row of the device added last, as an add by hand shows it.
+    static void AppendDeviceRow(CMainSearchWnd& window) { window.AppendDeviceRow(); }
     static bool IsAnySearchResultTicked(const CMainSearchWnd& window) {
         return ::IsAnySearchResultTicked(window.m_controls.searchList,
                                          window.m_search.ResultCount());

@@ -50,7 +50,8 @@ TEST(MenuLayouts, EachKindHasItsLayout) {
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_LOCAL), "menu_local.xml");
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_BROADCAST), "menu_broadcast.xml");
     EXPECT_STREQ(MenuLayoutFor(MENU_KIND_SITE), "menu_site.xml");
-    EXPECT_EQ(MenuLayoutFor(4), nullptr);
+    EXPECT_STREQ(MenuLayoutFor(MENU_KIND_COLUMNS), "menu_columns.xml");
+    EXPECT_EQ(MenuLayoutFor(5), nullptr);
 }
 
 class MenuTest : public ::testing::Test {
@@ -208,7 +209,7 @@ TEST_F(MenuTest, NothingOpensWithoutAnOwnerInAWindow) {
     EXPECT_EQ(ShowContextMenu(nullptr, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
     CListUI detached;
     EXPECT_EQ(ShowContextMenu(&detached, MENU_KIND_REMOTE, POINT{10, 10}), nullptr);
-    EXPECT_EQ(ShowContextMenu(m_list, 4, POINT{10, 10}), nullptr);
+    EXPECT_EQ(ShowContextMenu(m_list, 5, POINT{10, 10}), nullptr);
     Drain();
     EXPECT_EQ(FindWindowOfClass("MenuWnd"), nullptr);
     EXPECT_EQ(FindWindowOfClass("UIShadow"), nullptr);
