@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <netinet/in.h>
 #include <QApplication>
@@ -25,6 +27,22 @@ inline bool StartBenchSdk(unsigned connectMs, unsigned reconnectMs) {
         NET_SDK_SetReconnect(reconnectMs, 1);
     }
     return true;
+}
+
+// The middle of the runs' figures, -1 without any.
+inline double MedianOf(std::vector<double> values) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A few turns of the event loop: posted work and repaints are done.
+inline void SettleEvents() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
 }
 
 inline void UseBuiltSkin() {

@@ -47,17 +47,6 @@ namespace {
 constexpr int ROWS = 1024;
 constexpr int RUNS = 7;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-}
-
 void FillTable(QTableWidget& table, const std::vector<std::vector<std::string>>& rows) {
     table.setRowCount(0);
     table.setRowCount(static_cast<int>(rows.size()));
@@ -91,16 +80,16 @@ FillFigures CompareFill(const std::function<void()>& fill, QWidget* window,
         ours.push_back(t.nsecsElapsed() / 1e6);
         (void)window->grab();
         oursPainted.push_back(t.nsecsElapsed() / 1e6);
-        Settle();
+        SettleEvents();
 
         t.restart();
         FillTable(table, texts);
         theirs.push_back(t.nsecsElapsed() / 1e6);
         (void)table.grab();
         theirsPainted.push_back(t.nsecsElapsed() / 1e6);
-        Settle();
+        SettleEvents();
     }
-    return {Median(ours), Median(theirs), Median(oursPainted), Median(theirsPainted)};
+    return {MedianOf(ours), MedianOf(theirs), MedianOf(oursPainted), MedianOf(theirsPainted)};
 }
 
 // `key` names the figures for scripts/bench.
@@ -148,7 +137,7 @@ int main(int argc, char** argv) {
 
         CMainSearchWnd* window = OpenBenchWindow(&emulator);
         HWND hWnd = window->GetHWND();
-        Settle();
+        SettleEvents();
 
         // 1. The search list.
         using lt::apptest::WindowProbe;
