@@ -1,7 +1,10 @@
 #include "toolkit/combo.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -19,6 +22,34 @@ namespace {
 class CComboWidget : public QComboBox {
 public:
     CComboWidget(QWidget* parent, CComboUI* owner) : QComboBox(parent), m_owner(owner) {}
+
+    // A menu box is never moved through by the keys or the wheel while it
+    // is closed: those open it, and only a pick in the open list counts.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (m_owner->IsMenu() && !view()->isVisible()) {
+            switch (event->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                    showPopup();
+                    event->accept();
+                    return;
+                default:
+                    break;
+            }
+        }
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (m_owner->IsMenu()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
 
     void showPopup() override {
         // The owner may fill the entries in just before they show.
@@ -147,6 +178,8 @@ void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     } else if (Equals(name, "disabledbkcolor")) {
         if (ParseColor(value, color))
             m_disabledBkColor = color;
+    } else if (Equals(name, "menu")) {
+        m_menu = ParseBool(value);
     } else if (Equals(name, "selectedid")) {
         m_pendingSel = ParseInt(value);
         if (m_pendingSel < GetCount())

@@ -40,6 +40,9 @@ public:
     CControlUI* FindControlAt(POINT pt) override;
 
     QComboBox* NativeCombo() const;
+    // A box that works as a menu (layout attribute `menu="true"`): the arrow
+    // keys and the wheel open it instead of moving to another entry.
+    bool IsMenu() const { return m_menu; }
     // The drop-down arrow over the native box (`box` its rectangle): the
     // skin's `arrowimage` (`disabledarrowimage` while disabled), centred
     // 12 px in from the right edge, else a drawn chevron.
@@ -70,4 +73,5 @@ private:
     CDuiString m_disabledArrowImage;
     RECT m_textPadding;
     bool m_filling = false;
+    bool m_menu = false;
 };

@@ -263,6 +263,24 @@ TEST_F(ListFind, TheTickMenuPicksDevicesByKindAndVersionAmongTheShownRows) {
     }
 }
 
+// The arrow keys on a closed Tick menu open it; they never pick an entry,
+// so that no key but Space ticks a row by itself.
+TEST_F(ListFind, KeysOnAClosedTickMenuOpenItAndTickNothing) {
+    ShowSearchResults(RESULTS);
+    PickTick("searchtickcombo", "What the filter shows");
+    PickTick("searchtickcombo", "None");
+    QComboBox* native = FindAs<CComboUI>("searchtickcombo")->NativeCombo();
+    native->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown}) {
+        QTest::keyClick(native, key);
+        ASSERT_TRUE(WaitFor([native] { return native->view()->isVisible(); }));
+        EXPECT_EQ(native->currentIndex(), 0) << "still at its title";
+        native->hidePopup();
+        RunEventsFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(CountLine("searchcountlbl"), "5 results \xC2\xB7 0 ticked");
+}
+
 TEST_F(ListFind, CtrlFPutsTheFocusInTheFilterOfTheListInUse) {
     ShowSearchResults(RESULTS);
     ClickRow(SearchList(), 0);
