@@ -163,7 +163,8 @@ std::vector<int> SortedPositions(std::span<const std::string> cells, CellOrder o
     std::vector<int> positions(cells.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::stable_sort(positions.begin(), positions.end(), [&](int x, int y) {
-        const int c = CompareCells(order, cells[static_cast<size_t>(x)], cells[static_cast<size_t>(y)]);
+        const int c =
+            CompareCells(order, cells[static_cast<size_t>(x)], cells[static_cast<size_t>(y)]);
         return descending ? c > 0 : c < 0;
     });
     return positions;
@@ -250,9 +251,8 @@ std::vector<TickEntry> TickMenuEntries(std::span<const TickFacts> rows, bool wit
             versions.push_back(row.version);
         }
     }
-    std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
-        return CompareVersions(a, b) < 0;
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const std::string& a, const std::string& b) { return CompareVersions(a, b) < 0; });
     versions.erase(std::unique(versions.begin(), versions.end(),
                                [](const std::string& a, const std::string& b) {
                                    return CompareVersions(a, b) == 0;

@@ -84,12 +84,12 @@ struct TickFacts {
 };
 
 enum class TickChoice : uint8_t {
-    Kind,            // every row of `value`'s kind
+    Kind,              // every row of `value`'s kind
     AtOrBelowVersion,  // every row whose version is `value` or older
     Offline,
-    UpgradeFailed,   // the last upgrade failed
-    Shown,           // what the filter shows
-    None,            // unticks every row
+    UpgradeFailed,  // the last upgrade failed
+    Shown,          // what the filter shows
+    None,           // unticks every row
 };
 
 // One entry of the Tick menu.

@@ -118,7 +118,8 @@ void CMainSearchWnd::SortDevices() {
     const CUpgradeDevice* current = DeviceAtCurrentRow();
     RefillDeviceList();
     for (size_t i = 0; i < m_list.Devices().size(); ++i) {
-        if (m_list.Devices()[i].get() == current && list->GetItemAt(static_cast<int>(i))->IsOwnVisible()) {
+        if (m_list.Devices()[i].get() == current &&
+            list->GetItemAt(static_cast<int>(i))->IsOwnVisible()) {
             list->SelectItem(static_cast<int>(i), false, false);
         }
     }
@@ -139,8 +140,8 @@ void CMainSearchWnd::OnFilterEdited(TNotifyUI& msg) {
     if (msg.pSender != m_controls.searchFilterEdit && msg.pSender != m_controls.deviceFilterEdit) {
         return;
     }
-    CListUI* list = msg.pSender == m_controls.searchFilterEdit ? m_controls.searchList
-                                                               : m_controls.devicesList;
+    CListUI* list =
+        msg.pSender == m_controls.searchFilterEdit ? m_controls.searchList : m_controls.devicesList;
     ViewOf(list).filter = msg.pSender->GetText();
     ApplyFilter(list);
 }
@@ -189,8 +190,7 @@ std::vector<TickFacts> CMainSearchWnd::TickFactsOf(CListUI* list) const {
     std::vector<TickFacts> facts;
     const bool devices = list == m_controls.devicesList;
     const int kindColumn = devices ? int{DEVICE_KIND_COLUMN} : int{SEARCH_KIND_COLUMN};
-    const int versionColumn =
-        devices ? int{DEVICE_VERSION_COLUMN} : int{SEARCH_VERSION_COLUMN};
+    const int versionColumn = devices ? int{DEVICE_VERSION_COLUMN} : int{SEARCH_VERSION_COLUMN};
     for (int row = 0; row < list->GetCount(); ++row) {
         TickFacts fact;
         fact.kind = CellText(list, row, kindColumn);
@@ -250,8 +250,8 @@ void CMainSearchWnd::OnTickMenuDropDown(TNotifyUI& msg) {
 }
 
 void CMainSearchWnd::FillTickMenu(CListUI* list) {
-    CComboUI* menu = list == m_controls.searchList ? m_controls.searchTickCombo
-                                                   : m_controls.deviceTickCombo;
+    CComboUI* menu =
+        list == m_controls.searchList ? m_controls.searchTickCombo : m_controls.deviceTickCombo;
     if (menu == nullptr) {
         return;
     }
@@ -388,9 +388,9 @@ bool CMainSearchWnd::OnFindKey(WPARAM key) {
         if (list == m_controls.devicesList && m_batch.IsRunning()) {
             return true;
         }
-        SetRowTicks(list,
-                    lt::lists::RowsToTick({lt::lists::TickChoice::Shown, {}, {}}, TickFactsOf(list)),
-                    true);
+        SetRowTicks(
+            list, lt::lists::RowsToTick({lt::lists::TickChoice::Shown, {}, {}}, TickFactsOf(list)),
+            true);
         return true;
     }
     if (key == VK_ESCAPE) {
@@ -445,11 +445,12 @@ bool CMainSearchWnd::OnHeaderMenu(TNotifyUI& msg) {
 }
 
 void CMainSearchWnd::OnColumnCommand(TNotifyUI& msg) {
-    CListHeaderUI* header = m_controls.devicesList != nullptr ? m_controls.devicesList->GetHeader()
-                                                              : nullptr;
+    CListHeaderUI* header =
+        m_controls.devicesList != nullptr ? m_controls.devicesList->GetHeader() : nullptr;
     for (const OptionalColumn& optional : OPTIONAL_COLUMNS) {
         if (header != nullptr && msg.sType == optional.command) {
-            ShowOptionalColumn(optional.column, !header->GetItemAt(optional.column)->IsOwnVisible());
+            ShowOptionalColumn(optional.column,
+                               !header->GetItemAt(optional.column)->IsOwnVisible());
         }
     }
 }
@@ -507,7 +508,8 @@ void CMainSearchWnd::RestoreViewSettings() {
         CListHeaderUI* header = side.list->GetHeader();
         for (size_t column = 0; column < kept.columnWidths.size(); ++column) {
             if (kept.columnWidths[column] > 0) {
-                header->GetItemAt(static_cast<int>(column))->SetFixedWidth(kept.columnWidths[column]);
+                header->GetItemAt(static_cast<int>(column))
+                    ->SetFixedWidth(kept.columnWidths[column]);
             }
         }
         ShowSortMarks(side.list);

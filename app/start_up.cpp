@@ -68,9 +68,10 @@ int RunLanTrevisk(int argc, char** argv) {
         const QString settingsFile = lt::app::DefaultViewSettingsFile();
         const lt::app::ViewSettings remembered = lt::app::LoadViewSettings(settingsFile, 0, 0);
         window->SetSettingsFile(settingsFile);
-        window->SetStartSite(!remembered.lastSite.isEmpty() && QFileInfo::exists(remembered.lastSite)
-                                 ? remembered.lastSite
-                                 : lt::site::SiteSession::DefaultSitePath());
+        const bool lastSiteThere =
+            !remembered.lastSite.isEmpty() && QFileInfo::exists(remembered.lastSite);
+        window->SetStartSite(lastSiteThere ? remembered.lastSite
+                                           : lt::site::SiteSession::DefaultSitePath());
         RECT workArea{};
         (void)GetMonitorWorkArea(nullptr, MONITOR_DEFAULTTOPRIMARY, &workArea);
         const SIZE size = CMainSearchWnd::OpeningSize(workArea);

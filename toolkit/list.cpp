@@ -138,9 +138,10 @@ void CListHeaderItemUI::PaintText(HDC hDC) {
     if (m_sortMark != 0) {
         const int x = right + ARROW_SPACE / 2;
         const int y = (m_pos.top + m_pos.bottom) / 2;
-        const QPolygon arrow =
-            m_sortMark > 0 ? QPolygon({QPoint(x - 4, y + 2), QPoint(x + 4, y + 2), QPoint(x, y - 3)})
-                           : QPolygon({QPoint(x - 4, y - 2), QPoint(x + 4, y - 2), QPoint(x, y + 3)});
+        // Up for a rising sort, down for a falling one.
+        const int tip = m_sortMark > 0 ? -3 : 3;
+        const int base = m_sortMark > 0 ? 2 : -2;
+        const QPolygon arrow({QPoint(x - 4, y + base), QPoint(x + 4, y + base), QPoint(x, y + tip)});
         hDC->save();
         hDC->setRenderHint(QPainter::Antialiasing);
         hDC->setPen(Qt::NoPen);

@@ -18,23 +18,41 @@ struct SortCase {
 
 TEST(ListOrder, ColumnsSortByWhatTheirCellsMean) {
     const SortCase cases[] = {
-        {"addresses by value, not as text", CellOrder::Address,
-         {"192.168.77.100", "192.168.77.9", "10.20.30.40", "192.168.77.11"}, false,
+        {"addresses by value, not as text",
+         CellOrder::Address,
+         {"192.168.77.100", "192.168.77.9", "10.20.30.40", "192.168.77.11"},
+         false,
          {"10.20.30.40", "192.168.77.9", "192.168.77.11", "192.168.77.100"}},
-        {"addresses falling", CellOrder::Address,
-         {"192.168.77.9", "192.168.77.100", "192.168.77.11"}, true,
+        {"addresses falling",
+         CellOrder::Address,
+         {"192.168.77.9", "192.168.77.100", "192.168.77.11"},
+         true,
          {"192.168.77.100", "192.168.77.11", "192.168.77.9"}},
-        {"a text that is no address after the addresses", CellOrder::Address,
-         {"", "192.168.1.300", "192.168.1.2"}, false, {"192.168.1.2", "", "192.168.1.300"}},
-        {"versions by their numbers", CellOrder::Version,
-         {"V2.10.0", "V2.9.1", "V2.9.10", "V10.0", "V2.9.1"}, false,
+        {"a text that is no address after the addresses",
+         CellOrder::Address,
+         {"", "192.168.1.300", "192.168.1.2"},
+         false,
+         {"192.168.1.2", "", "192.168.1.300"}},
+        {"versions by their numbers",
+         CellOrder::Version,
+         {"V2.10.0", "V2.9.1", "V2.9.10", "V10.0", "V2.9.1"},
+         false,
          {"V2.9.1", "V2.9.1", "V2.9.10", "V2.10.0", "V10.0"}},
-        {"leading zeros do not count, letter case neither", CellOrder::Version,
-         {"v3.02", "V3.1", "V3.010"}, false, {"V3.1", "v3.02", "V3.010"}},
-        {"ports by value", CellOrder::Number, {"8080", "80", "443", ""}, false,
+        {"leading zeros do not count, letter case neither",
+         CellOrder::Version,
+         {"v3.02", "V3.1", "V3.010"},
+         false,
+         {"V3.1", "v3.02", "V3.010"}},
+        {"ports by value",
+         CellOrder::Number,
+         {"8080", "80", "443", ""},
+         false,
          {"80", "443", "8080", ""}},
-        {"text without letter case, equal rows keep their order", CellOrder::Text,
-         {"nvr", "IPC", "DVR", "ipc"}, false, {"DVR", "IPC", "ipc", "nvr"}},
+        {"text without letter case, equal rows keep their order",
+         CellOrder::Text,
+         {"nvr", "IPC", "DVR", "ipc"},
+         false,
+         {"DVR", "IPC", "ipc", "nvr"}},
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +86,9 @@ TEST(ListOrder, ASecondClickOnAHeaderReversesAndAnotherHeaderRises) {
 }
 
 TEST(ListFilter, EveryWordMustBeInSomeColumn) {
-    const std::vector<std::string> row = {"Online", "IPC", "192.168.77.11", "00:1A:2B:3C:4D:5E",
-                                          "V2.0.3", "Upgrade Failed.", "Gate camera"};
+    const std::vector<std::string> row = {
+        "Online",          "IPC",        "192.168.77.11", "00:1A:2B:3C:4D:5E", "V2.0.3",
+        "Upgrade Failed.", "Gate camera"};
     struct {
         const char* filter;
         bool matches;
@@ -99,7 +118,8 @@ TEST(ListCountLine, SaysWhatTheListHolds) {
         const char* noun;
         const char* line;
     } cases[] = {
-        {{213, 12, 40, 57, true}, "device",
+        {{213, 12, 40, 57, true},
+         "device",
          "213 devices \xC2\xB7 12 offline \xC2\xB7 40 ticked \xC2\xB7 showing 57"},
         {{213, 12, 40, 213, false}, "device", "213 devices \xC2\xB7 12 offline \xC2\xB7 40 ticked"},
         {{1, 0, 0, 1, false}, "device", "1 device \xC2\xB7 0 offline \xC2\xB7 0 ticked"},
@@ -119,12 +139,9 @@ TEST(ListRange, AShiftClickTicksTheShownRowsBetween) {
         int clicked;
         std::vector<int> rows;
     } cases[] = {
-        {"down", 0, 3, {0, 2, 3}},
-        {"up", 5, 2, {2, 3, 5}},
-        {"no anchor yet", -1, 3, {3}},
-        {"anchor gone with a refill", 9, 3, {3}},
-        {"the anchor itself", 2, 2, {2}},
-        {"a row out of range", 0, 7, {}},
+        {"down", 0, 3, {0, 2, 3}},        {"up", 5, 2, {2, 3, 5}},
+        {"no anchor yet", -1, 3, {3}},    {"anchor gone with a refill", 9, 3, {3}},
+        {"the anchor itself", 2, 2, {2}}, {"a row out of range", 0, 7, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,12 +151,12 @@ TEST(ListRange, AShiftClickTicksTheShownRowsBetween) {
 
 TEST(ListTickMenu, EntriesComeFromTheShownRowsAndPickOnlyShownRows) {
     const std::vector<TickFacts> rows = {
-        {"IPC", "V2.0.3", true, false, true},   // 0
-        {"IPC", "V2.10.0", true, false, true},  // 1
-        {"NVR", "V4.3.0", false, true, true},   // 2
-        {"IPC", "V2.0.3", false, false, false}, // 3: hidden by the filter
-        {"DVR", "", false, true, true},         // 4: version not known yet
-        {"IPC", "V2.1.0", true, true, true},    // 5
+        {"IPC", "V2.0.3", true, false, true},    // 0
+        {"IPC", "V2.10.0", true, false, true},   // 1
+        {"NVR", "V4.3.0", false, true, true},    // 2
+        {"IPC", "V2.0.3", false, false, false},  // 3: hidden by the filter
+        {"DVR", "", false, true, true},          // 4: version not known yet
+        {"IPC", "V2.1.0", true, true, true},     // 5
     };
     const std::vector<TickEntry> entries = TickMenuEntries(rows, true);
     std::vector<std::string> texts;

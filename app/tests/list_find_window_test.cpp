@@ -220,12 +220,12 @@ TEST_F(ListFind, TheTickMenuPicksDevicesByKindAndVersionAmongTheShownRows) {
         int kindIndex;  // 0 NVR, 1 DVR, 2 IPC
         const char* version;
     } devices[] = {
-        {"10.0.1.1", 2, "V2.1.0"}, {"10.0.1.2", 2, "V2.0.3"}, {"10.0.1.3", 0, "V4.3.0"},
+        {"10.0.1.1", 2, "V2.1.0"},  {"10.0.1.2", 2, "V2.0.3"}, {"10.0.1.3", 0, "V4.3.0"},
         {"10.0.1.4", 2, "V2.10.0"}, {"10.0.1.5", 1, "V2.0.0"},
     };
     for (const auto& d : devices) {
-        ASSERT_TRUE(WindowProbe::AddManualDevice(Window(), d.ip, d.kindIndex, 5000, 80, "admin",
-                                                 "", d.version));
+        ASSERT_TRUE(WindowProbe::AddManualDevice(Window(), d.ip, d.kindIndex, 5000, 80, "admin", "",
+                                                 d.version));
     }
     RefillDeviceList();
     CListUI* list = DeviceList();
@@ -254,8 +254,7 @@ TEST_F(ListFind, TheTickMenuPicksDevicesByKindAndVersionAmongTheShownRows) {
     ASSERT_TRUE(
         WindowProbe::AddManualDevice(Window(), "10.0.1.6", 2, 5000, 80, "admin", "", "V2.0.5"));
     WindowProbe::AppendDeviceRow(Window());
-    EXPECT_EQ(Shown(list, DEVICE_VERSION_COLUMN),
-              "V2.0.0 V2.0.3* V2.0.5 V2.1.0* V2.10.0* V4.3.0");
+    EXPECT_EQ(Shown(list, DEVICE_VERSION_COLUMN), "V2.0.0 V2.0.3* V2.0.5 V2.1.0* V2.10.0* V4.3.0");
     for (int row = 0; row < list->GetCount(); ++row) {
         EXPECT_EQ(Cell(list, row, DEVICE_IP_COLUMN),
                   FieldText(Devices()[static_cast<size_t>(row)]->RecordCopy().ip));
@@ -325,7 +324,8 @@ TEST_F(ListFind, DraggingAHeaderSeparatorResizesTheColumnAndItsCells) {
 
 TEST_F(ListFind, TheHeaderMenuShowsTheOptionalColumnsHiddenAtFirst) {
     for (uint32_t port : {6036u, 5000u, 37777u}) {
-        ASSERT_TRUE(WindowProbe::AddManualDevice(Window(), ("10.0.2." + std::to_string(port % 250)).c_str(),
+        ASSERT_TRUE(WindowProbe::AddManualDevice(Window(),
+                                                 ("10.0.2." + std::to_string(port % 250)).c_str(),
                                                  2, port, 80, "admin", "", "V1"));
     }
     RefillDeviceList();
@@ -404,8 +404,8 @@ TEST_F(ListFindRemembered, SortFilterWidthsAndTheFirmwareFileComeBackAfterAResta
 
     Restart();
     EXPECT_EQ(Text("devicefilteredit"), "nvr");
-    auto* header = dynamic_cast<CListHeaderItemUI*>(
-        SearchList()->GetHeader()->GetItemAt(SEARCH_IP_COLUMN));
+    auto* header =
+        dynamic_cast<CListHeaderItemUI*>(SearchList()->GetHeader()->GetItemAt(SEARCH_IP_COLUMN));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->GetSortMark(), -1) << "falling, as it was left";
     EXPECT_EQ(DeviceList()->GetHeader()->GetItemAt(DEVICE_MAC_COLUMN)->GetFixedWidth(), 210);

@@ -38,7 +38,9 @@ TEST(ViewSettings, ValuesOutOfRangeAreLeftOut) {
         const char* lines;
         ViewSettings expected;
     } cases[] = {
-        {"the tick box column never sorts", "[deviceList]\nsortColumn=0\nsortDescending=true\n", {}},
+        {"the tick box column never sorts",
+         "[deviceList]\nsortColumn=0\nsortDescending=true\n",
+         {}},
         {"a column the list lacks", "[deviceList]\nsortColumn=10\n", {}},
         {"widths for another header", "[searchList]\ncolumnWidths=44, 120\n", {}},
         {"a width too small", "[searchList]\ncolumnWidths=44, 3, 0, 220, 120, 0\n", {}},

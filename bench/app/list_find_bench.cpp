@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
         // 1024 devices typed in, on addresses nothing answers in the
         // namespace: they stay offline and keep their rows still.
         for (int i = 0; i < ROWS; ++i) {
-            const std::string ip = "10.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
-            const std::string version = "V2." + std::to_string(i % 12) + "." + std::to_string(i % 7);
+            const std::string ip =
+                "10.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+            const std::string version =
+                "V2." + std::to_string(i % 12) + "." + std::to_string(i % 7);
             if (!WindowProbe::AddManualDevice(*window, ip.c_str(), i % 3, 5000, 80, "admin", "",
                                               version.c_str())) {
                 std::fprintf(stderr, "device %d could not be added\n", i);
@@ -116,17 +118,17 @@ int main(int argc, char** argv) {
         std::vector<double> sorts, filters, ranges, menus;
         for (int run = 0; run < RUNS; ++run) {
             window->PaintManager().UpdateLayout();
-            const QPoint version = Centre(list->GetHeader()->GetItemAt(DEVICE_VERSION_COLUMN)->GetPos());
+            const QPoint version =
+                Centre(list->GetHeader()->GetItemAt(DEVICE_VERSION_COLUMN)->GetPos());
             const QPoint address = Centre(list->GetHeader()->GetItemAt(DEVICE_IP_COLUMN)->GetPos());
-            sorts.push_back(
-                Blocked(count, [&] { click(run % 2 == 0 ? version : address); }, true));
+            sorts.push_back(Blocked(
+                count, [&] { click(run % 2 == 0 ? version : address); }, true));
             SettleEvents();
 
             // One letter more in the filter, then one less.
             filter->setFocus();
-            filters.push_back(Blocked(count, [&] {
-                QTest::keyClicks(filter, run % 2 == 0 ? "ipc" : "v2.1");
-            }));
+            filters.push_back(
+                Blocked(count, [&] { QTest::keyClicks(filter, run % 2 == 0 ? "ipc" : "v2.1"); }));
             SettleEvents();
 
             // A click on the first shown row, End, and a shift-click on the
@@ -201,14 +203,16 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
-            QTest::mouseClick(hWnd, Qt::LeftButton, Qt::NoModifier, Centre(top->GetItemAt(2)->GetPos()));
+            QTest::mouseClick(hWnd, Qt::LeftButton, Qt::NoModifier,
+                              Centre(top->GetItemAt(2)->GetPos()));
             SettleEvents();
             for (int i = 0; i < 5; ++i) {
                 lt::toolkit::testing::PressKeyIn(hWnd, Qt::Key_Down);
             }
             window->PaintManager().UpdateLayout();
             auto* sixth = static_cast<CContainerUI*>(list->GetItemAt(list->SelectedIndex()));
-            QTest::mouseClick(hWnd, Qt::LeftButton, Qt::ShiftModifier, Centre(sixth->GetItemAt(2)->GetPos()));
+            QTest::mouseClick(hWnd, Qt::LeftButton, Qt::ShiftModifier,
+                              Centre(sixth->GetItemAt(2)->GetPos()));
             SettleEvents();
             (void)hWnd->grab().save(folder + "/find-range-ticked.png");
         }

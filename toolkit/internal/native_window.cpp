@@ -548,8 +548,9 @@ bool CNativeWindow::focusNextPrevChild(bool next) {
 
 void CNativeWindow::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers held = event->modifiers();
-    lt::toolkit::internal::NoteKeyModifiers({(held & Qt::ShiftModifier) != 0, (held & Qt::ControlModifier) != 0,
-                      (held & Qt::AltModifier) != 0});
+    lt::toolkit::internal::NoteKeyModifiers({(held & Qt::ShiftModifier) != 0,
+                                             (held & Qt::ControlModifier) != 0,
+                                             (held & Qt::AltModifier) != 0});
     Send(WM_KEYDOWN, VirtualKey(event), event->isAutoRepeat() ? (1 << 30) : 0);
 }
 
