@@ -79,7 +79,8 @@ void SetTextRow(CListUI* list, int row, bool ticked, const char* const* texts, i
     for (int column = count + 1; column < element->GetCount(); ++column) {
         // An empty cell stays as it is: clearing it would lay the row out
         // again for nothing, once per column that the texts leave out.
-        if (CContainerUI* cell = CellAt(list, row, column); cell != nullptr && cell->GetCount() > 0) {
+        auto* cell = dynamic_cast<CContainerUI*>(element->GetItemAt(column));
+        if (cell != nullptr && cell->GetCount() > 0) {
             cell->RemoveAll();
         }
     }
