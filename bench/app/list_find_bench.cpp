@@ -102,15 +102,20 @@ int main(int argc, char** argv) {
         QComboBox* menu = c.deviceTickCombo->NativeCombo();
         window->PaintManager().UpdateLayout();
 
-        // Today's refill, without a sort or a filter.
-        std::vector<double> plain;
-        for (int run = 0; run < RUNS; ++run) {
-            QElapsedTimer t;
-            t.start();
-            WindowProbe::RefillDeviceList(*window);
-            plain.push_back(t.nsecsElapsed() / 1e6);
-            SettleEvents();
-        }
+        // The refill's own time, run after run (median).
+        auto refills = [window] {
+            std::vector<double> times;
+            for (int run = 0; run < RUNS; ++run) {
+                QElapsedTimer t;
+                t.start();
+                WindowProbe::RefillDeviceList(*window);
+                times.push_back(t.nsecsElapsed() / 1e6);
+                SettleEvents();
+            }
+            return MedianOf(times);
+        };
+        // The refill without a sort or a filter.
+        const double plain = refills();
 
         auto click = [hWnd](QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QTest::mouseClick(hWnd, Qt::LeftButton, modifiers, at);
@@ -175,17 +180,10 @@ int main(int argc, char** argv) {
         filter->setFocus();
         QTest::keyClicks(filter, "ipc");
         SettleEvents();
-        std::vector<double> kept;
-        for (int run = 0; run < RUNS; ++run) {
-            QElapsedTimer t;
-            t.start();
-            WindowProbe::RefillDeviceList(*window);
-            kept.push_back(t.nsecsElapsed() / 1e6);
-            SettleEvents();
-        }
+        const double kept = refills();
         std::printf("Refill keeping sort and filter %7.2f ms   without %7.2f ms   ratio %.2f\n",
-                    MedianOf(kept), MedianOf(plain), MedianOf(kept) / MedianOf(plain));
-        std::printf("figure find-refill %.3f %.3f\n", MedianOf(kept), MedianOf(plain));
+                    kept, plain, kept / plain);
+        std::printf("figure find-refill %.3f %.3f\n", kept, plain);
 
         if (argc == 3 && std::string(argv[1]) == "--screenshots") {
             const QString folder = QString::fromLocal8Bit(argv[2]);
