@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "device/connection_state.h"
 #include "device/upgrade_device.h"
@@ -64,11 +65,16 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
         int32_t upgrade = self->m_upgradeHandle.load();
         const int32_t seen = self->m_lastProgress.load();
         int32_t progress = 0;
+        std::string failure;
         // A failed or unknown upgrade reads as -1.
         if (!unlocked([&] {
                 lt::device::Result<int> read =
                     state->protocol->WaitUpgradeProgress(upgrade, seen, PROGRESS_WAIT, stop);
                 progress = read ? *read.value : -1;
+                if (!read && !read.reason.empty()) {
+                    // The protocol's reason is the row's and the run's.
+                    failure = read.reason;
+                }
             })) {
             break;
         }
@@ -79,6 +85,9 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
             continue;
         }
         self->m_lastProgress.store(progress);
+        if (progress == -1 && !failure.empty()) {
+            self->SetUpgradeFailure(failure);
+        }
         bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
         if (progress < 100) {
             report(self, progress);

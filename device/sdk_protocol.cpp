@@ -185,8 +185,10 @@ Result<TransferId> CSdkProtocol::StartUpgrade(SessionId session, const DeviceRec
 
 Result<int> CSdkProtocol::UpgradeProgress(TransferId transfer) {
     int32_t progress = NET_SDK_GetUpgradeProgress(transfer);
+    // The SDK tells no reason beyond the failure itself, so none is given:
+    // the caller's own text for a failed upgrade stands.
     if (progress < 0) {
-        return Result<int>::Failed("the upgrade failed");
+        return Result<int>::Failed({});
     }
     return Result<int>::Of(progress);
 }
@@ -197,7 +199,7 @@ Result<int> CSdkProtocol::WaitUpgradeProgress(TransferId transfer, int seen,
     const auto wait = static_cast<uint32_t>(std::max<int64_t>(0, limit.count()));
     int32_t progress = NET_SDK_WaitUpgradeProgress(transfer, seen, wait, std::move(stop));
     if (progress < 0) {
-        return Result<int>::Failed("the upgrade failed");
+        return Result<int>::Failed({});
     }
     return Result<int>::Of(progress);
 }

@@ -105,8 +105,9 @@ public:
     // and not cancelled. UI thread.
     bool UpgradeStarted() const;
 
-    // Why the last StartUpgrade failed before the protocol had the file (the
-    // staging copy); empty when it did not fail so. Any thread.
+    // Why the last upgrade failed: before the protocol had the file (the
+    // staging copy), or as the protocol told it; empty when it did not fail
+    // so, or the protocol did not say. Any thread.
     std::string UpgradeFailure() const;
 
     // The protocol the device speaks; any thread.

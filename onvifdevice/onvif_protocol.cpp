@@ -1,9 +1,15 @@
 #include "onvifdevice/onvif_protocol.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
+
+#include <QDateTime>
+#include <QUrl>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "discovery/device_record.h"
@@ -22,8 +28,10 @@ using discovery::SetFieldText;
 namespace {
 
 constexpr const char* NO_SUCH_LOGIN = "no such login";
-constexpr const char* NO_UPGRADE =
-    "firmware upgrades of ONVIF devices are not offered by this version";
+constexpr const char* NO_SUCH_UPGRADE = "no such upgrade";
+constexpr const char* MTOM_ONLY =
+    "the device does not offer StartFirmwareUpgrade; an upgrade as an MTOM attachment "
+    "(UpgradeSystemFirmware) is not supported";
 
 bool IsDottedQuad(const char* text) {
     in_addr parsed{};
@@ -34,6 +42,13 @@ std::string ServiceUrl(const char* ip, uint16_t port) {
     return "http://" + std::string(ip) + ":" + std::to_string(port) + "/onvif/device_service";
 }
 
+// "+1.5 s", "-420.0 s".
+std::string OffsetText(std::chrono::milliseconds offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f s", static_cast<double>(offset.count()) / 1000.0);
+    return text;
+}
+
 template <class T>
 Status StatusOf(const Result<T>& result) {
     return result ? Status::Done() : Status::Failed(result.reason, result.failure);
@@ -42,11 +57,15 @@ Status StatusOf(const Result<T>& result) {
 }  // namespace
 
 struct COnvifProtocol::Entry {
-    Entry(std::string url, const char* user, const char* password, std::string ipText,
+    Entry(std::string url, const char* userName, const char* password, std::string ipText,
           uint16_t httpPort)
-        : endpoint(std::move(url), user, password), ip(std::move(ipText)), port(httpPort) {}
+        : endpoint(std::move(url), userName, password),
+          user(userName),
+          ip(std::move(ipText)),
+          port(httpPort) {}
 
     CServiceEndpoint endpoint;
+    const std::string user;
     const std::string ip;
     const uint16_t port;
     OnvifIdentity identity;  // written before the entry is in the table
@@ -363,22 +382,260 @@ Status COnvifProtocol::Restart(SessionId session, const DeviceRecord&) {
     return done;
 }
 
-Result<device::TransferId> COnvifProtocol::StartUpgrade(SessionId, const DeviceRecord&,
-                                                        const char*) {
-    return Result<device::TransferId>::Failed(NO_UPGRADE);
+namespace {
+
+// The device's answer to StartFirmwareUpgrade, with none for a device that
+// does not know the operation.
+using UploadOffer = std::optional<onvif::FirmwareUpload>;
+
+std::optional<onvif::Reply<UploadOffer>> ParseUploadOffer(std::string_view body) {
+    auto parsed = onvif::ParseStartFirmwareUpgradeResponse(body);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    if (const auto* fault = std::get_if<onvif::SoapFault>(&*parsed)) {
+        if (fault->Has("ActionNotSupported")) {
+            return onvif::Reply<UploadOffer>(UploadOffer{});
+        }
+        return onvif::Reply<UploadOffer>(*fault);
+    }
+    return onvif::Reply<UploadOffer>(UploadOffer(std::get<onvif::FirmwareUpload>(*parsed)));
 }
 
-Result<int> COnvifProtocol::UpgradeProgress(device::TransferId) {
-    return Result<int>::Failed("no such upgrade");
+// The image goes only to the device itself: an upload address elsewhere
+// would hand the firmware, and the device's say over where our traffic
+// goes, to another host.
+bool UploadsToDevice(const std::string& uri, const std::string& deviceIp) {
+    const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&
+           url.host().toStdString() == deviceIp && url.userInfo().isEmpty();
 }
 
-Result<int> COnvifProtocol::WaitUpgradeProgress(device::TransferId, int,
-                                                std::chrono::milliseconds, std::stop_token) {
-    return Result<int>::Failed("no such upgrade");
+}  // namespace
+
+std::shared_ptr<CFirmwareTransfer> COnvifProtocol::FindTransfer(device::TransferId transfer) {
+    std::lock_guard lock(m_mutex);
+    auto found = m_transfers.find(transfer);
+    return found == m_transfers.end() ? nullptr : found->second;
 }
 
-Status COnvifProtocol::CloseUpgrade(device::TransferId) {
-    return Status::Failed("no such upgrade");
+Result<device::TransferId> COnvifProtocol::StartUpgrade(SessionId session, const DeviceRecord&,
+                                                        const char* path) {
+    using TransferResult = Result<device::TransferId>;
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return TransferResult::Failed(NO_SUCH_LOGIN);
+    }
+    if (path == nullptr || *path == '\0') {
+        return TransferResult::Failed("no firmware file");
+    }
+    const http::Limits& limits = m_timings.exchange;
+    // The version to compare with is the one of now, not of the login: an
+    // earlier upgrade may lie between them.
+    auto before = entry->endpoint.Ask<onvif::DeviceInformation>(
+        onvif::GetDeviceInformation{}, true, limits, onvif::ParseGetDeviceInformationResponse);
+    if (!before) {
+        return TransferResult::Failed(before.reason, before.failure);
+    }
+    auto offer = entry->endpoint.Ask<UploadOffer>(onvif::StartFirmwareUpgrade{}, true, limits,
+                                                  ParseUploadOffer);
+    if (!offer) {
+        return TransferResult::Failed(offer.reason, offer.failure);
+    }
+    if (!*offer.value) {
+        return TransferResult::Failed(MTOM_ONLY);
+    }
+    const onvif::FirmwareUpload& upload = **offer.value;
+    if (!UploadsToDevice(upload.uploadUri, entry->ip)) {
+        return TransferResult::Failed("the device named an upload address that is not its own (" +
+                                      upload.uploadUri.substr(0, 200) + ")");
+    }
+    // Logs in again as the session did, reading the clock first: the
+    // device's clock may have been reset by the restart.
+    auto readVersion = [entry, limits](std::stop_token stop) {
+        auto clock = entry->endpoint.Ask<onvif::SystemDateAndTime>(
+            onvif::GetSystemDateAndTime{}, false, limits,
+            onvif::ParseGetSystemDateAndTimeResponse, stop);
+        if (!clock) {
+            return Result<std::string>::Failed(clock.reason, clock.failure);
+        }
+        entry->endpoint.TakeClock(*clock.value);
+        auto information = entry->endpoint.Ask<onvif::DeviceInformation>(
+            onvif::GetDeviceInformation{}, true, limits,
+            onvif::ParseGetDeviceInformationResponse, stop);
+        if (!information) {
+            return Result<std::string>::Failed(information.reason, information.failure);
+        }
+        return Result<std::string>::Of(information.value->firmwareVersion);
+    };
+    auto transfer = std::make_shared<CFirmwareTransfer>(
+        upload, path, before.value->firmwareVersion, std::move(readVersion), m_timings.firmware);
+    std::lock_guard lock(m_mutex);
+    device::TransferId id = 0;
+    do {
+        id = m_nextTransfer;
+        m_nextTransfer = m_nextTransfer == INT32_MAX ? 1 : m_nextTransfer + 1;
+    } while (m_transfers.contains(id));
+    m_transfers.emplace(id, std::move(transfer));
+    return TransferResult::Of(id);
+}
+
+Result<int> COnvifProtocol::UpgradeProgress(device::TransferId transfer) {
+    std::shared_ptr<CFirmwareTransfer> found = FindTransfer(transfer);
+    return found ? found->Progress() : Result<int>::Failed(NO_SUCH_UPGRADE);
+}
+
+Result<int> COnvifProtocol::WaitUpgradeProgress(device::TransferId transfer, int seen,
+                                                std::chrono::milliseconds limit,
+                                                std::stop_token stop) {
+    std::shared_ptr<CFirmwareTransfer> found = FindTransfer(transfer);
+    return found ? found->Wait(seen, limit, std::move(stop)) : Result<int>::Failed(NO_SUCH_UPGRADE);
+}
+
+Status COnvifProtocol::CloseUpgrade(device::TransferId transfer) {
+    std::shared_ptr<CFirmwareTransfer> closed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_transfers.find(transfer);
+        if (found == m_transfers.end()) {
+            return Status::Failed(NO_SUCH_UPGRADE);
+        }
+        closed = std::move(found->second);
+        m_transfers.erase(found);
+    }
+    // A wait in progress holds its own reference; the last one to go stops
+    // the worker and joins it, outside the table's lock.
+    closed.reset();
+    return Status::Done();
+}
+
+Result<std::chrono::milliseconds> COnvifProtocol::ReadClock(Entry& entry,
+                                                            onvif::SystemDateAndTime* read) {
+    using OffsetResult = Result<std::chrono::milliseconds>;
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    auto clock = entry.endpoint.Ask<onvif::SystemDateAndTime>(
+        onvif::GetSystemDateAndTime{}, false, m_timings.exchange,
+        onvif::ParseGetSystemDateAndTimeResponse);
+    const QDateTime answered = QDateTime::currentDateTimeUtc();
+    if (!clock) {
+        return OffsetResult::Failed(clock.reason, clock.failure);
+    }
+    if (!clock.value->utc.isValid()) {
+        return OffsetResult::Failed("the device did not tell its UTC time");
+    }
+    // The device tells whole seconds, read somewhere within the exchange:
+    // the middles of both are the best guesses.
+    const QDateTime hostThen = asked.addMSecs(asked.msecsTo(answered) / 2);
+    const std::chrono::milliseconds offset(hostThen.msecsTo(clock.value->utc.addMSecs(500)));
+    entry.endpoint.SetClockOffset(offset);
+    if (read != nullptr) {
+        *read = *clock.value;
+    }
+    return OffsetResult::Of(offset);
+}
+
+Result<device::ClockChange> COnvifProtocol::SetClock(SessionId session,
+                                                     const std::string& ntpServer) {
+    using ChangeResult = Result<device::ClockChange>;
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return ChangeResult::Failed(NO_SUCH_LOGIN);
+    }
+    if (!ntpServer.empty() && !IsDottedQuad(ntpServer.c_str())) {
+        return ChangeResult::Failed("the NTP server must be an IPv4 address");
+    }
+    const CServiceEndpoint& endpoint = entry->endpoint;
+    const http::Limits& limits = m_timings.exchange;
+    device::ClockChange change;
+    onvif::SystemDateAndTime current;
+    auto before = ReadClock(*entry, &current);
+    if (!before) {
+        return ChangeResult::Failed(before.reason, before.failure);
+    }
+    change.before = *before.value;
+    if (!ntpServer.empty()) {
+        const onvif::DeviceOperation ntp = onvif::SetNtp{false, {ntpServer}};
+        auto set = endpoint.Ask<onvif::Done>(
+            ntp, true, limits, [&](std::string_view body) { return onvif::ParseDoneResponse(body, ntp); });
+        if (!set) {
+            return ChangeResult::Failed(set.reason, set.failure);
+        }
+    }
+    // The device's time zone and daylight rule stay; only the time is ours.
+    onvif::SystemDateAndTime manual = current;
+    manual.ntp = false;
+    // Whole seconds go out: the time half a second on is the nearest one.
+    manual.utc = QDateTime::currentDateTimeUtc().addMSecs(500);
+    const onvif::DeviceOperation setTime = onvif::SetSystemDateAndTime{manual};
+    auto set = endpoint.Ask<onvif::Done>(setTime, true, limits, [&](std::string_view body) {
+        return onvif::ParseDoneResponse(body, setTime);
+    });
+    if (!set) {
+        return ChangeResult::Failed(set.reason, set.failure);
+    }
+    auto after = ReadClock(*entry, nullptr);
+    if (!after) {
+        return ChangeResult::Failed("the clock was set but could not be read back: " + after.reason,
+                                    after.failure);
+    }
+    change.after = *after.value;
+    const auto off = change.after < std::chrono::milliseconds(0) ? -change.after : change.after;
+    if (off > device::CLOCK_TOLERANCE) {
+        return ChangeResult::Failed("the device's clock is " + OffsetText(change.after) +
+                                    " off after it was set (it was " +
+                                    OffsetText(change.before) + " off)");
+    }
+    return ChangeResult::Of(change);
+}
+
+Status COnvifProtocol::ChangePassword(SessionId session, const char* newPassword) {
+    std::shared_ptr<Entry> entry = Find(session);
+    if (!entry) {
+        return Status::Failed(NO_SUCH_LOGIN);
+    }
+    if (newPassword == nullptr || *newPassword == '\0') {
+        return Status::Failed("no new password");
+    }
+    const CServiceEndpoint& endpoint = entry->endpoint;
+    const http::Limits& limits = m_timings.exchange;
+    auto users = endpoint.Ask<std::vector<onvif::OnvifUser>>(onvif::GetUsers{}, true, limits,
+                                                             onvif::ParseGetUsersResponse);
+    if (!users) {
+        return Status::Failed(users.reason, users.failure);
+    }
+    auto user = std::find_if(users.value->begin(), users.value->end(),
+                             [&](const onvif::OnvifUser& u) { return u.name == entry->user; });
+    if (user == users.value->end()) {
+        return Status::Failed("the device lists no user " + entry->user);
+    }
+    // One copy of the new password in the request, wiped after it went.
+    onvif::DeviceOperation setUser = onvif::SetUser{entry->user, newPassword, user->level};
+    Status set = StatusOf(endpoint.Ask<onvif::Done>(setUser, true, limits, [&](std::string_view body) {
+        return onvif::ParseDoneResponse(body, setUser);
+    }));
+    std::string& sent = std::get<onvif::SetUser>(setUser).password;
+    OPENSSL_cleanse(sent.data(), sent.size());
+    if (!set) {
+        return set;
+    }
+    // A device that said done may still keep the old password: only a
+    // login with the new one shows the change.
+    CServiceEndpoint changed(endpoint.Url(), entry->user, newPassword);
+    changed.SetClockOffset(endpoint.ClockOffset());
+    auto check = changed.Ask<onvif::DeviceInformation>(
+        onvif::GetDeviceInformation{}, true, limits, onvif::ParseGetDeviceInformationResponse);
+    if (check) {
+        // This session's password is the old one.
+        Lose(*entry);
+        return Status::Done();
+    }
+    if (check.failure == Failure::WrongLogin) {
+        return Status::Failed(
+            "the device answered SetUser as done but refuses the new password; the old one "
+            "still holds");
+    }
+    Lose(*entry);
+    return Status::Failed("the new password could not be checked: " + check.reason, check.failure);
 }
 
 Result<OnvifIdentity> COnvifProtocol::Identity(SessionId session) {

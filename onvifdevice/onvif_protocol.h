@@ -22,8 +22,10 @@
 #include <thread>
 
 #include "device/device_protocol.h"
+#include "device/device_settings.h"
 #include "http/http_client.h"
 #include "onvif/device_operations.h"
+#include "onvifdevice/firmware_transfer.h"
 #include "onvifdevice/network_values.h"
 
 namespace lt::onvifdevice {
@@ -35,6 +37,7 @@ struct OnvifTimings {
     http::Limits exchange{std::chrono::milliseconds(3000), std::chrono::milliseconds(8000),
                           std::chrono::seconds(0), 256 * 1024};
     std::chrono::milliseconds keepAliveEvery{3000};
+    FirmwareTimings firmware;
 };
 
 // What a device told of itself at the login, beyond what the SDK's device
@@ -45,7 +48,7 @@ struct OnvifIdentity {
     std::string serviceUrl;                // the device service it was logged in at
 };
 
-class COnvifProtocol final : public device::CDeviceProtocol {
+class COnvifProtocol final : public device::CDeviceProtocol, public device::CDeviceSettings {
 public:
     explicit COnvifProtocol(OnvifTimings timings = {});
     ~COnvifProtocol() override;
@@ -77,7 +80,10 @@ public:
     device::Status RestoreDefaults(device::SessionId session, const DeviceRecord& record) override;
     device::Status Restart(device::SessionId session, const DeviceRecord& record) override;
 
-    // Not offered yet: each fails, saying so.
+    // StartFirmwareUpgrade, then the image as one POST to the device's
+    // upload address and the wait for its return with a new firmware
+    // version (firmware_transfer.h). A device that offers only the MTOM
+    // UpgradeSystemFirmware is refused, saying so.
     device::Result<device::TransferId> StartUpgrade(device::SessionId session,
                                                     const DeviceRecord& record,
                                                     const char* path) override;
@@ -86,6 +92,14 @@ public:
                                             std::chrono::milliseconds limit,
                                             std::stop_token stop) override;
     device::Status CloseUpgrade(device::TransferId transfer) override;
+
+    // SetSystemDateAndTime Manual with the host's UTC time (and SetNTP),
+    // checked by GetSystemDateAndTime.
+    device::Result<device::ClockChange> SetClock(device::SessionId session,
+                                                 const std::string& ntpServer) override;
+    // SetUser for the login's user, keeping its level; checked by a login
+    // with the new password.
+    device::Status ChangePassword(device::SessionId session, const char* newPassword) override;
 
     // What the device told of itself at the login.
     device::Result<OnvifIdentity> Identity(device::SessionId session);
@@ -98,11 +112,17 @@ private:
     void KeepAlive(std::stop_token stop);
     device::Result<OnvifNetwork> ReadAll(Entry& entry);
     void Lose(Entry& entry);
+    std::shared_ptr<CFirmwareTransfer> FindTransfer(device::TransferId transfer);
+    // The device's clock minus the host's, read now and kept for the tokens.
+    device::Result<std::chrono::milliseconds> ReadClock(Entry& entry,
+                                                        onvif::SystemDateAndTime* read);
 
     const OnvifTimings m_timings;
     std::mutex m_mutex;
     std::map<device::SessionId, std::shared_ptr<Entry>> m_sessions;
     device::SessionId m_next = 1;
+    std::map<device::TransferId, std::shared_ptr<CFirmwareTransfer>> m_transfers;
+    device::TransferId m_nextTransfer = 1;
     std::condition_variable_any m_wake;
     // Every login waits with this token; AbandonLogins requests it.
     std::stop_source m_abandon;

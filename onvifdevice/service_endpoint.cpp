@@ -42,16 +42,20 @@ http::Reply CServiceEndpoint::Send(const onvif::DeviceOperation& operation, bool
     }
     const std::string contentType = "application/soap+xml; charset=utf-8; action=\"" +
                                     onvif::OperationAction(operation) + "\"";
-    const http::Request request{m_url, contentType, onvif::WriteDeviceRequest(operation, token)};
+    http::Request request{m_url, contentType, onvif::WriteDeviceRequest(operation, token)};
     const http::DigestLogin digest{m_user.c_str(), m_password.c_str()};
+    http::Reply reply;
     if (authenticated && m_digest) {
-        return http::Post(request, limits, digest, std::move(stop));
-    }
-    http::Reply reply = http::Post(request, limits, std::nullopt, stop);
-    if (authenticated && reply.digestAsked) {
-        m_digest = true;
         reply = http::Post(request, limits, digest, std::move(stop));
+    } else {
+        reply = http::Post(request, limits, std::nullopt, stop);
+        if (authenticated && reply.digestAsked) {
+            m_digest = true;
+            reply = http::Post(request, limits, digest, std::move(stop));
+        }
     }
+    // A SetUser request carries a new password in the clear.
+    OPENSSL_cleanse(request.body.data(), request.body.size());
     return reply;
 }
 

@@ -375,15 +375,5 @@ TEST_F(OnvifProtocolTest, RestartAndSoftRestore) {
     EXPECT_TRUE(LogIn(protocol, camera, PASSWORD));
 }
 
-TEST_F(OnvifProtocolTest, UpgradesAreNotOfferedYet) {
-    const int camera = Add(Camera("127.0.0.91"));
-    COnvifProtocol protocol;
-    auto session = LogIn(protocol, camera);
-    ASSERT_TRUE(session);
-    auto upgrade = protocol.StartUpgrade(session.value->id, Record("127.0.0.91"), "/dev/null");
-    EXPECT_FALSE(upgrade);
-    EXPECT_NE(upgrade.reason.find("not offered"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace lt::onvifdevice
