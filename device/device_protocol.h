@@ -103,6 +103,11 @@ public:
     CDeviceProtocol& operator=(const CDeviceProtocol&) = delete;
 
     virtual Result<Session> Login(const LoginTarget& target) = 0;
+    // The port of `record` that a login goes to: the data port, unless the
+    // protocol logs in elsewhere. Never waits.
+    virtual uint16_t LoginPort(const DeviceRecord& record) const {
+        return static_cast<uint16_t>(record.dataPort & 0xFFFF);
+    }
     virtual Status Logout(SessionId session) = 0;
     // Ok while the session is alive.
     virtual Status CheckStatus(SessionId session) = 0;

@@ -31,7 +31,7 @@ CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
     LoginRequest request{};
     std::lock_guard lock(m_fieldsMutex);
     std::memcpy(request.ip, m_record.ip, sizeof(m_record.ip));
-    request.port = static_cast<uint16_t>(m_record.dataPort & 0xFFFF);
+    request.port = m_protocol->LoginPort(m_record);
     m_userName.copy(request.user, sizeof(request.user) - 1);
     m_password.copy(request.password, sizeof(request.password) - 1);
     return request;

@@ -59,6 +59,8 @@ public:
     // Failure::NoAnswer. The details carry kind IPC, the model as the name,
     // serial, firmware version, hardware id and MAC.
     device::Result<device::Session> Login(const device::LoginTarget& target) override;
+    // The HTTP port of the device service.
+    uint16_t LoginPort(const DeviceRecord& record) const override { return record.httpPort; }
     device::Status Logout(device::SessionId session) override;
     // Ok until a keep-alive went unanswered, or the device was told to
     // restart; never waits.
