@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <openssl/crypto.h>
+
 #include <QCoreApplication>
 #include <chrono>
 #include <optional>
@@ -27,15 +29,21 @@ int UsageError(const std::string& error) {
     return EXIT_USAGE;
 }
 
-int RunWithSdk(const CliOptions& options, const RunDevices& run) {
+int RunWithSdk(const CliOptions& options, const RunDevices& run, const std::string& newPassword) {
     if (NET_SDK_Init() == 0) {
         return ReportRunError(options, "the device SDK could not start");
     }
     const uint32_t waitMs = static_cast<uint32_t>(options.timeoutSeconds) * 1000;
     NET_SDK_SetConnectTime(waitMs, CONNECT_TRIES);
     NET_SDK_SetReconnect(RECONNECT_INTERVAL_MS, 1);
-    int status = options.command == "upgrade" ? RunUpgrade(options, run)
-                                              : RunDeviceCommand(options, run);
+    int status = 0;
+    if (options.command == "upgrade") {
+        status = RunUpgrade(options, run);
+    } else if (options.command == "set-time" || options.command == "set-password") {
+        status = RunSettingsCommand(options, run, newPassword);
+    } else {
+        status = RunDeviceCommand(options, run);
+    }
     // Every connection object is gone by now; a status thread may still be
     // inside a login, which is bounded by the connect wait.
     if (StopAllConnections(std::chrono::milliseconds(waitMs + 1000))) {
@@ -74,6 +82,21 @@ int RunCli(int argc, char** argv) {
     if (options.command == "set-network" && options.broadcastMac) {
         return RunBroadcastNetworkChange(options);
     }
+    // set-password reads the new password first, then the current one.
+    std::string newPassword;
+    if (options.command == "set-password") {
+        std::optional<std::string> line = ReadPassword(true);
+        if (!line || line->empty()) {
+            return UsageError("set-password: the first line of standard input holds no new "
+                              "password");
+        }
+        newPassword = std::move(*line);
+    }
+    // Wiped however the run ends from here.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+    } wipeNew{newPassword};
     std::optional<std::string> password = ReadPassword(options.passwordStdin);
     if (!password) {
         return UsageError("--password-stdin: standard input holds no line");
@@ -90,7 +113,7 @@ int RunCli(int argc, char** argv) {
     // stops the run as soon as it begins.
     BlockStopSignals();
     if (!load) {
-        return RunWithSdk(options, NamedDevices(options, *password));
+        return RunWithSdk(options, NamedDevices(options, *password), newPassword);
     }
     // The secret store answers through an event loop.
     std::optional<QCoreApplication> application;
@@ -101,7 +124,7 @@ int RunCli(int argc, char** argv) {
     if (!run.error.empty()) {
         return run.usage ? UsageError(run.error) : ReportRunError(options, run.error);
     }
-    return RunWithSdk(options, run);
+    return RunWithSdk(options, run, newPassword);
 }
 
 }  // namespace lt::cli

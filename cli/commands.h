@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "cli/device_login.h"
 #include "cli/options.h"
 #include "cli/site_devices.h"
@@ -20,5 +22,8 @@ int RunAssign(const CliOptions& options);
 int RunDeviceCommand(const CliOptions& options, const RunDevices& run);
 // upgrade --file FILE.
 int RunUpgrade(const CliOptions& options, const RunDevices& run);
+// set-time and set-password; `newPassword` is set-password's.
+int RunSettingsCommand(const CliOptions& options, const RunDevices& run,
+                       const std::string& newPassword);
 
 }  // namespace lt::cli

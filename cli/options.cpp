@@ -64,7 +64,7 @@ bool TakesValue(const std::string& option) {
     static const std::set<std::string> withValue = {
         "--idle", "--jobs",    "--timeout", "--return-timeout", "--user",      "--file",
         "--site", "--ip",      "--mask",    "--gateway",        "--dns",       "--data-port",
-        "--http-port", "--broadcast", "--first", "--wait", "--protocol"};
+        "--http-port", "--broadcast", "--first", "--wait", "--protocol", "--model", "--ntp"};
     return withValue.count(option) != 0;
 }
 
@@ -122,6 +122,11 @@ public:
             return !value.empty() || Fail("--broadcast needs a MAC address");
         }
         if (name == "--first") return address(m_options.firstAddress);
+        if (name == "--ntp") return address(m_options.ntpServer);
+        if (name == "--model") {
+            m_options.model = value;
+            return !value.empty() || Fail("--model needs the devices' model");
+        }
         if (name == "--protocol") {
             static const std::map<std::string, SearchProtocol> protocols = {
                 {"all", SearchProtocol::All},
@@ -164,6 +169,8 @@ public:
             m_options.dryRun = true;
         } else if (name == "--yes") {
             m_options.yes = true;
+        } else if (name == "--yes-any-model") {
+            m_options.yesAnyModel = true;
         } else if (name == "--help" || name == "-h") {
             m_options.help = true;
         } else if (name == "--version") {
@@ -211,7 +218,8 @@ public:
             return true;
         }
         static const std::set<std::string> commands = {
-            "search", "info", "restore", "restart", "set-network", "upgrade", "assign"};
+            "search", "info",   "restore",  "restart",     "set-network",
+            "upgrade", "assign", "set-time", "set-password"};
         if (o.command.empty()) {
             return Fail("no command given");
         }
@@ -222,8 +230,8 @@ public:
             return Fail("--csv is for search only");
         }
         if (o.protocolGiven && o.command != "search") {
-            static const std::set<std::string> either = {"info", "restore", "restart",
-                                                         "set-network"};
+            static const std::set<std::string> either = {
+                "info", "restore", "restart", "set-network", "upgrade", "set-time", "set-password"};
             if (either.count(o.command) == 0) {
                 return Fail("--protocol is not for " + o.command);
             }
@@ -236,6 +244,28 @@ public:
             if (o.Onvif() && o.change.dataPort) {
                 return Fail("an ONVIF device has no data port; --http-port is its port");
             }
+        }
+        if (o.ntpServer && o.command != "set-time") {
+            return Fail("--ntp is for set-time only");
+        }
+        if ((o.model || o.yesAnyModel) && o.command != "upgrade") {
+            return Fail("--model and --yes-any-model are for upgrade only");
+        }
+        if (o.command == "upgrade" && o.Onvif()) {
+            // An ONVIF image names no device kind: the user names the model.
+            if (o.model && o.yesAnyModel) {
+                return Fail("name either --model or --yes-any-model");
+            }
+            if (!o.model && !o.yesAnyModel) {
+                return Fail("an ONVIF image names no model: name it with --model MODEL, or "
+                            "--yes-any-model for devices all of one model");
+            }
+        } else if (o.model || o.yesAnyModel) {
+            return Fail("--model and --yes-any-model are for ONVIF devices (--protocol onvif)");
+        }
+        if (o.command == "set-password" && !o.passwordStdin) {
+            return Fail("set-password reads the new password and then the current one from "
+                        "standard input: give --password-stdin");
         }
         if (o.command == "search") {
             if (!o.site.empty()) {
@@ -350,6 +380,14 @@ Commands:
   set-network ADDRESS [CHANGES]             new network values through the login
   set-network --broadcast MAC [CHANGES]     the same for a device known from a search
   upgrade --file FILE ADDRESS...            firmware upgrade, one progress line each
+  upgrade --protocol onvif --file FILE --model MODEL|--yes-any-model ADDRESS...
+                                            the same for ONVIF devices of that model
+  set-time [--ntp A] ADDRESS...             the device's clock to this PC's UTC time,
+                                            read back (ONVIF devices)
+  set-password --password-stdin ADDRESS...  a new password for the login's user, the
+                                            new one on the first line of standard
+                                            input, the current one on the second;
+                                            checked by a login (ONVIF devices)
   assign --first A --mask A --gateway A [--dns A] [--data-port P] [--http-port P]
          [--dry-run] [--wait SECONDS] MAC...
                                             new addresses for devices known from a
@@ -367,6 +405,11 @@ devices: ADDRESS is IP or IP:PORT with the HTTP port of the device service
 --wait seconds (default 120) until the device answers at its new address,
 and fails when it comes back at its old one.
 
+An ONVIF upgrade sends the file only to devices of --model MODEL (as their
+login tells it); --yes-any-model takes any model, as long as every device of
+the run is of the same one. Native devices have no clock or password
+operation: set-time and set-password report them unsupported.
+
 ADDRESS is IP or IP:PORT (the data port of the login, 5000 by default).
 CHANGES: --ip A --mask A --gateway A --dns A --data-port P --http-port P;
 values not given stay as the device has them.
@@ -376,7 +419,8 @@ found at its new address is "Not confirmed" (exit status 1).
 
 Options:
   --user NAME            login name (default admin)
-  --password-stdin       read the password from the first line of standard input;
+  --password-stdin       read the password from the first line of standard input
+                         (set-password: the second);
                          otherwise LAN_TREVISK_PASSWORD holds it (default empty)
   --site FILE            the devices and logins of a site file (never written)
   --json                 one JSON document on standard output

@@ -42,7 +42,9 @@ struct NetworkChange {
 struct CliOptions {
     bool Onvif() const { return protocolGiven && protocol == SearchProtocol::Onvif; }
 
-    std::string command;  // search, info, restore, restart, set-network, upgrade, assign
+    // search, info, restore, restart, set-network, upgrade, assign, set-time,
+    // set-password
+    std::string command;
     std::vector<DeviceAddress> devices;
     OutputFormat format = OutputFormat::Human;
     int idleSeconds = 6;
@@ -61,6 +63,12 @@ struct CliOptions {
     // A site file whose devices, data ports and login names the run uses.
     std::string site;
     std::string firmware;
+    // upgrade of ONVIF devices: the model the file is for, or any one model
+    // as long as every device of the run is of it.
+    std::optional<std::string> model;
+    bool yesAnyModel = false;
+    // set-time: an NTP server for the devices as well.
+    std::optional<std::string> ntpServer;
     bool yes = false;
     std::optional<std::string> broadcastMac;
     NetworkChange change;

@@ -117,6 +117,7 @@ RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
         }
         ips.push_back(QString::fromStdString(device.ip));
     }
+    run.siteId = load.site.id;
     const QHash<QString, QString> stored = StoredPasswords(load.site.id, ips);
     for (size_t i = 0; i < chosen.size(); ++i) {
         const std::string& siteUser = chosen[i]->userName;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace lt::cli {
 struct RunDevices {
     std::vector<DeviceAddress> devices;
     std::vector<Credentials> credentials;
+    // The site's name in the secret store, with --site.
+    QString siteId;
     // Set when the run cannot start; `usage` when the command line is at
     // fault rather than the file.
     std::string error;

@@ -1,13 +1,18 @@
 // upgrade --file FILE ADDRESS...: the file's kind tag is checked once, then
 // every device is logged in, checked against the tag and upgraded on its
-// own, with a progress line whenever it passes another tenth.
+// own, with a progress line whenever it passes another tenth. An ONVIF
+// image names no kind: its devices are checked against the model the user
+// named (--model), or are all of one model (--yes-any-model), so that one
+// file never goes to two models.
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "cli/commands.h"
 #include "cli/firmware_copy.h"
+#include "cli/onvif_devices.h"
 #include "cli/report.h"
 #include "cli/run_control.h"
 #include "device/firmware_tag.h"
@@ -68,21 +73,47 @@ public:
                DeviceOutcome& outcome)
         : m_options(options), m_tag(tag), m_firmware(firmware), m_outcome(outcome) {}
 
-    void Run(const DeviceAddress& address, const Credentials& credentials) {
-        m_device = LogIn(device::DefaultProtocol(), address, credentials, m_outcome.error);
+    // Logs in and checks the device against the file: false with the
+    // outcome's error when it must not get it.
+    bool Prepare(const DeviceAddress& address, const Credentials& credentials) {
+        m_onvif = address.onvif;
+        device::CDeviceProtocol& protocol =
+            m_onvif ? OnvifDevices(m_options) : device::DefaultProtocol();
+        m_device = LogIn(protocol, address, credentials, m_outcome.error);
         if (!m_device) {
-            return;
+            return false;
         }
         m_kind = m_device->RecordCopy().devType;
         m_outcome.fields["kind"] = DeviceKindName(m_kind, KindPlace::List);
         m_outcome.fields["versionBefore"] = QString::fromStdString(Version());
+        if (m_onvif) {
+            AddOnvifIdentity(OnvifDevices(m_options), m_device->LoginHandle(), m_outcome);
+            m_model = m_outcome.fields["model"].toString().toStdString();
+            m_manufacturer = m_outcome.fields["manufacturer"].toString().toStdString();
+            if (m_options.model && *m_options.model != m_model) {
+                m_outcome.error = "the file is for model " + *m_options.model +
+                                  "; this device is model " + m_model + "; nothing was sent";
+                return false;
+            }
+            return true;
+        }
         if (m_kind != static_cast<uint32_t>(m_tag)) {
             m_outcome.error = std::string("the file is ") +
                               DeviceKindName(static_cast<uint32_t>(m_tag), KindPlace::List) +
                               " firmware; this device is " +
                               DeviceKindName(m_kind, KindPlace::InfoDialog);
-            return;
+            return false;
         }
+        return true;
+    }
+
+    bool Onvif() const { return m_onvif; }
+    // The ONVIF device's maker and model as one key.
+    std::string ModelKey() const { return m_manufacturer + " " + m_model; }
+
+    void Refuse(std::string why) { m_outcome.error = std::move(why); }
+
+    void Run() {
         m_device->SetListener(&m_watch);
         if (!m_device->StartStatusThread()) {
             m_outcome.error = "no thread could be started for the device";
@@ -109,6 +140,14 @@ public:
             return;
         }
         Follow();
+        if (!m_outcome.ok && m_outcome.error.rfind("upgrade failed", 0) == 0) {
+            // The protocol's reason, when it told one (ONVIF: an image
+            // refused, a cut upload, a device back with its old version).
+            const std::string why = m_device->UpgradeFailure();
+            if (!why.empty()) {
+                m_outcome.error += ": " + why;
+            }
+        }
         // A camera reports success before it restarts into the new
         // firmware: its version is the one of its next login.
         std::string unread;
@@ -219,10 +258,39 @@ private:
     // Declared after the watch, so that it goes first: no report after.
     std::unique_ptr<CUpgradeDevice> m_device;
     uint32_t m_kind = 0;
+    bool m_onvif = false;
+    std::string m_manufacturer;
+    std::string m_model;
     // Under RunControl's lock: the status thread's logins when the upgrade
     // reported success.
     int m_loginsAtSuccess = 0;
 };
+
+// With --yes-any-model, the devices that passed their login must all be
+// of one model; otherwise none of them gets the file.
+void RefuseMixedModels(std::vector<std::unique_ptr<UpgradeJob>>& jobs,
+                       const std::vector<char>& ready) {
+    std::map<std::string, int> models;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (ready[i] && jobs[i]->Onvif()) {
+            ++models[jobs[i]->ModelKey()];
+        }
+    }
+    if (models.size() <= 1) {
+        return;
+    }
+    std::string list;
+    for (const auto& [model, count] : models) {
+        list += (list.empty() ? "" : ", ") + Printable(model) + " (" + std::to_string(count) + ")";
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (ready[i] && jobs[i]->Onvif()) {
+            jobs[i]->Refuse("the devices are of " + std::to_string(models.size()) +
+                            " models: " + list +
+                            "; one file goes to one model: name it with --model; nothing was sent");
+        }
+    }
+}
 
 }  // namespace
 
@@ -231,10 +299,14 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
     if (!head.opened) {
         return ReportRunError(options, "cannot read " + options.firmware);
     }
-    if (head.bytesRead == 0 || !IsFirmwareTag(head.tag)) {
+    // An ONVIF image has no kind tag of ours; its check is the model.
+    if (!options.Onvif() && (head.bytesRead == 0 || !IsFirmwareTag(head.tag))) {
         return ReportRunError(options, options.firmware +
                                            " is no firmware file (its first ten bytes name no "
                                            "device kind)");
+    }
+    if (options.Onvif() && head.bytesRead == 0) {
+        return ReportRunError(options, options.firmware + " is empty");
     }
     RemoveStagingLeftOvers(StagingFolder());
     // One checked copy for the whole run; each device links to it.
@@ -243,15 +315,45 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
         return ReportRunError(options, firmware.Failure());
     }
     std::vector<DeviceOutcome> outcomes(run.devices.size());
+    std::vector<std::unique_ptr<UpgradeJob>> jobs(run.devices.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
         outcomes[i].address = run.devices[i].text;
         outcomes[i].error = "interrupted";
+        jobs[i] = std::make_unique<UpgradeJob>(options, head.tag, firmware, outcomes[i]);
     }
-    bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
-        outcomes[i].error.clear();
-        UpgradeJob job(options, head.tag, firmware, outcomes[i]);
-        job.Run(run.devices[i], run.credentials[i]);
-    });
+    bool interrupted = false;
+    if (!options.yesAnyModel) {
+        interrupted = RunJobs(jobs.size(), options.jobs, [&](size_t i) {
+            outcomes[i].error.clear();
+            if (jobs[i]->Prepare(run.devices[i], run.credentials[i])) {
+                jobs[i]->Run();
+            }
+        });
+    } else {
+        // Every device is logged in and checked before any gets the file,
+        // so that the models of the whole run are known first.
+        // One byte per device: the jobs write theirs at once.
+        std::vector<char> ready(jobs.size(), 0);
+        interrupted = RunJobs(jobs.size(), options.jobs, [&](size_t i) {
+            outcomes[i].error.clear();
+            ready[i] = jobs[i]->Prepare(run.devices[i], run.credentials[i]);
+        });
+        if (!interrupted) {
+            RefuseMixedModels(jobs, ready);
+            std::vector<size_t> going;
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                if (ready[i] && outcomes[i].error.empty()) {
+                    going.push_back(i);
+                    outcomes[i].error = "interrupted";
+                }
+            }
+            interrupted = RunJobs(going.size(), options.jobs, [&](size_t n) {
+                outcomes[going[n]].error.clear();
+                jobs[going[n]]->Run();
+            });
+        }
+    }
+    jobs.clear();
     const int status = ReportOutcomes(options, outcomes, interrupted);
     // What is left of the run's: its lock file.
     RemoveOwnStagedFiles();
