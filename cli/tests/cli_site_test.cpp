@@ -189,6 +189,62 @@ TEST_F(CliSiteTest, OnvifCamerasAtTheSitesHttpPortsWithStoredPasswords) {
     EXPECT_EQ(info["network"].toObject()["httpPort"].toInt(), m_emulator->HttpPort(camera));
 }
 
+// The secret store changes for a camera only once a login with its new
+// password worked; one that said it took the password but kept the old one
+// keeps its old entry.
+TEST_F(CliSiteTest, SetPasswordStoresTheNewOneOnlyWhereItHolds) {
+    site::Site site = site::NewSite();
+    std::map<std::string, int> cameras;
+    for (const char* ip : {"127.0.0.42", "127.0.0.43"}) {
+        DeviceConfig config;
+        config.protocols = lt::devsim::Protocols::Onvif;
+        config.ip = ip;
+        config.httpPort = 0;
+        config.password = "Onvif#old";
+        config.faults.onvifIgnoreSetUser = std::string(ip) == "127.0.0.43";
+        cameras[ip] = m_emulator->AddDevice(config);
+        ASSERT_GE(cameras[ip], 0);
+        site::SiteDevice device = SiteDeviceAt(ip, 0, "admin");
+        device.httpPort = m_emulator->HttpPort(cameras[ip]);
+        site.devices.push_back(device);
+    }
+    QString error;
+    const std::string path = TempPath("password-site.json");
+    ASSERT_TRUE(site::SaveSiteFile(QString::fromStdString(path), site, &error))
+        << error.toStdString();
+    for (const auto& [ip, camera] : cameras) {
+        StorePassword(site.id, ip.c_str(), "Onvif#old");
+    }
+
+    // The current password comes from the store; the second line is for
+    // devices it lacks.
+    CliResult result = RunCli({"set-password", "--site", path, "--protocol", "onvif",
+                               "--password-stdin", "--json"},
+                              "Onvif#new\nunused\n");
+    QFile::remove(QString::fromStdString(path));
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    auto devices = DevicesOf(result.out);
+    EXPECT_TRUE(devices["127.0.0.42"]["ok"].toBool()) << result.out;
+    EXPECT_FALSE(devices["127.0.0.43"]["ok"].toBool()) << result.out;
+
+    site::PasswordStore store;
+    QHash<QString, QString> stored;
+    bool answered = false;
+    store.FetchAll(site.id, {"127.0.0.42", "127.0.0.43"}, [&](const QHash<QString, QString>& got) {
+        stored = got;
+        answered = true;
+    });
+    QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (!answered && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(stored.value("127.0.0.42"), "Onvif#new");
+    EXPECT_EQ(stored.value("127.0.0.43"), "Onvif#old");
+    EXPECT_EQ(m_emulator->Snapshot(cameras["127.0.0.42"]).config.password, "Onvif#new");
+    EXPECT_EQ(m_emulator->Snapshot(cameras["127.0.0.43"]).config.password, "Onvif#old");
+}
+
 // A site without devices gives the command nothing to work on: that is no
 // success, in either output form.
 TEST_F(CliSiteTest, ASiteWithoutDevicesReachesNoDeviceAndFails) {
