@@ -1,0 +1,244 @@
+// ONVIF firmware uploads to many emulated cameras at once through the ONVIF
+// protocol, beside as many plain HTTP uploads of the same bytes into a sink
+// that reads every connection on one thread, as the emulator does. The
+// figure is the rate until the last camera has taken its whole image.
+//
+//   onvif_upgrade_bench [cameras=64] [MiB each=8] [rounds=5]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sdk/emulator_process.h"
+#include "devsim/firmware_image.h"
+#include "http/http_client.h"
+#include "onvifdevice/onvif_protocol.h"
+
+using namespace lt::sdkbench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A child process that answers `connections` HTTP POSTs, reading each body
+// to its Content-Length on one thread, then 200 and the close.
+pid_t StartHttpSink(uint16_t* port, int connections) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener, 256);
+    socklen_t length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    pid_t child = fork();
+    if (child != 0) {
+        close(listener);
+        return child;
+    }
+    struct Connection {
+        std::string head;
+        long long left = -1;  // body bytes still to come; -1 until the head is read
+    };
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    std::vector<Connection> state(1);
+    std::vector<char> buffer(256 * 1024);
+    int accepted = 0;
+    while (accepted < connections || fds.size() > 1) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            _exit(1);
+        }
+        for (size_t i = fds.size(); i-- > 1;) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            Connection& c = state[i];
+            bool closed = false;
+            ssize_t got;
+            while ((got = recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
+                if (c.left < 0) {
+                    c.head.append(buffer.data(), static_cast<size_t>(got));
+                    size_t end = c.head.find("\r\n\r\n");
+                    if (end == std::string::npos) {
+                        continue;
+                    }
+                    size_t at = c.head.find("Content-Length:");
+                    c.left = at == std::string::npos ? 0 : std::atoll(c.head.c_str() + at + 15);
+                    c.left -= static_cast<long long>(c.head.size() - end - 4);
+                    // libcurl asks before a large body, as HTTP/1.1 lets it.
+                    if (c.head.find("Expect: 100-continue") < end) {
+                        static const char GO_ON[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                        (void)!send(fds[i].fd, GO_ON, sizeof GO_ON - 1, MSG_NOSIGNAL);
+                    }
+                } else {
+                    c.left -= got;
+                }
+                if (c.left <= 0) {
+                    static const char OK[] =
+                        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    (void)!send(fds[i].fd, OK, sizeof OK - 1, MSG_NOSIGNAL);
+                    closed = true;
+                    break;
+                }
+            }
+            if (closed || got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<ptrdiff_t>(i));
+                state.erase(state.begin() + static_cast<ptrdiff_t>(i));
+            }
+        }
+        if ((fds[0].revents & POLLIN) != 0 && accepted < connections) {
+            fds.push_back({accept(listener, nullptr, nullptr), POLLIN, 0});
+            state.emplace_back();
+            ++accepted;
+        }
+    }
+    _exit(0);
+}
+
+double PlainUploadsSeconds(const std::string& path, int count) {
+    uint16_t port = 0;
+    pid_t sink = StartHttpSink(&port, count);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/upload";
+    lt::http::Limits limits;
+    limits.total = std::chrono::milliseconds(0);
+    limits.stall = std::chrono::seconds(30);
+    std::vector<char> ok(static_cast<size_t>(count), 0);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            auto reply = lt::http::PostFile(url, path, "application/octet-stream", limits,
+                                            [](uint64_t, uint64_t) {});
+            ok[static_cast<size_t>(i)] = reply.Answered() && reply.status == 200;
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    waitpid(sink, nullptr, 0);
+    return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+}
+
+// From the start of every upgrade at once until every camera has its whole
+// image (the transfer's 96); the cameras' restarts are not waited for.
+double OnvifUploadsSeconds(lt::onvifdevice::COnvifProtocol& protocol,
+                           const std::vector<lt::device::SessionId>& sessions,
+                           const std::string& path) {
+    std::vector<char> ok(sessions.size(), 0);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        threads.emplace_back([&, i] {
+            DeviceRecord record{};
+            auto transfer = protocol.StartUpgrade(sessions[i], record, path.c_str());
+            if (!transfer) {
+                std::fprintf(stderr, "start: %s\n", transfer.reason.c_str());
+                return;
+            }
+            int seen = 0;
+            while (seen < 96) {
+                auto next = protocol.WaitUpgradeProgress(*transfer.value, seen,
+                                                         std::chrono::seconds(30), {});
+                if (!next || *next.value == seen) {
+                    std::fprintf(stderr, "upload: %s\n", next.reason.c_str());
+                    break;
+                }
+                seen = *next.value;
+            }
+            ok[i] = seen >= 96;
+            (void)protocol.CloseUpgrade(*transfer.value);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int mib = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (count < 1 || count > 1024 || mib < 1 || mib > 1024 || rounds < 1) {
+        std::fprintf(stderr, "usage: onvif_upgrade_bench [cameras] [MiB each] [rounds]\n");
+        return 2;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/onvif-bench-" +
+                             std::to_string(getpid()) + ".img";
+    {
+        const auto image = lt::devsim::BuildFirmware(DEV_TYPE_IPC, "V9.0.0",
+                                                     static_cast<uint64_t>(mib) << 20);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    std::vector<lt::devsim::DeviceConfig> configs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        configs[i].protocols = lt::devsim::Protocols::Onvif;
+        configs[i].ip = LoopbackAddress(i);
+        configs[i].httpPort = 0;
+        configs[i].password = "bench";
+        // The cameras install and restart long after the round's uploads.
+        configs[i].installMs = 600000;
+    }
+    std::vector<double> onvif;
+    std::vector<double> plain;
+    for (int round = 0; round < rounds; ++round) {
+        // Fresh cameras each round: one that took an image is installing.
+        CEmulatorProcess cameras;
+        if (!cameras.Start(configs)) {
+            std::fprintf(stderr, "the emulator could not start its cameras\n");
+            return 1;
+        }
+        lt::onvifdevice::COnvifProtocol protocol;
+        std::vector<lt::device::SessionId> sessions;
+        for (const auto& camera : cameras.Devices()) {
+            auto session = protocol.Login({camera.ip.c_str(), camera.port, "admin", "bench"});
+            if (!session) {
+                std::fprintf(stderr, "login: %s\n", session.reason.c_str());
+                return 1;
+            }
+            sessions.push_back(session.value->id);
+        }
+        onvif.push_back(OnvifUploadsSeconds(protocol, sessions, path));
+        cameras.Stop();
+        plain.push_back(PlainUploadsSeconds(path, count));
+        std::printf("round %d: ONVIF %.3f s, plain HTTP %.3f s\n", round + 1, onvif.back(),
+                    plain.back());
+    }
+    std::remove(path.c_str());
+    const double bytes = static_cast<double>(count) * ((static_cast<uint64_t>(mib) << 20) + 48);
+    const double onvifSeconds = Median(onvif);
+    const double plainSeconds = Median(plain);
+    const double onvifRate = onvifSeconds > 0 ? bytes / onvifSeconds / (1 << 20) : -1;
+    const double plainRate = plainSeconds > 0 ? bytes / plainSeconds / (1 << 20) : -1;
+    std::printf("%d ONVIF uploads of %d MiB at once: %.1f MiB/s; %d plain HTTP uploads of the "
+                "same bytes: %.1f MiB/s (median of %d)\n",
+                count, mib, onvifRate, count, plainRate, rounds);
+    std::printf("figure onvif-upgrade %.1f %.1f\n", onvifRate, plainRate);
+    return onvifRate > 0 && plainRate > 0 ? 0 : 1;
+}
