@@ -608,8 +608,16 @@ Status COnvifProtocol::ChangePassword(SessionId session, const char* newPassword
     if (user == users.value->end()) {
         return Status::Failed("the device lists no user " + entry->user);
     }
-    // One copy of the new password in the request, wiped after it went.
-    onvif::DeviceOperation setUser = onvif::SetUser{entry->user, newPassword, user->level};
+    // One copy of the new password in the request, made in place (a moved
+    // short string would leave its characters behind) and wiped after it
+    // went.
+    onvif::DeviceOperation setUser(std::in_place_type<onvif::SetUser>);
+    {
+        auto& request = std::get<onvif::SetUser>(setUser);
+        request.username = entry->user;
+        request.level = user->level;
+        request.password = newPassword;
+    }
     Status set = StatusOf(endpoint.Ask<onvif::Done>(setUser, true, limits, [&](std::string_view body) {
         return onvif::ParseDoneResponse(body, setUser);
     }));

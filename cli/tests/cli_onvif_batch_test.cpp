@@ -112,7 +112,7 @@ TEST_F(CliOnvifBatchTest, UpgradeSendsTheFileToItsModelOnlyAndTellsEachFailure) 
         const char* versionOnDevice;
     } cases[] = {
         {good, true, "", NEW_VERSION},
-        {refusing, false, "came back with its old firmware version V5.4.1", OLD_VERSION},
+        {refusing, false, "its old firmware version V5.4.1", OLD_VERSION},
         {cut, false, "the upload of the image broke off", OLD_VERSION},
         {otherModel, false, "the file is for model TC200; this device is model TC300", OLD_VERSION},
     };

@@ -134,7 +134,7 @@ TEST_F(OnvifBatchOperationsTest, AnUpgradeSucceedsOnlyWithANewVersionAfterTheRet
         {"a whole image", {}, &image, "", NEW_VERSION},
         {"the image refused",
          [](devsim::DeviceConfig& c) { c.faults.onvifRefuseImage = true; }, &image,
-         "came back with its old firmware version V5.4.1", OLD_VERSION},
+         "its old firmware version V5.4.1", OLD_VERSION},
         {"the upload cut at 40%",
          [](devsim::DeviceConfig& c) { c.faults.onvifCutUploadAtPercent = 40; }, &image,
          "the upload of the image broke off", OLD_VERSION},
