@@ -164,8 +164,7 @@ int RunDeviceCommand(const CliOptions& options, const RunDevices& run) {
     bool interrupted = RunJobs(outcomes.size(), options.jobs, [&](size_t i) {
         DeviceOutcome& outcome = outcomes[i];
         const DeviceAddress& address = run.devices[i];
-        device::CDeviceProtocol& protocol =
-            address.onvif ? OnvifDevices(options) : device::DefaultProtocol();
+        device::CDeviceProtocol& protocol = ProtocolOf(options, address);
         std::unique_ptr<CUpgradeDevice> device =
             LogIn(protocol, address, run.credentials[i], outcome.error);
         if (!device) {

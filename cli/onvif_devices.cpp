@@ -46,6 +46,11 @@ onvifdevice::COnvifProtocol& OnvifDevices(const CliOptions& options) {
     return protocol;
 }
 
+device::CDeviceProtocol& ProtocolOf(const CliOptions& options, const DeviceAddress& address) {
+    return address.onvif ? static_cast<device::CDeviceProtocol&>(OnvifDevices(options))
+                         : device::DefaultProtocol();
+}
+
 void AddOnvifIdentity(onvifdevice::COnvifProtocol& protocol, device::SessionId session,
                       DeviceOutcome& outcome) {
     outcome.fields["protocol"] = "onvif";

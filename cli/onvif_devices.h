@@ -18,6 +18,9 @@ namespace lt::cli {
 // run's --timeout for each exchange.
 onvifdevice::COnvifProtocol& OnvifDevices(const CliOptions& options);
 
+// The protocol of a named device: the run's ONVIF one, or the device SDK's.
+device::CDeviceProtocol& ProtocolOf(const CliOptions& options, const DeviceAddress& address);
+
 // Manufacturer, model and hardware id of a logged-in ONVIF device.
 void AddOnvifIdentity(onvifdevice::COnvifProtocol& protocol, device::SessionId session,
                       DeviceOutcome& outcome);

@@ -93,8 +93,7 @@ int RunSettingsCommand(const CliOptions& options, const RunDevices& run,
         DeviceOutcome& outcome = outcomes[i];
         const DeviceAddress& address = run.devices[i];
         outcome.error.clear();
-        device::CDeviceProtocol& protocol =
-            address.onvif ? OnvifDevices(options) : device::DefaultProtocol();
+        device::CDeviceProtocol& protocol = ProtocolOf(options, address);
         device::CDeviceSettings* settings = device::SettingsOf(protocol);
         outcome.fields["protocol"] = address.onvif ? "onvif" : "native";
         if (settings == nullptr) {

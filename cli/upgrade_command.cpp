@@ -77,9 +77,7 @@ public:
     // outcome's error when it must not get it.
     bool Prepare(const DeviceAddress& address, const Credentials& credentials) {
         m_onvif = address.onvif;
-        device::CDeviceProtocol& protocol =
-            m_onvif ? OnvifDevices(m_options) : device::DefaultProtocol();
-        m_device = LogIn(protocol, address, credentials, m_outcome.error);
+        m_device = LogIn(ProtocolOf(m_options, address), address, credentials, m_outcome.error);
         if (!m_device) {
             return false;
         }

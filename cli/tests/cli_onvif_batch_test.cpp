@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/cli_json.h"
 #include "cli/tests/cli_process.h"
 #include "devsim/emulator.h"
 #include "devsim/firmware_image.h"
+#include "devsim/tests/onvif_cameras_fixture.h"
 
 namespace lt::cli::testing {
 namespace {
@@ -30,30 +30,14 @@ const std::string PASSWORD_ENV = std::string("LAN_TREVISK_PASSWORD=") + PASSWORD
 constexpr const char* OLD_VERSION = "V5.4.1";
 constexpr const char* NEW_VERSION = "V5.6.0";
 
-QJsonObject JsonOf(const std::string& text) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
-std::map<std::string, QJsonObject> ByAddress(const QJsonObject& document) {
-    std::map<std::string, QJsonObject> devices;
-    for (const QJsonValue& value : document["devices"].toArray()) {
-        devices[value.toObject()["address"].toString().toStdString()] = value.toObject();
-    }
-    return devices;
-}
-
 std::string Text(const QJsonObject& device, const char* key) {
     return device[key].toString().toStdString();
 }
 
-class CliOnvifBatchTest : public ::testing::Test {
+class CliOnvifBatchTest : public devsim::testing::OnvifCamerasTest {
 protected:
     void SetUp() override {
-        devsim::EmulatorOptions options;
-        options.discovery.enabled = false;
-        options.onvifDiscovery.enabled = false;
-        m_emulator = std::make_unique<devsim::Emulator>(options);
-        ASSERT_TRUE(m_emulator->Start());
+        OnvifCamerasTest::SetUp();
         ASSERT_TRUE(m_folder.isValid());
         m_image = m_folder.filePath("camera.img").toStdString();
         const auto bytes = devsim::BuildFirmware(DEV_TYPE_IPC, NEW_VERSION, 1 << 20);
@@ -62,34 +46,15 @@ protected:
     }
 
     int Add(const std::string& ip, const std::function<void(DeviceConfig&)>& adjust = {}) {
-        DeviceConfig config;
-        config.protocols = devsim::Protocols::Onvif;
-        config.ip = ip;
-        config.httpPort = 0;
-        config.installMs = 200;
-        config.rebootMs = 1500;
-        config.password = PASSWORD;
-        config.version = OLD_VERSION;
-        config.onvif.hardware = "TC200";
-        if (adjust) adjust(config);
-        std::string error;
-        const int index = m_emulator->AddDevice(config, &error);
-        EXPECT_GE(index, 0) << error;
-        return index;
+        return AddCamera(ip, PASSWORD, [&](DeviceConfig& config) {
+            config.installMs = 200;
+            config.rebootMs = 1500;
+            config.version = OLD_VERSION;
+            config.onvif.hardware = "TC200";
+            if (adjust) adjust(config);
+        });
     }
 
-    std::string Named(int device) const {
-        return m_emulator->Snapshot(device).config.ip + ":" +
-               std::to_string(m_emulator->HttpPort(device));
-    }
-
-    bool Saw(int device, const std::string& prefix) const {
-        auto lines = m_emulator->Operations(device);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    }
-
-    std::unique_ptr<devsim::Emulator> m_emulator;
     QTemporaryDir m_folder;
     std::string m_image;
 };

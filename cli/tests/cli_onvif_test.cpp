@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/cli_json.h"
 #include "cli/tests/cli_process.h"
 #include "devsim/emulator.h"
 
@@ -25,18 +26,6 @@ using lt::devsim::DeviceConfig;
 
 constexpr const char* PASSWORD = "Onvif#5";
 const std::string PASSWORD_ENV = std::string("LAN_TREVISK_PASSWORD=") + PASSWORD;
-
-QJsonObject JsonOf(const std::string& text) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
-std::map<std::string, QJsonObject> ByAddress(const QJsonObject& document) {
-    std::map<std::string, QJsonObject> devices;
-    for (const QJsonValue& value : document["devices"].toArray()) {
-        devices[value.toObject()["address"].toString().toStdString()] = value.toObject();
-    }
-    return devices;
-}
 
 class CliOnvifTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 
 #include "devsim/emulator.h"
 #include "devsim/firmware_image.h"
+#include "devsim/tests/onvif_cameras_fixture.h"
 #include "discovery/device_record.h"
 #include "onvifdevice/onvif_protocol.h"
 
@@ -28,38 +29,26 @@ constexpr const char* PASSWORD = "Onvif#61";
 constexpr const char* OLD_VERSION = "V5.4.1";
 constexpr const char* NEW_VERSION = "V5.6.0";
 
-class OnvifBatchOperationsTest : public ::testing::Test {
+class OnvifBatchOperationsTest : public devsim::testing::OnvifCamerasTest {
 protected:
     void SetUp() override {
-        devsim::EmulatorOptions options;
-        options.discovery.enabled = false;
-        options.onvifDiscovery.enabled = false;
-        m_emulator = std::make_unique<devsim::Emulator>(options);
-        ASSERT_TRUE(m_emulator->Start());
+        OnvifCamerasTest::SetUp();
         ASSERT_TRUE(m_folder.isValid());
     }
 
     int AddCamera(int last, const std::function<void(devsim::DeviceConfig&)>& change = {}) {
-        devsim::DeviceConfig config;
-        config.protocols = devsim::Protocols::Onvif;
-        config.ip = "127.0.0." + std::to_string(last);
-        config.httpPort = 0;
-        config.installMs = 100;
-        // Long enough that a poll every 50 ms sees the camera away.
-        config.rebootMs = 600;
-        config.password = PASSWORD;
-        config.mac = "00:1A:2B:3C:5D:" + std::to_string(10 + last % 90);
-        config.version = OLD_VERSION;
-        if (change) {
-            change(config);
-        }
-        std::string error;
-        const int index = m_emulator->AddDevice(config, &error);
-        EXPECT_GE(index, 0) << error;
-        return index;
+        return OnvifCamerasTest::AddCamera(
+            "127.0.0." + std::to_string(last), PASSWORD, [&](devsim::DeviceConfig& config) {
+                config.installMs = 100;
+                // Long enough that a poll every 50 ms sees the camera away.
+                config.rebootMs = 600;
+                config.mac = "00:1A:2B:3C:5D:" + std::to_string(10 + last % 90);
+                config.version = OLD_VERSION;
+                if (change) {
+                    change(config);
+                }
+            });
     }
-
-    std::string Ip(int camera) const { return m_emulator->Snapshot(camera).config.ip; }
 
     device::Result<device::Session> LogIn(COnvifProtocol& protocol, int camera,
                                           const char* password = PASSWORD) {
@@ -116,7 +105,6 @@ protected:
         return run;
     }
 
-    std::unique_ptr<devsim::Emulator> m_emulator;
     QTemporaryDir m_folder;
 };
 
