@@ -70,6 +70,9 @@ struct Faults {
     int onvifCutUploadAtPercent = -1;
     // ONVIF: SetUser is answered as done but the password stays.
     bool onvifIgnoreSetUser = false;
+    // ONVIF firmware: StartFirmwareUpgrade is not offered (ActionNotSupported),
+    // as on a device that takes images only as an MTOM attachment.
+    bool onvifMtomUpgradeOnly = false;
     // neverReturnAfterUpgrade also holds for an ONVIF firmware upload.
 };
 

@@ -296,7 +296,12 @@ OnvifAnswer AnswerOnvifRequest(Emulator::Impl& impl, Device& device, std::string
                 }
                 return OnvifAnswer{200, WriteDoneResponse(r)};
             },
-            [&](const StartFirmwareUpgrade&) { return StartUpgrade(impl, device); },
+            [&](const StartFirmwareUpgrade&) {
+                if (device.config.faults.onvifMtomUpgradeOnly) {
+                    return Fault(ActionNotSupportedFault());
+                }
+                return StartUpgrade(impl, device);
+            },
             [&](const UnknownOperation&) { return Fault(ActionNotSupportedFault()); },
         },
         operation);

@@ -256,6 +256,8 @@ const Field FIELDS[] = {
      }},
     {"onvif-ignore-set-user",
      [](DeviceConfig& d, const std::string& v) { return SetBool(d.faults.onvifIgnoreSetUser, v); }},
+    {"onvif-mtom-upgrade-only",
+     [](DeviceConfig& d, const std::string& v) { return SetBool(d.faults.onvifMtomUpgradeOnly, v); }},
     {"onvif-refuse-change",
      [](DeviceConfig& d, const std::string& v) {
          return SetBool(d.faults.onvifRefuseNetworkChange, v);

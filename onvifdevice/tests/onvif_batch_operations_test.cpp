@@ -171,6 +171,20 @@ TEST_F(OnvifBatchOperationsTest, AnUpgradeSucceedsOnlyWithANewVersionAfterTheRet
     }
 }
 
+TEST_F(OnvifBatchOperationsTest, ACameraWithOnlyTheMtomUpgradeIsRefusedAtTheStart) {
+    const std::string image =
+        WriteImage("ipc.img", devsim::BuildFirmware(DEV_TYPE_IPC, NEW_VERSION, 4096));
+    const int camera =
+        AddCamera(30, [](devsim::DeviceConfig& c) { c.faults.onvifMtomUpgradeOnly = true; });
+    COnvifProtocol protocol(Quick());
+    auto session = LogIn(protocol, camera);
+    ASSERT_TRUE(session) << session.reason;
+    auto transfer = protocol.StartUpgrade(session.value->id, Record(Ip(camera)), image.c_str());
+    ASSERT_FALSE(transfer);
+    EXPECT_NE(transfer.reason.find("UpgradeSystemFirmware"), std::string::npos) << transfer.reason;
+    EXPECT_EQ(m_emulator->Snapshot(camera).config.version, OLD_VERSION);
+}
+
 TEST_F(OnvifBatchOperationsTest, ClosingAnUpgradeEndsItsWaitForTheCamera) {
     const std::string image =
         WriteImage("ipc.img", devsim::BuildFirmware(DEV_TYPE_IPC, NEW_VERSION, 1 << 20));
