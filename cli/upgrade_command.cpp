@@ -264,10 +264,11 @@ private:
     int m_loginsAtSuccess = 0;
 };
 
-// With --yes-any-model, the devices that passed their login must all be
-// of one model; otherwise none of them gets the file.
+// The ONVIF devices that passed their login must all be of one maker and
+// model; otherwise none of them gets the file. With --model they share the
+// model's name already, but two makers may use one name.
 void RefuseMixedModels(std::vector<std::unique_ptr<UpgradeJob>>& jobs,
-                       const std::vector<char>& ready) {
+                       const std::vector<char>& ready, bool named) {
     std::map<std::string, int> models;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (ready[i] && jobs[i]->Onvif()) {
@@ -284,8 +285,9 @@ void RefuseMixedModels(std::vector<std::unique_ptr<UpgradeJob>>& jobs,
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (ready[i] && jobs[i]->Onvif()) {
             jobs[i]->Refuse("the devices are of " + std::to_string(models.size()) +
-                            " models: " + list +
-                            "; one file goes to one model: name it with --model; nothing was sent");
+                            " models: " + list + "; one file goes to one model" +
+                            (named ? " of one maker" : ": name it with --model") +
+                            "; nothing was sent");
         }
     }
 }
@@ -320,7 +322,7 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
         jobs[i] = std::make_unique<UpgradeJob>(options, head.tag, firmware, outcomes[i]);
     }
     bool interrupted = false;
-    if (!options.yesAnyModel) {
+    if (!options.Onvif()) {
         interrupted = RunJobs(jobs.size(), options.jobs, [&](size_t i) {
             outcomes[i].error.clear();
             if (jobs[i]->Prepare(run.devices[i], run.credentials[i])) {
@@ -337,7 +339,7 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
             ready[i] = jobs[i]->Prepare(run.devices[i], run.credentials[i]);
         });
         if (!interrupted) {
-            RefuseMixedModels(jobs, ready);
+            RefuseMixedModels(jobs, ready, options.model.has_value());
             std::vector<size_t> going;
             for (size_t i = 0; i < jobs.size(); ++i) {
                 if (ready[i] && outcomes[i].error.empty()) {

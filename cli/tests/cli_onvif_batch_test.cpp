@@ -111,6 +111,21 @@ TEST_F(CliOnvifBatchTest, AnyModelIsOneModelOrNoneGetsTheFile) {
         EXPECT_FALSE(Saw(camera, "ONVIF StartFirmwareUpgrade"));
     }
 
+    // One model's name used by two makers is two models.
+    const int otherMaker = Add("127.0.0.74", [](DeviceConfig& c) { c.onvif.manufacturer = "Other Labs"; });
+    CliResult makers = RunCli({"upgrade", "--json", "--protocol", "onvif", "--file", m_image,
+                               "--model", "TC200", Named(first), Named(otherMaker)},
+                              "", {PASSWORD_ENV});
+    EXPECT_EQ(makers.status, 1) << makers.err;
+    for (const auto& [address, device] : ByAddress(JsonOf(makers.out))) {
+        SCOPED_TRACE(address);
+        EXPECT_NE(Text(device, "error").find("one file goes to one model of one maker"),
+                  std::string::npos)
+            << Text(device, "error");
+    }
+    EXPECT_FALSE(Saw(first, "ONVIF StartFirmwareUpgrade"));
+    EXPECT_FALSE(Saw(otherMaker, "ONVIF StartFirmwareUpgrade"));
+
     CliResult one = RunCli({"upgrade", "--protocol", "onvif", "--file", m_image,
                             "--yes-any-model", Named(first), Named(second)},
                            "", {PASSWORD_ENV});
