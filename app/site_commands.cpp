@@ -371,7 +371,10 @@ void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
-    const std::vector<DeviceRecord> results(m_search.Results(), m_search.Results() + m_search.ResultCount());
+    std::vector<lt::discovery::SearchRow> results;
+    for (int i = 0; i < m_search.ResultCount(); ++i) {
+        results.push_back({m_search.Results()[i], lt::discovery::ProtocolKind::Native, false, {}});
+    }
     WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
 }
 

@@ -60,7 +60,7 @@ std::unique_ptr<CUpgradeDevice> WorkingSite::DeviceFrom(const lt::site::SiteDevi
 
 void WorkingSite::LogDevice(const char* action, const DeviceRecord& record,
                             const QString& detail) {
-    m_session->Log(action, Text(FieldText(record.ip)), detail);
+    m_session->Log(action, Text(FieldText(record.ip)), detail, lt::discovery::ProtocolKind::Native);
 }
 
 void WorkingSite::LogAdded(const CUpgradeDevice& device, const char* how) {
