@@ -5,7 +5,9 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 #include "toolkit/list.h"
 
@@ -72,12 +74,16 @@ void CMainSearchWnd::OpenNetworkConfig() {
         if (row < 0 || row >= m_search.ResultCount()) {
             return;
         }
+        if (m_search.ResultProtocolAt(row).protocol != lt::discovery::ProtocolKind::Native) {
+            ShowNote(ONVIF_NETWORK_FROM_DEVICE_LIST);
+            return;
+        }
         const DeviceRecord before = m_search.Results()[row];
         // Tests never let the change frame leave loopback.
         if (OpenNetworkConfigFor(this, m_search.MutableResult(row),
                                  m_search.HasTestEndpoints() ? &m_search.Endpoints() : nullptr) == IDOK) {
             LogDevice(lt::site::log_action::NETWORK_CHANGED, before,
-                      ChangedParameters(before, m_search.Results()[row]));
+                      ChangedParameters(before, m_search.Results()[row]), lt::discovery::ProtocolKind::Native);
         }
         return;
     }
@@ -86,7 +92,7 @@ void CMainSearchWnd::OpenNetworkConfig() {
     if (device != nullptr && device->Online() != 0 && !IsBusy(device) &&
         OpenNetworkConfigFor(this, device) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
-                  SetParameters(device->NetParams()));
+                  SetParameters(device->NetParams()), KindOf(*device));
     }
 }
 

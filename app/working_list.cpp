@@ -11,6 +11,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/list.h"
@@ -125,12 +126,14 @@ void CMainSearchWnd::FollowMovedDevices() {
     if (m_batch.IsRunning()) {
         return;
     }
+    const std::vector<lt::discovery::ProtocolKind> protocols = m_search.ResultProtocols();
     const std::vector<lt::jobs::MovedDevice> moved =
-        m_list.FollowMoved(m_search.Results(), m_search.ResultCount());
+        m_list.FollowMoved(m_search.Results(), m_search.ResultCount(), protocols.data());
     for (const lt::jobs::MovedDevice& move : moved) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, move.device->RecordCopy(),
                   QStringLiteral("found by a search at this address, listed at %1")
-                      .arg(QString::fromStdString(move.listedIp)));
+                      .arg(QString::fromStdString(move.listedIp)),
+                  KindOf(*move.device));
     }
     if (!moved.empty()) {
         RefillDeviceList();
@@ -142,7 +145,8 @@ void CMainSearchWnd::DeleteTickedDevices() {
         CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, i);
         if (tick != nullptr && tick->GetCheck()) {
             std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(i));
-            LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
+            LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString(),
+                      KindOf(*device));
             DestroyDevice(std::move(device));
         }
     }
@@ -152,7 +156,7 @@ void CMainSearchWnd::DeleteTickedDevices() {
 void CMainSearchWnd::RemoveDeviceAt(int position) {
     if (position >= 0 && position < static_cast<int>(m_list.Count())) {
         std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(position));
-        LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
+        LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString(), KindOf(*device));
         DestroyDevice(std::move(device));
     }
     RefillDeviceList();

@@ -61,6 +61,7 @@ DeviceRecord CameraRecord(const FoundCamera& camera) {
     }
     discovery::SetFieldText(record.ip, address);
     record.httpPort = httpPort;
+    record.dataPort = httpPort;
     return record;
 }
 

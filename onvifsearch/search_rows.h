@@ -19,7 +19,8 @@ namespace lt::onvifsearch {
 // A camera as a search row: kind IPC, or NVR for a recorder type scope;
 // address and HTTP port from its first XAddr that names an IPv4 address
 // over plain HTTP (else the address that answered, port 80); MAC and
-// version empty, since WS-Discovery tells neither.
+// version empty, since WS-Discovery tells neither. Its data port, the port
+// a login goes to, is the HTTP port too: ONVIF has no other.
 DeviceRecord CameraRecord(const FoundCamera& camera);
 
 // What a login told of the device at an address: the MAC and version the

@@ -83,7 +83,7 @@ TEST(CameraRecordTest, KindAddressAndPortFromTheProbeMatch) {
         EXPECT_EQ(record.devType, c.devType);
         EXPECT_EQ(FieldText(record.mac), "");
         EXPECT_EQ(FieldText(record.version), "");
-        EXPECT_EQ(record.dataPort, 0u);
+        EXPECT_EQ(record.dataPort, c.httpPort);
     }
 }
 

@@ -129,7 +129,7 @@ TEST(DeviceCsvTest, SearchListExportHasTheShownColumnsAndTheDataPort) {
     EXPECT_EQ(read.records[1].fields, (QStringList{"DVR", "192.168.1.20", "AA:BB:CC:DD:EE:FF",
                                                    "8080", "3.0", "6036", "native"}));
     EXPECT_EQ(read.records[2].fields,
-              (QStringList{"IPC", "192.168.1.21", "", "80", "", "0", "onvif"}));
+              (QStringList{"IPC", "192.168.1.21", "", "80", "", "0", "onvif"}));  // as given
 }
 
 // Files made before devices had protocols hold native devices; a protocol
