@@ -60,9 +60,20 @@ QString SetParameters(const NetworkParams& params) {
 void CMainSearchWnd::OpenDeviceInfo() {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device != nullptr) {
+        // A native device that answered the last ONVIF search too says so.
+        const std::string ip(FieldText(device->RecordCopy().ip));
+        bool alsoOnvif = false;
+        for (int i = 0; i < m_search.ResultCount(); ++i) {
+            alsoOnvif = alsoOnvif || (m_search.ResultProtocolAt(i).alsoOnvif &&
+                                      FieldText(m_search.Results()[i].ip) == ip);
+        }
+        const std::string note = KindOf(*device) == lt::discovery::ProtocolKind::Onvif
+                                     ? " \u00B7 ONVIF"
+                                 : alsoOnvif ? " \u00B7 also speaks ONVIF"
+                                             : "";
         // How the dialog was closed does not matter here; a changed port or
         // login of an offline device is saved with the site.
-        OpenDeviceInfoFor(this, device);
+        OpenDeviceInfoFor(this, device, note);
         SiteChanged();
     }
 }

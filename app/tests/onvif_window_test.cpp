@@ -17,6 +17,7 @@
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/tests/key_presses.h"
+#include "ui/device_local_info_wnd.h"
 #include "ui/list_rows.h"
 
 namespace lt::apptest {
@@ -69,9 +70,9 @@ protected:
         SearchAndWait();
     }
 
-    int RowOf(CListUI* list, const char* ip) {
+    int RowOf(CListUI* list, const char* ip, int column = SEARCH_IP_COLUMN) {
         for (int row = 0; row < list->GetCount(); ++row) {
-            if (Cell(list, row, SEARCH_IP_COLUMN) == ip) {
+            if (Cell(list, row, column) == ip) {
                 return row;
             }
         }
@@ -194,6 +195,43 @@ TEST_F(OnvifWindow, AnAddedCameraIsReachedByOnvifAndTheSiteKeepsIt) {
     ASSERT_TRUE(WaitForStatus(reopened, "Online"));
     ASSERT_FALSE(m_onvif.Calls().empty());
     EXPECT_EQ(m_onvif.Calls().front(), "Login 127.0.0.5:8080 operator");
+}
+
+// The details say which device is reached by ONVIF and which native one
+// speaks it too.
+TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
+    FindTheMixedLan();
+    for (const char* ip : {"127.0.0.2", "127.0.0.5", "127.0.0.6"}) {
+        TickWithTheMouse(RowOf(SearchList(), ip));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 3);
+    std::string shown;
+    ModalWatch watch("device_local_info_wnd", [&](CWindowWnd* dialog) {
+        shown = dynamic_cast<CDeviceLocalInfoWnd*>(dialog)
+                    ->PaintManager()
+                    .FindControl("devtypeedit")
+                    ->GetText();
+    });
+    const struct {
+        const char* ip;
+        const char* kind;
+    } cases[] = {
+        {"127.0.0.2", "NVR"},
+        {"127.0.0.5", CAMERA_MARK},
+        {"127.0.0.6", "NVR \u00B7 also speaks ONVIF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        const int seen = watch.Seen();
+        SelectRow(DeviceList(), RowOf(DeviceList(), c.ip, DEVICE_IP_COLUMN));
+        TNotifyUI command;
+        command.sType = "menu_local_info";
+        command.pSender = DeviceList();
+        Window().HandleNotification(command);
+        ASSERT_TRUE(WaitFor([&] { return watch.Seen() == seen + 1; }));
+        EXPECT_EQ(shown, c.kind);
+    }
 }
 
 // A broadcast change frame reaches only devices of the native search: a
