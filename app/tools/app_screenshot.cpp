@@ -195,6 +195,14 @@ void Script(Driver& d) {
     d.Shot("02-searching.png");
     WaitFor([&] { return d.Find("searchbtn")->IsEnabled(); }, 30000);
     d.Shot("03-results.png");
+    // The cameras that answered only the ONVIF search follow the native
+    // devices: the list's end shows them with their mark.
+    {
+        CListUI* found = d.List("searchlistctrl");
+        found->EnsureVisible(found->GetCount() - 1);
+        d.Shot("03-results-onvif.png");
+        found->EnsureVisible(0);
+    }
 
     // Tick three cameras, one of which has its own login, and add them
     // with that login.
