@@ -3,7 +3,8 @@
 #include <QString>
 #include <QUrl>
 #include <cctype>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "discovery/address_plan.h"
 #include "onvif/discovery_messages.h"
@@ -75,11 +76,18 @@ std::vector<SearchRow> MergeSearchRows(const std::vector<DeviceRecord>& native,
                                        const KnownDetailsAt& known) {
     std::vector<SearchRow> rows;
     rows.reserve(native.size() + cameras.size());
+    // The native rows by address and by MAC: a thousand cameras against a
+    // thousand devices must not cost a million comparisons.
+    std::unordered_map<std::string, std::vector<size_t>> nativeAt;
+    std::unordered_map<std::string, std::vector<size_t>> nativeWithMac;
     for (const DeviceRecord& record : native) {
+        nativeAt[std::string(FieldText(record.ip))].push_back(rows.size());
+        if (std::string digits = MacDigits(FieldText(record.mac)); !digits.empty()) {
+            nativeWithMac[std::move(digits)].push_back(rows.size());
+        }
         rows.push_back({record, ProtocolKind::Native, false, {}});
     }
-    const size_t nativeCount = rows.size();
-    std::set<std::string> cameraAt;  // the addresses of the camera rows so far
+    std::unordered_set<std::string> cameraAt;  // the addresses of the camera rows so far
     for (const FoundCamera& camera : cameras) {
         SearchRow row{CameraRecord(camera), ProtocolKind::Onvif, false, camera.target.endpoint};
         const std::string ip(FieldText(row.record.ip));
@@ -88,20 +96,25 @@ std::vector<SearchRow> MergeSearchRows(const std::vector<DeviceRecord>& native,
             discovery::SetFieldText(row.record.mac, details->mac);
             discovery::SetFieldText(row.record.version, details->version);
         }
-        bool standsForNative = false;
-        for (size_t i = 0; i < nativeCount; ++i) {
-            const DeviceRecord& record = rows[i].record;
-            const std::string_view nativeIp = FieldText(record.ip);
-            if (nativeIp == ip || nativeIp == camera.from ||
-                (details && SameMac(details->mac, FieldText(record.mac)))) {
-                rows[i].alsoOnvif = true;
-                if (rows[i].endpoint.empty()) {
-                    rows[i].endpoint = camera.target.endpoint;
-                }
-                standsForNative = true;
+        std::vector<size_t> same;
+        for (const std::string& address : {ip, camera.from}) {
+            if (auto found = nativeAt.find(address); found != nativeAt.end()) {
+                same.insert(same.end(), found->second.begin(), found->second.end());
             }
         }
-        if (!standsForNative && cameraAt.insert(ip).second) {
+        if (details) {
+            if (auto found = nativeWithMac.find(MacDigits(details->mac));
+                found != nativeWithMac.end()) {
+                same.insert(same.end(), found->second.begin(), found->second.end());
+            }
+        }
+        for (size_t index : same) {
+            rows[index].alsoOnvif = true;
+            if (rows[index].endpoint.empty()) {
+                rows[index].endpoint = camera.target.endpoint;
+            }
+        }
+        if (same.empty() && cameraAt.insert(ip).second) {
             rows.push_back(std::move(row));
         }
     }
