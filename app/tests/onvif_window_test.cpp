@@ -244,6 +244,24 @@ TEST_F(OnvifWindow, NoBroadcastChangeGoesToACameraRow) {
     Click("assignbtn");
     EXPECT_EQ(Text("searchhintlbl"),
               "ONVIF cameras are left out: their addresses are changed from the device list.");
+
+    // The search list's network dialog does not open for the camera's row.
+    ModalWatch network("networkconfig_wnd");
+    SetMenuFromSearchList(true);
+    SelectRow(SearchList(), cameraRow);
+    TNotifyUI command;
+    command.sType = "menu_network";
+    command.pSender = SearchList();
+    Window().HandleNotification(command);
+    ASSERT_TRUE(WaitFor([this] {
+        return Text("searchhintlbl") ==
+               "An ONVIF camera's network is changed from the device list: add it first.";
+    }));
+    EXPECT_EQ(network.Seen(), 0);
+    // The native recorder's row still opens it.
+    SelectRow(SearchList(), RowOf(SearchList(), "127.0.0.2"));
+    Window().HandleNotification(command);
+    EXPECT_TRUE(WaitFor([&] { return network.Seen() == 1; }));
 }
 
 }  // namespace
