@@ -370,6 +370,8 @@ private:
     // Column 6 of the device's row, remembered with the device.
     void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();
+    // A camera's MAC and version from its login, into its record and row.
+    void TakeDetailsFromLogin(CUpgradeDevice* device, int row);
     // Column 5 from the version the device gave at its last login.
     void ShowLoginVersion(CUpgradeDevice* device, int row);
 

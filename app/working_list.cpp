@@ -94,7 +94,37 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
             ShowLoginVersion(device, row);
             LogVersionAfterUpgrade(*device);
         }
+        if (online != 0) {
+            TakeDetailsFromLogin(device, row);
+        }
     });
+}
+
+void CMainSearchWnd::TakeDetailsFromLogin(CUpgradeDevice* device, int row) {
+    // A camera found by ONVIF is listed without MAC and version, which
+    // WS-Discovery does not tell and no native search finds; its login
+    // does. A native device keeps what its search or details search told.
+    if (KindOf(*device) != lt::discovery::ProtocolKind::Onvif) {
+        return;
+    }
+    const _net_sdk_deviceinfo told = device->DeviceInfo();
+    const std::string mac(FieldText(told.mac));
+    const std::string version(FieldText(told.firmwareVersion));
+    const DeviceRecord listed = device->RecordCopy();
+    if (mac.empty() || (FieldText(listed.mac) == mac && FieldText(listed.version) == version)) {
+        return;
+    }
+    device->UpdateRecord([&](DeviceRecord& record) {
+        lt::discovery::SetFieldText(record.mac, mac);
+        lt::discovery::SetFieldText(record.version, version);
+    });
+    const DeviceRecord now = device->RecordCopy();
+    SetCellText(m_controls.devicesList, row, DEVICE_MAC_COLUMN,
+                std::string(FieldText(now.mac)).c_str());
+    SetCellText(m_controls.devicesList, row, DEVICE_VERSION_COLUMN,
+                std::string(FieldText(now.version)).c_str());
+    // The next start lists the camera with what it told.
+    SiteChanged();
 }
 
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {

@@ -197,6 +197,37 @@ TEST_F(OnvifWindow, AnAddedCameraIsReachedByOnvifAndTheSiteKeepsIt) {
     EXPECT_EQ(m_onvif.Calls().front(), "Login 127.0.0.5:8080 operator");
 }
 
+// With the program's own ONVIF protocol the camera logs in to its device
+// service: online, with the MAC and version its login told, which the next
+// search shows in the camera's row too.
+TEST_F(OnvifWindow, TheProgramsOnvifProtocolLogsTheCameraIn) {
+    SetOnvifProtocolForTests(nullptr);
+    FindTheMixedLan();
+    const int cameraRow = RowOf(SearchList(), "127.0.0.5");
+    ASSERT_GE(cameraRow, 0);
+    TickWithTheMouse(cameraRow);
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    const lt::devsim::DeviceSnapshot camera = m_lan.Emulator().Snapshot(1);
+    EXPECT_TRUE(WaitFor([&] { return Cell(DeviceList(), 0, DEVICE_MAC_COLUMN) == camera.config.mac; }))
+        << Cell(DeviceList(), 0, DEVICE_MAC_COLUMN);
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_VERSION_COLUMN), camera.config.version);
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), CAMERA_MARK);
+    // The camera's device service saw the login, not the SDK port.
+    bool askedOverOnvif = false;
+    for (const std::string& operation : m_lan.Emulator().Operations(1)) {
+        askedOverOnvif = askedOverOnvif || operation.rfind("ONVIF ", 0) == 0;
+    }
+    EXPECT_TRUE(askedOverOnvif);
+    // The next search shows the camera's MAC and version from that login.
+    SearchAndWait();
+    const int again = RowOf(SearchList(), "127.0.0.5");
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Cell(SearchList(), again, SEARCH_MAC_COLUMN), camera.config.mac);
+    EXPECT_EQ(Cell(SearchList(), again, SEARCH_KIND_COLUMN), CAMERA_MARK);
+}
+
 // The details say which device is reached by ONVIF and which native one
 // speaks it too.
 TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
