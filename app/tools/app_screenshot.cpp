@@ -391,6 +391,48 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
 }
 
 // The site menu over the window, then the log it opens.
+// An ONVIF camera added from the search with its own login: it logs in
+// through ONVIF and shows Online with the MAC and version it told.
+void OnvifScript(Driver& d) {
+    d.Click("searchmenubtn");
+    CListUI* results = d.List("searchlistctrl");
+    const int row = d.RowOf(results, 2, "192.168.77.51");
+    if (row < 0) {
+        std::fprintf(stderr, "the ONVIF camera 192.168.77.51 was not found\n");
+        d.m_ok = false;
+        return;
+    }
+    results->SelectItem(row, false, true);
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        CUserInfoWnd* dialog = OpenDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        CPaintManagerUI& pm = dialog->PaintManager();
+        CControlUI* user = pm.FindControl("user_edit");
+        if (user == nullptr || user->GetText() != "admin") {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        pm.FindControl("pwd_edit")->SetText("Onvif#51");
+        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
+    });
+    poll->start(20);
+    d.Click("modifybtn");
+    CListUI* devices = d.List("deviceslistctrl");
+    WaitFor(
+        [&] {
+            const int listed = d.RowOf(devices, 3, "192.168.77.51");
+            return listed >= 0 && std::string(CellText(devices, listed, 1)) == "Online" &&
+                   !std::string(CellText(devices, listed, 4)).empty();
+        },
+        20000);
+    devices->EnsureVisible(d.RowOf(devices, 3, "192.168.77.51"));
+    d.Shot("21-onvif-online.png");
+}
+
 void SiteScript(Driver& d) {
     d.Click("sitebtn");
     CWindowWnd* menu = nullptr;
@@ -540,6 +582,7 @@ int main(int argc, char** argv) {
             std::error_code error;
             std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);
             UpgradeScript(driver, argv[3]);
+            OnvifScript(driver);
         }
         SiteScript(driver);
         result = driver.m_ok ? 0 : 1;
