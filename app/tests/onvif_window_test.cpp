@@ -228,6 +228,43 @@ TEST_F(OnvifWindow, TheProgramsOnvifProtocolLogsTheCameraIn) {
     EXPECT_EQ(Cell(SearchList(), again, SEARCH_KIND_COLUMN), CAMERA_MARK);
 }
 
+// A sorted list keeps each row's protocol with it: the mark stays on the
+// camera's row, and the camera ticked there is added as a camera; so does
+// a new search into the sorted list.
+TEST_F(OnvifWindow, SortingKeepsEachRowsProtocol) {
+    FindTheMixedLan();
+    CListUI* list = SearchList();
+    const auto kindsByAddress = [&] {
+        std::vector<std::string> rows;
+        for (int row = 0; row < list->GetCount(); ++row) {
+            rows.push_back(Cell(list, row, SEARCH_IP_COLUMN) + " " +
+                           Cell(list, row, SEARCH_KIND_COLUMN));
+        }
+        return rows;
+    };
+    const std::vector<std::string> descending = {"127.0.0.6 NVR",
+                                                 std::string("127.0.0.5 ") + CAMERA_MARK,
+                                                 "127.0.0.2 NVR"};
+    Window().PaintManager().UpdateLayout();
+    for (int click = 0; click < 2; ++click) {
+        const RECT& rc = list->GetHeader()->GetItemAt(SEARCH_IP_COLUMN)->GetPos();
+        QTest::mouseClick(Window().GetHWND(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+        RunEventsFor(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Cell(list, 0, SEARCH_IP_COLUMN), "127.0.0.6") << "sorted by address, descending";
+    EXPECT_EQ(kindsByAddress(), descending);
+    SearchAndWait();
+    EXPECT_EQ(kindsByAddress(), descending);
+
+    TickWithTheMouse(RowOf(list, "127.0.0.5"));
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), CAMERA_MARK);
+    ASSERT_TRUE(WaitForStatus(0, "Online"));
+    EXPECT_EQ(m_onvif.Calls().front(), "Login 127.0.0.5:8080 admin");
+}
+
 // The details say which device is reached by ONVIF and which native one
 // speaks it too.
 TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
