@@ -22,8 +22,15 @@ void CMainSearchWnd::AssignTickedResults() {
     AssignRequest request;
     request.inUse =
         lt::discovery::AddressesInUse(m_search.Results(), static_cast<size_t>(m_search.ResultCount()));
+    bool camerasLeftOut = false;
     for (int row = 0; row < m_search.ResultCount(); ++row) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, row);
+        // A change frame reaches devices of the native search only.
+        if (tick != nullptr && tick->GetCheck() &&
+            m_search.ResultProtocolAt(row).protocol != lt::discovery::ProtocolKind::Native) {
+            camerasLeftOut = true;
+            continue;
+        }
         if (tick != nullptr && tick->GetCheck()) {
             request.devices.push_back(m_search.Results()[row]);
             request.macConflicts.push_back(
@@ -32,7 +39,7 @@ void CMainSearchWnd::AssignTickedResults() {
         }
     }
     if (request.devices.empty()) {
-        ShowNote(NOTHING_TICKED_TO_ASSIGN);
+        ShowNote(camerasLeftOut ? ONVIF_NOT_ASSIGNED : NOTHING_TICKED_TO_ASSIGN);
         return;
     }
     if (m_search.HasTestEndpoints()) {
@@ -62,6 +69,6 @@ void CMainSearchWnd::RecordAssignments(const std::vector<Assignment>& assignment
                      QString::fromStdString(std::string(FieldText(assignment.found.mac))),
                      confirmed ? QStringLiteral("confirmed by a search")
                                : QStringLiteral("not confirmed by a search"));
-        LogDevice(lt::site::log_action::NETWORK_CHANGED, assignment.found, detail);
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, assignment.found, detail, lt::discovery::ProtocolKind::Native);
     }
 }

@@ -13,6 +13,7 @@
 #include "app/notes.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/device_entry.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
@@ -86,7 +87,8 @@ void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& 
             continue;
         }
         anyAdded = true;
-        m_pendingAdds.push_back(PendingAdd{m_search.Results()[i], user, password});
+        m_pendingAdds.push_back(PendingAdd{m_search.Results()[i], user, password,
+                                           m_search.ResultProtocolAt(i).protocol});
     }
     if (!anyAdded) {
         ShowNote(TICKED_ALREADY_LISTED);
@@ -110,7 +112,7 @@ void CMainSearchWnd::AddPendingResults() {
         if (IsListed(pending.record)) {
             continue;
         }
-        auto device = std::make_unique<CUpgradeDevice>();
+        auto device = std::make_unique<CUpgradeDevice>(ProtocolFor(pending.protocol));
         device->SetRecord(pending.record);
         device->SetCredentials(pending.user, pending.password);
         const CUpgradeDevice& added = *device;

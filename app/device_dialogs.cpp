@@ -5,7 +5,9 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/notes.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 #include "toolkit/list.h"
 
@@ -58,9 +60,20 @@ QString SetParameters(const NetworkParams& params) {
 void CMainSearchWnd::OpenDeviceInfo() {
     CUpgradeDevice* device = DeviceAtCurrentRow();
     if (device != nullptr) {
+        // A native device that answered the last ONVIF search too says so.
+        const std::string ip(FieldText(device->RecordCopy().ip));
+        bool alsoOnvif = false;
+        for (int i = 0; i < m_search.ResultCount(); ++i) {
+            alsoOnvif = alsoOnvif || (m_search.ResultProtocolAt(i).alsoOnvif &&
+                                      FieldText(m_search.Results()[i].ip) == ip);
+        }
+        const std::string note = KindOf(*device) == lt::discovery::ProtocolKind::Onvif
+                                     ? " \u00B7 ONVIF"
+                                 : alsoOnvif ? " \u00B7 also speaks ONVIF"
+                                             : "";
         // How the dialog was closed does not matter here; a changed port or
         // login of an offline device is saved with the site.
-        OpenDeviceInfoFor(this, device);
+        OpenDeviceInfoFor(this, device, note);
         SiteChanged();
     }
 }
@@ -72,12 +85,16 @@ void CMainSearchWnd::OpenNetworkConfig() {
         if (row < 0 || row >= m_search.ResultCount()) {
             return;
         }
+        if (m_search.ResultProtocolAt(row).protocol != lt::discovery::ProtocolKind::Native) {
+            ShowNote(ONVIF_NETWORK_FROM_DEVICE_LIST);
+            return;
+        }
         const DeviceRecord before = m_search.Results()[row];
         // Tests never let the change frame leave loopback.
         if (OpenNetworkConfigFor(this, m_search.MutableResult(row),
                                  m_search.HasTestEndpoints() ? &m_search.Endpoints() : nullptr) == IDOK) {
             LogDevice(lt::site::log_action::NETWORK_CHANGED, before,
-                      ChangedParameters(before, m_search.Results()[row]));
+                      ChangedParameters(before, m_search.Results()[row]), lt::discovery::ProtocolKind::Native);
         }
         return;
     }
@@ -86,7 +103,7 @@ void CMainSearchWnd::OpenNetworkConfig() {
     if (device != nullptr && device->Online() != 0 && !IsBusy(device) &&
         OpenNetworkConfigFor(this, device) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
-                  SetParameters(device->NetParams()));
+                  SetParameters(device->NetParams()), KindOf(*device));
     }
 }
 

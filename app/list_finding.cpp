@@ -75,16 +75,15 @@ void CMainSearchWnd::SortSearchResults() {
     }
     std::vector<std::string> keys;
     for (int i = 0; i < m_search.ResultCount(); ++i) {
-        keys.push_back(SearchColumnText(m_search.Results()[i], m_searchView.sort.column));
+        keys.push_back(SearchColumnText(m_search.Results()[i], m_searchView.sort.column,
+                                        m_search.ResultProtocolAt(i).protocol));
     }
     const std::vector<int> order = lt::lists::SortedPositions(
         keys, SearchColumnOrder(m_searchView.sort.column), m_searchView.sort.descending);
     const int current = list->SelectedIndex();
-    std::vector<DeviceRecord> sorted;
     std::vector<int> ticked;
     int currentNow = -1;
     for (size_t i = 0; i < order.size(); ++i) {
-        sorted.push_back(m_search.Results()[order[i]]);
         if (ticks[static_cast<size_t>(order[i])]) {
             ticked.push_back(static_cast<int>(i));
         }
@@ -92,8 +91,10 @@ void CMainSearchWnd::SortSearchResults() {
             currentNow = static_cast<int>(i);
         }
     }
-    m_search.SetResults(sorted);
-    FillSearchList(list, m_search.Results(), m_search.ResultCount());
+    // Each result keeps the protocol it was found by.
+    m_search.Reorder(order);
+    const std::vector<lt::discovery::ProtocolKind> protocols = m_search.ResultProtocols();
+    FillSearchList(list, m_search.Results(), m_search.ResultCount(), protocols.data());
     SetRowTicks(list, ticked, true);
     m_searchView.anchor = -1;
     ApplyFilter(list);

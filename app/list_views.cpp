@@ -5,6 +5,7 @@
 
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "discovery/address_plan.h"
 #include "discovery/device_kind.h"
 #include "toolkit/button.h"
@@ -72,10 +73,19 @@ bool IsAnySearchResultTicked(CListUI* searchList, int resultCount) {
     return false;
 }
 
-std::string SearchColumnText(const DeviceRecord& record, int column) {
+std::string KindCellText(uint32_t devType, lt::discovery::ProtocolKind protocol) {
+    std::string text = DeviceKindName(devType, KindPlace::List);
+    if (protocol == lt::discovery::ProtocolKind::Onvif) {
+        text += " \u00B7 ONVIF";
+    }
+    return text;
+}
+
+std::string SearchColumnText(const DeviceRecord& record, int column,
+                             lt::discovery::ProtocolKind protocol) {
     switch (column) {
         case SEARCH_KIND_COLUMN:
-            return DeviceKindName(record.devType, KindPlace::List);
+            return KindCellText(record.devType, protocol);
         case SEARCH_IP_COLUMN:
             return std::string(FieldText(record.ip));
         case SEARCH_MAC_COLUMN:
@@ -94,7 +104,7 @@ std::string DeviceColumnText(const CUpgradeDevice& device, int column) {
         case DEVICE_STATUS_COLUMN:
             return device.Online() != 0 ? "Online" : "Offline";
         case DEVICE_KIND_COLUMN:
-            return DeviceKindName(device.RecordCopy().devType, KindPlace::List);
+            return KindCellText(device.RecordCopy().devType, KindOf(device));
         case DEVICE_IP_COLUMN:
             return std::string(FieldText(device.RecordCopy().ip));
         case DEVICE_MAC_COLUMN:
@@ -172,20 +182,23 @@ std::vector<std::string> RowCellTexts(CListUI* list, int row) {
     return texts;
 }
 
-void FillSearchList(CListUI* list, const DeviceRecord* results, int count) {
+void FillSearchList(CListUI* list, const DeviceRecord* results, int count,
+                    const lt::discovery::ProtocolKind* protocols) {
     if (list == nullptr) {
         return;
     }
     list->KeepRows(count);
     for (int i = 0; i < count; ++i) {
         const DeviceRecord& record = results[i];
+        const std::string kind = KindCellText(
+            record.devType, protocols != nullptr ? protocols[i] : lt::discovery::ProtocolKind::Native);
         const std::string ip(FieldText(record.ip));
         const std::string mac(FieldText(record.mac));
         const std::string version(FieldText(record.version));
         char httpPort[8];
         std::snprintf(httpPort, sizeof httpPort, "%d", static_cast<int>(record.httpPort));
-        const char* texts[] = {DeviceKindName(record.devType, KindPlace::List), ip.c_str(),
-                               mac.c_str(), httpPort, version.c_str()};
+        const char* texts[] = {kind.c_str(), ip.c_str(), mac.c_str(), httpPort,
+                               version.c_str()};
         SetTextRow(list, i, false, texts, 5);
     }
     MarkSearchList(list, results, count);
@@ -231,9 +244,9 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
     const std::string ip(FieldText(record.ip));
     const std::string mac(FieldText(record.mac));
     const std::string version(FieldText(record.version));
-    const char* texts[] = {device.Online() != 0 ? "Online" : "Offline",
-                           DeviceKindName(record.devType, KindPlace::List), ip.c_str(), mac.c_str(),
-                           version.c_str()};
+    const std::string kind = KindCellText(record.devType, KindOf(device));
+    const char* texts[] = {device.Online() != 0 ? "Online" : "Offline", kind.c_str(), ip.c_str(),
+                           mac.c_str(), version.c_str()};
     SetTextRow(list, row, device.Ticked() != 0, texts, 5);
     // A reused row may still show another device's result.
     if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
@@ -248,19 +261,15 @@ void CMainSearchWnd::RefillSearchList() {
         const DeviceRecord* results = m_search.Results();
         std::vector<std::string> keys;
         for (int i = 0; i < m_search.ResultCount(); ++i) {
-            keys.push_back(SearchColumnText(results[i], m_searchView.sort.column));
+            keys.push_back(SearchColumnText(results[i], m_searchView.sort.column,
+                                            m_search.ResultProtocolAt(i).protocol));
         }
-        const std::vector<int> order =
-            lt::lists::SortedPositions(keys, SearchColumnOrder(m_searchView.sort.column),
-                                       m_searchView.sort.descending);
-        std::vector<DeviceRecord> sorted;
-        sorted.reserve(order.size());
-        for (int position : order) {
-            sorted.push_back(results[position]);
-        }
-        m_search.SetResults(sorted);
+        m_search.Reorder(lt::lists::SortedPositions(
+            keys, SearchColumnOrder(m_searchView.sort.column), m_searchView.sort.descending));
     }
-    FillSearchList(m_controls.searchList, m_search.Results(), m_search.ResultCount());
+    const std::vector<lt::discovery::ProtocolKind> protocols = m_search.ResultProtocols();
+    FillSearchList(m_controls.searchList, m_search.Results(), m_search.ResultCount(),
+                   protocols.data());
     m_searchView.anchor = -1;
     ApplyFilter(m_controls.searchList);
 }

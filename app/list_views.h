@@ -6,12 +6,12 @@
 // by position alone. UI thread only.
 
 #include <memory>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "app/list_find.h"
 #include "discovery/device_record.h"
+#include "discovery/protocol_kind.h"
 #include "ui/list_rows.h"
 
 class CUpgradeDevice;
@@ -59,14 +59,22 @@ enum DeviceColumn : int {
 // What a column shows of a result or a device, and how its cells sort: the
 // sort's keys, taken from the values rather than from rows that may be
 // about to be filled.
-std::string SearchColumnText(const DeviceRecord& record, int column);
+std::string SearchColumnText(const DeviceRecord& record, int column,
+                             lt::discovery::ProtocolKind protocol);
 std::string DeviceColumnText(const CUpgradeDevice& device, int column);
 lt::lists::CellOrder SearchColumnOrder(int column);
 lt::lists::CellOrder DeviceColumnOrder(int column);
 // The texts of a row's cells from column 1 on, as the filter reads them.
 std::vector<std::string> RowCellTexts(CListUI* list, int row);
 
-void FillSearchList(CListUI* list, const DeviceRecord* results, int count);
+// The kind column's text: the kind name, and for a device reached by ONVIF
+// the mark " · ONVIF" after it ("IPC · ONVIF").
+std::string KindCellText(uint32_t devType, lt::discovery::ProtocolKind protocol);
+
+// `protocols`, when given, holds the protocol of each result; without, all
+// are native.
+void FillSearchList(CListUI* list, const DeviceRecord* results, int count,
+                    const lt::discovery::ProtocolKind* protocols = nullptr);
 // Marks the address of results that share it with others (a conflict) or
 // that lie in none of the PC's networks, and the MAC of results that share
 // it with a result at another address (a cloned MAC), with a tooltip

@@ -54,7 +54,9 @@ CMainSearchWnd::CMainSearchWnd()
                       return true;
                   },
                   [](bool) {});
-          }) {}
+          }) {
+    m_search.SetKnownDetails([this] { return KnownDetailsOfListedDevices(); });
+}
 
 CMainSearchWnd::~CMainSearchWnd() {
     assert(IsUiThread());

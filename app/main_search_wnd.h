@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "device/prepared_firmware.h"
 #include "discovery/address_assignment.h"
 #include "discovery/device_record.h"
+#include "discovery/protocol_kind.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 #include "jobs/search_session.h"
@@ -92,8 +94,10 @@ public:
     // For tests only: the search and the devices' look-up of their details
     // go to these endpoints, and a search run ends after `idle` without a
     // reply. The program never calls this.
-    void SetSearchEndpointsForTests(const lt::discovery::SearchEndpoints& endpoints,
-                                    std::chrono::milliseconds idle);
+    // The ONVIF search goes to `cameras`; without them none runs.
+    void SetSearchEndpointsForTests(
+        const lt::discovery::SearchEndpoints& endpoints, std::chrono::milliseconds idle,
+        std::optional<lt::discovery::SearchEndpoints> cameras = std::nullopt);
 
     // The site opened at "windowinit" (made when its file is missing); none
     // when never set. The program sets the default site, tests their own.
@@ -174,6 +178,9 @@ private:
     // Search (search_threads.cpp, with SetSearchEndpointsForTests): the
     // search session runs it, and tells of it on the UI thread.
     void StartSearch();
+    // What the logins of the listed devices told of them, by address: the
+    // MAC and version of a camera, which its ProbeMatch does not carry.
+    lt::onvifsearch::KnownDetailsAt KnownDetailsOfListedDevices() const;
     void OnSearchStarted() override;
     void OnSearchProgress(int found) override;
     // The hint line's note of the running search, with its seconds so far.
@@ -221,7 +228,8 @@ private:
     // Lists the next devices of the import in m_import, and ends it with
     // its summary once all are listed.
     void ListImportedDevices();
-    void LogDevice(const char* action, const DeviceRecord& record, const QString& detail);
+    void LogDevice(const char* action, const DeviceRecord& record, const QString& detail,
+                   lt::discovery::ProtocolKind protocol);
     void LogAdded(const CUpgradeDevice& device, const char* how);
     // An upgrade's start (false: it could not start), its result, and the
     // version a device reports at its first login after a success.
@@ -362,6 +370,8 @@ private:
     // Column 6 of the device's row, remembered with the device.
     void ShowProgressText(CUpgradeDevice* device, int row, const char* text);
     void LeaveUpgradeMode();
+    // A camera's MAC and version from its login, into its record and row.
+    void TakeDetailsFromLogin(CUpgradeDevice* device, int row);
     // Column 5 from the version the device gave at its last login.
     void ShowLoginVersion(CUpgradeDevice* device, int row);
 
@@ -411,6 +421,7 @@ private:
         DeviceRecord record;
         CDuiString user;
         CDuiString password;
+        lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
     };
     static constexpr size_t ADDS_PER_TURN = 64;
     std::deque<PendingAdd> m_pendingAdds;

@@ -14,6 +14,7 @@
 #include "config/maintenance.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
@@ -295,13 +296,14 @@ void CMainSearchWnd::RunMaintenance(
                 // The device never took it: it does not restart, and the
                 // row and the log say so instead of "Offline".
                 LogDevice(action, device->RecordCopy(),
-                          QStringLiteral("Failed: %1.").arg(QString::fromStdString(result->reason)));
+                          QStringLiteral("Failed: %1.").arg(QString::fromStdString(result->reason)),
+                          KindOf(*device));
                 SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, failedText);
                 const std::string tip = std::string(failedText) + ": " + result->reason + ".";
                 SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, tip.c_str());
                 return;
             }
-            LogDevice(action, device->RecordCopy(), QString());
+            LogDevice(action, device->RecordCopy(), QString(), KindOf(*device));
             // The device restarts; its status thread notices and logs in
             // again once it answers.
             device->MarkOffline();

@@ -23,4 +23,11 @@ inline constexpr const char* NOTHING_TICKED_TO_UPGRADE =
 inline constexpr const char* SITE_LOADING = "Loading site… Devices can be added once it is listed.";
 inline constexpr const char* NOTHING_TICKED_TO_ASSIGN =
     "Tick the devices to give new addresses in the results first.";
+// The native change frame goes by MAC to devices that answer the native
+// search; an ONVIF camera takes its change through its own service, once
+// listed.
+inline constexpr const char* ONVIF_NETWORK_FROM_DEVICE_LIST =
+    "An ONVIF camera's network is changed from the device list: add it first.";
+inline constexpr const char* ONVIF_NOT_ASSIGNED =
+    "ONVIF cameras are left out: their addresses are changed from the device list.";
 inline constexpr const char* UPGRADE_ENDED = "The upgrade batch has ended.";

@@ -1,8 +1,12 @@
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/notes.h"
+#include "device/upgrade_device.h"
 #include "discovery/search_socket.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
@@ -20,8 +24,27 @@ constexpr const char* SHORT_BUFFER_TIP =
 }  // namespace
 
 void CMainSearchWnd::SetSearchEndpointsForTests(const SearchEndpoints& endpoints,
-                                                std::chrono::milliseconds idle) {
-    m_search.SetEndpointsForTests(endpoints, idle);
+                                                std::chrono::milliseconds idle,
+                                                std::optional<SearchEndpoints> cameras) {
+    m_search.SetEndpointsForTests(endpoints, idle, cameras);
+}
+
+lt::onvifsearch::KnownDetailsAt CMainSearchWnd::KnownDetailsOfListedDevices() const {
+    auto known =
+        std::make_shared<std::unordered_map<std::string, lt::onvifsearch::KnownDetails>>();
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
+        const DeviceRecord record = device->RecordCopy();
+        if (!lt::discovery::FieldText(record.mac).empty()) {
+            known->emplace(std::string(lt::discovery::FieldText(record.ip)),
+                           lt::onvifsearch::KnownDetails{
+                               std::string(lt::discovery::FieldText(record.mac)),
+                               std::string(lt::discovery::FieldText(record.version))});
+        }
+    }
+    return [known](std::string_view ip) -> std::optional<lt::onvifsearch::KnownDetails> {
+        const auto found = known->find(std::string(ip));
+        return found == known->end() ? std::nullopt : std::optional(found->second);
+    };
 }
 
 void CMainSearchWnd::StartSearch() {

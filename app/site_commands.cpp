@@ -198,8 +198,8 @@ CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
 }
 
 void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
-                               const QString& detail) {
-    m_site.LogDevice(action, record, detail);
+                               const QString& detail, lt::discovery::ProtocolKind protocol) {
+    m_site.LogDevice(action, record, detail, protocol);
 }
 
 void CMainSearchWnd::LogAdded(const CUpgradeDevice& device, const char* how) {
@@ -371,7 +371,11 @@ void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
-    const std::vector<DeviceRecord> results(m_search.Results(), m_search.Results() + m_search.ResultCount());
+    std::vector<lt::discovery::SearchRow> results;
+    for (int i = 0; i < m_search.ResultCount(); ++i) {
+        const lt::jobs::SearchSession::ResultProtocol found = m_search.ResultProtocolAt(i);
+        results.push_back({m_search.Results()[i], found.protocol, found.alsoOnvif, {}});
+    }
     WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
 }
 

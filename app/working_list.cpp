@@ -11,6 +11,7 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/list.h"
@@ -93,7 +94,37 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
             ShowLoginVersion(device, row);
             LogVersionAfterUpgrade(*device);
         }
+        if (online != 0) {
+            TakeDetailsFromLogin(device, row);
+        }
     });
+}
+
+void CMainSearchWnd::TakeDetailsFromLogin(CUpgradeDevice* device, int row) {
+    // A camera found by ONVIF is listed without MAC and version, which
+    // WS-Discovery does not tell and no native search finds; its login
+    // does. A native device keeps what its search or details search told.
+    if (KindOf(*device) != lt::discovery::ProtocolKind::Onvif) {
+        return;
+    }
+    const _net_sdk_deviceinfo told = device->DeviceInfo();
+    const std::string mac(FieldText(told.mac));
+    const std::string version(FieldText(told.firmwareVersion));
+    const DeviceRecord listed = device->RecordCopy();
+    if (mac.empty() || (FieldText(listed.mac) == mac && FieldText(listed.version) == version)) {
+        return;
+    }
+    device->UpdateRecord([&](DeviceRecord& record) {
+        lt::discovery::SetFieldText(record.mac, mac);
+        lt::discovery::SetFieldText(record.version, version);
+    });
+    const DeviceRecord now = device->RecordCopy();
+    SetCellText(m_controls.devicesList, row, DEVICE_MAC_COLUMN,
+                std::string(FieldText(now.mac)).c_str());
+    SetCellText(m_controls.devicesList, row, DEVICE_VERSION_COLUMN,
+                std::string(FieldText(now.version)).c_str());
+    // The next start lists the camera with what it told.
+    SiteChanged();
 }
 
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
@@ -125,12 +156,14 @@ void CMainSearchWnd::FollowMovedDevices() {
     if (m_batch.IsRunning()) {
         return;
     }
+    const std::vector<lt::discovery::ProtocolKind> protocols = m_search.ResultProtocols();
     const std::vector<lt::jobs::MovedDevice> moved =
-        m_list.FollowMoved(m_search.Results(), m_search.ResultCount());
+        m_list.FollowMoved(m_search.Results(), m_search.ResultCount(), protocols.data());
     for (const lt::jobs::MovedDevice& move : moved) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, move.device->RecordCopy(),
                   QStringLiteral("found by a search at this address, listed at %1")
-                      .arg(QString::fromStdString(move.listedIp)));
+                      .arg(QString::fromStdString(move.listedIp)),
+                  KindOf(*move.device));
     }
     if (!moved.empty()) {
         RefillDeviceList();
@@ -142,7 +175,8 @@ void CMainSearchWnd::DeleteTickedDevices() {
         CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, i);
         if (tick != nullptr && tick->GetCheck()) {
             std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(i));
-            LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
+            LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString(),
+                      KindOf(*device));
             DestroyDevice(std::move(device));
         }
     }
@@ -152,7 +186,7 @@ void CMainSearchWnd::DeleteTickedDevices() {
 void CMainSearchWnd::RemoveDeviceAt(int position) {
     if (position >= 0 && position < static_cast<int>(m_list.Count())) {
         std::unique_ptr<CUpgradeDevice> device = m_list.TakeAt(static_cast<size_t>(position));
-        LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString());
+        LogDevice(lt::site::log_action::REMOVED, device->RecordCopy(), QString(), KindOf(*device));
         DestroyDevice(std::move(device));
     }
     RefillDeviceList();

@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         device.dataPort = input.Number();
         device.httpPort = static_cast<uint16_t>(input.Number());
         device.ticked = (device.devType & 1) != 0;
+        device.protocol = (device.devType & 2) != 0 ? lt::discovery::ProtocolKind::Onvif
+                                                    : lt::discovery::ProtocolKind::Native;
         device.ip = input.Text();
         device.mac = input.Text();
         device.version = input.Text();
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const lt::site::SiteDevice& before = site.devices[i];
         const lt::site::SiteDevice& after = load.site.devices[i];
         if (after.devType != before.devType || after.dataPort != before.dataPort ||
-            after.httpPort != before.httpPort || after.ticked != before.ticked) {
+            after.httpPort != before.httpPort || after.ticked != before.ticked ||
+            after.protocol != before.protocol) {
             __builtin_trap();
         }
     }

@@ -3,13 +3,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "device/upgrade_device.h"
 #include "discovery/device_record.h"
+#include "discovery/protocol_kind.h"
 #include "discovery/search_engine.h"
+#include "onvifsearch/camera_search.h"
+#include "onvifsearch/search_rows.h"
 
 namespace lt::jobs {
 
@@ -31,7 +35,9 @@ public:
 };
 
 // The user's search and its results, and where the devices' look-up of
-// their details searches. A search runs on a thread of its own that touches
+// their details searches. The ONVIF search runs beside the native one, and
+// its cameras join the results: after the native devices, a device that
+// answered both once (onvifsearch/search_rows.h). A search runs on a thread of its own that touches
 // nothing of the session: it searches into a table of its own and posts the
 // results to the owner's thread, where a search that a later one replaced
 // is dropped. Everything else runs on the owner's thread.
@@ -42,9 +48,16 @@ public:
     SearchSession& operator=(const SearchSession&) = delete;
 
     // For tests only: searches go to these endpoints and a search run ends
-    // after `idle` without a reply. The program never calls this.
+    // after `idle` without a reply; the ONVIF search goes to `cameras`, and
+    // without them none runs. The program never calls this.
     void SetEndpointsForTests(const lt::discovery::SearchEndpoints& endpoints,
-                              std::chrono::milliseconds idle);
+                              std::chrono::milliseconds idle,
+                              std::optional<lt::discovery::SearchEndpoints> cameras = std::nullopt);
+    // What the owner knows of the devices at their addresses (from their
+    // logins), taken once at each search's end: a camera row shows it, and
+    // a known MAC matches a camera with a native device.
+    using KnownDetailsSource = std::function<lt::onvifsearch::KnownDetailsAt()>;
+    void SetKnownDetails(KnownDetailsSource source) { m_known = std::move(source); }
     // True once SetEndpointsForTests was called.
     bool HasTestEndpoints() const { return m_testEndpoints; }
     const lt::discovery::SearchEndpoints& Endpoints() const { return m_endpoints; }
@@ -61,11 +74,29 @@ public:
     // Whole seconds since the running search started.
     int SecondsSoFar() const;
 
-    // The results of the last search, in the order they came.
+    // The results of the last search: the native devices in the order they
+    // came, then the cameras; at most MAX_SEARCH_RESULTS in all.
     int ResultCount() const { return m_resultCount; }
+    // How a result was found; native for one beyond the search's (a result
+    // put in by SetResults).
+    struct ResultProtocol {
+        lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
+        bool alsoOnvif = false;  // a native device that answered the ONVIF search too
+    };
+    ResultProtocol ResultProtocolAt(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < m_protocols.size()
+                   ? m_protocols[static_cast<size_t>(index)]
+                   : ResultProtocol{};
+    }
+    // The protocol of each result, for the list and the export.
+    std::vector<lt::discovery::ProtocolKind> ResultProtocols() const;
     const DeviceRecord* Results() const { return m_results.data(); }
     // A result the user changed (a new address written to the device).
     DeviceRecord* MutableResult(int index) { return &m_results[static_cast<size_t>(index)]; }
+    // Puts the results in the order of `order`, positions of the results
+    // as they are (a sort of the list); each keeps the protocol it was
+    // found by. An order that is no permutation of them changes nothing.
+    void Reorder(std::span<const int> order);
     // Puts `records` into the results as a finished search does (tests and
     // benchmarks); at most MAX_SEARCH_RESULTS are kept.
     void SetResults(std::span<const DeviceRecord> records);
@@ -73,13 +104,17 @@ public:
 private:
     void ShowProgress(uint64_t generation, int found);
     void Finish(uint64_t generation, const DeviceRecord* results, int count,
-                const std::string& notSent);
+                const std::string& notSent, std::vector<lt::onvifsearch::FoundCamera> cameras);
 
     SearchListener& m_listener;
     PostToOwner m_post;
     std::vector<DeviceRecord> m_results;
+    std::vector<ResultProtocol> m_protocols;
     int m_resultCount = 0;
+    KnownDetailsSource m_known;
     lt::discovery::SearchEndpoints m_endpoints;
+    // Where the ONVIF search goes; none runs without.
+    std::optional<lt::discovery::SearchEndpoints> m_cameraEndpoints;
     std::chrono::milliseconds m_idle{6000};
     bool m_testEndpoints = false;
     bool m_running = false;

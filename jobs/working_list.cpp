@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jobs/device_protocols.h"
 #include "jobs/turn_budget.h"
 
 using lt::discovery::FieldText;
@@ -148,7 +149,8 @@ int WorkingList::PositionOf(const CUpgradeDevice* device, uint64_t serial) const
     return -1;
 }
 
-std::vector<MovedDevice> WorkingList::FollowMoved(const DeviceRecord* results, int count) {
+std::vector<MovedDevice> WorkingList::FollowMoved(const DeviceRecord* results, int count,
+                                                  const lt::discovery::ProtocolKind* protocols) {
     // Each MAC that the search found at exactly one address; one found at
     // two is a conflict for the user to sort out, not a move.
     std::unordered_map<std::string, int> foundAt;
@@ -168,6 +170,13 @@ std::vector<MovedDevice> WorkingList::FollowMoved(const DeviceRecord* results, i
         const DeviceRecord listed = device->RecordCopy();
         const auto found = foundAt.find(std::string(FieldText(listed.mac)));
         if (found == foundAt.end() || found->second < 0) {
+            continue;
+        }
+        // A camera row and a native row of one device share its MAC; a
+        // device follows only rows of its own protocol.
+        const lt::discovery::ProtocolKind foundBy =
+            protocols != nullptr ? protocols[found->second] : lt::discovery::ProtocolKind::Native;
+        if (foundBy != KindOf(*device)) {
             continue;
         }
         const DeviceRecord& now = results[found->second];

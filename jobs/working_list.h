@@ -13,6 +13,7 @@
 #include "device/listener.h"
 #include "device/upgrade_device.h"
 #include "discovery/device_record.h"
+#include "discovery/protocol_kind.h"
 #include "jobs/search_session.h"
 
 // The devices of the working list, in the order of the device list's rows.
@@ -88,8 +89,11 @@ public:
 
     // Each MAC that the search found at exactly one address, other than the
     // one its listed device has, and not listed for another device: the
-    // device takes that address and ports. The devices that moved.
-    std::vector<MovedDevice> FollowMoved(const DeviceRecord* results, int count);
+    // device takes that address and ports, when the result is of the
+    // device's own protocol (`protocols`, one per result; none: all native).
+    // The devices that moved.
+    std::vector<MovedDevice> FollowMoved(const DeviceRecord* results, int count,
+                                         const lt::discovery::ProtocolKind* protocols = nullptr);
 
 private:
     void StartPendingStatusThreads();

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "discovery/device_kind.h"
+#include "jobs/device_protocols.h"
 #include "site/activity_log.h"
 
 using lt::discovery::FieldText;
@@ -38,13 +39,14 @@ lt::site::SiteDevice WorkingSite::ToSiteDevice(const CUpgradeDevice& device, QSt
     saved.version = std::string(FieldText(record.version));
     saved.ticked = device.Ticked() != 0;
     saved.userName = snapshot.userName;
+    saved.protocol = KindOf(device);
     *password = Text(device.Password());
     return saved;
 }
 
 std::unique_ptr<CUpgradeDevice> WorkingSite::DeviceFrom(const lt::site::SiteDevice& saved,
                                                         const std::string& password) {
-    auto device = std::make_unique<CUpgradeDevice>();
+    auto device = std::make_unique<CUpgradeDevice>(ProtocolFor(saved.protocol));
     device->UpdateRecord([&](DeviceRecord& record) {
         record.devType = saved.devType;
         record.dataPort = saved.dataPort;
@@ -59,8 +61,8 @@ std::unique_ptr<CUpgradeDevice> WorkingSite::DeviceFrom(const lt::site::SiteDevi
 }
 
 void WorkingSite::LogDevice(const char* action, const DeviceRecord& record,
-                            const QString& detail) {
-    m_session->Log(action, Text(FieldText(record.ip)), detail);
+                            const QString& detail, lt::discovery::ProtocolKind protocol) {
+    m_session->Log(action, Text(FieldText(record.ip)), detail, protocol);
 }
 
 void WorkingSite::LogAdded(const CUpgradeDevice& device, const char* how) {
@@ -73,7 +75,7 @@ void WorkingSite::LogAdded(const CUpgradeDevice& device, const char* how) {
                        QLatin1String(DeviceKindName(record.devType, KindPlace::List)))
                   .arg(record.dataPort)
                   .arg(record.httpPort)
-                  .arg(user));
+                  .arg(user), KindOf(device));
 }
 
 void WorkingSite::LogUpgradeStart(const CUpgradeDevice& device, const std::string& path,
@@ -83,12 +85,12 @@ void WorkingSite::LogUpgradeStart(const CUpgradeDevice& device, const std::strin
     const QString file = QFileInfo(Text(path)).fileName();
     if (!started) {
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Not started: the device is not logged in. File %1.").arg(file));
+                  QStringLiteral("Not started: the device is not logged in. File %1.").arg(file), KindOf(device));
         return;
     }
     m_upgradesForLog[&device] = UpgradeForLog{before, false};
     LogDevice(lt::site::log_action::UPGRADE_STARTED, record,
-              QStringLiteral("File %1, version %2").arg(file, VersionText(before)));
+              QStringLiteral("File %1, version %2").arg(file, VersionText(before)), KindOf(device));
 }
 
 void WorkingSite::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
@@ -104,7 +106,7 @@ void WorkingSite::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
         const QString why =
             failure.empty() ? QString() : QStringLiteral("; %1").arg(Text(failure));
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
-                  QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why));
+                  QStringLiteral("Upgrade Failed. Version %1%2").arg(before, why), KindOf(device));
         return;
     }
     // A recorder reports success once it is logged in again, so its login
@@ -113,14 +115,14 @@ void WorkingSite::LogUpgradeResult(const CUpgradeDevice& device, bool succeeded,
         m_upgradesForLog.erase(found);
         LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
                   QStringLiteral("Upgrade Success. Version %1 -> %2")
-                      .arg(before, VersionText(FieldText(record.version))));
+                      .arg(before, VersionText(FieldText(record.version))), KindOf(device));
         return;
     }
     found->second.succeeded = true;
     LogDevice(lt::site::log_action::UPGRADE_FINISHED, record,
               QStringLiteral("Upgrade Success. Version %1; the new version shows at the next "
                              "login")
-                  .arg(before));
+                  .arg(before), KindOf(device));
 }
 
 void WorkingSite::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
@@ -131,7 +133,7 @@ void WorkingSite::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
     const DeviceRecord record = device.RecordCopy();
     LogDevice(lt::site::log_action::UPGRADE_VERSION, record,
               QStringLiteral("Version %1 -> %2")
-                  .arg(VersionText(found->second.before), VersionText(FieldText(record.version))));
+                  .arg(VersionText(found->second.before), VersionText(FieldText(record.version))), KindOf(device));
     m_upgradesForLog.erase(found);
 }
 

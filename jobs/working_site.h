@@ -8,6 +8,7 @@
 
 #include "device/upgrade_device.h"
 #include "discovery/device_record.h"
+#include "discovery/protocol_kind.h"
 #include "site/site_session.h"
 
 namespace lt::jobs {
@@ -31,7 +32,9 @@ public:
     static std::unique_ptr<CUpgradeDevice> DeviceFrom(const lt::site::SiteDevice& saved,
                                                       const std::string& password);
 
-    void LogDevice(const char* action, const DeviceRecord& record, const QString& detail);
+    // An entry for the device at `record`'s address, reached by `protocol`.
+    void LogDevice(const char* action, const DeviceRecord& record, const QString& detail,
+                   lt::discovery::ProtocolKind protocol);
     void LogAdded(const CUpgradeDevice& device, const char* how);
     // An upgrade's start (false: it could not start), its result, and the
     // version a device reports at its first login after a success.

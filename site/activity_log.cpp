@@ -4,8 +4,10 @@
 
 namespace lt::site {
 
-LogEntry MakeLogEntry(const char* action, const QString& device, const QString& detail) {
-    return LogEntry{QDateTime::currentDateTimeUtc(), QString::fromUtf8(action), device, detail};
+LogEntry MakeLogEntry(const char* action, const QString& device, const QString& detail,
+                      lt::discovery::ProtocolKind protocol) {
+    return LogEntry{QDateTime::currentDateTimeUtc(), QString::fromUtf8(action), device, detail,
+                    protocol};
 }
 
 QString LogTimeText(const QDateTime& time) {
@@ -15,9 +17,10 @@ QString LogTimeText(const QDateTime& time) {
 QByteArray LogCsv(const std::vector<LogEntry>& log) {
     std::vector<QStringList> rows;
     for (const LogEntry& entry : log) {
-        rows.push_back({LogTimeText(entry.time), entry.action, entry.device, entry.detail});
+        rows.push_back({LogTimeText(entry.time), entry.action, entry.device, entry.detail,
+                        QLatin1String(lt::discovery::ProtocolName(entry.protocol))});
     }
-    return CsvFile({"Time", "Action", "Device", "Details"}, rows);
+    return CsvFile({"Time", "Action", "Device", "Details", "Protocol"}, rows);
 }
 
 }  // namespace lt::site

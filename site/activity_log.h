@@ -21,13 +21,14 @@ inline constexpr const char* UPGRADE_FINISHED = "Upgrade finished";
 inline constexpr const char* UPGRADE_VERSION = "Version after upgrade";
 }  // namespace log_action
 
-// An entry for now.
-LogEntry MakeLogEntry(const char* action, const QString& device, const QString& detail);
+// An entry for now, of a device reached by `protocol`.
+LogEntry MakeLogEntry(const char* action, const QString& device, const QString& detail,
+                      lt::discovery::ProtocolKind protocol);
 
 // The time as the log view and its CSV show it: local time to the second.
 QString LogTimeText(const QDateTime& time);
 
-// The log as a CSV file: Time, Action, Device, Details.
+// The log as a CSV file: Time, Action, Device, Details, Protocol.
 QByteArray LogCsv(const std::vector<LogEntry>& log);
 
 }  // namespace lt::site

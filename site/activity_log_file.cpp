@@ -20,6 +20,7 @@ QByteArray EntryLine(const LogEntry& entry) {
         {"action", entry.action},
         {"device", entry.device},
         {"detail", entry.detail},
+        {"protocol", lt::discovery::ProtocolName(entry.protocol)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -35,9 +36,17 @@ std::optional<LogEntry> EntryFromLine(const QByteArray& line) {
         !detail.isString()) {
         return std::nullopt;
     }
+    // A line written before devices had protocols has none: native. One
+    // that names a protocol unknown here is not read, as a damaged one.
+    const QJsonValue protocolName = object.value("protocol");
+    const std::optional<lt::discovery::ProtocolKind> protocol =
+        protocolName.isUndefined()
+            ? lt::discovery::ProtocolKind::Native
+            : lt::discovery::ProtocolFromName(protocolName.toString().toStdString());
     LogEntry entry{QDateTime::fromString(time.toString(), Qt::ISODateWithMs).toUTC(),
-                   action.toString(), device.toString(), detail.toString()};
-    if (!entry.time.isValid()) {
+                   action.toString(), device.toString(), detail.toString(),
+                   protocol.value_or(lt::discovery::ProtocolKind::Native)};
+    if (!entry.time.isValid() || !protocol) {
         return std::nullopt;
     }
     return entry;

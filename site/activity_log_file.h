@@ -11,7 +11,9 @@
 namespace lt::site {
 
 // A site's activity log lives beside its file, in `<site>.log`: one JSON
-// object per line ({"time", "action", "device", "detail"}), oldest first.
+// object per line ({"time", "action", "device", "detail", "protocol"}),
+// oldest first; a line written before devices had protocols has no
+// "protocol" and is of a native device.
 // Entries are appended; the file is never read back whole on a save, so a
 // long log costs a save nothing. It keeps the newest MAX_LOG_ENTRIES: once it
 // holds twice as many lines, it is rewritten (atomically) with only those.

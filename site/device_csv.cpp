@@ -32,7 +32,7 @@ constexpr const char* DEFAULT_DATA_PORT = "5000";
 constexpr const char* DEFAULT_HTTP_PORT = "80";
 constexpr const char* DEFAULT_USER = "admin";
 
-enum Column { IP, DATA_PORT, HTTP_PORT, KIND, USER, PASSWORD, VERSION, COLUMN_COUNT };
+enum Column { IP, DATA_PORT, HTTP_PORT, KIND, USER, PASSWORD, VERSION, PROTOCOL, COLUMN_COUNT };
 
 int ColumnOfName(const QString& header) {
     struct Name {
@@ -43,7 +43,7 @@ int ColumnOfName(const QString& header) {
         {"ip address", IP},       {"ip", IP},           {"address", IP},
         {"data port", DATA_PORT}, {"http port", HTTP_PORT}, {"type", KIND},
         {"kind", KIND},           {"user name", USER},  {"user", USER},
-        {"password", PASSWORD},   {"version", VERSION},
+        {"password", PASSWORD},   {"version", VERSION},     {"protocol", PROTOCOL},
     };
     const QString name = header.simplified().toLower();
     for (const Name& entry : NAMES) {
@@ -70,17 +70,24 @@ QString FieldName(EntryField field) {
     return {};
 }
 
+QString ProtocolText(lt::discovery::ProtocolKind protocol) {
+    return QString::fromLatin1(lt::discovery::ProtocolName(protocol));
+}
+
 }  // namespace
 
-QByteArray SearchListCsv(const std::vector<DeviceRecord>& results) {
+QByteArray SearchListCsv(const std::vector<lt::discovery::SearchRow>& results) {
     std::vector<QStringList> rows;
-    for (const DeviceRecord& record : results) {
+    for (const lt::discovery::SearchRow& row : results) {
+        const DeviceRecord& record = row.record;
         rows.push_back({KindText(record.devType), Text(FieldText(record.ip)),
                         Text(FieldText(record.mac)), QString::number(record.httpPort),
-                        Text(FieldText(record.version)), QString::number(record.dataPort)});
+                        Text(FieldText(record.version)), QString::number(record.dataPort),
+                        ProtocolText(row.protocol)});
     }
-    return CsvFile({"Type", "IP Address", "MAC Address", "HTTP Port", "Version", "Data Port"},
-                   rows);
+    return CsvFile(
+        {"Type", "IP Address", "MAC Address", "HTTP Port", "Version", "Data Port", "Protocol"},
+        rows);
 }
 
 QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows) {
@@ -89,10 +96,11 @@ QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows) {
         const SiteDevice& device = row.device;
         lines.push_back({row.status, KindText(device.devType), Text(device.ip), Text(device.mac),
                          Text(device.version), row.progress, PortText(device.dataPort),
-                         PortText(device.httpPort), Text(device.userName)});
+                         PortText(device.httpPort), Text(device.userName),
+                         ProtocolText(device.protocol)});
     }
     return CsvFile({"Status", "Type", "IP Address", "MAC Address", "Version", "Progress",
-                    "Data Port", "HTTP Port", "User Name"},
+                    "Data Port", "HTTP Port", "User Name", "Protocol"},
                    lines);
 }
 
@@ -150,6 +158,16 @@ ImportResult ImportDevicesCsv(const QByteArray& bytes,
             result.refused.push_back({record.line, QStringLiteral("type")});
             continue;
         }
+        const std::string protocolName =
+            QString::fromStdString(cell(PROTOCOL, "")).trimmed().toStdString();
+        const std::optional<lt::discovery::ProtocolKind> protocol =
+            protocolName.empty() ? lt::discovery::ProtocolKind::Native
+                                 : lt::discovery::ProtocolFromName(protocolName);
+        if (!protocol) {
+            result.refused.push_back({record.line, QStringLiteral("protocol")});
+            continue;
+        }
+        imported.device.protocol = *protocol;
         const DeviceEntry& entry = check.entry;
         if (isListed(entry.ip)) {
             result.skipped.push_back({record.line, 0});

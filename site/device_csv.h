@@ -10,12 +10,14 @@
 #include <QStringList>
 
 #include "discovery/device_record.h"
+#include "discovery/search_row.h"
 #include "site/site_model.h"
 
 namespace lt::site {
 
-// The search list as a CSV file: its columns as shown, then the data port.
-QByteArray SearchListCsv(const std::vector<DeviceRecord>& results);
+// The search list as a CSV file: its columns as shown, then the data port
+// and the protocol the device is reached by ("native" or "onvif").
+QByteArray SearchListCsv(const std::vector<lt::discovery::SearchRow>& results);
 
 // One row of the device list with the texts it shows now.
 struct DeviceListRow {
@@ -24,7 +26,7 @@ struct DeviceListRow {
     QString progress;
 };
 // The device list as a CSV file: its columns as shown, then data port, HTTP
-// port and user name, so that the file imports again as it is.
+// port, user name and protocol, so that the file imports again as it is.
 QByteArray DeviceListCsv(const std::vector<DeviceListRow>& rows);
 
 // A device read from an imported file, checked as a device typed into the
@@ -58,8 +60,10 @@ struct ImportResult {
 // Reads a CSV file of devices. The first record names the columns, in any
 // order and letter case: "IP Address" (or "IP", "Address"), "Data Port",
 // "HTTP Port", "Type" (or "Kind"), "User Name" (or "User"), "Password",
-// "Version"; only the address is required, a missing column takes the
-// manual-add page's default. Other columns are ignored. `isListed` says
+// "Version", "Protocol" ("native" or "onvif", any letter case; empty is
+// native); only the address is required, a missing column takes the
+// manual-add page's default (a file without "Protocol" holds native
+// devices, as every file did before ONVIF). Other columns are ignored. `isListed` says
 // whether a canonical address is already in the working list.
 ImportResult ImportDevicesCsv(const QByteArray& bytes,
                               const std::function<bool(const std::string& ip)>& isListed);

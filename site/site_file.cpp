@@ -56,6 +56,7 @@ QJsonObject DeviceToJson(const SiteDevice& device) {
         {"version", FittedText(device.version, TEXT_WIDTH)},
         {"user", FittedText(device.userName, TEXT_WIDTH)},
         {"ticked", device.ticked},
+        {"protocol", lt::discovery::ProtocolName(device.protocol)},
     };
 }
 
@@ -97,6 +98,18 @@ public:
             return 0;
         }
         return static_cast<uint32_t>(number);
+    }
+
+    lt::discovery::ProtocolKind Protocol(const char* name) {
+        const QJsonValue value = m_object.value(QLatin1String(name));
+        const std::optional<lt::discovery::ProtocolKind> protocol =
+            value.isString() ? lt::discovery::ProtocolFromName(value.toString().toStdString())
+                             : std::nullopt;
+        if (!protocol) {
+            Fail(name, "is not \"native\" or \"onvif\"");
+            return lt::discovery::ProtocolKind::Native;
+        }
+        return *protocol;
     }
 
     bool Flag(const char* name) {
@@ -217,6 +230,10 @@ SiteLoad SiteFromJson(const QByteArray& bytes, const QString& path) {
         device.version = field.Text("version", TEXT_WIDTH);
         device.userName = field.Text("user", TEXT_WIDTH);
         device.ticked = field.Flag("ticked");
+        // Before version 3 every device was reached by the native protocol.
+        if (version >= 3) {
+            device.protocol = field.Protocol("protocol");
+        }
         if (!deviceFault.isEmpty()) {
             const QString ip = object.value("ip").toString().left(IP_WIDTH * 2);
             load.dropped.push_back(ip.isEmpty() ? deviceFault

@@ -8,13 +8,15 @@
 
 namespace lt::site {
 
-// A site file is JSON: {"format": "lan-trevisk-site", "version": 2, "id",
+// A site file is JSON: {"format": "lan-trevisk-site", "version": 3, "id",
 // "firmwarePath", "devices": [...]}; its log lies beside it
-// (activity_log_file.h). Version 1 kept the log inside, as "log": [...]; such
-// a file is still read, with its log. A reader refuses any version above the
+// (activity_log_file.h). Each device names its protocol ("native" or
+// "onvif"); versions 1 and 2 knew only the native one, and their devices
+// open as native. Version 1 kept the log inside, as "log": [...]; such a
+// file is still read, with its log. A reader refuses any version above the
 // one it writes, since it cannot know what a newer one means and writing it
 // back would lose it.
-inline constexpr int SITE_FORMAT_VERSION = 2;
+inline constexpr int SITE_FORMAT_VERSION = 3;
 
 enum class SiteProblem {
     None,

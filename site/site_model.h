@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "discovery/protocol_kind.h"
+
 namespace lt::site {
 
 // One device of the working list as a site keeps it. The password is not
@@ -20,6 +22,7 @@ struct SiteDevice {
     std::string version;
     std::string userName;
     bool ticked = false;
+    lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
 
     bool operator==(const SiteDevice&) const = default;
 };
@@ -30,6 +33,8 @@ struct LogEntry {
     QString action;
     QString device;  // the device's address
     QString detail;
+    // The protocol the device was reached by.
+    lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
 
     bool operator==(const LogEntry&) const = default;
 };

@@ -150,8 +150,9 @@ bool SiteSession::SaveAs(const QString& path) {
     return true;
 }
 
-void SiteSession::Log(const char* action, const QString& device, const QString& detail) {
-    LogEntry entry = MakeLogEntry(action, device, detail);
+void SiteSession::Log(const char* action, const QString& device, const QString& detail,
+                      lt::discovery::ProtocolKind protocol) {
+    LogEntry entry = MakeLogEntry(action, device, detail, protocol);
     m_log.push_back(entry);
     if (m_log.size() > MAX_LOG_ENTRIES) {
         m_log.pop_front();

@@ -62,8 +62,10 @@ public:
     // Saves the working list as a new site in `path`, which stays open.
     bool SaveAs(const QString& path);
 
-    // Adds an entry to the log; the oldest beyond MAX_LOG_ENTRIES goes.
-    void Log(const char* action, const QString& device, const QString& detail);
+    // Adds an entry to the log for a device reached by `protocol`; the
+    // oldest beyond MAX_LOG_ENTRIES goes.
+    void Log(const char* action, const QString& device, const QString& detail,
+             lt::discovery::ProtocolKind protocol);
     // The kept log, oldest first.
     std::vector<LogEntry> KeptLog() const { return {m_log.begin(), m_log.end()}; }
     // The working list changed: it is saved soon.

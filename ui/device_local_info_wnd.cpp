@@ -68,7 +68,8 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
     const std::string user = m_device->UserName();
     const std::string password = m_device->Password();
     const bool offline = m_device->Online() == 0;
-    FillEdit(m_devTypeEdit, DeviceKindName(record.devType, KindPlace::InfoDialog), false);
+    FillEdit(m_devTypeEdit, DeviceKindName(record.devType, KindPlace::InfoDialog) + m_kindNote,
+             false);
     FillEdit(m_ipEdit, FieldText(record.ip), false);
     FillEdit(m_macEdit, FieldText(record.mac), false);
     m_shownDataPort = std::to_string(static_cast<int32_t>(record.dataPort));
@@ -113,12 +114,13 @@ bool CDeviceLocalInfoWnd::StoreDeviceInfo() {
     return true;
 }
 
-UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device) {
+UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device, const std::string& kindNote) {
     if (device == nullptr) {
         return 0;
     }
     auto* dialog = new CDeviceLocalInfoWnd;
     dialog->m_device = device;
+    dialog->m_kindNote = kindNote;
     return lt::ui::RunModalDialog(dialog, owner, CDeviceLocalInfoWnd::WIDTH,
                                   CDeviceLocalInfoWnd::HEIGHT);
 }

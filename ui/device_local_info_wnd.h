@@ -32,6 +32,9 @@ public:
 
     // Not owned; set by the opener before the window is created.
     CUpgradeDevice* m_device = nullptr;
+    // Shown after the kind name: what the opener knows of the protocols
+    // the device speaks (" · ONVIF").
+    std::string m_kindNote;
 
 private:
     LRESULT OnCreate() override;
@@ -66,6 +69,7 @@ inline const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CDeviceLocalInfoWnd::CO
 };
 
 // Opens the dialog for `device` over `owner` (null: none), centred, and runs
-// it modally. Returns 1 after OK, 2 after cancel, 0 when nothing opened (no
-// device).
-UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device);
+// it modally, `kindNote` after its kind name. Returns 1 after OK, 2 after
+// cancel, 0 when nothing opened (no device).
+UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device,
+                       const std::string& kindNote = {});

@@ -256,7 +256,7 @@ TEST_F(SiteWindow, BothListsExportAsCsvAndTheDeviceListImportsAsTheSameDevices) 
     ASSERT_EQ(search.records.size(), 3u);
     EXPECT_EQ(search.records[0].fields,
               (QStringList{"Type", "IP Address", "MAC Address", "HTTP Port", "Version",
-                           "Data Port"}));
+                           "Data Port", "Protocol"}));
     EXPECT_EQ(search.records[1].fields[1],
               QString::fromStdString(Cell(SearchList(), 0, SEARCH_IP_COLUMN)));
     EXPECT_EQ(search.records[1].fields[3], "80");
@@ -427,7 +427,8 @@ TEST_F(SiteWindow, TheLogShowsEachChangeAndAnUpgradeWithItsVersions) {
 
     const lt::site::CsvRead exported = lt::site::ReadCsv(ReadAll(logCsv));
     ASSERT_EQ(exported.records.size(), 7u);
-    EXPECT_EQ(exported.records[0].fields, (QStringList{"Time", "Action", "Device", "Details"}));
+    EXPECT_EQ(exported.records[0].fields,
+              (QStringList{"Time", "Action", "Device", "Details", "Protocol"}));
     EXPECT_EQ(exported.records[6].fields[3], "Upgrade Success. Version V1.0.0 -> V2.0.0");
     // Kept beside the site, not in its file.
     Click("closebtn");

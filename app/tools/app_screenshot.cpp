@@ -195,6 +195,14 @@ void Script(Driver& d) {
     d.Shot("02-searching.png");
     WaitFor([&] { return d.Find("searchbtn")->IsEnabled(); }, 30000);
     d.Shot("03-results.png");
+    // The cameras that answered only the ONVIF search follow the native
+    // devices: the list's end shows them with their mark.
+    {
+        CListUI* found = d.List("searchlistctrl");
+        found->EnsureVisible(found->GetCount() - 1);
+        d.Shot("03-results-onvif.png");
+        found->EnsureVisible(0);
+    }
 
     // Tick three cameras, one of which has its own login, and add them
     // with that login.
@@ -383,6 +391,48 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
 }
 
 // The site menu over the window, then the log it opens.
+// An ONVIF camera added from the search with its own login: it logs in
+// through ONVIF and shows Online with the MAC and version it told.
+void OnvifScript(Driver& d) {
+    d.Click("searchmenubtn");
+    CListUI* results = d.List("searchlistctrl");
+    const int row = d.RowOf(results, 2, "192.168.77.51");
+    if (row < 0) {
+        std::fprintf(stderr, "the ONVIF camera 192.168.77.51 was not found\n");
+        d.m_ok = false;
+        return;
+    }
+    results->SelectItem(row, false, true);
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        CUserInfoWnd* dialog = OpenDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        CPaintManagerUI& pm = dialog->PaintManager();
+        CControlUI* user = pm.FindControl("user_edit");
+        if (user == nullptr || user->GetText() != "admin") {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        pm.FindControl("pwd_edit")->SetText("Onvif#51");
+        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
+    });
+    poll->start(20);
+    d.Click("modifybtn");
+    CListUI* devices = d.List("deviceslistctrl");
+    WaitFor(
+        [&] {
+            const int listed = d.RowOf(devices, 3, "192.168.77.51");
+            return listed >= 0 && std::string(CellText(devices, listed, 1)) == "Online" &&
+                   !std::string(CellText(devices, listed, 4)).empty();
+        },
+        20000);
+    devices->EnsureVisible(d.RowOf(devices, 3, "192.168.77.51"));
+    d.Shot("21-onvif-online.png");
+}
+
 void SiteScript(Driver& d) {
     d.Click("sitebtn");
     CWindowWnd* menu = nullptr;
@@ -532,6 +582,7 @@ int main(int argc, char** argv) {
             std::error_code error;
             std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);
             UpgradeScript(driver, argv[3]);
+            OnvifScript(driver);
         }
         SiteScript(driver);
         result = driver.m_ok ? 0 : 1;

@@ -164,3 +164,55 @@ TEST_F(SearchSessionTest, DevicesSearchForTheirDetailsOnTheSessionsEndpoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ONVIF search beside the native one: a camera that answers only it
+// follows the native devices, a device that answers both is one native
+// row, and a MAC a login told of a camera joins it with the native device
+// of that MAC.
+TEST_F(SearchSessionTest, CamerasJoinTheResultsOncePerDevice) {
+    using lt::discovery::FieldText;
+    using lt::discovery::ProtocolKind;
+    ASSERT_GE(m_lan.Add(DeviceAt("127.0.0.2", DEV_TYPE_NVR)), 0);
+    for (const auto& [ip, protocols] :
+         {std::pair{"127.0.0.5", lt::devsim::Protocols::Onvif},
+          std::pair{"127.0.0.6", lt::devsim::Protocols::Both},
+          std::pair{"127.0.0.7", lt::devsim::Protocols::Onvif}}) {
+        lt::devsim::DeviceConfig config = DeviceAt(ip);
+        config.protocols = protocols;
+        ASSERT_GE(m_lan.Add(config), 0);
+    }
+    m_session->SetEndpointsForTests(
+        m_lan.Endpoints(), SEARCH_IDLE,
+        lt::discovery::SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK,
+                                       m_lan.Emulator().OnvifDiscoveryPort(), false});
+    // A login told the camera at .7 the MAC of the native recorder at .2:
+    // one device with two addresses.
+    const std::string recorderMac(FieldText(m_lan.SearchRecord(0).mac));
+    m_session->SetKnownDetails([recorderMac] {
+        return [recorderMac](std::string_view ip) -> std::optional<lt::onvifsearch::KnownDetails> {
+            if (ip == "127.0.0.7") {
+                return lt::onvifsearch::KnownDetails{recorderMac, "V9"};
+            }
+            return std::nullopt;
+        };
+    });
+    ASSERT_TRUE(SearchAndWait());
+    std::vector<std::string> rows;
+    for (int i = 0; i < m_session->ResultCount(); ++i) {
+        const SearchSession::ResultProtocol found = m_session->ResultProtocolAt(i);
+        rows.push_back(std::string(FieldText(m_session->Results()[i].ip)) +
+                       (found.protocol == ProtocolKind::Onvif ? " onvif" : " native") +
+                       (found.alsoOnvif ? "+onvif" : ""));
+    }
+    // The native devices come in any order, the camera after them.
+    ASSERT_EQ(rows.size(), 3u);
+    std::sort(rows.begin(), rows.begin() + 2);
+    EXPECT_EQ(rows, (std::vector<std::string>{"127.0.0.2 native+onvif", "127.0.0.6 native+onvif",
+                                              "127.0.0.5 onvif"}));
+    EXPECT_EQ(m_told.progress.empty() ? 0 : m_told.progress.back(), 5)
+        << "two native answers (.2, .6) and three cameras (.5, .6, .7), counted apart";
+}
+
+}  // namespace

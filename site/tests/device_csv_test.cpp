@@ -6,6 +6,7 @@
 
 #include "site/csv.h"
 
+using lt::discovery::ProtocolKind;
 using lt::discovery::SetFieldText;
 
 namespace lt::site {
@@ -69,7 +70,8 @@ TEST(DeviceCsvTest, ExportedDeviceListImportsAsTheSameDevices) {
     std::vector<DeviceListRow> rows = {
         {{DEV_TYPE_NVR, "10.0.0.5", 6000, 81, "00:11:22:33:44:55", "2.1, \"beta\"", "admin", true},
          "Online", "100%"},
-        {{DEV_TYPE_IPC, "10.0.0.6", 5000, 80, "", "", "Jörg", false}, "Offline", ""},
+        {{DEV_TYPE_IPC, "10.0.0.6", 0, 8080, "", "", "Jörg", false, ProtocolKind::Onvif},
+         "Offline", ""},
         {{0, "10.0.0.7", 0, 0, "", "", "x", false}, "Offline", ""},
         // Texts that any device on the LAN can set, made to run in a spreadsheet.
         {{DEV_TYPE_IPC, "10.0.0.8", 5000, 80, "=cmd|' /C calc'!A0", "=HYPERLINK(\"http://x\")",
@@ -78,14 +80,15 @@ TEST(DeviceCsvTest, ExportedDeviceListImportsAsTheSameDevices) {
     };
     const QByteArray file = DeviceListCsv(rows);
     EXPECT_TRUE(file.contains("\r\nOffline,IPC,10.0.0.8,'=cmd|' /C calc'!A0,"
-                              "\"'=HYPERLINK(\"\"http://x\"\")\",'+1,5000,80,'@admin\r\n"))
+                              "\"'=HYPERLINK(\"\"http://x\"\")\",'+1,5000,80,'@admin,native\r\n"))
         << file.toStdString();
     const CsvRead read = ReadCsv(file);
     ASSERT_EQ(read.records.size(), rows.size() + 1);
     EXPECT_EQ(read.records[0].fields,
               (QStringList{"Status", "Type", "IP Address", "MAC Address", "Version", "Progress",
-                           "Data Port", "HTTP Port", "User Name"}));
+                           "Data Port", "HTTP Port", "User Name", "Protocol"}));
     EXPECT_EQ(read.records[1].fields[4], "2.1, \"beta\"");
+    EXPECT_EQ(read.records[2].fields[9], "onvif");
 
     const ImportResult result = ImportDevicesCsv(file, [](const std::string&) { return false; });
     ASSERT_EQ(result.added.size(), rows.size()) << ImportSummary(result).toStdString();
@@ -99,6 +102,7 @@ TEST(DeviceCsvTest, ExportedDeviceListImportsAsTheSameDevices) {
         EXPECT_EQ(out.httpPort, in.httpPort);
         EXPECT_EQ(out.userName, in.userName);
         EXPECT_EQ(out.version, in.version);
+        EXPECT_EQ(out.protocol, in.protocol);
         EXPECT_FALSE(result.added[i].password.has_value());
     }
 }
@@ -111,13 +115,59 @@ TEST(DeviceCsvTest, SearchListExportHasTheShownColumnsAndTheDataPort) {
     SetFieldText(record.version, "3.0");
     record.httpPort = 8080;
     record.dataPort = 6036;
-    const CsvRead read = ReadCsv(SearchListCsv({record}));
-    ASSERT_EQ(read.records.size(), 2u);
+    DeviceRecord camera{};
+    camera.devType = DEV_TYPE_IPC;
+    SetFieldText(camera.ip, "192.168.1.21");
+    camera.httpPort = 80;
+    const CsvRead read = ReadCsv(SearchListCsv(
+        {{record, ProtocolKind::Native, true, ""},
+         {camera, ProtocolKind::Onvif, false, "urn:uuid:1"}}));
+    ASSERT_EQ(read.records.size(), 3u);
     EXPECT_EQ(read.records[0].fields,
               (QStringList{"Type", "IP Address", "MAC Address", "HTTP Port", "Version",
-                           "Data Port"}));
-    EXPECT_EQ(read.records[1].fields,
-              (QStringList{"DVR", "192.168.1.20", "AA:BB:CC:DD:EE:FF", "8080", "3.0", "6036"}));
+                           "Data Port", "Protocol"}));
+    EXPECT_EQ(read.records[1].fields, (QStringList{"DVR", "192.168.1.20", "AA:BB:CC:DD:EE:FF",
+                                                   "8080", "3.0", "6036", "native"}));
+    EXPECT_EQ(read.records[2].fields,
+              (QStringList{"IPC", "192.168.1.21", "", "80", "", "0", "onvif"}));  // as given
+}
+
+// Files made before devices had protocols hold native devices; a protocol
+// column is read in any letter case, and a protocol unknown here refuses
+// its line.
+TEST(DeviceCsvTest, ImportReadsTheProtocolColumn) {
+    const auto none = [](const std::string&) { return false; };
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::vector<ProtocolKind> added;
+        std::vector<int> refused;
+    } cases[] = {
+        {"no protocol column", "IP Address,Type\r\n10.0.0.5,NVR\r\n10.0.0.6,IPC\r\n",
+         {ProtocolKind::Native, ProtocolKind::Native}, {}},
+        {"names in any case",
+         "IP,Protocol\r\n10.0.0.5,native\r\n10.0.0.6,ONVIF\r\n10.0.0.7, Onvif \r\n"
+         "10.0.0.8,\r\n",
+         {ProtocolKind::Native, ProtocolKind::Onvif, ProtocolKind::Onvif, ProtocolKind::Native},
+         {}},
+        {"unknown protocol", "IP,Protocol\r\n10.0.0.5,rtsp\r\n10.0.0.6,onvif\r\n",
+         {ProtocolKind::Onvif}, {2}},
+        {"short line", "IP,Type,Protocol\r\n10.0.0.5,IPC\r\n", {ProtocolKind::Native}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = ImportDevicesCsv(c.file, none);
+        ASSERT_TRUE(result.fileError.isEmpty()) << result.fileError.toStdString();
+        std::vector<ProtocolKind> added;
+        for (const ImportedDevice& device : result.added) {
+            added.push_back(device.device.protocol);
+        }
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(RefusedLines(result), c.refused);
+    }
+    const ImportResult unknown = ImportDevicesCsv("IP,Protocol\r\n10.0.0.5,rtsp\r\n", none);
+    EXPECT_EQ(ImportSummary(unknown).toStdString(), "0 added, 0 skipped, 1 refused: line 2 "
+                                                    "(protocol).");
 }
 
 }  // namespace

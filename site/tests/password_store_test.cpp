@@ -86,7 +86,8 @@ TEST(SecretServiceTest, NoFileWrittenHoldsAPassword) {
     site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 5000, 80, "", "1.0", "admin", false});
     store.Store(site.id, "10.0.0.5", PASSWORD_A);
     store.Store(site.id, "10.0.0.6", PASSWORD_B);
-    site.log.push_back(MakeLogEntry(log_action::ADDED, "10.0.0.5", QString()));
+    site.log.push_back(MakeLogEntry(log_action::ADDED, "10.0.0.5", QString(),
+                                        lt::discovery::ProtocolKind::Native));
     ASSERT_TRUE(store.WaitForWrites(std::chrono::seconds(20)));
 
     const QDir out(QDir::home().filePath("out"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ Site SampleSite() {
     site.firmwarePath = QStringLiteral("/home/ana/firmware/nvr 2.1 «neu».bin");
     site.devices.push_back({DEV_TYPE_NVR, "10.0.0.5", 5000, 80, "00:11:22:33:44:55", "2.1.0",
                             "admin", true});
-    site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 70000, 443, "", "", "José", false});
+    site.devices.push_back({DEV_TYPE_IPC, "10.0.0.6", 70000, 443, "", "", "José", false,
+                            lt::discovery::ProtocolKind::Onvif});
     site.devices.push_back({0x12345678, "10.0.0.7", 0, 0, "", "v\"1\"", "op,1", true});
     return site;
 }
@@ -31,12 +33,29 @@ void ExpectSameSite(const Site& a, const Site& b) {
     EXPECT_EQ(a.devices, b.devices);
 }
 
+// The sample as a file of an older version, whose devices had no protocol.
+QByteArray OlderVersion(int version) {
+    QString text = QString::fromUtf8(SiteToJson(SampleSite()));
+    text.replace(QStringLiteral("\"version\": %1").arg(SITE_FORMAT_VERSION),
+                 QStringLiteral("\"version\": %1").arg(version));
+    text.remove(QRegularExpression(QStringLiteral("\\s*\"protocol\": \"[a-z]*\",")));
+    return text.toUtf8();
+}
+
 // The sample as a file of version 1, which kept the log inside.
 QByteArray VersionOneWithLog(const QByteArray& logJson) {
-    QByteArray bytes = SiteToJson(SampleSite());
-    bytes.replace("\"version\": 2", "\"version\": 1");
+    QByteArray bytes = OlderVersion(1);
     bytes.replace(bytes.indexOf('{'), 1, "{\"log\": " + logJson + ",");
     return bytes;
+}
+
+// The sample's devices as an older version reads them: all native.
+std::vector<SiteDevice> NativeDevices() {
+    std::vector<SiteDevice> devices = SampleSite().devices;
+    for (SiteDevice& device : devices) {
+        device.protocol = lt::discovery::ProtocolKind::Native;
+    }
+    return devices;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -103,9 +122,9 @@ TEST(SiteFileTest, RefusesDamagedFilesNamingWhatIsWrong) {
         {"cut off", good.left(good.size() / 2), "at byte"},
         {"other JSON", "{\"devices\": []}", "names no site format"},
         {"a list", "[1, 2]", "names no site format"},
-        {"version text", QByteArray(good).replace("\"version\": 2", "\"version\": \"2\""),
+        {"version text", QByteArray(good).replace("\"version\": 3", "\"version\": \"2\""),
          "version"},
-        {"version 0", QByteArray(good).replace("\"version\": 2", "\"version\": 0"), "version"},
+        {"version 0", QByteArray(good).replace("\"version\": 3", "\"version\": 0"), "version"},
         {"devices not a list", QByteArray(good).replace("\"devices\": [", "\"devices\": {\"x\":["),
          ""},
         {"time not a time", badTime, "log[0].time"},
@@ -192,6 +211,11 @@ TEST(SiteFileTest, ADeviceThatCannotBeReadIsLeftOutAndNamed) {
          "devices[0].version", "10.0.0.7"},
         {"not an object", QByteArray(good).replace("\"devices\": [", "\"devices\": [7,"),
          "devices[0] is not an object", "10.0.0.5"},
+        {"protocol unknown",
+         QByteArray(good).replace("\"protocol\": \"onvif\"", "\"protocol\": \"rtsp\""),
+         "devices[1].protocol is not \"native\" or \"onvif\" (10.0.0.6)", "10.0.0.5"},
+        {"protocol missing", QByteArray(good).replace("\"protocol\": \"onvif\",", ""),
+         "devices[1].protocol", "10.0.0.7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +244,8 @@ TEST(SiteFileTest, ReadsTheLogInsideAnOlderFileOnly) {
         size_t entries;
     } cases[] = {
         {"version 1", VersionOneWithLog(log), true, 1},
+        {"version 2", QByteArray(OlderVersion(2)).replace("{", "{\"log\": " + log + ","), false,
+         0},
         {"current", QByteArray(SiteToJson(SampleSite())).replace("{", "{\"log\": " + log + ","),
          false, 0},
     };
@@ -228,7 +254,8 @@ TEST(SiteFileTest, ReadsTheLogInsideAnOlderFileOnly) {
         const SiteLoad load = SiteFromJson(c.bytes, QStringLiteral("/x/site.json"));
         ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
         EXPECT_EQ(load.logInSite, c.logInSite);
-        EXPECT_EQ(load.site.devices, SampleSite().devices);
+        EXPECT_EQ(load.site.devices,
+                  std::string(c.name) == "current" ? SampleSite().devices : NativeDevices());
         ASSERT_EQ(load.site.log.size(), c.entries);
         if (c.entries > 0) {
             EXPECT_EQ(load.site.log[0].time, QDateTime::fromMSecsSinceEpoch(1766280000123, Qt::UTC));
@@ -238,9 +265,39 @@ TEST(SiteFileTest, ReadsTheLogInsideAnOlderFileOnly) {
     EXPECT_FALSE(SiteToJson(SampleSite()).contains("\"log\""));
 }
 
+// Before version 3 a site knew only native devices; a later one names each
+// device's protocol, in any letter case.
+TEST(SiteFileTest, EachDeviceKeepsItsProtocol) {
+    const QByteArray current = SiteToJson(SampleSite());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::vector<SiteDevice> devices;
+    } cases[] = {
+        {"version 1", VersionOneWithLog("[]"), NativeDevices()},
+        {"version 2", OlderVersion(2), NativeDevices()},
+        {"version 2 naming a protocol",
+         QByteArray(current).replace("\"version\": 3", "\"version\": 2"), NativeDevices()},
+        {"current", current, SampleSite().devices},
+        {"letter case", QByteArray(current).replace("\"onvif\"", "\"ONVIF\""),
+         SampleSite().devices},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteLoad load = SiteFromJson(c.bytes, QStringLiteral("/x/site.json"));
+        ASSERT_EQ(load.problem, SiteProblem::None) << load.message.toStdString();
+        EXPECT_EQ(load.site.devices, c.devices);
+    }
+    // Saved again, an older file becomes the current version.
+    const SiteLoad older = SiteFromJson(OlderVersion(2), QStringLiteral("/x/site.json"));
+    EXPECT_TRUE(SiteToJson(older.site).contains("\"version\": 3"));
+    EXPECT_EQ(SiteToJson(older.site).count("\"protocol\": \"native\""), 3);
+}
+
 TEST(SiteFileTest, RefusesANewerVersion) {
     QByteArray newer = SiteToJson(SampleSite());
-    newer.replace("\"version\": 2", "\"version\": 3");
+    newer.replace(QByteArray("\"version\": ") + QByteArray::number(SITE_FORMAT_VERSION),
+                  QByteArray("\"version\": ") + QByteArray::number(SITE_FORMAT_VERSION + 1));
     const SiteLoad load = SiteFromJson(newer, QStringLiteral("/x/site.json"));
     EXPECT_EQ(load.problem, SiteProblem::Newer);
     EXPECT_TRUE(load.message.contains("newer version")) << load.message.toStdString();
@@ -250,7 +307,7 @@ TEST(SiteFileTest, RefusesANewerVersion) {
 TEST(SiteDocumentTest, RefusedFileIsNeverWritten) {
     QTemporaryDir dir;
     QByteArray newer = SiteToJson(SampleSite());
-    newer.replace("\"version\": 2", "\"version\": 7");
+    newer.replace("\"version\": 3", "\"version\": 7");
     const struct {
         const char* name;
         QByteArray bytes;

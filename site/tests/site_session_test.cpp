@@ -26,6 +26,9 @@
 namespace lt::site {
 namespace {
 
+using lt::discovery::ProtocolKind;
+constexpr ProtocolKind Native = ProtocolKind::Native;
+
 bool WaitFor(const std::function<bool()>& condition) {
     const QDeadlineTimer deadline(20000);
     while (!condition() && !deadline.hasExpired()) {
@@ -70,7 +73,7 @@ protected:
     void SetUp() override {
         m_snapshot.devices = {
             {DEV_TYPE_NVR, "10.0.0.5", 5000, 80, "00:11:22:33:44:55", "2.1", "admin", true},
-            {DEV_TYPE_IPC, "10.0.0.6", 6000, 8080, "", "", "ops", false},
+            {DEV_TYPE_IPC, "10.0.0.6", 0, 8080, "", "", "ops", false, ProtocolKind::Onvif},
         };
         m_snapshot.passwords = {"pw-five", "pw-six"};
         m_snapshot.firmwarePath = "/srv/fw/nvr.bin";
@@ -99,7 +102,7 @@ protected:
 TEST_F(SiteSessionTest, ChangesAreSavedAndReopenWithTheirPasswordsAndLog) {
     const QString path = m_dir.filePath("site.json");
     auto session = StartSession(path);
-    session->Log(log_action::ADDED, "10.0.0.5", "NVR");
+    session->Log(log_action::ADDED, "10.0.0.6", "IPC", ProtocolKind::Onvif);
     session->Changed();
     // Saved once the event loop is free again.
     ASSERT_TRUE(WaitFor([&] { return LoadSiteFile(path).site.devices.size() == 2; }));
@@ -116,6 +119,7 @@ TEST_F(SiteSessionTest, ChangesAreSavedAndReopenWithTheirPasswordsAndLog) {
     EXPECT_EQ(opened->passwords.value("10.0.0.6"), "pw-six");
     ASSERT_EQ(opened->log.size(), 1u);
     EXPECT_EQ(opened->log[0].action, "Added");
+    EXPECT_EQ(opened->log[0].protocol, ProtocolKind::Onvif);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
@@ -290,7 +294,7 @@ TEST_F(SiteSessionTest, ASaveIsWrittenOffTheUiThreadAndABurstDuringItIsOneMoreWr
     ASSERT_TRUE(WaitFor([&] { return turnsWhileHeld >= 3; }));
     for (int i = 0; i < 50; ++i) {
         m_snapshot.devices[0].version = "3." + std::to_string(i);
-        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i), Native);
         session->Changed();
         QCoreApplication::processEvents();
     }
@@ -366,7 +370,7 @@ TEST_F(SiteSessionTest, AnOlderFileOpensWithItsLogAndTheNextSaveMovesItOut) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].detail, "by hand");
     EXPECT_EQ(kept[1].time, QDateTime(QDate(2026, 12, 1), QTime(8, 5), Qt::UTC));
-    session->Log(log_action::REMOVED, "10.0.0.5", QString());
+    session->Log(log_action::REMOVED, "10.0.0.5", QString(), Native);
     ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
     session.reset();
 
@@ -393,7 +397,7 @@ TEST_F(SiteSessionTest, TheLogRollsTheOldestOffAtItsBound) {
     session->SaveNow();
     const size_t first = MAX_LOG_ENTRIES + MAX_LOG_ENTRIES / 2;
     for (size_t i = 0; i < first; ++i) {
-        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i), Native);
     }
     session->SaveNow();
     ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
@@ -404,7 +408,7 @@ TEST_F(SiteSessionTest, TheLogRollsTheOldestOffAtItsBound) {
 
     const size_t total = 2 * MAX_LOG_ENTRIES + 10;
     for (size_t i = first; i < total; ++i) {
-        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i));
+        session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i), Native);
     }
     ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
     session.reset();
