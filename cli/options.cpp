@@ -424,7 +424,8 @@ Options:
                          otherwise LAN_TREVISK_PASSWORD holds it (default empty)
   --site FILE            the devices and logins of a site file (never written)
   --json                 one JSON document on standard output
-  --jobs N               devices worked on at once (default 64)
+  --jobs N               devices worked on at once (default 64); a device that
+                         waits to come back after its upgrade does not count
   --timeout SECONDS      wait for each login try (default 5)
   --return-timeout S     wait for a recorder's return after its upgrade (default 600)
   --idle SECONDS         search ends after this long without a reply (default 6)

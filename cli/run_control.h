@@ -46,4 +46,9 @@ void BlockStopSignals();
 // once. True when the run was stopped so.
 bool RunJobs(size_t count, int jobs, const std::function<void(size_t)>& job);
 
+// Called by a job of RunJobs whose remaining work is only a wait, not the
+// work that `jobs` bounds (a transfer): a new thread takes the next job now,
+// and this one ends with its job. Elsewhere, or once more, it does nothing.
+void ReleaseJobSlot();
+
 }  // namespace lt::cli

@@ -49,6 +49,11 @@ public:
         {
             std::lock_guard lock(RunControl::Instance().Mutex());
             m_reports.push_back(progress);
+            if (progress >= 100) {
+                // Counted here, not when the job reads the report: the
+                // camera's next login may come before the job gets to it.
+                m_loginsAtSuccess = m_logins;
+            }
         }
         RunControl::Instance().Notify();
     }
@@ -60,6 +65,8 @@ public:
     // Logins of the status thread, each after the device was lost (the
     // first login is the job's own and reports nothing).
     int m_logins = 0;
+    // m_logins when the upgrade reported success.
+    int m_loginsAtSuccess = 0;
 };
 
 void Progress(const CliOptions& options, const std::string& line) {
@@ -150,6 +157,8 @@ public:
         // firmware: its version is the one of its next login.
         std::string unread;
         if (m_outcome.ok && !IsRecorderKind(m_kind)) {
+            // The transfer is over: the wait lets the next device's begin.
+            ReleaseJobSlot();
             unread = WaitForCameraLogin();
         }
         // Ends what may still run and deletes the staged copy.
@@ -173,7 +182,7 @@ private:
         RunControl& control = RunControl::Instance();
         const auto deadline = Clock::now() + std::chrono::seconds(m_options.returnTimeoutSeconds);
         std::unique_lock lock(control.Mutex());
-        while (m_watch.m_logins == m_loginsAtSuccess) {
+        while (m_watch.m_logins == m_watch.m_loginsAtSuccess) {
             if (control.Stopped()) {
                 return "interrupted before the camera logged in again";
             }
@@ -182,7 +191,7 @@ private:
                        std::to_string(m_options.returnTimeoutSeconds) + " s";
             }
             control.WaitUntil(
-                lock, [this] { return m_watch.m_logins != m_loginsAtSuccess; },
+                lock, [this] { return m_watch.m_logins != m_watch.m_loginsAtSuccess; },
                 std::min(deadline, Clock::now() + LOOK_PERIOD));
         }
         return {};
@@ -213,7 +222,6 @@ private:
                     return;
                 }
                 if (progress >= 100) {
-                    m_loginsAtSuccess = m_watch.m_logins;
                     m_outcome.ok = true;
                     m_outcome.summary = IsRecorderKind(m_kind)
                                             ? "upgraded; the recorder is back with " + Version()
@@ -238,6 +246,7 @@ private:
                 returnDeadline = Clock::now() + std::chrono::seconds(m_options.returnTimeoutSeconds);
                 lock.unlock();
                 Progress(m_options, name + ": installed; waiting for the recorder to come back");
+                ReleaseJobSlot();
                 lock.lock();
             }
             if (returnDeadline && Clock::now() >= *returnDeadline) {
@@ -259,9 +268,6 @@ private:
     bool m_onvif = false;
     std::string m_manufacturer;
     std::string m_model;
-    // Under RunControl's lock: the status thread's logins when the upgrade
-    // reported success.
-    int m_loginsAtSuccess = 0;
 };
 
 // The ONVIF devices that passed their login must all be of one maker and

@@ -642,6 +642,24 @@ TEST_F(CliTest, AFullLocalDiskIsTheReasonGiven) {
     EXPECT_FALSE(Operation(m_nvr, "Upgrade"));
 }
 
+// A camera whose transfer is over only waits to log in again: with --jobs 1
+// the next device's upgrade begins meanwhile, not after the wait's end.
+TEST_F(CliTest, ACameraWaitingToReturnHoldsNoJob) {
+    Add("127.0.0.14", DEV_TYPE_IPC, "V2.0.1",
+        [](DeviceConfig& c) { c.faults.neverReturnAfterUpgrade = true; });
+    CliProcess process({"upgrade", "--timeout=1", "--return-timeout=120", "--jobs", "1", "--file",
+                        Firmware("IPC_V2.1.0.img"), "127.0.0.14", "127.0.0.11"},
+                       "");
+    ASSERT_TRUE(process.WaitForOutput(R"(127\.0\.0\.14: upgraded; waiting)", 30s))
+        << process.Out() << process.Err();
+    EXPECT_TRUE(process.WaitForOutput(R"(127\.0\.0\.11: upgraded; waiting)", 60s))
+        << process.Out() << process.Err();
+    EXPECT_TRUE(m_emulator->WaitFor(
+        m_camera, [](const auto& s) { return s.config.version == "V2.1.0"; }, 10s));
+    process.Signal(SIGINT);
+    EXPECT_EQ(process.Finish(30s), 130) << process.Out() << process.Err();
+}
+
 // --jobs bounds how many devices are worked on at once: one at a time takes
 // at least the sum of their login delays.
 TEST_F(CliTest, JobsBoundTheDevicesWorkedOnAtOnce) {
