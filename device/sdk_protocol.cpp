@@ -210,8 +210,10 @@ Status CSdkProtocol::CloseUpgrade(TransferId transfer) {
 }
 
 CSdkProtocol& SdkProtocol() {
-    static CSdkProtocol protocol;
-    return protocol;
+    // Never destroyed: detached device threads may still call it while the
+    // process runs its static destructors.
+    static CSdkProtocol* protocol = new CSdkProtocol;
+    return *protocol;
 }
 
 CDeviceProtocol& DefaultProtocol() {

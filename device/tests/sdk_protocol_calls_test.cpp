@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,25 @@ TEST_F(SdkProtocolCallsTest, CommandsMakeExactlyTheirKindsCalls) {
         (void)(m_protocol.*c.command)(LOGIN, Listed(c.kind));
         EXPECT_EQ(FakeSdk::Get().Calls(), c.calls);
     }
+}
+
+// Device threads are detached and may still call the protocol while the
+// process runs its static destructors; the protocol must outlive them all.
+// Here an object made before the protocol, and so destroyed after it,
+// stands for such a thread.
+TEST(SdkProtocolLifetime, CallableWhileStaticsAreDestroyed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            (void)FakeSdk::Get();
+            struct LateCaller {
+                ~LateCaller() { (void)device::DefaultProtocol().CheckStatus(LOGIN); }
+            };
+            static LateCaller late;
+            (void)device::DefaultProtocol();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
