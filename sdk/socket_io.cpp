@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,9 +92,12 @@ int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, ui
             return fd;
         }
         close(fd);
-        // A refused attempt still takes its whole slot: the connect wait is
-        // what bounds how often a caller that loops on login reaches a device.
-        WaitOut(cancelFd, deadline);
+        if (attempt + 1 == tries) {
+            break;
+        }
+        // A device that refuses may be restarting: the next try comes soon,
+        // not a whole slot later: one back from its restart is reached then.
+        WaitOut(cancelFd, std::min(deadline, Clock::now() + REFUSED_RETRY_GAP));
         if (cancelFd >= 0) {
             pollfd cancel = {cancelFd, POLLIN, 0};
             if (poll(&cancel, 1, 0) > 0) {

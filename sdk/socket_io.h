@@ -22,8 +22,11 @@ using Clock = std::chrono::steady_clock;
 bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
 
 // A connected non-blocking TCP socket, or -1. Each of `tries` attempts waits
-// at most `wait`; an attempt that fails early waits out its slot before the
-// next one so a refusing peer is not hammered.
+// at most `wait`; an attempt that fails early (refused: a device restarting)
+// pauses REFUSED_RETRY_GAP, at most `wait`, before the next one. A caller
+// that loops bounds its own rate (a failed login lasts its whole slot).
+constexpr std::chrono::milliseconds REFUSED_RETRY_GAP{250};
+
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
                   int cancelFd = -1);
 
