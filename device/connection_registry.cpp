@@ -52,21 +52,27 @@ void Wake(ConnectionState& state) {
 // a second. Under the registry's lock, so that StopAllConnections cannot
 // return while this calls the SDK.
 void Tick(ConnectionState& state) {
-    int32_t login;
+    int32_t login = 0;
     CDeviceProtocol* protocol = nullptr;
     {
         std::lock_guard lock(state.mutex);
         CUpgradeDevice* device = state.owner;
-        if (device == nullptr || state.stopped) {
+        if (state.stopped) {
             return;
         }
-        login = device->LoginHandle();
-        protocol = state.protocol;
-        bool quiet = device->StatusRunning() && login > 0 && device->Online() != 0 &&
-                     (state.awaitingDetails || device->RecordCopy().mac[0] != 0);
-        if (!quiet) {
+        // A thread whose object is gone is woken to end: its destructor
+        // left the wake to this tick.
+        if (device != nullptr) {
+            login = device->LoginHandle();
+            protocol = state.protocol;
+            bool quiet = device->StatusRunning() && login > 0 && device->Online() != 0 &&
+                         (state.awaitingDetails || device->RecordCopy().mac[0] != 0);
+            if (!quiet) {
+                login = 0;
+            }
+        }
+        if (login == 0) {
             state.tick = true;
-            login = 0;
         }
     }
     if (login == 0) {

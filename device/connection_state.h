@@ -40,6 +40,9 @@ struct ConnectionState {
     int threads = 0;
     // Set by the status ticker once a second; ends the thread's pause.
     bool tick = false;
+    // Set by a status thread whose pauses the ticker ends: the ticker also
+    // wakes it once its object is gone, so the destructor need not.
+    bool tickerWakes = false;
     // Counts the upgrades started; a progress thread whose upgrade is no
     // longer the latest ends.
     int upgradeGeneration = 0;

@@ -44,6 +44,7 @@ CUpgradeDevice::LoginRequest CUpgradeDevice::MakeLoginRequest() const {
 void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
     bool useTicker = lt::device::StatusTickerRunning();
     std::unique_lock lock(state->mutex);
+    state->tickerWakes = useTicker;
     auto gone = [&state] { return state->owner == nullptr || state->stopped; };
     auto pause = [&](std::chrono::milliseconds time) { state->wake.wait_for(lock, time, gone); };
     auto pauseSecond = [&] {

@@ -52,12 +52,19 @@ CUpgradeDevice::~CUpgradeDevice() {
         // Once `owner` is cleared the thread never comes back to this object;
         // taking the lock waits only for a report in progress, never for an
         // SDK call.
+        bool tickerWakes;
         {
             std::lock_guard lock(m_state->mutex);
             m_state->owner = nullptr;
             m_state->progressStop.request_stop();
+            tickerWakes = m_state->tickerWakes;
         }
-        m_state->wake.notify_all();
+        // A thread that waits for the ticker is woken by its next tick, not
+        // here: a delete of a thousand devices would wake a thousand threads
+        // on the UI thread.
+        if (!tickerWakes) {
+            m_state->wake.notify_all();
+        }
         m_state->progressWake.notify_all();
     }
     if (m_statusThread.joinable()) {
