@@ -62,6 +62,14 @@ void PasswordStore::Forget(const QString& siteId, const QString& ip) {
 }
 
 void PasswordStore::StartWrite(const QString& key, const QString& password) {
+    if (auto writing = m_writing.constFind(key); writing != m_writing.cend()) {
+        if (*writing == password) {
+            m_next.remove(key);
+        } else {
+            m_next.insert(key, password);
+        }
+        return;
+    }
     QKeychain::Job* job = nullptr;
     if (password.isEmpty()) {
         job = new QKeychain::DeletePasswordJob(m_service);
@@ -72,14 +80,23 @@ void PasswordStore::StartWrite(const QString& key, const QString& password) {
     }
     job->setKey(key);
     job->setInsecureFallback(false);
-    ++m_pendingWrites;
-    QObject::connect(job, &QKeychain::Job::finished, m_context.get(), [this](QKeychain::Job* done) {
-        --m_pendingWrites;
-        // Removing an entry that was never there is no failure.
-        if (done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound) {
-            ReportUnavailable(done->errorString());
-        }
-    });
+    m_writing.insert(key, password);
+    QObject::connect(job, &QKeychain::Job::finished, m_context.get(),
+                     [this, key](QKeychain::Job* done) {
+                         m_writing.remove(key);
+                         // Removing an entry that was never there is no failure.
+                         if (done->error() != QKeychain::NoError &&
+                             done->error() != QKeychain::EntryNotFound) {
+                             ReportUnavailable(done->errorString());
+                         }
+                         if (auto next = m_next.find(key); next != m_next.end()) {
+                             const QString password = *next;
+                             m_next.erase(next);
+                             if (!m_sessionOnly) {
+                                 StartWrite(key, password);
+                             }
+                         }
+                     });
     job->start();
 }
 
@@ -124,10 +141,10 @@ void PasswordStore::FetchOne(const QString& key, const std::shared_ptr<Fetch>& f
 
 bool PasswordStore::WaitForWrites(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit.count());
-    while (m_pendingWrites > 0 && !deadline.hasExpired()) {
+    while (!m_writing.isEmpty() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
-    return m_pendingWrites == 0;
+    return m_writing.isEmpty();
 }
 
 }  // namespace lt::site

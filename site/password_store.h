@@ -62,8 +62,13 @@ private:
     bool m_sessionOnly = false;
     bool m_reported = false;
     QString m_unavailableReason;
-    int m_pendingWrites = 0;
     QHash<QString, QString> m_session;
+    // One write or removal at a time per entry: the value of each entry's
+    // job under way, and the value asked for meanwhile, written once that
+    // job ends. A site whose devices come and go queues at most two per
+    // entry, not one per change, in a secret store that takes one at a time.
+    QHash<QString, QString> m_writing;
+    QHash<QString, QString> m_next;
 };
 
 }  // namespace lt::site

@@ -78,6 +78,35 @@ TEST(SecretServiceTest, PasswordsOutliveTheStoreKeyedBySiteAndAddress) {
     EXPECT_FALSE(fresh.SessionOnly());
 }
 
+// Changes that come faster than the service takes them: each entry ends
+// with the last value asked for, whatever was under way meanwhile.
+TEST(SecretServiceTest, QuickChangesEndWithTheLastValue) {
+    const QString service = ServiceName("quick");
+    const std::vector<QString> ips = {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4"};
+    {
+        PasswordStore store(service);
+        for (int round = 0; round < 50; ++round) {
+            for (const QString& ip : ips) {
+                store.Store("site", ip, round % 2 == 0 ? PASSWORD_A : PASSWORD_B);
+                store.Forget("site", ip);
+            }
+        }
+        store.Store("site", "10.0.1.1", PASSWORD_A);                      // written last
+        store.Store("site", "10.0.1.2", PASSWORD_B);
+        store.Store("site", "10.0.1.2", PASSWORD_A);                      // changed again
+        store.Store("site", "10.0.1.3", PASSWORD_B);
+        store.Forget("site", "10.0.1.3");                                 // removed last
+        ASSERT_TRUE(store.WaitForWrites(std::chrono::seconds(20)));
+    }
+    PasswordStore fresh(service);
+    const QHash<QString, QString> read = FetchAll(fresh, "site", ips);
+    EXPECT_EQ(read.value("10.0.1.1"), PASSWORD_A);
+    EXPECT_EQ(read.value("10.0.1.2"), PASSWORD_A);
+    EXPECT_EQ(read.value("10.0.1.3", "not answered"), "");
+    EXPECT_EQ(read.value("10.0.1.4", "not answered"), "");
+    EXPECT_FALSE(fresh.SessionOnly());
+}
+
 TEST(SecretServiceTest, NoFileWrittenHoldsAPassword) {
     const QString service = ServiceName("files");
     PasswordStore store(service);
