@@ -114,5 +114,5 @@ void CMainSearchWnd::OnNetworkApplying(bool started) {
         return;
     }
     m_busy.erase(device);
-    SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, device->Online() != 0 ? "Online" : "Offline");
+    ShowDeviceStatus(m_controls.devicesList, row, *device);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/main_search_wnd.h"
+#include "device/offline_reason.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_plan.h"
 #include "discovery/device_kind.h"
@@ -219,13 +220,31 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     if (list == nullptr) {
         return;
     }
+    // Asked once for the whole list, not once per offline row.
+    const std::vector<lt::discovery::Subnet> networks = lt::discovery::LocalNetworks();
     list->KeepRows(static_cast<int>(devices.size()));
     for (size_t i = 0; i < devices.size(); ++i) {
-        ShowDeviceRow(list, static_cast<int>(i), *devices[i]);
+        ShowDeviceRow(list, static_cast<int>(i), *devices[i], &networks);
     }
 }
 
-void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
+void ShowDeviceStatus(CListUI* list, int row, const CUpgradeDevice& device,
+                      const std::vector<lt::discovery::Subnet>* networks) {
+    const bool online = device.Online() != 0;
+    SetCellText(list, row, DEVICE_STATUS_COLUMN, online ? "Online" : "Offline");
+    std::string tip;
+    if (!online) {
+        tip = networks != nullptr ? lt::device::OfflineReasonOf(device, *networks)
+                                  : lt::device::OfflineReasonOf(device, lt::discovery::LocalNetworks());
+        if (!tip.empty()) {
+            tip = "Offline: " + tip;
+        }
+    }
+    SetCellToolTip(list, row, DEVICE_STATUS_COLUMN, tip.c_str());
+}
+
+void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device,
+                   const std::vector<lt::discovery::Subnet>* networks) {
     // mac and version may change on the device's thread meanwhile.
     const DeviceRecord record = device.RecordCopy();
     const std::string ip(FieldText(record.ip));
@@ -235,6 +254,7 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
                            DeviceKindName(record.devType, KindPlace::List), ip.c_str(), mac.c_str(),
                            version.c_str()};
     SetTextRow(list, row, device.Ticked() != 0, texts, 5);
+    ShowDeviceStatus(list, row, device, networks);
     // A reused row may still show another device's result.
     if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
         SetCellText(list, row, DEVICE_PROGRESS_COLUMN, device.ProgressText().c_str());

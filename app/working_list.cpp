@@ -85,8 +85,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
         // A running operation keeps its text until its result comes.
         if (!IsBusy(device)) {
-            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
-                        online != 0 ? "Online" : "Offline");
+            ShowDeviceStatus(m_controls.devicesList, row, *device);
         }
         if (online != 0 &&
             m_batch.WasUpgraded(device)) {

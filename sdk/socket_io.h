@@ -23,9 +23,11 @@ bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
 
 // A connected non-blocking TCP socket, or -1. Each of `tries` attempts waits
 // at most `wait`; an attempt that fails early waits out its slot before the
-// next one so a refusing peer is not hammered.
+// next one so a refusing peer is not hammered. `refused`, when given, is set
+// when the peer refused a connection (nothing listens on the port) and no
+// attempt connected.
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
-                  int cancelFd = -1);
+                  int cancelFd = -1, bool* refused = nullptr);
 
 // Sleeps until `deadline` unless `cancelFd` (when not -1) becomes readable.
 void WaitOut(int cancelFd, Clock::time_point deadline);
