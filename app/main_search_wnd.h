@@ -85,6 +85,7 @@ public:
     void OnUpgradeProgress(CUpgradeDevice* device, int progress) override;
     void OnNetworkChanged(CUpgradeDevice* device) override;
     void OnDetailsFound(CUpgradeDevice* device) override;
+    void OnOfflineReasonChanged(CUpgradeDevice* device) override;
 
     bool IsSearching() const { return m_search.IsRunning(); }
     CPaintManagerUI& PaintManager() { return *m_paintManager; }
@@ -302,10 +303,17 @@ private:
     // The working list (working_list.cpp): the working-list part holds the
     // devices; these fill and mend the rows.
     bool IsListed(const DeviceRecord& record) const;
+    // "<kind> <MAC>" of a search result or listed device at `ip` other than
+    // the device being changed (its MAC `ownMac`, or the listed `own`);
+    // empty when no other one is there.
+    std::string AddressUser(const std::string& ip, std::string_view ownMac,
+                            const CUpgradeDevice* own) const;
     // A listed device found by the search under its MAC at another address
     // (moved by a network change) takes that address and ports, so that its
     // row and its next login follow it.
     void FollowMovedDevices();
+    // The log's entry for a device found at a new address.
+    void LogMove(const lt::jobs::MovedDevice& move);
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
     // Lists the device and starts its status thread, or with `startNow`

@@ -88,8 +88,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             }
             self->m_loginHandle.store(result);
             if (result <= 0) {
-                // The row and the details say why; a new reason is reported
-                // as a status change so that they follow it.
+                // The row and the details say why; they follow a new reason.
                 bool newReason;
                 {
                     std::lock_guard fields(self->m_fieldsMutex);
@@ -98,7 +97,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
                 }
                 if (newReason && self->m_upgradeHandle.load() == 0 &&
                     self->m_listener != nullptr) {
-                    self->m_listener->OnStatusChanged(self, 0);
+                    self->m_listener->OnOfflineReasonChanged(self);
                 }
                 pause(std::chrono::milliseconds(1));
                 continue;
