@@ -26,6 +26,20 @@ CUpgradeDevice* DeviceOfRow(const OwnedDevices* devices, int row) {
     return (*devices)[static_cast<size_t>(row)].get();
 }
 
+// The status text and, offline, its reason; `networks` null: this PC's now.
+void ShowStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online,
+                const std::vector<lt::discovery::Subnet>* networks) {
+    SetCellText(list, row, DEVICE_STATUS_COLUMN, online ? "Online" : "Offline");
+    std::string tip;
+    if (!online) {
+        // Empty too when the device is online again since the report.
+        const std::string why = lt::device::OfflineReasonOf(
+            device, networks != nullptr ? *networks : lt::discovery::LocalNetworks());
+        tip = why.empty() ? std::string() : "Offline: " + why;
+    }
+    SetCellToolTip(list, row, DEVICE_STATUS_COLUMN, tip.c_str());
+}
+
 }  // namespace
 
 void OnRowTickBoxClicked(CListUI* list, CCheckBoxUI* headerBox, int row,
@@ -230,17 +244,11 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
 
 void ShowDeviceStatus(CListUI* list, int row, const CUpgradeDevice& device,
                       const std::vector<lt::discovery::Subnet>* networks) {
-    const bool online = device.Online() != 0;
-    SetCellText(list, row, DEVICE_STATUS_COLUMN, online ? "Online" : "Offline");
-    std::string tip;
-    if (!online) {
-        tip = networks != nullptr ? lt::device::OfflineReasonOf(device, *networks)
-                                  : lt::device::OfflineReasonOf(device, lt::discovery::LocalNetworks());
-        if (!tip.empty()) {
-            tip = "Offline: " + tip;
-        }
-    }
-    SetCellToolTip(list, row, DEVICE_STATUS_COLUMN, tip.c_str());
+    ShowStatus(list, row, device, device.Online() != 0, networks);
+}
+
+void ShowReportedStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online) {
+    ShowStatus(list, row, device, online, nullptr);
 }
 
 void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device,

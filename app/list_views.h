@@ -78,6 +78,9 @@ void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDev
 // the cell's tooltip. `networks` null: this PC's networks as they are now.
 void ShowDeviceStatus(CListUI* list, int row, const CUpgradeDevice& device,
                       const std::vector<lt::discovery::Subnet>* networks = nullptr);
+// The same for a status report of `online`, which the device may have left
+// already when the report is shown.
+void ShowReportedStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online);
 // The device's row at `row`: made there when the list has `row` rows, else
 // the row already there reused.
 void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device,

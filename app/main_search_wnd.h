@@ -147,6 +147,11 @@ private:
     void RunMaintenance(lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
                                                       int32_t login, const DeviceRecord& record),
                         const char* runningText);
+    // The same for `device`; false when it is offline or busy.
+    bool RunMaintenanceOn(CUpgradeDevice* device,
+                          lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
+                                                        int32_t login, const DeviceRecord& record),
+                          const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
 
@@ -238,6 +243,17 @@ private:
     void OnExportSearchCommand(TNotifyUI& msg);
     void OnLogCommand(TNotifyUI& msg);
     void OnWebPageCommand(TNotifyUI& msg);
+
+    // Commands on the context menu's row and on the ticked devices
+    // (ticked_commands.cpp).
+    void OnCopyAddressCommand(TNotifyUI& msg);
+    void OnCopyMacCommand(TNotifyUI& msg);
+    // The record of the row the context menu was opened on, from the list
+    // it came from; false when there is none.
+    bool MenuRowRecord(DeviceRecord& record) const;
+    void OnRestartTickedCommand(TNotifyUI& msg);
+    void OnChangeLoginCommand(TNotifyUI& msg);
+    std::vector<CUpgradeDevice*> TickedDevices() const;
 
     // New addresses for the ticked search results (address_assigning.cpp).
     void AssignTickedResults();

@@ -34,3 +34,32 @@ std::string AddedNote(int added) {
 std::string UpgradingNote(int count) {
     return "Upgrading " + Devices(count) + "…";
 }
+
+std::string CopiedNote(const std::string& what) {
+    return "Copied " + what + " to the clipboard.";
+}
+
+std::string NoBrowserNote(const std::string& url) {
+    // Nothing after the address: a copy of it takes no stray full stop.
+    return "No web browser could be started. The page is at " + url;
+}
+
+std::string RestartTickedNote(int started, int left) {
+    std::string note = "Restarting " + std::to_string(started) +
+                       (started == 1 ? " device." : " devices.");
+    if (left > 0) {
+        note += " " + std::to_string(left) + (left == 1 ? " is" : " are") +
+                " offline or busy and left alone.";
+    }
+    return note;
+}
+
+std::string LoginChangedNote(int changed, int left) {
+    std::string note = std::to_string(changed) + (changed == 1 ? " device logs" : " devices log") +
+                       " in again with the new login.";
+    if (left > 0) {
+        note += " " + std::to_string(left) + " upgrading take" + (left == 1 ? "s" : "") +
+                " it at the next login.";
+    }
+    return note;
+}

@@ -23,4 +23,16 @@ inline constexpr const char* NOTHING_TICKED_TO_UPGRADE =
 inline constexpr const char* SITE_LOADING = "Loading site… Devices can be added once it is listed.";
 inline constexpr const char* NOTHING_TICKED_TO_ASSIGN =
     "Tick the devices to give new addresses in the results first.";
+inline constexpr const char* NOTHING_TICKED_IN_DEVICES =
+    "Tick devices in the device list first.";
+// After a copy to the clipboard of `what` ("192.168.77.11").
+std::string CopiedNote(const std::string& what);
+// When no browser could be started for `url`.
+std::string NoBrowserNote(const std::string& url);
+// After Restart Ticked: `started` restarts, `left` ticked devices offline or
+// busy and left alone.
+std::string RestartTickedNote(int started, int left);
+// After Change Login…: `changed` devices log in again with the new login;
+// `left`, in a running upgrade, take it at their next login.
+std::string LoginChangedNote(int changed, int left);
 inline constexpr const char* UPGRADE_ENDED = "The upgrade batch has ended.";

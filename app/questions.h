@@ -11,3 +11,5 @@ inline constexpr const char* REMINDER_CAPTION = "Reminder";
 // returns true when the user answered Yes.
 bool ConfirmFactoryRestore(HWND owner, const std::string& ip);
 bool ConfirmQuitDuringUpgrade(HWND owner);
+// Restart Ticked, asked once for all `count` devices.
+bool ConfirmRestartTicked(HWND owner, int count);

@@ -390,7 +390,9 @@ void CMainSearchWnd::OnWebPageCommand(TNotifyUI&) {
     } else if (const CUpgradeDevice* device = DeviceAtCurrentRow()) {
         url = WebPageOf(device->RecordCopy());
     }
-    if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+    // Without a browser (none installed, or none that the desktop names)
+    // the click would otherwise do nothing at all.
+    if (url.isValid() && !QDesktopServices::openUrl(url)) {
+        ShowNote(NoBrowserNote(url.toString().toStdString()));
     }
 }

@@ -87,7 +87,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
         // A running operation keeps its text until its result comes.
         if (!IsBusy(device)) {
-            ShowDeviceStatus(m_controls.devicesList, row, *device);
+            ShowReportedStatus(m_controls.devicesList, row, *device, online != 0);
         }
         if (online != 0 &&
             m_batch.WasUpgraded(device)) {
