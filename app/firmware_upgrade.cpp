@@ -1,6 +1,7 @@
 // The main window's side of the batch firmware upgrade: the file choice,
 // the start of every ticked device, upgrade mode and the progress reports.
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 
@@ -9,14 +10,18 @@
 #include "app/notes.h"
 #include "app/questions.h"
 #include "device/firmware_tag.h"
+#include "device/firmware_version.h"
+#include "device/offline_reason.h"
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
+#include "discovery/device_kind.h"
 #include "toolkit/button.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 
 using lt::discovery::FieldText;
+using lt::discovery::IsRecorderKind;
 using lt::discovery::SetFieldText;
 
 namespace {
@@ -111,6 +116,43 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         return;
     }
 
+    // Devices that already run the version the file's name says are named
+    // before anything starts; the user may leave them out.
+    const std::string fileVersion = FileNameVersion(path);
+    std::vector<CUpgradeDevice*> onVersion;
+    for (int i = 0; i <= last && !fileVersion.empty(); ++i) {
+        CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
+        if (IsRowTicked(m_controls.devicesList, i) &&
+            IsSameVersion(FieldText(device->RecordCopy().version), fileVersion)) {
+            onVersion.push_back(device);
+        }
+    }
+    bool skipOnVersion = false;
+    if (!onVersion.empty()) {
+        std::vector<std::string> addresses;
+        for (const CUpgradeDevice* device : onVersion) {
+            addresses.emplace_back(FieldText(device->RecordCopy().ip));
+        }
+        skipOnVersion = AskSkipDevicesOnVersion(m_hWnd, fileVersion, addresses);
+        // The question ran a loop of its own; the list is locked only from
+        // the batch's start on, so it is looked at again from here.
+        if (m_batch.IsRunning() || last != static_cast<int>(m_list.Count()) - 1) {
+            return;
+        }
+    }
+    const std::string skipReason = "already on version " + fileVersion;
+
+    std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>> batchDevices;
+    for (int i = 0; i <= last; ++i) {
+        if (IsRowTicked(m_controls.devicesList, i)) {
+            const CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
+            batchDevices.emplace_back(device, device->RecordCopy());
+        }
+    }
+    m_batchRecord.Begin(m_site.Session().DisplayName(),
+                        QString::fromStdString(std::filesystem::path(path).filename().string()),
+                        batchDevices);
+
     // Reports of an earlier batch that are still on their way are dropped.
     const uint64_t batch = m_batch.NextBatch();
     // Looked up once: it asks the file system each time.
@@ -121,13 +163,27 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
+        if (skipOnVersion &&
+            std::find(onVersion.begin(), onVersion.end(), device) != onVersion.end()) {
+            m_batchRecord.NotStarted(device, skipReason);
+            ShowProgressText(device, i, ("Not started: " + skipReason).c_str());
+            continue;
+        }
         const bool loggedIn = device->LoginHandle() > 0;
         // A start that fails later reports its failure like a failed
         // upgrade; a device that is not logged in reports nothing.
         LogUpgradeStart(*device, path, loggedIn);
         if (!loggedIn) {
+            // Its row says so instead of staying empty, with why.
+            const std::vector<lt::discovery::Subnet> networks = lt::discovery::LocalNetworks();
+            const std::string why = lt::device::OfflineReasonOf(*device, networks);
+            m_batchRecord.NotStarted(device, why.empty() ? "offline" : "offline: " + why);
+            ShowProgressText(device, i, NOT_STARTED_OFFLINE);
+            SetCellToolTip(m_controls.devicesList, i, DEVICE_PROGRESS_COLUMN,
+                           why.empty() ? "" : ("Offline: " + why).c_str());
             continue;
         }
+        m_batchRecord.Started(device);
         std::optional<std::string> staged =
             StagedPathFor(folder, FieldText(device->RecordCopy().ip), path);
         if (!staged) {
@@ -244,6 +300,7 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         const std::string why = failure.empty() ? device->UpgradeFailure() : failure;
         ShowProgressText(device, row, "Upgrade Failed.");
         LogUpgradeResult(*device, false, why);
+        m_batchRecord.Failed(device, why);
         SetCellToolTip(m_controls.devicesList, row, 6, why.c_str());
     } else {
         ShowProgressText(device, row, "Upgrade Success.");
@@ -252,6 +309,12 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
         // logs in again later.
         ShowLoginVersion(device, row);
         LogUpgradeResult(*device, true);
+        // A recorder is back with its new version; a camera's comes with
+        // its next login (LogVersionAfterUpgrade).
+        const DeviceRecord now = device->RecordCopy();
+        m_batchRecord.Succeeded(device, IsRecorderKind(now.devType) && device->Online() != 0
+                                            ? std::string(FieldText(now.version))
+                                            : std::string());
         if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row)) {
             tick->SetCheck(false, false);
         }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/batch_record.h"
 #include "app/list_find.h"
 #include "app/main_window_controls.h"
 #include "app/view_settings.h"
@@ -242,6 +243,8 @@ private:
     void OnExportDevicesCommand(TNotifyUI& msg);
     void OnExportSearchCommand(TNotifyUI& msg);
     void OnLogCommand(TNotifyUI& msg);
+    // The last upgrade batch as a CSV file and a PDF handover sheet.
+    void OnExportReportCommand(TNotifyUI& msg);
     void OnWebPageCommand(TNotifyUI& msg);
 
     // Commands on the context menu's row and on the ticked devices
@@ -398,6 +401,8 @@ private:
 
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
+    // What became of each device of the last batch, for its report.
+    CBatchRecord m_batchRecord;
 
     ListView m_searchView;
     ListView m_deviceView;

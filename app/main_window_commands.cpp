@@ -52,6 +52,7 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_site_exportdevices", &CMainSearchWnd::OnExportDevicesCommand},
         {"menu_site_exportsearch", &CMainSearchWnd::OnExportSearchCommand},
         {"menu_site_log", &CMainSearchWnd::OnLogCommand},
+        {"menu_site_exportreport", &CMainSearchWnd::OnExportReportCommand},
         {"menu_column_name", &CMainSearchWnd::OnColumnCommand},
         {"menu_column_serial", &CMainSearchWnd::OnColumnCommand},
         {"menu_column_dataport", &CMainSearchWnd::OnColumnCommand},

@@ -35,4 +35,6 @@ std::string RestartTickedNote(int started, int left);
 // After Change Login…: `changed` devices log in again with the new login;
 // `left`, in a running upgrade, take it at their next login.
 std::string LoginChangedNote(int changed, int left);
+// A ticked device that was offline at the Upgrade click.
+inline constexpr const char* NOT_STARTED_OFFLINE = "Not started: offline";
 inline constexpr const char* UPGRADE_ENDED = "The upgrade batch has ended.";

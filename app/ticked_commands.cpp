@@ -35,10 +35,10 @@ bool CMainSearchWnd::MenuRowRecord(DeviceRecord& record) const {
     if (m_menuFromSearchList != 0) {
         const int row =
             m_controls.searchList != nullptr ? m_controls.searchList->SelectedIndex() : -1;
-        if (row < 0 || row >= m_resultCount) {
+        if (row < 0 || row >= m_search.ResultCount()) {
             return false;
         }
-        record = m_searchResults[row];
+        record = m_search.Results()[row];
         return true;
     }
     const CUpgradeDevice* device = DeviceAtCurrentRow();
@@ -73,7 +73,7 @@ void CMainSearchWnd::OnCopyMacCommand(TNotifyUI&) {
 
 std::vector<CUpgradeDevice*> CMainSearchWnd::TickedDevices() const {
     std::vector<CUpgradeDevice*> ticked;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
         if (device->Ticked() != 0) {
             ticked.push_back(device.get());
         }
@@ -95,8 +95,7 @@ void CMainSearchWnd::OnRestartTickedCommand(TNotifyUI&) {
     int left = 0;
     for (CUpgradeDevice* device : ticked) {
         const bool listed = SerialOf(device) != 0;
-        const bool upgrading =
-            std::find(m_upgrading.begin(), m_upgrading.end(), device) != m_upgrading.end();
+        const bool upgrading = m_batch.IsUpgrading(device);
         if (listed && !upgrading && RunMaintenanceOn(device, &RestartDevice, "Restarting…")) {
             ++started;
         } else if (listed) {
@@ -125,7 +124,7 @@ void CMainSearchWnd::OnChangeLoginCommand(TNotifyUI&) {
                   QStringLiteral("user %1").arg(QString::fromStdString(std::string(store.userName))));
         // An upgrading recorder logs in again by itself once it has
         // installed; a new login now would break its upgrade.
-        if (std::find(m_upgrading.begin(), m_upgrading.end(), device) != m_upgrading.end()) {
+        if (m_batch.IsUpgrading(device)) {
             ++upgrading;
             continue;
         }

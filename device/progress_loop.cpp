@@ -1,4 +1,5 @@
 #include <chrono>
+#include <string>
 #include <memory>
 
 #include "device/connection_state.h"
@@ -64,11 +65,13 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
         int32_t upgrade = self->m_upgradeHandle.load();
         const int32_t seen = self->m_lastProgress.load();
         int32_t progress = 0;
+        std::string failure;
         // A failed or unknown upgrade reads as -1.
         if (!unlocked([&] {
                 lt::device::Result<int> read =
                     state->protocol->WaitUpgradeProgress(upgrade, seen, PROGRESS_WAIT, stop);
                 progress = read ? *read.value : -1;
+                failure = read ? std::string() : read.reason;
             })) {
             break;
         }
@@ -79,6 +82,10 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
             continue;
         }
         self->m_lastProgress.store(progress);
+        if (progress == -1) {
+            // The row's tip and the log say why.
+            self->SetUpgradeFailure(failure.empty() ? "the upgrade failed" : failure);
+        }
         bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
         if (progress < 100) {
             report(self, progress);
@@ -126,6 +133,14 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
             }
             if (ended()) {
                 break;
+            }
+            if (!back) {
+                self->SetUpgradeFailure(
+                    "the recorder took its file but did not log in again within " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                       self->m_returnLimit)
+                                       .count()) +
+                    " s");
             }
             report(self, back ? progress : -1);
             closeUpgradeHandle(self);

@@ -192,4 +192,8 @@ void UpgradeBatch::Forget(const CUpgradeDevice* device) {
     std::erase(m_upgraded, device);
 }
 
+bool UpgradeBatch::IsUpgrading(const CUpgradeDevice* device) const {
+    return std::find(m_upgrading.begin(), m_upgrading.end(), device) != m_upgrading.end();
+}
+
 }  // namespace lt::jobs

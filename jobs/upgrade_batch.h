@@ -114,6 +114,8 @@ public:
     bool WasUpgraded(const CUpgradeDevice* device) const;
     // Nothing of the batch runs any more: none upgrades, none waits to stage.
     bool NothingRuns() const { return m_upgrading.empty() && m_stagingLeft == 0; }
+    // The device's upgrade in this batch has started and not ended.
+    bool IsUpgrading(const CUpgradeDevice* device) const;
     // A device that leaves the list leaves the batch.
     void Forget(const CUpgradeDevice* device);
 

@@ -118,7 +118,7 @@ const MenuCase MENUS[] = {
     {"menu_broadcast.xml", {"menu_network", "menu_webpage", "menu_copy_ip", "menu_copy_mac"}},
     {"menu_site.xml",
      {"menu_site_open", "menu_site_saveas", "menu_site_import", "menu_site_exportdevices",
-      "menu_site_exportsearch", "menu_site_log"}},
+      "menu_site_exportsearch", "menu_site_exportreport", "menu_site_log"}},
     {"menu_columns.xml", {"menu_column_name", "menu_column_serial", "menu_column_dataport"}},
 };
 

@@ -740,5 +740,83 @@ TEST_F(UpgradeWindow, CloseDuringABatchAsksFirstAndNoKeepsTheBatchRunning) {
     DrainQuit();
 }
 
+// Before the batch the devices already on the file's version are named and
+// may be left out; a ticked device that is offline says so in its row; the
+// report then holds every ticked device with what became of it.
+TEST_F(UpgradeWindow, TheBatchReportTellsWhatBecameOfEveryTickedDevice) {
+    ListOnline(DEV_TYPE_DVR, 31, 2);
+    lt::devsim::DeviceConfig current = lt::testing::DeviceAt("127.0.0.33", DEV_TYPE_DVR);
+    current.version = "V2.0.0";
+    const int currentIndex = m_lan.Add(current);
+    ASSERT_GE(currentIndex, 0);
+    ASSERT_TRUE(AddManualDevice("127.0.0.33", KindIndex(DEV_TYPE_DVR),
+                                m_lan.Emulator().DataPort(currentIndex), 80, "admin", "", ""));
+    ListUnreachable("127.0.0.34", DEV_TYPE_DVR);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 2, DEVICE_VERSION_COLUMN) == "V2.0.0"; }));
+    TickAll();
+
+    m_answer = IDYES;
+    Start(Firmware(DEV_TYPE_DVR, "DVR_V2.0.0.tar", 64 << 10));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text,
+              "1 ticked device already runs version 2.0.0: 127.0.0.33. Leave them out of the "
+              "upgrade?");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN),
+              "Not started: already on version 2.0.0");
+    EXPECT_EQ(Cell(DeviceList(), 3, DEVICE_PROGRESS_COLUMN), "Not started: offline");
+    EXPECT_EQ(CellTip(DeviceList(), 3, DEVICE_PROGRESS_COLUMN),
+              "Offline: connection refused (wrong data port)");
+    EXPECT_TRUE(Devices()[2]->UpgradeHandle() == 0 && Devices()[3]->UpgradeHandle() == 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
+        },
+        std::chrono::seconds(30)));
+
+    const std::string csv = (m_files / "report.csv").string();
+    SetSaveFileDialogHook([&](HWND, const CDuiString&, CDuiString& path) {
+        path = csv.c_str();
+        return true;
+    });
+    TNotifyUI msg;
+    msg.sType = "menu_site_exportreport";
+    msg.pSender = Find("sitebtn");
+    Window().HandleNotification(msg);
+    SetSaveFileDialogHook(nullptr);
+
+    std::ifstream in(csv);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u) << "a header and the four ticked devices";
+    const struct {
+        const char* address;
+        const char* before;
+        const char* after;
+        const char* result;
+    } rows[] = {
+        {"127.0.0.31", "V1.0.0", "V2.0.0", "Succeeded,"},
+        {"127.0.0.32", "V1.0.0", "V2.0.0", "Succeeded,"},
+        {"127.0.0.33", "V2.0.0", "", "Not started,already on version 2.0.0"},
+        {"127.0.0.34", "", "", "Not started,offline"},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i + 1]);
+        const std::string& line = lines[i + 1];
+        EXPECT_NE(line.find(std::string(",") + rows[i].address + ","), std::string::npos);
+        EXPECT_NE(line.find(std::string(",") + rows[i].before + "," + rows[i].after + ","),
+                  std::string::npos);
+        EXPECT_NE(line.find(rows[i].result), std::string::npos);
+    }
+    const fs::path pdf = m_files / "report.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    std::ifstream pdfIn(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    pdfIn.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+}
+
 }  // namespace
 }  // namespace lt::apptest
