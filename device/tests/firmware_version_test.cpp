@@ -15,7 +15,7 @@ TEST(FirmwareVersion, TheNameGivesItsFirstDottedNumbers) {
         {"/v9.9/IPC_firmware.img", ""},  // the folder's name says nothing
         {"IPC_V2.img", ""},              // one number is no version
         {"not_firmware.img", ""},
-        {"IPC_2.1..img", ""},
+        {"IPC_2.1..img", "2.1"},         // the run ends at a dot without a digit
         {"", ""},
     };
     for (const auto& c : cases) {
