@@ -41,8 +41,14 @@ void CMainSearchWnd::OnBatchNeverStarted() {
     LeaveUpgradeMode();
 }
 
+void CMainSearchWnd::OnUpgradeWaiting(CUpgradeDevice* device, int row) {
+    ShowProgressText(device, row, "Waiting");
+}
+
 void CMainSearchWnd::OnBatchIdle() {
-    // Only the stop button leads out of upgrade mode now.
+    // What the batch came to; only the stop button leads out of upgrade
+    // mode now.
+    ShowNote(BatchEndNote());
     if (m_controls.stopUpgradeBtn != nullptr) {
         m_controls.stopUpgradeBtn->SetVisible(true);
         m_controls.stopUpgradeBtn->SetEnabled(true);

@@ -9,6 +9,7 @@
 #include "app/main_search_wnd.h"
 #include "app/notes.h"
 #include "app/questions.h"
+#include "report/batch_report.h"
 #include "device/firmware_tag.h"
 #include "device/firmware_version.h"
 #include "device/offline_reason.h"
@@ -196,6 +197,9 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     }
     // The hint says what happens now, not what was missing before.
     ShowNote(jobs.empty() ? std::string() : UpgradingNote(static_cast<int>(jobs.size())));
+    // The rows were taken from the last up; the devices beyond the batch
+    // size wait their turn in the rows' order.
+    std::reverse(jobs.begin(), jobs.end());
     // Without jobs this only forgets the rows a batch before left waiting.
     StageForBatch(batch, path, std::move(jobs));
 }
@@ -245,9 +249,18 @@ void CMainSearchWnd::SetCommandsEnabled(bool enable) {
     EnableControl(m_controls.deviceListCheckBox, enable);
 }
 
+std::string CMainSearchWnd::BatchEndNote() const {
+    if (m_batchRecord.Empty()) {
+        return UPGRADE_ENDED;
+    }
+    const lt::report::Summary summary = lt::report::Summarize(m_batchRecord.Report());
+    return std::string(UPGRADE_ENDED) + " " +
+           lt::report::SummaryLine(summary).toStdString();
+}
+
 void CMainSearchWnd::LeaveUpgradeMode() {
     SetCommandsEnabled(true);
-    ShowNote(UPGRADE_ENDED);
+    ShowNote(BatchEndNote());
     m_batch.Leave();
     // Back as the window started: the stop button shows only when a batch
     // has ended with rows still ticked.

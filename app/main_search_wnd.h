@@ -362,6 +362,10 @@ private:
     void OnUpgradeStarted(CUpgradeDevice* device, int row, bool first) override;
     void OnBatchNeverStarted() override;
     void OnBatchIdle() override;
+    void OnUpgradeWaiting(CUpgradeDevice* device, int row) override;
+    // "The upgrade batch has ended." and, after a batch, what it came to:
+    // "3 succeeded · 1 failed · 0 not started".
+    std::string BatchEndNote() const;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();

@@ -291,7 +291,8 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
             << "the version the device now has";
     }
     ExpectIdle();
-    EXPECT_EQ(Text("searchhintlbl"), "The upgrade batch has ended.");
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 3 succeeded · 0 failed · 0 not started");
     // No device of the batch needs its files any more: they go before the
     // window does.
     EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
@@ -816,6 +817,42 @@ TEST_F(UpgradeWindow, TheBatchReportTellsWhatBecameOfEveryTickedDevice) {
     std::string head(5, '\0');
     pdfIn.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-");
+}
+
+// With fewer at once than ticked devices, the others' rows say "Waiting"
+// until their turn; the batch's end sums up what became of them.
+TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
+    for (int i = 0; i < 3; ++i) {
+        lt::devsim::DeviceConfig config =
+            lt::testing::DeviceAt("127.0.0." + std::to_string(51 + i), DEV_TYPE_IPC);
+        config.installMs = 1500;  // long enough to see the others wait
+        const int index = m_lan.Add(config);
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(AddManualDevice(config.ip.c_str(), KindIndex(DEV_TYPE_IPC),
+                                    m_lan.Emulator().DataPort(index), 80, "admin", "", ""));
+        RefillDeviceList();
+        ASSERT_TRUE(WaitForStatus(i, "Online"));
+    }
+    WindowProbe::Batch(Window()).SetMaxAtOnce(1);
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC));
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), "Waiting");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Waiting");
+    EXPECT_GT(Devices()[0]->UpgradeHandle(), 0);
+    EXPECT_EQ(Devices()[1]->UpgradeHandle(), 0);
+    EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
+
+    // The second starts only once the first has ended.
+    ASSERT_TRUE(WaitFor([&] { return Devices()[1]->UpgradeHandle() > 0; },
+                        std::chrono::seconds(30)));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Waiting");
+    ASSERT_TRUE(WaitFor([&] { return !UpgradeRunning(); }, std::chrono::seconds(30)));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    }
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 3 succeeded · 0 failed · 0 not started");
 }
 
 }  // namespace
