@@ -1,6 +1,7 @@
 // The main window's side of the batch firmware upgrade: the file choice,
 // the start of every ticked device, upgrade mode and the progress reports.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <string>
@@ -197,6 +198,11 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     }
     // The hint says what happens now, not what was missing before.
     ShowNote(jobs.empty() ? std::string() : UpgradingNote(static_cast<int>(jobs.size())));
+    m_batchSize = static_cast<int>(jobs.size());
+    std::error_code sizeError;
+    const uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
+    m_timeLeft.Start(sizeError ? 0 : static_cast<uint64_t>(fileBytes), jobs.size(),
+                     std::chrono::steady_clock::now());
     // The rows were taken from the last up; the devices beyond the batch
     // size wait their turn in the rows' order.
     std::reverse(jobs.begin(), jobs.end());
@@ -278,11 +284,17 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
 }
 
 void CMainSearchWnd::ShowProgressReports(const std::vector<ProgressReport>& reports) {
+    bool shown = false;
     for (const ProgressReport& report : reports) {
         const int row = FindDeviceRow(report.device, report.serial);
         if (row >= 0 && report.batch == m_batch.Current()) {
             ShowUpgradeProgress(report.device, row, report.progress);
+            shown = true;
         }
+    }
+    // The hint line's time left follows the bytes sent.
+    if (shown && m_batch.IsRunning() && !m_batch.NothingRuns()) {
+        ShowNote(UpgradingNote(m_batchSize, m_timeLeft.Left(std::chrono::steady_clock::now())));
     }
 }
 
@@ -293,6 +305,11 @@ void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const cha
 
 void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
                                          const std::string& failure) {
+    if (progress >= 1) {
+        m_timeLeft.Progress(device, progress);
+    } else if (progress == -1) {
+        m_timeLeft.Drop(device);
+    }
     if (progress >= 1 && progress <= 99) {
         char text[8];
         std::snprintf(text, sizeof(text), "%d%%", progress);

@@ -15,6 +15,7 @@
 
 #include "app/batch_record.h"
 #include "app/list_find.h"
+#include "jobs/time_left.h"
 #include "app/main_window_controls.h"
 #include "app/view_settings.h"
 #include "app/progress_coalescer.h"
@@ -407,6 +408,9 @@ private:
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // What became of each device of the last batch, for its report.
     CBatchRecord m_batchRecord;
+    // The running batch's transfers: the hint line's time left.
+    lt::jobs::TimeLeft m_timeLeft;
+    int m_batchSize = 0;
 
     ListView m_searchView;
     ListView m_deviceView;

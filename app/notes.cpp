@@ -1,5 +1,7 @@
 #include "app/notes.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Devices(int count) {
@@ -31,8 +33,14 @@ std::string AddedNote(int added) {
     return Devices(added) + " added to the device list.";
 }
 
-std::string UpgradingNote(int count) {
-    return "Upgrading " + Devices(count) + "…";
+std::string UpgradingNote(int count, std::optional<std::chrono::seconds> left) {
+    std::string note = "Upgrading " + Devices(count) + "…";
+    if (left) {
+        const long long s = left->count();
+        note += s < 60 ? " About " + std::to_string(std::max(1LL, s)) + " s left."
+                       : " About " + std::to_string((s + 30) / 60) + " min left.";
+    }
+    return note;
 }
 
 std::string CopiedNote(const std::string& what) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 // The short notes the pages' hint labels show, in place of silence.
@@ -8,8 +10,9 @@ std::string SearchingNote(int found, int seconds = 0);
 std::string SearchEndNote(int found);
 // After an add that listed `added` devices.
 std::string AddedNote(int added);
-// While a batch upgrades `count` devices.
-std::string UpgradingNote(int count);
+// While a batch upgrades `count` devices; with the transfers' time left
+// once it is known ("about 3 min left").
+std::string UpgradingNote(int count, std::optional<std::chrono::seconds> left = std::nullopt);
 // A search whose request could not go out found nothing, for `reason`.
 std::string SearchNotSentNote(const std::string& reason);
 

@@ -842,6 +842,13 @@ TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
     EXPECT_EQ(Devices()[1]->UpgradeHandle(), 0);
     EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
 
+    // Once bytes have gone, the hint line tells the time the rest takes.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Upgrading 3 devices… About ", 0) == 0 &&
+               hint.find(" left.") != std::string::npos;
+    })) << Text("searchhintlbl");
+
     // The second starts only once the first has ended.
     ASSERT_TRUE(WaitFor([&] { return Devices()[1]->UpgradeHandle() > 0; },
                         std::chrono::seconds(30)));
