@@ -214,6 +214,13 @@ void CMainSearchWnd::StopUpgrade() {
     if (!m_batch.IsRunning()) {
         return;
     }
+    // The first click cancels what can be cancelled and lets the devices
+    // that install finish (a flash is never cut); a click with nothing
+    // left to cancel leaves the batch, as for a recorder that never comes
+    // back.
+    if (CancelBatch()) {
+        return;
+    }
     bool stopped = false;
     for (int i = static_cast<int>(m_list.Devices().size()) - 1; i >= 0; --i) {
         if (IsRowTicked(m_controls.devicesList, i)) {
@@ -227,6 +234,65 @@ void CMainSearchWnd::StopUpgrade() {
         RestoreRowsNeverStarted(m_batch.Stop());
         LeaveUpgradeMode();
     }
+}
+
+bool CMainSearchWnd::CancelBatch() {
+    if (m_batch.Cancelled()) {
+        return false;
+    }
+    std::vector<std::pair<CUpgradeDevice*, int>> transferring;
+    for (size_t i = 0; i < m_list.Count(); ++i) {
+        CUpgradeDevice* device = m_list.Devices()[i].get();
+        if (m_batch.IsUpgrading(device) &&
+            device->LastProgress() < lt::jobs::TimeLeft::TRANSFER_DONE) {
+            transferring.emplace_back(device, static_cast<int>(i));
+        }
+    }
+    const std::vector<lt::jobs::UpgradeBatch::NeverStarted> never = m_batch.CancelRest();
+    if (never.empty() && transferring.empty()) {
+        return false;
+    }
+    auto settle = [this](CUpgradeDevice* device, int row, const char* text,
+                         const std::string& reason) {
+        ShowProgressText(device, row, text);
+        SetCellToolTip(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN, reason.c_str());
+        m_batchRecord.NotStarted(device, reason);
+        // Done with: the batch ends once those installing have.
+        if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row)) {
+            tick->SetCheck(false, false);
+        }
+        device->SetTicked(0);
+    };
+    for (const lt::jobs::UpgradeBatch::NeverStarted& waiting : never) {
+        const int row = FindDeviceRow(waiting.device, waiting.serial);
+        if (row < 0) {
+            continue;
+        }
+        CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(row)].get();
+        if (waiting.waitedTurn) {
+            settle(device, row, "Not started: cancelled", "cancelled before its turn came");
+        } else {
+            // Still staging: the row shows again what it showed before.
+            ShowProgressText(device, row, waiting.textBefore.c_str());
+            m_batchRecord.NotStarted(device, "cancelled while its file was staged");
+        }
+    }
+    for (const auto& [device, row] : transferring) {
+        device->CancelUpgrade();
+        m_batch.Ended(device);
+        m_timeLeft.Drop(device);
+        settle(device, row, "Cancelled", "cancelled during the transfer; nothing was installed");
+    }
+    if (m_controls.deviceListCheckBox != nullptr) {
+        m_controls.deviceListCheckBox->SetCheck(false, false);
+    }
+    // Nothing installs: the batch is over.
+    if (m_batch.NothingRuns()) {
+        LeaveUpgradeMode();
+    } else {
+        ShowNote("Cancelled. The devices installing now finish first.");
+    }
+    return true;
 }
 
 void CMainSearchWnd::RestoreRowsNeverStarted(

@@ -379,6 +379,10 @@ private:
     // The serial of a listed device, 0 for one that is not listed.
     uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
+    // Stops the devices still waiting or transferring, each row saying so,
+    // and lets those installing finish; false when there was nothing to
+    // cancel (or it ran before for this batch).
+    bool CancelBatch();
     // Gives the rows of a stopped batch that never started the text they
     // had before it.
     void RestoreRowsNeverStarted(const std::vector<lt::jobs::UpgradeBatch::NeverStarted>& rows);

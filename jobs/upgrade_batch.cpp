@@ -50,6 +50,7 @@ void UpgradeBatch::Stage(uint64_t batch, const std::string& chosen, std::vector<
     // start leaves it again once the last is staged.
     m_running = true;
     m_started = false;
+    m_cancelled = false;
     m_listener.OnBatchStaging();
     std::vector<std::string> names;
     for (const Job& job : jobs) {
@@ -118,8 +119,9 @@ void UpgradeBatch::OnDeviceStaged(uint64_t batch, const Job& job, const StagingO
     if (current) {
         m_waitingForStaging.erase(job.device);
     }
-    if (!current || row < 0) {
-        // The batch was stopped or the device removed: the file goes.
+    if (!current || row < 0 || m_cancelled) {
+        // The batch was stopped or cancelled or the device removed: the
+        // file goes.
         (void)RemoveStagedFile(job.staged);
     } else if (!outcome.complete) {
         m_listener.OnStagingFailed(job.device, row, outcome.reason);
@@ -191,6 +193,24 @@ void UpgradeBatch::CancelStaging() {
     m_stagingLeft = 0;
 }
 
+std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::CancelRest() {
+    m_cancelled = true;
+    // What the worker has staged and the owner not yet taken still comes,
+    // and is dropped with its file.
+    CancelStaging();
+    std::vector<NeverStarted> never;
+    for (auto& [device, waiting] : m_waitingForStaging) {
+        never.push_back(waiting);
+    }
+    m_waitingForStaging.clear();
+    for (const Job& job : m_waiting) {
+        never.push_back({job.device, job.serial, job.textBefore, true});
+        RemoveStagedFileLater(job.staged);
+    }
+    m_waiting.clear();
+    return never;
+}
+
 std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::Stop() {
     ++m_batch;
     CancelStaging();
@@ -200,7 +220,7 @@ std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::Stop() {
     }
     m_waitingForStaging.clear();
     for (const Job& job : m_waiting) {
-        never.push_back({job.device, job.serial, job.textBefore});
+        never.push_back({job.device, job.serial, job.textBefore, true});
         RemoveStagedFileLater(job.staged);
     }
     m_waiting.clear();

@@ -78,6 +78,8 @@ public:
         const CUpgradeDevice* device;
         uint64_t serial;
         std::string textBefore;
+        // Its file was staged and it waited for its turn (its row said so).
+        bool waitedTurn = false;
     };
 
     UpgradeBatch(UpgradeBatchListener& listener, PostToOwner post, RunOnWorker run);
@@ -117,6 +119,13 @@ public:
     // devices left go), the devices waiting for their turn dropped (their
     // files go); the rows that never started, to be given back.
     std::vector<NeverStarted> Stop();
+    // Cancels what has not begun: the staging still running (files of
+    // devices left go) and the devices waiting for their turn (their files
+    // go); the batch number stays, so that the devices upgrading now report
+    // to the end. The rows that will never start, to say so.
+    std::vector<NeverStarted> CancelRest();
+    // True once CancelRest has run for the current batch.
+    bool Cancelled() const { return m_cancelled; }
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Leaves upgrade mode: no device upgrades and the prepared copy goes.
@@ -187,6 +196,8 @@ private:
     // The copy of the file last chosen, made or in progress.
     std::shared_ptr<PreparedFirmware> m_prepared;
     size_t m_maxAtOnce = DEFAULT_AT_ONCE;
+    // CancelRest ran: what is staged from now on is not started.
+    bool m_cancelled = false;
     // Staged devices of the current batch waiting for their turn, in order.
     std::deque<Job> m_waiting;
 };

@@ -12,6 +12,7 @@
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/mouse_click.h"
 #include "ui/background_work.h"
 
 using lt::discovery::FieldText;
@@ -98,6 +99,12 @@ protected:
         return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
     }
     void TickAll() { SetAllRowTicks(DeviceList(), true); }
+    // A press on a row's tick box, as the mouse gives it.
+    void ClickTickBox(int row) {
+        Window().PaintManager().UpdateLayout();
+        lt::toolkit::testing::MouseClickIn(Window().GetHWND(),
+                                           RowTickBox(DeviceList(), row)->GetPos());
+    }
     // Starts the batch and waits until every device's file is staged.
     void Start(const std::string& path) {
         SetText("pathedit", path);
@@ -420,14 +427,14 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
     EXPECT_EQ(second->Ticked(), 0);
 }
 
-TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCannotBeStopped) {
+TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOffline) {
     lt::devsim::Faults slow;
     slow.linkBytesPerSecond = 256 << 10;
     ListOnline(DEV_TYPE_IPC, 21, 1, slow);
     TickAll();
     Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
     ExpectUpgradeMode();
-    EXPECT_FALSE(Enabled("stopupgradebtn")) << "a camera batch cannot be stopped";
+    EXPECT_TRUE(Enabled("stopupgradebtn")) << "every batch can be cancelled";
 
     std::vector<std::string> texts;
     bool offlineAfterSuccess = false;
@@ -860,6 +867,64 @@ TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
     }
     EXPECT_EQ(Text("searchhintlbl"),
               "The upgrade batch has ended. 3 succeeded · 0 failed · 0 not started");
+}
+
+// Stop cancels: devices waiting their turn never start and a transfer still
+// under way is stopped, each row saying so, while a device that installs
+// finishes; the batch ends with them.
+TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFinish) {
+    // Phase one: the first camera installs for a while, the second waits.
+    for (int i = 0; i < 2; ++i) {
+        lt::devsim::DeviceConfig config =
+            lt::testing::DeviceAt("127.0.0." + std::to_string(61 + i), DEV_TYPE_IPC);
+        config.installMs = 3000;
+        const int index = m_lan.Add(config);
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(AddManualDevice(config.ip.c_str(), KindIndex(DEV_TYPE_IPC),
+                                    m_lan.Emulator().DataPort(index), 80, "admin", "", ""));
+        RefillDeviceList();
+        ASSERT_TRUE(WaitForStatus(i, "Online"));
+    }
+    WindowProbe::Batch(Window()).SetMaxAtOnce(1);
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC));
+    ASSERT_TRUE(Enabled("stopupgradebtn"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Devices()[0]->LastProgress() >= 80 && Devices()[0]->LastProgress() < 100;
+    })) << "installing";
+    Click("stopupgradebtn");
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), "Not started: cancelled");
+    EXPECT_FALSE(RowTicked(DeviceList(), 1));
+    EXPECT_TRUE(UpgradeRunning()) << "the install goes on";
+    EXPECT_GT(Devices()[0]->UpgradeHandle(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !UpgradeRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    EXPECT_EQ(Devices()[1]->UpgradeHandle(), 0) << "never started";
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 1 succeeded · 0 failed · 1 not started");
+
+    // Phase two: a slow transfer is cut; nothing installs, the batch ends.
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 256 << 10;
+    ListOnline(DEV_TYPE_IPC, 63, 1, slow);
+    SetAllRowTicks(DeviceList(), false);
+    for (CUpgradeDevice* device : Devices()) {
+        device->SetTicked(0);
+    }
+    ClickTickBox(2);
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
+    ASSERT_TRUE(WaitFor([&] {
+        const int progress = Devices()[2]->LastProgress();
+        return progress > 0 && progress < 60;
+    }));
+    Click("stopupgradebtn");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Cancelled");
+    EXPECT_EQ(CellTip(DeviceList(), 2, DEVICE_PROGRESS_COLUMN),
+              "cancelled during the transfer; nothing was installed");
+    EXPECT_FALSE(UpgradeRunning());
+    EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
+        << ::testing::PrintToString(StagedFiles());
 }
 
 }  // namespace
