@@ -54,34 +54,30 @@ void CBatchRecord::Started(const CUpgradeDevice* device) {
 }
 
 void CBatchRecord::NotStarted(const CUpgradeDevice* device, const std::string& reason) {
-    if (Entry* entry = Find(device)) {
-        entry->running = false;
-        entry->result.outcome = Outcome::NotStarted;
-        entry->result.reason = QString::fromStdString(reason);
-        entry->result.time = QDateTime::currentDateTimeUtc();
-        m_finished = entry->result.time;
-    }
+    Settle(device, Outcome::NotStarted, reason);
 }
 
 void CBatchRecord::Failed(const CUpgradeDevice* device, const std::string& reason) {
-    if (Entry* entry = Find(device)) {
+    Settle(device, Outcome::Failed, reason);
+}
+
+void CBatchRecord::Succeeded(const CUpgradeDevice* device, const std::string& versionAfter) {
+    if (Entry* entry = Settle(device, Outcome::Succeeded, {})) {
+        entry->result.versionAfter = QString::fromStdString(versionAfter);
+    }
+}
+
+CBatchRecord::Entry* CBatchRecord::Settle(const CUpgradeDevice* device, Outcome outcome,
+                                          const std::string& reason) {
+    Entry* entry = Find(device);
+    if (entry != nullptr) {
         entry->running = false;
-        entry->result.outcome = Outcome::Failed;
+        entry->result.outcome = outcome;
         entry->result.reason = QString::fromStdString(reason);
         entry->result.time = QDateTime::currentDateTimeUtc();
         m_finished = entry->result.time;
     }
-}
-
-void CBatchRecord::Succeeded(const CUpgradeDevice* device, const std::string& versionAfter) {
-    if (Entry* entry = Find(device)) {
-        entry->running = false;
-        entry->result.outcome = Outcome::Succeeded;
-        entry->result.reason.clear();
-        entry->result.versionAfter = QString::fromStdString(versionAfter);
-        entry->result.time = QDateTime::currentDateTimeUtc();
-        m_finished = entry->result.time;
-    }
+    return entry;
 }
 
 void CBatchRecord::VersionAfter(const CUpgradeDevice* device, const std::string& version) {

@@ -48,6 +48,9 @@ private:
         bool running = false;
     };
     Entry* Find(const CUpgradeDevice* device);
+    // The device's result is known now; its entry, or null.
+    Entry* Settle(const CUpgradeDevice* device, lt::report::Outcome outcome,
+                  const std::string& reason);
 
     QString m_site;
     QString m_file;

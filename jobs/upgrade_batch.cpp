@@ -198,22 +198,16 @@ std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::CancelRest() {
     // What the worker has staged and the owner not yet taken still comes,
     // and is dropped with its file.
     CancelStaging();
-    std::vector<NeverStarted> never;
-    for (auto& [device, waiting] : m_waitingForStaging) {
-        never.push_back(waiting);
-    }
-    m_waitingForStaging.clear();
-    for (const Job& job : m_waiting) {
-        never.push_back({job.device, job.serial, job.textBefore, true});
-        RemoveStagedFileLater(job.staged);
-    }
-    m_waiting.clear();
-    return never;
+    return TakeNeverStarted();
 }
 
 std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::Stop() {
     ++m_batch;
     CancelStaging();
+    return TakeNeverStarted();
+}
+
+std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::TakeNeverStarted() {
     std::vector<NeverStarted> never;
     for (auto& [device, waiting] : m_waitingForStaging) {
         never.push_back(std::move(waiting));

@@ -173,6 +173,9 @@ private:
     // Once nothing is staged or waits any more: the batch never began, or
     // what started has ended.
     void TellIfSettled();
+    // The rows still staging and the devices waiting their turn (their
+    // files go), taken out of the batch.
+    std::vector<NeverStarted> TakeNeverStarted();
 
     UpgradeBatchListener& m_listener;
     PostToOwner m_post;

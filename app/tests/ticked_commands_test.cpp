@@ -40,29 +40,6 @@ protected:
         Window().PaintManager().UpdateLayout();
         MouseClickIn(Window().GetHWND(), RowTickBox(DeviceList(), row)->GetPos());
     }
-    // A click makes the row current, a right-click opens its menu (each of
-    // them toggles a device row's tick, so its tick ends as it was); then
-    // a click on `item`.
-    void RowMenu(CListUI* list, int row, const char* item) {
-        CControlUI* element = list->GetItemAt(row);
-        ASSERT_NE(element, nullptr);
-        Window().PaintManager().UpdateLayout();
-        ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > element->GetPos().top; }));
-        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
-        ASSERT_EQ(list->SelectedIndex(), row);
-        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::RightButton);
-        CMenuWnd* menu = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
-            return menu != nullptr;
-        }));
-        CControlUI* entry = menu->PaintManager().FindControl(item);
-        ASSERT_NE(entry, nullptr) << item << " in the menu of kind " << menu->m_menuKind;
-        ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
-        MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
-        RunEventsFor(std::chrono::milliseconds(50));
-    }
     std::string Hint() { return Text("searchhintlbl"); }
     std::vector<std::string> m_questions;
     int m_answer = IDYES;

@@ -71,14 +71,18 @@ protected:
         return path.string();
     }
     // Lists devices of `kind` at 127.0.0.<first>... and waits until they are
-    // online; their emulator indexes.
+    // online; their emulator indexes. `installMs` 0: the emulator's install
+    // time.
     std::vector<int> ListOnline(uint32_t kind, int first, int count,
-                                lt::devsim::Faults faults = {}) {
+                                lt::devsim::Faults faults = {}, uint32_t installMs = 0) {
         std::vector<int> emulated;
         for (int i = 0; i < count; ++i) {
             lt::devsim::DeviceConfig config =
                 lt::testing::DeviceAt("127.0.0." + std::to_string(first + i), kind);
             config.faults = faults;
+            if (installMs != 0) {
+                config.installMs = installMs;
+            }
             const int index = m_lan.Add(config);
             EXPECT_GE(index, 0);
             const int row = DeviceList()->GetCount();
@@ -829,17 +833,8 @@ TEST_F(UpgradeWindow, TheBatchReportTellsWhatBecameOfEveryTickedDevice) {
 // With fewer at once than ticked devices, the others' rows say "Waiting"
 // until their turn; the batch's end sums up what became of them.
 TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
-    for (int i = 0; i < 3; ++i) {
-        lt::devsim::DeviceConfig config =
-            lt::testing::DeviceAt("127.0.0." + std::to_string(51 + i), DEV_TYPE_IPC);
-        config.installMs = 1500;  // long enough to see the others wait
-        const int index = m_lan.Add(config);
-        ASSERT_GE(index, 0);
-        ASSERT_TRUE(AddManualDevice(config.ip.c_str(), KindIndex(DEV_TYPE_IPC),
-                                    m_lan.Emulator().DataPort(index), 80, "admin", "", ""));
-        RefillDeviceList();
-        ASSERT_TRUE(WaitForStatus(i, "Online"));
-    }
+    // Their installs are long enough to see the others wait.
+    ListOnline(DEV_TYPE_IPC, 51, 3, {}, 1500);
     WindowProbe::Batch(Window()).SetMaxAtOnce(1);
     TickAll();
     Start(Firmware(DEV_TYPE_IPC));
@@ -874,17 +869,7 @@ TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
 // finishes; the batch ends with them.
 TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFinish) {
     // Phase one: the first camera installs for a while, the second waits.
-    for (int i = 0; i < 2; ++i) {
-        lt::devsim::DeviceConfig config =
-            lt::testing::DeviceAt("127.0.0." + std::to_string(61 + i), DEV_TYPE_IPC);
-        config.installMs = 3000;
-        const int index = m_lan.Add(config);
-        ASSERT_GE(index, 0);
-        ASSERT_TRUE(AddManualDevice(config.ip.c_str(), KindIndex(DEV_TYPE_IPC),
-                                    m_lan.Emulator().DataPort(index), 80, "admin", "", ""));
-        RefillDeviceList();
-        ASSERT_TRUE(WaitForStatus(i, "Online"));
-    }
+    ListOnline(DEV_TYPE_IPC, 61, 2, {}, 3000);
     WindowProbe::Batch(Window()).SetMaxAtOnce(1);
     TickAll();
     Start(Firmware(DEV_TYPE_IPC));
