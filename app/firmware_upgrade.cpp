@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
+#include "ui/decimal_text.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::IsRecorderKind;
@@ -98,6 +100,18 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     if (!IsFirmwareTag(head.tag)) {
         MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
         return;
+    }
+    // How many at once: a whole number from 1 to 256, or the batch does not
+    // start.
+    if (m_controls.batchSizeEdit != nullptr) {
+        const std::string text = m_controls.batchSizeEdit->GetText();
+        const std::optional<uint16_t> size = lt::ui::PortValue(text.c_str(), false);
+        const bool fits = size && *size >= 1 && *size <= lt::jobs::UpgradeBatch::MOST_AT_ONCE;
+        m_controls.batchSizeEdit->SetBorderColor(fits ? PASSED_BORDER : FAILED_BORDER);
+        if (!fits) {
+            return;
+        }
+        m_batch.SetMaxAtOnce(*size);
     }
     const int last = static_cast<int>(m_list.Devices().size()) - 1;
     for (int i = last; i >= 0; --i) {
@@ -317,6 +331,7 @@ void CMainSearchWnd::SetCommandsEnabled(bool enable) {
     EnableRowTicks(m_controls.devicesList, enable);
     EnableControl(m_controls.deleteAllBtn, enable);
     EnableControl(m_controls.scanBtn, enable);
+    EnableControl(m_controls.batchSizeEdit, enable);
     // The header box would tick or untick every row behind the batch's back.
     EnableControl(m_controls.deviceListCheckBox, enable);
 }

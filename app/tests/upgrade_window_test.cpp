@@ -835,9 +835,21 @@ TEST_F(UpgradeWindow, TheBatchReportTellsWhatBecameOfEveryTickedDevice) {
 TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
     // Their installs are long enough to see the others wait.
     ListOnline(DEV_TYPE_IPC, 51, 3, {}, 1500);
-    WindowProbe::Batch(Window()).SetMaxAtOnce(1);
     TickAll();
-    Start(Firmware(DEV_TYPE_IPC));
+    const std::string file = Firmware(DEV_TYPE_IPC);
+    SetText("pathedit", file);
+    // A size that is no whole number from 1 to 256 starts nothing.
+    for (const char* wrong : {"0", "257", "x", "", "-1"}) {
+        SCOPED_TRACE(std::string("at once: \"") + wrong + "\"");
+        SetText("batchsizeedit", wrong);
+        Click("upgradeallbtn");
+        EXPECT_FALSE(UpgradeRunning());
+        EXPECT_EQ(FindAs<CEditUI>("batchsizeedit")->GetBorderColor(), RED);
+    }
+    SetText("batchsizeedit", "1");
+    Start(file);
+    EXPECT_EQ(FindAs<CEditUI>("batchsizeedit")->GetBorderColor(), GREEN);
+    EXPECT_FALSE(Enabled("batchsizeedit")) << "fixed while the batch runs";
     EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), "Waiting");
     EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Waiting");
     EXPECT_GT(Devices()[0]->UpgradeHandle(), 0);
@@ -870,7 +882,7 @@ TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
 TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFinish) {
     // Phase one: the first camera installs for a while, the second waits.
     ListOnline(DEV_TYPE_IPC, 61, 2, {}, 3000);
-    WindowProbe::Batch(Window()).SetMaxAtOnce(1);
+    SetText("batchsizeedit", "1");
     TickAll();
     Start(Firmware(DEV_TYPE_IPC));
     ASSERT_TRUE(Enabled("stopupgradebtn"));
