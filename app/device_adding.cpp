@@ -112,6 +112,22 @@ void CMainSearchWnd::AddPendingResults() {
         if (IsListed(pending.record)) {
             continue;
         }
+        // The same device at another address: its row follows the result
+        // instead of a second row for it.
+        if (CUpgradeDevice* listed = m_list.ListedWithMac(pending.record)) {
+            // A batch's devices keep the addresses it started them on.
+            if (!m_batch.IsRunning()) {
+                if (std::optional<lt::jobs::MovedDevice> move =
+                        m_list.MoveTo(*listed, pending.record)) {
+                    LogMove(*move);
+                    const int row = FindDeviceRow(listed, SerialOf(listed));
+                    if (row >= 0) {
+                        ShowDeviceRow(m_controls.devicesList, row, *listed);
+                    }
+                }
+            }
+            continue;
+        }
         auto device = std::make_unique<CUpgradeDevice>(ProtocolFor(pending.protocol));
         device->SetRecord(pending.record);
         device->SetCredentials(pending.user, pending.password);

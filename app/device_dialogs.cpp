@@ -90,9 +90,16 @@ void CMainSearchWnd::OpenNetworkConfig() {
             return;
         }
         const DeviceRecord before = m_search.Results()[row];
+        const std::string ownMac(FieldText(before.mac));
+        // The result's own row answers with its MAC; so does its device if
+        // it is listed.
+        auto addressUser = [this, ownMac](const std::string& ip) {
+            return AddressUser(ip, ownMac, nullptr);
+        };
         // Tests never let the change frame leave loopback.
         if (OpenNetworkConfigFor(this, m_search.MutableResult(row),
-                                 m_search.HasTestEndpoints() ? &m_search.Endpoints() : nullptr) == IDOK) {
+                                 m_search.HasTestEndpoints() ? &m_search.Endpoints() : nullptr,
+                                 addressUser) == IDOK) {
             LogDevice(lt::site::log_action::NETWORK_CHANGED, before,
                       ChangedParameters(before, m_search.Results()[row]), lt::discovery::ProtocolKind::Native);
         }
@@ -100,8 +107,13 @@ void CMainSearchWnd::OpenNetworkConfig() {
     }
     CUpgradeDevice* device = DeviceAtCurrentRow();
     // A device busy with a restore or restart takes no network change.
+    const std::string ownMac =
+        device != nullptr ? std::string(FieldText(device->RecordCopy().mac)) : std::string();
+    auto addressUser = [this, ownMac, device](const std::string& ip) {
+        return AddressUser(ip, ownMac, device);
+    };
     if (device != nullptr && device->Online() != 0 && !IsBusy(device) &&
-        OpenNetworkConfigFor(this, device) == IDOK) {
+        OpenNetworkConfigFor(this, device, addressUser) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
                   SetParameters(device->NetParams()), KindOf(*device));
     }
@@ -131,5 +143,5 @@ void CMainSearchWnd::OnNetworkApplying(bool started) {
         return;
     }
     m_busy.erase(device);
-    SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, device->Online() != 0 ? "Online" : "Offline");
+    ShowDeviceStatus(m_controls.devicesList, row, *device);
 }

@@ -24,25 +24,28 @@ void CMainSearchWnd::OnStagingFailed(CUpgradeDevice* device, int row, const std:
 
 void CMainSearchWnd::OnUpgradeStarted(CUpgradeDevice* device, int row, bool first) {
     ShowProgressText(device, row, "");
+    // Every batch can be cancelled: what still waits or transfers stops,
+    // what installs finishes; a recorder may never come back, so a second
+    // click leaves the batch.
     if (first && m_controls.stopUpgradeBtn != nullptr) {
-        if (device->RecordCopy().devType == DEV_TYPE_IPC) {
-            // A camera's upgrade cannot be broken off.
-            m_controls.stopUpgradeBtn->SetEnabled(false);
-        } else {
-            // A recorder may never come back: the batch can be left at any
-            // time.
-            m_controls.stopUpgradeBtn->SetEnabled(true);
-            m_controls.stopUpgradeBtn->SetVisible(true);
-        }
+        m_controls.stopUpgradeBtn->SetEnabled(true);
+        m_controls.stopUpgradeBtn->SetVisible(true);
     }
+    (void)device;
 }
 
 void CMainSearchWnd::OnBatchNeverStarted() {
     LeaveUpgradeMode();
 }
 
+void CMainSearchWnd::OnUpgradeWaiting(CUpgradeDevice* device, int row) {
+    ShowProgressText(device, row, "Waiting");
+}
+
 void CMainSearchWnd::OnBatchIdle() {
-    // Only the stop button leads out of upgrade mode now.
+    // What the batch came to; only the stop button leads out of upgrade
+    // mode now.
+    ShowNote(BatchEndNote());
     if (m_controls.stopUpgradeBtn != nullptr) {
         m_controls.stopUpgradeBtn->SetVisible(true);
         m_controls.stopUpgradeBtn->SetEnabled(true);

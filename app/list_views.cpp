@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/main_search_wnd.h"
+#include "device/offline_reason.h"
 #include "device/upgrade_device.h"
 #include "jobs/device_protocols.h"
 #include "discovery/address_plan.h"
@@ -24,6 +25,20 @@ CUpgradeDevice* DeviceOfRow(const OwnedDevices* devices, int row) {
         return nullptr;
     }
     return (*devices)[static_cast<size_t>(row)].get();
+}
+
+// The status text and, offline, its reason; `networks` null: this PC's now.
+void ShowStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online,
+                const std::vector<lt::discovery::Subnet>* networks) {
+    SetCellText(list, row, DEVICE_STATUS_COLUMN, online ? "Online" : "Offline");
+    std::string tip;
+    if (!online) {
+        // Empty too when the device is online again since the report.
+        const std::string why = lt::device::OfflineReasonOf(
+            device, networks != nullptr ? *networks : lt::discovery::LocalNetworks());
+        tip = why.empty() ? std::string() : "Offline: " + why;
+    }
+    SetCellToolTip(list, row, DEVICE_STATUS_COLUMN, tip.c_str());
 }
 
 }  // namespace
@@ -232,13 +247,25 @@ void FillDeviceList(CListUI* list, const OwnedDevices& devices) {
     if (list == nullptr) {
         return;
     }
+    // Asked once for the whole list, not once per offline row.
+    const std::vector<lt::discovery::Subnet> networks = lt::discovery::LocalNetworks();
     list->KeepRows(static_cast<int>(devices.size()));
     for (size_t i = 0; i < devices.size(); ++i) {
-        ShowDeviceRow(list, static_cast<int>(i), *devices[i]);
+        ShowDeviceRow(list, static_cast<int>(i), *devices[i], &networks);
     }
 }
 
-void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
+void ShowDeviceStatus(CListUI* list, int row, const CUpgradeDevice& device,
+                      const std::vector<lt::discovery::Subnet>* networks) {
+    ShowStatus(list, row, device, device.Online() != 0, networks);
+}
+
+void ShowReportedStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online) {
+    ShowStatus(list, row, device, online, nullptr);
+}
+
+void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device,
+                   const std::vector<lt::discovery::Subnet>* networks) {
     // mac and version may change on the device's thread meanwhile.
     const DeviceRecord record = device.RecordCopy();
     const std::string ip(FieldText(record.ip));
@@ -248,6 +275,7 @@ void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device) {
     const char* texts[] = {device.Online() != 0 ? "Online" : "Offline", kind.c_str(), ip.c_str(),
                            mac.c_str(), version.c_str()};
     SetTextRow(list, row, device.Ticked() != 0, texts, 5);
+    ShowDeviceStatus(list, row, device, networks);
     // A reused row may still show another device's result.
     if (!device.ProgressText().empty() || !std::string_view(CellText(list, row, DEVICE_PROGRESS_COLUMN)).empty()) {
         SetCellText(list, row, DEVICE_PROGRESS_COLUMN, device.ProgressText().c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/list_find.h"
+#include "discovery/address_plan.h"
 #include "discovery/device_record.h"
 #include "discovery/protocol_kind.h"
 #include "ui/list_rows.h"
@@ -81,9 +82,18 @@ void FillSearchList(CListUI* list, const DeviceRecord* results, int count,
 // saying why.
 void MarkSearchList(CListUI* list, const DeviceRecord* results, int count);
 void FillDeviceList(CListUI* list, const std::vector<std::unique_ptr<CUpgradeDevice>>& devices);
+
+// Column 1 of the device's row: "Online", or "Offline" with its reason as
+// the cell's tooltip. `networks` null: this PC's networks as they are now.
+void ShowDeviceStatus(CListUI* list, int row, const CUpgradeDevice& device,
+                      const std::vector<lt::discovery::Subnet>* networks = nullptr);
+// The same for a status report of `online`, which the device may have left
+// already when the report is shown.
+void ShowReportedStatus(CListUI* list, int row, const CUpgradeDevice& device, bool online);
 // The device's row at `row`: made there when the list has `row` rows, else
 // the row already there reused.
-void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device);
+void ShowDeviceRow(CListUI* list, int row, const CUpgradeDevice& device,
+                   const std::vector<lt::discovery::Subnet>* networks = nullptr);
 // The optional columns of the device's row that the header shows; the
 // hidden ones stay empty, so that they cost a refill nothing.
 void ShowOptionalDeviceCells(CListUI* list, int row, const CUpgradeDevice& device);

@@ -14,7 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/batch_record.h"
 #include "app/list_find.h"
+#include "jobs/time_left.h"
 #include "app/main_window_controls.h"
 #include "app/view_settings.h"
 #include "app/progress_coalescer.h"
@@ -87,6 +89,7 @@ public:
     void OnUpgradeProgress(CUpgradeDevice* device, int progress) override;
     void OnNetworkChanged(CUpgradeDevice* device) override;
     void OnDetailsFound(CUpgradeDevice* device) override;
+    void OnOfflineReasonChanged(CUpgradeDevice* device) override;
 
     bool IsSearching() const { return m_search.IsRunning(); }
     CPaintManagerUI& PaintManager() { return *m_paintManager; }
@@ -150,6 +153,11 @@ private:
     void RunMaintenance(lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
                                                       int32_t login, const DeviceRecord& record),
                         const char* runningText);
+    // The same for `device`; false when it is offline or busy.
+    bool RunMaintenanceOn(CUpgradeDevice* device,
+                          lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol,
+                                                        int32_t login, const DeviceRecord& record),
+                          const char* runningText);
     // The device of the current device-list row, or null.
     CUpgradeDevice* DeviceAtCurrentRow() const;
 
@@ -244,7 +252,20 @@ private:
     void OnExportDevicesCommand(TNotifyUI& msg);
     void OnExportSearchCommand(TNotifyUI& msg);
     void OnLogCommand(TNotifyUI& msg);
+    // The last upgrade batch as a CSV file and a PDF handover sheet.
+    void OnExportReportCommand(TNotifyUI& msg);
     void OnWebPageCommand(TNotifyUI& msg);
+
+    // Commands on the context menu's row and on the ticked devices
+    // (ticked_commands.cpp).
+    void OnCopyAddressCommand(TNotifyUI& msg);
+    void OnCopyMacCommand(TNotifyUI& msg);
+    // The record of the row the context menu was opened on, from the list
+    // it came from; false when there is none.
+    bool MenuRowRecord(DeviceRecord& record) const;
+    void OnRestartTickedCommand(TNotifyUI& msg);
+    void OnChangeLoginCommand(TNotifyUI& msg);
+    std::vector<CUpgradeDevice*> TickedDevices() const;
 
     // New addresses for the ticked search results (address_assigning.cpp).
     void AssignTickedResults();
@@ -310,10 +331,17 @@ private:
     // The working list (working_list.cpp): the working-list part holds the
     // devices; these fill and mend the rows.
     bool IsListed(const DeviceRecord& record) const;
+    // "<kind> <MAC>" of a search result or listed device at `ip` other than
+    // the device being changed (its MAC `ownMac`, or the listed `own`);
+    // empty when no other one is there.
+    std::string AddressUser(const std::string& ip, std::string_view ownMac,
+                            const CUpgradeDevice* own) const;
     // A listed device found by the search under its MAC at another address
     // (moved by a network change) takes that address and ports, so that its
     // row and its next login follow it.
     void FollowMovedDevices();
+    // The log's entry for a device found at a new address.
+    void LogMove(const lt::jobs::MovedDevice& move);
     void DeleteTickedDevices();
     void RemoveDeviceAt(int position);
     // Lists the device and starts its status thread, or with `startNow`
@@ -343,6 +371,10 @@ private:
     void OnUpgradeStarted(CUpgradeDevice* device, int row, bool first) override;
     void OnBatchNeverStarted() override;
     void OnBatchIdle() override;
+    void OnUpgradeWaiting(CUpgradeDevice* device, int row) override;
+    // "The upgrade batch has ended." and, after a batch, what it came to:
+    // "3 succeeded · 1 failed · 0 not started".
+    std::string BatchEndNote() const;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
@@ -355,6 +387,10 @@ private:
     // The serial of a listed device, 0 for one that is not listed.
     uint64_t SerialOf(const CUpgradeDevice* device) const;
     void StopUpgrade();
+    // Stops the devices still waiting or transferring, each row saying so,
+    // and lets those installing finish; false when there was nothing to
+    // cancel (or it ran before for this batch).
+    bool CancelBatch();
     // Gives the rows of a stopped batch that never started the text they
     // had before it.
     void RestoreRowsNeverStarted(const std::vector<lt::jobs::UpgradeBatch::NeverStarted>& rows);
@@ -384,6 +420,11 @@ private:
 
     // The devices that run an operation now, with the text of their rows.
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
+    // What became of each device of the last batch, for its report.
+    CBatchRecord m_batchRecord;
+    // The running batch's transfers: the hint line's time left.
+    lt::jobs::TimeLeft m_timeLeft;
+    int m_batchSize = 0;
 
     ListView m_searchView;
     ListView m_deviceView;

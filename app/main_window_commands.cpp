@@ -43,12 +43,17 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_default", &CMainSearchWnd::OnRestoreCommand},
         {"menu_restart", &CMainSearchWnd::OnRestartCommand},
         {"menu_webpage", &CMainSearchWnd::OnWebPageCommand},
+        {"menu_copy_ip", &CMainSearchWnd::OnCopyAddressCommand},
+        {"menu_copy_mac", &CMainSearchWnd::OnCopyMacCommand},
+        {"menu_restart_ticked", &CMainSearchWnd::OnRestartTickedCommand},
+        {"menu_change_login", &CMainSearchWnd::OnChangeLoginCommand},
         {"menu_site_open", &CMainSearchWnd::OnOpenSiteCommand},
         {"menu_site_saveas", &CMainSearchWnd::OnSaveSiteAsCommand},
         {"menu_site_import", &CMainSearchWnd::OnImportCommand},
         {"menu_site_exportdevices", &CMainSearchWnd::OnExportDevicesCommand},
         {"menu_site_exportsearch", &CMainSearchWnd::OnExportSearchCommand},
         {"menu_site_log", &CMainSearchWnd::OnLogCommand},
+        {"menu_site_exportreport", &CMainSearchWnd::OnExportReportCommand},
         {"menu_column_name", &CMainSearchWnd::OnColumnCommand},
         {"menu_column_serial", &CMainSearchWnd::OnColumnCommand},
         {"menu_column_dataport", &CMainSearchWnd::OnColumnCommand},
@@ -274,9 +279,16 @@ void CMainSearchWnd::RunMaintenance(
     lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
                                   const DeviceRecord& record),
     const char* runningText) {
-    CUpgradeDevice* device = DeviceAtCurrentRow();
+    (void)RunMaintenanceOn(DeviceAtCurrentRow(), command, runningText);
+}
+
+bool CMainSearchWnd::RunMaintenanceOn(
+    CUpgradeDevice* device,
+    lt::device::Status (*command)(lt::device::CDeviceProtocol& protocol, int32_t login,
+                                  const DeviceRecord& record),
+    const char* runningText) {
     if (device == nullptr || device->Online() == 0 || IsBusy(device)) {
-        return;
+        return false;
     }
     lt::device::CDeviceProtocol* protocol = &device->Protocol();
     const int32_t login = device->LoginHandle();
@@ -310,6 +322,7 @@ void CMainSearchWnd::RunMaintenance(
             SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Offline");
             SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "");
         });
+    return true;
 }
 
 CUpgradeDevice* CMainSearchWnd::DeviceAtCurrentRow() const {

@@ -24,6 +24,7 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::stopUpgradeBtn>("stopupgradebtn"),
     lt::ui::Bind<&C::upgradeAllBtn>("upgradeallbtn"),
     lt::ui::Bind<&C::pathEdit>("pathedit"),
+    lt::ui::Bind<&C::batchSizeEdit>("batchsizeedit"),
     lt::ui::Bind<&C::ipText>("iptext"),
     lt::ui::Bind<&C::searchHint>("searchhintlbl"),
     lt::ui::Bind<&C::manualHint>("manualhintlbl"),

@@ -27,6 +27,7 @@ struct MainWindowControls {
     CButtonUI* stopUpgradeBtn = nullptr;
     CButtonUI* upgradeAllBtn = nullptr;
     CEditUI* pathEdit = nullptr;
+    CEditUI* batchSizeEdit = nullptr;
     CLabelUI* ipText = nullptr;
     CLabelUI* searchHint = nullptr;
     CLabelUI* manualHint = nullptr;

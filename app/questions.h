@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "toolkit/win_types.h"
 
@@ -11,3 +12,9 @@ inline constexpr const char* REMINDER_CAPTION = "Reminder";
 // returns true when the user answered Yes.
 bool ConfirmFactoryRestore(HWND owner, const std::string& ip);
 bool ConfirmQuitDuringUpgrade(HWND owner);
+// Before a batch: the ticked devices at `addresses` already run `version`;
+// true to leave them out.
+bool AskSkipDevicesOnVersion(HWND owner, const std::string& version,
+                             const std::vector<std::string>& addresses);
+// Restart Ticked, asked once for all `count` devices.
+bool ConfirmRestartTicked(HWND owner, int count);

@@ -14,6 +14,7 @@
 #include "app/main_search_wnd.h"
 #include "app/notes.h"
 #include "jobs/turn_budget.h"
+#include "report/batch_report.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/device_kind.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr const char* SITE_CAPTION = "Site";
 constexpr const char* SITE_FILTER = "Site Files (*.json)|*.json|All Files (*.*)|*.*||";
 constexpr const char* CSV_FILTER = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
+constexpr const char* REPORT_CAPTION = "Report";
 // How long quitting waits for the secret store to take the last passwords.
 constexpr std::chrono::milliseconds SECRET_STORE_WAIT{3000};
 
@@ -217,6 +219,7 @@ void CMainSearchWnd::LogUpgradeResult(const CUpgradeDevice& device, bool succeed
 }
 
 void CMainSearchWnd::LogVersionAfterUpgrade(const CUpgradeDevice& device) {
+    m_batchRecord.VersionAfter(&device, std::string(FieldText(device.RecordCopy().version)));
     m_site.LogVersionAfterUpgrade(device);
 }
 
@@ -379,6 +382,34 @@ void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
     WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
 }
 
+void CMainSearchWnd::OnExportReportCommand(TNotifyUI&) {
+    if (m_batchRecord.Empty()) {
+        MessageBoxA(m_hWnd, "No upgrade batch has run yet: there is nothing to report.",
+                    REPORT_CAPTION, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // One name for both: the CSV for a spreadsheet, the PDF beside it for
+    // the client.
+    CDuiString path("upgrade-report.csv");
+    if (!ShowSaveFileDialog(m_hWnd, CSV_FILTER, path)) {
+        return;
+    }
+    const lt::report::BatchReport report = m_batchRecord.Report();
+    QString csvPath = Text(path);
+    if (!csvPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        csvPath += QStringLiteral(".csv");
+    }
+    const QString pdfPath = csvPath.left(csvPath.size() - 4) + QStringLiteral(".pdf");
+    QString error;
+    if (!lt::site::WriteFileAtomically(csvPath, lt::report::ReportCsv(report), &error) ||
+        !lt::report::WriteReportPdf(report, pdfPath, &error)) {
+        MessageBoxA(m_hWnd, error.toStdString().c_str(), REPORT_CAPTION, MB_OK | MB_ICONERROR);
+        return;
+    }
+    ShowNote("Report written: " + csvPath.toStdString() + " and " +
+             QFileInfo(pdfPath).fileName().toStdString());
+}
+
 void CMainSearchWnd::OnLogCommand(TNotifyUI&) {
     lt::ui::RunModalDialog(new CActivityLogWnd(m_site.Session().KeptLog(), m_site.Session().DisplayName()),
                            this, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT);
@@ -394,7 +425,9 @@ void CMainSearchWnd::OnWebPageCommand(TNotifyUI&) {
     } else if (const CUpgradeDevice* device = DeviceAtCurrentRow()) {
         url = WebPageOf(device->RecordCopy());
     }
-    if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+    // Without a browser (none installed, or none that the desktop names)
+    // the click would otherwise do nothing at all.
+    if (url.isValid() && !QDesktopServices::openUrl(url)) {
+        ShowNote(NoBrowserNote(url.toString().toStdString()));
     }
 }

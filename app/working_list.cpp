@@ -12,12 +12,14 @@
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
 #include "jobs/device_protocols.h"
+#include "discovery/device_kind.h"
 #include "site/activity_log.h"
 #include "toolkit/button.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
 
 using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
 
 void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
     if (DetailsSearch search = m_search.DetailsSearchForDevices()) {
@@ -86,8 +88,7 @@ void CMainSearchWnd::OnStatusChanged(CUpgradeDevice* device, int online) {
     PostRowUpdate(device, [this, device, online](int row) {
         // A running operation keeps its text until its result comes.
         if (!IsBusy(device)) {
-            SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
-                        online != 0 ? "Online" : "Offline");
+            ShowReportedStatus(m_controls.devicesList, row, *device, online != 0);
         }
         if (online != 0 &&
             m_batch.WasUpgraded(device)) {
@@ -127,6 +128,14 @@ void CMainSearchWnd::TakeDetailsFromLogin(CUpgradeDevice* device, int row) {
     SiteChanged();
 }
 
+void CMainSearchWnd::OnOfflineReasonChanged(CUpgradeDevice* device) {
+    PostRowUpdate(device, [this, device](int row) {
+        if (!IsBusy(device) && device->Online() == 0) {
+            ShowDeviceStatus(m_controls.devicesList, row, *device);
+        }
+    });
+}
+
 void CMainSearchWnd::OnNetworkChanged(CUpgradeDevice* device) {
     const std::string ip(FieldText(device->NetParams().ip));
     PostRowUpdate(device, [this, ip](int row) {
@@ -151,6 +160,31 @@ bool CMainSearchWnd::IsListed(const DeviceRecord& record) const {
     return m_list.IsListed(record);
 }
 
+std::string CMainSearchWnd::AddressUser(const std::string& ip, std::string_view ownMac,
+                                        const CUpgradeDevice* own) const {
+    auto describe = [](const DeviceRecord& record) {
+        const std::string_view mac = FieldText(record.mac);
+        return std::string(DeviceKindName(record.devType, KindPlace::List)) + " " +
+               (mac.empty() ? std::string("(MAC not known)") : std::string(mac));
+    };
+    auto isOwn = [&](const DeviceRecord& record) {
+        return !ownMac.empty() && FieldText(record.mac) == ownMac;
+    };
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
+        const DeviceRecord record = device->RecordCopy();
+        if (device.get() != own && !isOwn(record) && FieldText(record.ip) == ip) {
+            return describe(record);
+        }
+    }
+    for (int i = 0; i < m_search.ResultCount(); ++i) {
+        const DeviceRecord& record = m_search.Results()[i];
+        if (!isOwn(record) && FieldText(record.ip) == ip) {
+            return describe(record);
+        }
+    }
+    return {};
+}
+
 void CMainSearchWnd::FollowMovedDevices() {
     // A batch's devices keep the addresses it started them on.
     if (m_batch.IsRunning()) {
@@ -160,14 +194,19 @@ void CMainSearchWnd::FollowMovedDevices() {
     const std::vector<lt::jobs::MovedDevice> moved =
         m_list.FollowMoved(m_search.Results(), m_search.ResultCount(), protocols.data());
     for (const lt::jobs::MovedDevice& move : moved) {
-        LogDevice(lt::site::log_action::NETWORK_CHANGED, move.device->RecordCopy(),
-                  QStringLiteral("found by a search at this address, listed at %1")
-                      .arg(QString::fromStdString(move.listedIp)),
-                  KindOf(*move.device));
+        LogMove(move);
     }
     if (!moved.empty()) {
         RefillDeviceList();
     }
+}
+
+void CMainSearchWnd::LogMove(const lt::jobs::MovedDevice& move) {
+    LogDevice(lt::site::log_action::NETWORK_CHANGED, move.device->RecordCopy(),
+              QStringLiteral("found by a search at this address, listed at %1")
+                  .arg(QString::fromStdString(move.listedIp)),
+              KindOf(*move.device));
+    SiteChanged();
 }
 
 void CMainSearchWnd::DeleteTickedDevices() {

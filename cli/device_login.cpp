@@ -31,10 +31,9 @@ std::unique_ptr<CUpgradeDevice> LogIn(device::CDeviceProtocol& protocol,
         {address.ip.c_str(), address.dataPort, credentials.user.c_str(),
          credentials.password.c_str()});
     if (!session) {
-        // The device SDK cannot tell a refused login from no answer; the
-        // ONVIF protocol can, and says which.
-        error = address.onvif ? "login failed: " + session.reason
-                              : "login failed (no answer, or the name or password was refused)";
+        // Either protocol says why: no answer, a refused port, or a refused
+        // name or password.
+        error = "login failed: " + session.reason;
         return nullptr;
     }
     if (RunControl::Instance().Stopped()) {

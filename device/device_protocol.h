@@ -51,6 +51,14 @@ struct [[nodiscard]] Result {
     explicit operator bool() const { return value.has_value(); }
 };
 
+// Why a login failed, as Login names it: the texts that a device's row, its
+// details and the log show.
+inline constexpr const char* LOGIN_NO_ANSWER = "no answer";
+inline constexpr const char* LOGIN_WRONG_CREDENTIALS = "wrong user or password";
+inline constexpr const char* LOGIN_CONNECTION_REFUSED = "connection refused (wrong data port)";
+// A session that was alive and is no more.
+inline constexpr const char* CONNECTION_LOST = "no answer (the connection was lost)";
+
 // A live session with one device, as the protocol numbers it: valid when
 // greater than 0, and meaningful only to the protocol that issued it. The
 // device SDK uses its login handles; a protocol without handles keeps a
@@ -102,6 +110,8 @@ public:
     CDeviceProtocol(const CDeviceProtocol&) = delete;
     CDeviceProtocol& operator=(const CDeviceProtocol&) = delete;
 
+    // A failure's reason is one of the LOGIN_ texts where the protocol can
+    // tell them apart.
     virtual Result<Session> Login(const LoginTarget& target) = 0;
     // The port of `record` that a login goes to: the data port, unless the
     // protocol logs in elsewhere. Never waits.

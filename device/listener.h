@@ -17,6 +17,9 @@ public:
     virtual void OnNetworkChanged(CUpgradeDevice* device) = 0;
     // The device's `mac` and `version` were filled in from a search reply.
     virtual void OnDetailsFound(CUpgradeDevice* device) = 0;
+    // A login failed for another reason than the one before
+    // (CUpgradeDevice::OfflineReason); the device stays offline.
+    virtual void OnOfflineReasonChanged(CUpgradeDevice* device) { (void)device; }
 
     virtual ~CListener() = default;
 };

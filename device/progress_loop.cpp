@@ -1,4 +1,5 @@
 #include <chrono>
+#include <string>
 #include <memory>
 #include <string>
 
@@ -71,10 +72,7 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                 lt::device::Result<int> read =
                     state->protocol->WaitUpgradeProgress(upgrade, seen, PROGRESS_WAIT, stop);
                 progress = read ? *read.value : -1;
-                if (!read && !read.reason.empty()) {
-                    // The protocol's reason is the row's and the run's.
-                    failure = read.reason;
-                }
+                failure = read ? std::string() : read.reason;
             })) {
             break;
         }
@@ -85,8 +83,9 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
             continue;
         }
         self->m_lastProgress.store(progress);
-        if (progress == -1 && !failure.empty()) {
-            self->SetUpgradeFailure(failure);
+        if (progress == -1) {
+            // The row's tip and the log say why.
+            self->SetUpgradeFailure(failure.empty() ? "the upgrade failed" : failure);
         }
         bool camera = self->RecordCopy().devType == DEV_TYPE_IPC;
         if (progress < 100) {
@@ -135,6 +134,14 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
             }
             if (ended()) {
                 break;
+            }
+            if (!back) {
+                self->SetUpgradeFailure(
+                    "the recorder took its file but did not log in again within " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                       self->m_returnLimit)
+                                       .count()) +
+                    " s");
             }
             report(self, back ? progress : -1);
             closeUpgradeHandle(self);

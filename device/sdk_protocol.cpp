@@ -71,7 +71,16 @@ Result<Session> CSdkProtocol::Login(const LoginTarget& target) {
     session.id = NET_SDK_Login(target.ip, target.port, target.user, target.password,
                                &session.details);
     if (session.id <= 0) {
-        return Result<Session>::Failed("no answer, or the name or password was refused");
+        switch (NET_SDK_GetLastError()) {
+        case NET_SDK_ERR_CONNECTION_REFUSED:
+            return Result<Session>::Failed(LOGIN_CONNECTION_REFUSED);
+        case NET_SDK_ERR_LOGIN_REFUSED:
+            return Result<Session>::Failed(LOGIN_WRONG_CREDENTIALS);
+        case NET_SDK_ERR_NO_ANSWER:
+            return Result<Session>::Failed(LOGIN_NO_ANSWER);
+        default:
+            return Result<Session>::Failed("the login could not be tried");
+        }
     }
     return Result<Session>::Of(session);
 }

@@ -89,6 +89,17 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             }
             self->m_loginHandle.store(result);
             if (result <= 0) {
+                // The row and the details say why; they follow a new reason.
+                bool newReason;
+                {
+                    std::lock_guard fields(self->m_fieldsMutex);
+                    newReason = self->m_offlineReason != session.reason;
+                    self->m_offlineReason = session.reason;
+                }
+                if (newReason && self->m_upgradeHandle.load() == 0 &&
+                    self->m_listener != nullptr) {
+                    self->m_listener->OnOfflineReasonChanged(self);
+                }
                 pause(std::chrono::milliseconds(1));
                 continue;
             }
@@ -97,6 +108,7 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
                 std::lock_guard fields(self->m_fieldsMutex);
                 self->m_deviceInfo = session.value->details;
                 kind = self->m_record.devType;
+                self->m_offlineReason.clear();
             }
             self->m_online.store(1);
             if (self->m_listener != nullptr) {
@@ -123,6 +135,10 @@ void CUpgradeDevice::StatusLoop(std::shared_ptr<ConnectionState> state) {
             // login already; then it has reported too.
             int32_t dropped = self->m_loginHandle.exchange(0);
             self->m_online.store(0);
+            if (dropped != 0) {
+                std::lock_guard fields(self->m_fieldsMutex);
+                self->m_offlineReason = lt::device::CONNECTION_LOST;
+            }
             if (dropped > 0) {
                 lock.unlock();
                 (void)state->protocol->Logout(dropped);

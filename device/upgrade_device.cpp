@@ -84,6 +84,11 @@ CUpgradeDevice::~CUpgradeDevice() {
     OPENSSL_cleanse(m_userName.data(), m_userName.size());
 }
 
+std::string CUpgradeDevice::OfflineReason() const {
+    std::lock_guard lock(m_fieldsMutex);
+    return m_offlineReason;
+}
+
 bool CUpgradeDevice::StartStatusThread() {
     if (m_state) {
         return false;

@@ -110,6 +110,11 @@ public:
     // so, or the protocol did not say. Any thread.
     std::string UpgradeFailure() const;
 
+    // Why the device is offline: the reason its last login failed, or that
+    // its connection was lost; empty while it is online or before the first
+    // try has ended. Any thread.
+    std::string OfflineReason() const;
+
     // The protocol the device speaks; any thread.
     lt::device::CDeviceProtocol& Protocol() const { return *m_protocol; }
 
@@ -188,8 +193,8 @@ private:
     static void ProgressLoop(std::shared_ptr<lt::device::ConnectionState> state, int generation,
                              std::stop_token stop);
 
-    // Guards m_record, m_deviceInfo, m_userName, m_password, m_stagedPath
-    // and m_upgradeFailure once the status thread runs.
+    // Guards m_record, m_deviceInfo, m_userName, m_password, m_stagedPath,
+    // m_upgradeFailure and m_offlineReason once the status thread runs.
     mutable std::mutex m_fieldsMutex;
     DeviceRecord m_record;
     _net_sdk_deviceinfo m_deviceInfo;
@@ -197,6 +202,7 @@ private:
     std::string m_password;
     char m_stagedPath[260];
     std::string m_upgradeFailure;
+    std::string m_offlineReason;
 
     std::atomic<uint16_t> m_online{0};
     std::atomic<uint8_t> m_statusRunning{1};

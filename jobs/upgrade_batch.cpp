@@ -50,6 +50,7 @@ void UpgradeBatch::Stage(uint64_t batch, const std::string& chosen, std::vector<
     // start leaves it again once the last is staged.
     m_running = true;
     m_started = false;
+    m_cancelled = false;
     m_listener.OnBatchStaging();
     std::vector<std::string> names;
     for (const Job& job : jobs) {
@@ -118,27 +119,70 @@ void UpgradeBatch::OnDeviceStaged(uint64_t batch, const Job& job, const StagingO
     if (current) {
         m_waitingForStaging.erase(job.device);
     }
-    if (!current || row < 0) {
-        // The batch was stopped or the device removed: the file goes.
+    if (!current || row < 0 || m_cancelled) {
+        // The batch was stopped or cancelled or the device removed: the
+        // file goes.
         (void)RemoveStagedFile(job.staged);
     } else if (!outcome.complete) {
         m_listener.OnStagingFailed(job.device, row, outcome.reason);
-    } else if (job.device->StartStagedUpgrade(job.staged)) {
-        m_upgrading.push_back(job.device);
-        m_listener.OnUpgradeStarted(job.device, row, !m_started);
-        m_started = true;
+    } else if (m_upgrading.size() >= m_maxAtOnce) {
+        // Its turn comes when an upgrade ends.
+        m_waiting.push_back(job);
+        m_listener.OnUpgradeWaiting(job.device, row);
+    } else {
+        (void)StartJob(job, row);
     }
     if (!current || m_stagingLeft == 0 || --m_stagingLeft != 0) {
         return;
     }
     m_stagingCancelled.reset();
+    TellIfSettled();
+}
+
+bool UpgradeBatch::StartJob(const Job& job, int row) {
+    if (!job.device->StartStagedUpgrade(job.staged)) {
+        return false;  // the device has reported its failure
+    }
+    m_upgrading.push_back(job.device);
+    m_listener.OnUpgradeStarted(job.device, row, !m_started);
+    m_started = true;
+    return true;
+}
+
+void UpgradeBatch::StartWaiting(uint64_t batch) {
+    if (batch != m_batch.load()) {
+        return;
+    }
+    while (!m_waiting.empty() && m_upgrading.size() < m_maxAtOnce) {
+        const Job job = m_waiting.front();
+        m_waiting.pop_front();
+        const int row = m_listener.RowOf(job.device, job.serial);
+        if (row < 0) {
+            RemoveStagedFileLater(job.staged);
+            continue;
+        }
+        (void)StartJob(job, row);
+    }
+    if (m_stagingLeft == 0) {
+        TellIfSettled();
+    }
+}
+
+void UpgradeBatch::TellIfSettled() {
+    if (!m_waiting.empty() || !m_upgrading.empty()) {
+        return;
+    }
     if (!m_started) {
         // No device of the batch started.
         m_listener.OnBatchNeverStarted();
-    } else if (m_upgrading.empty()) {
+    } else {
         // Those that started have ended already.
         m_listener.OnBatchIdle();
     }
+}
+
+void UpgradeBatch::SetMaxAtOnce(size_t count) {
+    m_maxAtOnce = std::clamp<size_t>(count, 1, MOST_AT_ONCE);
 }
 
 void UpgradeBatch::CancelStaging() {
@@ -149,27 +193,51 @@ void UpgradeBatch::CancelStaging() {
     m_stagingLeft = 0;
 }
 
+std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::CancelRest() {
+    m_cancelled = true;
+    // What the worker has staged and the owner not yet taken still comes,
+    // and is dropped with its file.
+    CancelStaging();
+    return TakeNeverStarted();
+}
+
 std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::Stop() {
     ++m_batch;
     CancelStaging();
+    return TakeNeverStarted();
+}
+
+std::vector<UpgradeBatch::NeverStarted> UpgradeBatch::TakeNeverStarted() {
     std::vector<NeverStarted> never;
     for (auto& [device, waiting] : m_waitingForStaging) {
         never.push_back(std::move(waiting));
     }
     m_waitingForStaging.clear();
+    for (const Job& job : m_waiting) {
+        never.push_back({job.device, job.serial, job.textBefore, true});
+        RemoveStagedFileLater(job.staged);
+    }
+    m_waiting.clear();
     return never;
 }
 
 void UpgradeBatch::Leave() {
     m_running = false;
     m_upgrading.clear();
+    for (const Job& job : m_waiting) {
+        RemoveStagedFileLater(job.staged);
+    }
+    m_waiting.clear();
     // No device of the batch needs the copy made when the file was chosen
     // any more; a later batch copies the file anew.
     DiscardPreparedFirmware();
 }
 
 void UpgradeBatch::Ended(const CUpgradeDevice* device) {
-    std::erase(m_upgrading, device);
+    if (std::erase(m_upgrading, device) != 0 && !m_waiting.empty()) {
+        // Not from inside the caller's handling of this device's end.
+        m_post([this, batch = m_batch.load()] { StartWaiting(batch); });
+    }
 }
 
 void UpgradeBatch::RemoveStagedFileLater(const std::string& staged) {
@@ -190,6 +258,17 @@ bool UpgradeBatch::WasUpgraded(const CUpgradeDevice* device) const {
 void UpgradeBatch::Forget(const CUpgradeDevice* device) {
     std::erase(m_upgrading, device);
     std::erase(m_upgraded, device);
+    std::erase_if(m_waiting, [this, device](const Job& job) {
+        if (job.device != device) {
+            return false;
+        }
+        RemoveStagedFileLater(job.staged);
+        return true;
+    });
+}
+
+bool UpgradeBatch::IsUpgrading(const CUpgradeDevice* device) const {
+    return std::find(m_upgrading.begin(), m_upgrading.end(), device) != m_upgrading.end();
 }
 
 }  // namespace lt::jobs

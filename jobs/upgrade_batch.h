@@ -41,6 +41,12 @@ public:
     // Every device is staged and those that started have ended already,
     // yet the batch is not left.
     virtual void OnBatchIdle() = 0;
+    // The device's file is staged, and it waits for one of the devices
+    // upgrading now to end (MaxAtOnce).
+    virtual void OnUpgradeWaiting(CUpgradeDevice* device, int row) {
+        (void)device;
+        (void)row;
+    }
 };
 
 // The batch firmware upgrade of a working list's devices: the copy of the
@@ -52,6 +58,11 @@ public:
 class UpgradeBatch {
 public:
     static constexpr size_t STARTS_PER_TURN = 16;
+    // How many devices of a batch upgrade at once unless set, and the most
+    // that may be set: each takes a transfer worker and a share of the
+    // link.
+    static constexpr size_t DEFAULT_AT_ONCE = 16;
+    static constexpr size_t MOST_AT_ONCE = 256;
     static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
 
     // A device of a batch, its serial, the name its file is staged under,
@@ -67,11 +78,19 @@ public:
         const CUpgradeDevice* device;
         uint64_t serial;
         std::string textBefore;
+        // Its file was staged and it waited for its turn (its row said so).
+        bool waitedTurn = false;
     };
 
     UpgradeBatch(UpgradeBatchListener& listener, PostToOwner post, RunOnWorker run);
     UpgradeBatch(const UpgradeBatch&) = delete;
     UpgradeBatch& operator=(const UpgradeBatch&) = delete;
+
+    // How many devices upgrade at once; the others of a batch wait, staged,
+    // and start in their order as upgrades end. Clamped to 1..MOST_AT_ONCE;
+    // a change holds from the next start on.
+    void SetMaxAtOnce(size_t count);
+    size_t MaxAtOnce() const { return m_maxAtOnce; }
 
     // Upgrade mode: from a batch's start to its end or stop.
     bool IsRunning() const { return m_running; }
@@ -97,14 +116,23 @@ public:
     // rows waiting from a batch before are forgotten.
     void Stage(uint64_t batch, const std::string& chosen, std::vector<Job> jobs);
     // Stops the batch: a newer number, the staging stopped (files of
-    // devices left go); the rows that never started, to be given back.
+    // devices left go), the devices waiting for their turn dropped (their
+    // files go); the rows that never started, to be given back.
     std::vector<NeverStarted> Stop();
+    // Cancels what has not begun: the staging still running (files of
+    // devices left go) and the devices waiting for their turn (their files
+    // go); the batch number stays, so that the devices upgrading now report
+    // to the end. The rows that will never start, to say so.
+    std::vector<NeverStarted> CancelRest();
+    // True once CancelRest has run for the current batch.
+    bool Cancelled() const { return m_cancelled; }
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Leaves upgrade mode: no device upgrades and the prepared copy goes.
     void Leave();
 
-    // The device's upgrade ended (or was stopped).
+    // The device's upgrade ended (or was stopped); the next waiting device
+    // starts, after this turn of the owner's thread.
     void Ended(const CUpgradeDevice* device);
     // Its file's staged name goes on a worker.
     void RemoveStagedFileLater(const std::string& staged);
@@ -113,7 +141,13 @@ public:
     void MarkUpgraded(CUpgradeDevice* device);
     bool WasUpgraded(const CUpgradeDevice* device) const;
     // Nothing of the batch runs any more: none upgrades, none waits to stage.
-    bool NothingRuns() const { return m_upgrading.empty() && m_stagingLeft == 0; }
+    bool NothingRuns() const {
+        return m_upgrading.empty() && m_stagingLeft == 0 && m_waiting.empty();
+    }
+    // Staged devices waiting for their turn.
+    size_t Waiting() const { return m_waiting.size(); }
+    // The device's upgrade in this batch has started and not ended.
+    bool IsUpgrading(const CUpgradeDevice* device) const;
     // A device that leaves the list leaves the batch.
     void Forget(const CUpgradeDevice* device);
 
@@ -132,6 +166,16 @@ private:
     };
     void TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>& queue);
     void OnDeviceStaged(uint64_t batch, const Job& job, const StagingOutcome& outcome);
+    // Starts the staged device on its row; false when it did not start.
+    bool StartJob(const Job& job, int row);
+    // Starts waiting devices while fewer than MaxAtOnce upgrade.
+    void StartWaiting(uint64_t batch);
+    // Once nothing is staged or waits any more: the batch never began, or
+    // what started has ended.
+    void TellIfSettled();
+    // The rows still staging and the devices waiting their turn (their
+    // files go), taken out of the batch.
+    std::vector<NeverStarted> TakeNeverStarted();
 
     UpgradeBatchListener& m_listener;
     PostToOwner m_post;
@@ -154,6 +198,11 @@ private:
     std::unordered_map<const CUpgradeDevice*, NeverStarted> m_waitingForStaging;
     // The copy of the file last chosen, made or in progress.
     std::shared_ptr<PreparedFirmware> m_prepared;
+    size_t m_maxAtOnce = DEFAULT_AT_ONCE;
+    // CancelRest ran: what is staged from now on is not started.
+    bool m_cancelled = false;
+    // Staged devices of the current batch waiting for their turn, in order.
+    std::deque<Job> m_waiting;
 };
 
 }  // namespace lt::jobs

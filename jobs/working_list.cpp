@@ -179,19 +179,40 @@ std::vector<MovedDevice> WorkingList::FollowMoved(const DeviceRecord* results, i
         if (foundBy != KindOf(*device)) {
             continue;
         }
-        const DeviceRecord& now = results[found->second];
-        // Another listed device has that address already: left as it is.
-        if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
-            continue;
+        if (std::optional<MovedDevice> move = MoveTo(*device, results[found->second])) {
+            moved.push_back(*move);
         }
-        device->UpdateRecord([&now](DeviceRecord& record) {
-            std::memcpy(record.ip, now.ip, sizeof(now.ip));
-            record.dataPort = now.dataPort;
-            record.httpPort = now.httpPort;
-        });
-        moved.push_back({device.get(), std::string(FieldText(listed.ip))});
     }
     return moved;
+}
+
+CUpgradeDevice* WorkingList::ListedWithMac(const DeviceRecord& record) const {
+    const std::string_view mac = FieldText(record.mac);
+    if (mac.empty()) {
+        return nullptr;
+    }
+    for (const std::unique_ptr<CUpgradeDevice>& device : m_devices) {
+        if (FieldText(device->RecordCopy().mac) == mac) {
+            return device.get();
+        }
+    }
+    return nullptr;
+}
+
+std::optional<MovedDevice> WorkingList::MoveTo(CUpgradeDevice& device, const DeviceRecord& now) {
+    const DeviceRecord listed = device.RecordCopy();
+    // Another listed device has that address already: left as it is.
+    if (FieldText(now.ip) == FieldText(listed.ip) || IsListed(now)) {
+        return std::nullopt;
+    }
+    device.UpdateRecord([&now](DeviceRecord& record) {
+        std::memcpy(record.ip, now.ip, sizeof(now.ip));
+        record.dataPort = now.dataPort;
+        record.httpPort = now.httpPort;
+    });
+    // A login it still holds is to the old address.
+    device.MarkOffline();
+    return MovedDevice{&device, std::string(FieldText(listed.ip))};
 }
 
 }  // namespace lt::jobs

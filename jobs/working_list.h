@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -94,6 +95,12 @@ public:
     // The devices that moved.
     std::vector<MovedDevice> FollowMoved(const DeviceRecord* results, int count,
                                          const lt::discovery::ProtocolKind* protocols = nullptr);
+    // The listed device with the MAC of `record`, or null (no MAC: none).
+    CUpgradeDevice* ListedWithMac(const DeviceRecord& record) const;
+    // The device takes the address and ports of `now`, the same device found
+    // elsewhere, and logs in again there; none when it is at that address
+    // already or another listed device is.
+    std::optional<MovedDevice> MoveTo(CUpgradeDevice& device, const DeviceRecord& now);
 
 private:
     void StartPendingStatusThreads();

@@ -51,6 +51,9 @@ std::shared_ptr<CIoLoop> g_loop;
 CHandleTable<CControlConnection> g_logins;
 CHandleTable<CUpgradeTask> g_upgrades;
 
+// The reason of the calling thread's last failed login.
+thread_local int32_t t_lastLoginError = NET_SDK_ERR_NONE;
+
 std::shared_ptr<CIoLoop> Loop() {
     std::lock_guard lock(g_lifecycle);
     return g_loop;
@@ -158,6 +161,7 @@ int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const cha
                       _net_sdk_deviceinfo* info) {
     auto loop = Loop();
     sockaddr_in address{};
+    t_lastLoginError = NET_SDK_ERR_OTHER;
     if (!loop || user == nullptr || password == nullptr || !MakeAddress(ip, port, address)) {
         return 0;
     }
@@ -171,14 +175,18 @@ int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const cha
         WaitOut(cancel, earliestFailure);
         return 0;
     };
-    int fd = ConnectWithin(address, wait, settings.connectTries.load(), cancel);
+    bool refused = false;
+    int fd = ConnectWithin(address, wait, settings.connectTries.load(), cancel, &refused);
     if (fd < 0) {
+        t_lastLoginError = refused ? NET_SDK_ERR_CONNECTION_REFUSED : NET_SDK_ERR_NO_ANSWER;
         return fail();
     }
     CFrameChannel channel(fd, cancel);
     LoginFailure failure = LoginFailure::None;
     auto outcome = LoginControl(channel, user, password, Clock::now() + wait, &failure);
     if (!outcome) {
+        t_lastLoginError =
+            failure == LoginFailure::Refused ? NET_SDK_ERR_LOGIN_REFUSED : NET_SDK_ERR_NO_ANSWER;
         return fail();
     }
     auto connection =
@@ -192,7 +200,12 @@ int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const cha
     if (info != nullptr) {
         *info = connection->Info();
     }
+    t_lastLoginError = NET_SDK_ERR_NONE;
     return handle;
+}
+
+int32_t NET_SDK_GetLastError() {
+    return t_lastLoginError;
 }
 
 int NET_SDK_GetDeviceStatus(int32_t login) {

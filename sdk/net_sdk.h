@@ -39,6 +39,20 @@ int NET_SDK_SetReconnect(uint32_t intervalMilliseconds, int enable);
 // process, nor is it kept). Returns the login handle, or 0.
 [[nodiscard]] int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const char* password,
                       _net_sdk_deviceinfo* info);
+// Why the calling thread's last failed NET_SDK_Login failed; NET_SDK_ERR_NONE
+// after one that succeeded.
+enum : int32_t {
+    NET_SDK_ERR_NONE = 0,
+    // No connection within the connect time, or no handshake after one.
+    NET_SDK_ERR_NO_ANSWER = 1,
+    // The address answered, but nothing listens on the data port.
+    NET_SDK_ERR_CONNECTION_REFUSED = 2,
+    // The device refused the user name or password.
+    NET_SDK_ERR_LOGIN_REFUSED = 3,
+    // A bad argument, the SDK not started, or logins cancelled.
+    NET_SDK_ERR_OTHER = 4,
+};
+[[nodiscard]] int32_t NET_SDK_GetLastError();
 // Non-zero while the connection is alive. Never waits: the I/O thread keeps
 // the answer current.
 [[nodiscard]] int NET_SDK_GetDeviceStatus(int32_t login);

@@ -71,7 +71,10 @@ bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address) {
 }
 
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
-                  int cancelFd) {
+                  int cancelFd, bool* refused) {
+    if (refused != nullptr) {
+        *refused = false;
+    }
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
         auto deadline = Clock::now() + wait;
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -80,11 +83,14 @@ int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, ui
         }
         int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
         bool connected = result == 0;
-        if (!connected && errno == EINPROGRESS &&
+        int error = connected ? 0 : errno;
+        if (!connected && error == EINPROGRESS &&
             PollWithCancel(fd, POLLOUT, cancelFd, deadline) == 1) {
-            int error = 0;
             socklen_t length = sizeof(error);
             connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        if (error == ECONNREFUSED && refused != nullptr) {
+            *refused = true;
         }
         if (connected) {
             int one = 1;

@@ -25,10 +25,12 @@ bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
 // at most `wait`; an attempt that fails early (refused: a device restarting)
 // pauses REFUSED_RETRY_GAP, at most `wait`, before the next one. A caller
 // that loops bounds its own rate (a failed login lasts its whole slot).
+// `refused`, when given, is set when the peer refused a connection (nothing
+// listens on the port) and no attempt connected.
 constexpr std::chrono::milliseconds REFUSED_RETRY_GAP{250};
 
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,
-                  int cancelFd = -1);
+                  int cancelFd = -1, bool* refused = nullptr);
 
 // Sleeps until `deadline` unless `cancelFd` (when not -1) becomes readable.
 void WaitOut(int cancelFd, Clock::time_point deadline);

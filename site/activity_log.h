@@ -16,6 +16,7 @@ inline constexpr const char* REMOVED = "Removed";
 inline constexpr const char* RESTORED = "Factory restore";
 inline constexpr const char* RESTARTED = "Restart";
 inline constexpr const char* NETWORK_CHANGED = "Network change";
+inline constexpr const char* LOGIN_CHANGED = "Login change";
 inline constexpr const char* UPGRADE_STARTED = "Upgrade started";
 inline constexpr const char* UPGRADE_FINISHED = "Upgrade finished";
 inline constexpr const char* UPGRADE_VERSION = "Version after upgrade";

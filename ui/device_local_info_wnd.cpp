@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include "device/offline_reason.h"
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
 #include "toolkit/edit.h"
@@ -79,6 +80,17 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
     FillEdit(m_pwdEdit, password, offline);
     FillEdit(m_deviceIdEdit, FieldText(record.deviceId), false);
     FillEdit(m_versionEdit, FieldText(record.version), false);
+    if (m_statusLabel != nullptr) {
+        const std::string why =
+            offline ? lt::device::OfflineReasonOf(*m_device, lt::discovery::LocalNetworks())
+                    : std::string();
+        const std::string status = !offline      ? std::string("Online")
+                                   : why.empty() ? std::string("Offline")
+                                                 : "Offline: " + why;
+        m_statusLabel->SetText(status.c_str());
+        m_statusLabel->SetToolTip(status.c_str());
+        m_statusLabel->SetTextColor(offline ? OFFLINE_COLOR : ONLINE_COLOR);
+    }
 }
 
 bool CDeviceLocalInfoWnd::StoreDeviceInfo() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "toolkit/edit.h"
+#include "toolkit/label.h"
 #include "ui/layout_window.h"
 
 class CUpgradeDevice;
@@ -16,6 +17,8 @@ class CDeviceLocalInfoWnd : public CLayoutWindow {
 public:
     static constexpr int WIDTH = 378;
     static constexpr int HEIGHT = 189;
+    static constexpr DWORD ONLINE_COLOR = 0xFF52606D;
+    static constexpr DWORD OFFLINE_COLOR = 0xFFB26A00;
 
     static constexpr const char* LAYOUT = "device_info.xml";
     // The controls looked up in LAYOUT and the members they land in.
@@ -48,6 +51,8 @@ private:
     CEditUI* m_pwdEdit = nullptr;
     CEditUI* m_deviceIdEdit = nullptr;
     CEditUI* m_versionEdit = nullptr;
+    // "Online", or "Offline: " and why.
+    CLabelUI* m_statusLabel = nullptr;
     CControlUI* m_okBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
     // The data port as FillDeviceInfo showed it.
@@ -64,6 +69,7 @@ inline const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CDeviceLocalInfoWnd::CO
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_pwdEdit>("pwdedit"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_deviceIdEdit>("deviceidedit"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_versionEdit>("versionedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_statusLabel>("statuslabel"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_okBtn>("okbtn"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_cancelBtn>("cancelbtn"),
 };

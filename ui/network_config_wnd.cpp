@@ -9,6 +9,7 @@
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
 #include "discovery/discovery_frame.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "toolkit/win_api.h"
@@ -221,6 +222,18 @@ bool CNetWorkConfigWnd::ApplyChanges() {
         *check.value = *port;
     }
 
+    // Another device on the address would lose it to this one, or share it:
+    // the user decides, and a hurried Return keeps things as they are.
+    const std::string newIp(FieldText(params.ip));
+    if (m_addressUser && (!reference || newIp != reference->ip)) {
+        const std::string user = m_addressUser(newIp);
+        if (!user.empty() &&
+            MessageBoxA(GetHWND(), AddressInUseQuestion(newIp, user).c_str(), "Reminder",
+                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+            return false;
+        }
+    }
+
     if (m_broadcastMode) {
         if (m_searchRecord == nullptr) {
             return false;
@@ -286,8 +299,13 @@ void CNetWorkConfigWnd::RefreshApplyButton() {
     }
 }
 
+std::string CNetWorkConfigWnd::AddressInUseQuestion(const std::string& ip,
+                                                    const std::string& user) {
+    return ip + " is used by " + user + ". Apply anyway?";
+}
+
 UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
-                          const SearchEndpoints* endpoints) {
+                          const SearchEndpoints* endpoints, AddressUserLookup addressUser) {
     if (searchRecord == nullptr) {
         return 0;
     }
@@ -295,6 +313,7 @@ UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
     dialog->m_broadcastMode = true;
     dialog->m_searchRecord = searchRecord;
     dialog->m_mainWindow = owner;
+    dialog->m_addressUser = std::move(addressUser);
     if (endpoints != nullptr) {
         dialog->m_endpoints = *endpoints;
     }
@@ -302,13 +321,15 @@ UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
                                   CNetWorkConfigWnd::HEIGHT);
 }
 
-UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device) {
+UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device,
+                          AddressUserLookup addressUser) {
     if (device == nullptr || device->Online() == 0) {
         return 0;
     }
     auto* dialog = new CNetWorkConfigWnd;
     dialog->m_device = device;
     dialog->m_mainWindow = owner;
+    dialog->m_addressUser = std::move(addressUser);
     return lt::ui::RunModalDialog(dialog, owner, CNetWorkConfigWnd::WIDTH,
                                   CNetWorkConfigWnd::HEIGHT);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@
 #include "ui/window_messages.h"
 
 class CUpgradeDevice;
+
+// Who else uses an address on the LAN as far as the program knows ("IPC
+// 00:11:22:33:44:55"), or empty when nobody does; asked just before a new
+// address is applied. Set by the opener, which knows the search results
+// and the listed devices.
+using AddressUserLookup = std::function<std::string(const std::string& ip)>;
 
 // The modal dialog that shows and changes one device's network parameters.
 // Broadcast mode edits a search result in place and sends it in a network
@@ -62,12 +69,16 @@ public:
         "The network settings could not be read from the device.";
     static constexpr const char* APPLY_FAILED_TEXT =
         "The network settings could not be applied to the device.";
+    // "192.168.77.11 is used by IPC 00:11:22:33:44:55. Apply anyway?"
+    static std::string AddressInUseQuestion(const std::string& ip, const std::string& user);
 
     // The edits from the record (broadcast), or a read started on a worker
     // (SDK) that fills them when it ends.
     void LoadValues();
     // Checks the edits in order and sends the change (broadcast), or starts
-    // the write on a worker (SDK); true when it went out or was started.
+    // the write on a worker (SDK); true when it went out or was started. A
+    // changed address that another device uses is applied only when the
+    // user answers Yes to AddressInUseQuestion (Return answers No).
     bool ApplyChanges();
     // True while an SDK read or write runs.
     bool IsExchanging() const { return m_exchange != Exchange::None; }
@@ -80,6 +91,8 @@ public:
     CWindowWnd* m_mainWindow = nullptr;      // not owned
     CUpgradeDevice* m_device = nullptr;      // SDK mode; not owned
     const NetworkParams* m_params = nullptr;  // the last read, or null
+    // Asked before a changed address is applied; none: nobody is asked.
+    AddressUserLookup m_addressUser;
     // Where the network change frame goes; tests use loopback.
     lt::discovery::SearchEndpoints m_endpoints = lt::discovery::DefaultSearchEndpoints();
 
@@ -142,7 +155,9 @@ inline const lt::ui::ControlBinding<CNetWorkConfigWnd> CNetWorkConfigWnd::CONTRO
 // replaces the LAN broadcast for tests (null: the LAN). Returns the modal
 // result, 0 when nothing opened (no record).
 UINT OpenNetworkConfigFor(CWindowWnd* owner, DeviceRecord* searchRecord,
-                          const lt::discovery::SearchEndpoints* endpoints = nullptr);
+                          const lt::discovery::SearchEndpoints* endpoints = nullptr,
+                          AddressUserLookup addressUser = nullptr);
 // SDK mode for a listed device; opens nothing (0) for a null device or one
 // that is not logged in.
-UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device);
+UINT OpenNetworkConfigFor(CWindowWnd* owner, CUpgradeDevice* device,
+                          AddressUserLookup addressUser = nullptr);

@@ -12,8 +12,10 @@
 #include "app/search_threads.h"
 #include "device/upgrade_device.h"
 #include "toolkit/paint_manager.h"
+#include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/background_work.h"
+#include "ui/menu_wnd.h"
 
 namespace lt::apptest {
 
@@ -208,6 +210,29 @@ int MainWindowTest::ListDevice(const std::string& ip, uint32_t kind) {
     }
     RefillDeviceList();
     return emulated;
+}
+
+void MainWindowTest::RowMenu(CListUI* list, int row, const char* item) {
+    using lt::toolkit::testing::MouseClickIn;
+    CControlUI* element = list->GetItemAt(row);
+    ASSERT_NE(element, nullptr);
+    // A row just added is laid out at the next paint.
+    Window().PaintManager().UpdateLayout();
+    ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > element->GetPos().top; }));
+    MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
+    ASSERT_EQ(list->SelectedIndex(), row);
+    MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::RightButton);
+    CMenuWnd* menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
+        return menu != nullptr;
+    }));
+    CControlUI* entry = menu->PaintManager().FindControl(item);
+    ASSERT_NE(entry, nullptr) << item << " in the menu of kind " << menu->m_menuKind;
+    ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
+    MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
+    RunEventsFor(std::chrono::milliseconds(50));
 }
 
 bool MainWindowTest::WaitForStatus(int row, const char* status) {

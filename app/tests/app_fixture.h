@@ -123,6 +123,11 @@ protected:
     // Lists an emulated device of `kind` at `ip` by hand, with the default
     // login, at the end of the device list; its emulator index, or -1.
     int ListDevice(const std::string& ip, uint32_t kind = DEV_TYPE_IPC);
+    // A click makes the row current, a right-click opens its context menu
+    // (on the device list each toggles the row's tick, so that it ends as
+    // it was); then a click on `item` of the menu, whose command has
+    // reached the window when this returns.
+    void RowMenu(CListUI* list, int row, const char* item);
     // Waits until column 1 of the device-list row shows `status`.
     bool WaitForStatus(int row, const char* status);
 

@@ -25,8 +25,9 @@ using MainWindow = MainWindowTest;
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
     // The layout's 24 controls of the device tool, its two hint labels, the
-    // site's two, and each list's Tick menu, filter and count line.
-    ASSERT_EQ(MainWindowControlBindings().size(), 34u);
+    // site's two, each list's Tick menu, filter and count line, and the
+    // batch size.
+    ASSERT_EQ(MainWindowControlBindings().size(), 35u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {
@@ -124,9 +125,9 @@ TEST_F(MainWindow, TabGoesThroughBothPagesInReadingOrder) {
     HWND hwnd = Window().GetHWND();
     CPaintManagerUI& pm = Window().PaintManager();
     const Names title = {"sitebtn", "minbtn", "closebtn", "searchmenubtn", "manualmenubtn"};
-    const Names devices = {"deleteallbtn",    "pathedit",         "scanbtn",
-                           "upgradeallbtn",   "devicetickcombo",  "devicefilteredit",
-                           "devicelistcheckbox", "deviceslistctrl"};
+    const Names devices = {"deleteallbtn",    "batchsizeedit",    "pathedit",
+                           "scanbtn",         "upgradeallbtn",    "devicetickcombo",
+                           "devicefilteredit", "devicelistcheckbox", "deviceslistctrl"};
     Names search = title;
     for (const char* name : {"searchbtn", "modifybtn", "assignbtn", "searchtickcombo",
                              "searchfilteredit", "searchcheckbox", "searchlistctrl"}) {

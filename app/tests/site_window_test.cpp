@@ -107,28 +107,6 @@ protected:
         RunEventsFor(std::chrono::milliseconds(50));
     }
 
-    // A click on a row makes it current, a right-click opens its context
-    // menu; then an item of it.
-    void RowMenu(CListUI* list, int row, const char* item) {
-        CControlUI* element = list->GetItemAt(row);
-        ASSERT_NE(element, nullptr);
-        // A row just added is laid out at the next paint.
-        ASSERT_TRUE(WaitFor([&] { return element->GetPos().bottom > element->GetPos().top; }));
-        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::LeftButton);
-        ASSERT_EQ(list->SelectedIndex(), row);
-        MouseClickIn(Window().GetHWND(), element->GetPos(), Qt::RightButton);
-        CMenuWnd* menu = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
-            menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
-            return menu != nullptr;
-        }));
-        CControlUI* entry = menu->PaintManager().FindControl(item);
-        ASSERT_NE(entry, nullptr) << item << " in the menu of kind " << menu->m_menuKind;
-        ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
-        MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
-        RunEventsFor(std::chrono::milliseconds(50));
-    }
 
     // The next save or open dialog answers with this path.
     void AnswerSave(const QString& path) {

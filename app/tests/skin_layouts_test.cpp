@@ -110,12 +110,15 @@ struct MenuCase {
 const MenuCase MENUS[] = {
     {"menu_remote.xml",
      {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_webpage",
+      "menu_copy_ip", "menu_copy_mac", "menu_restart_ticked", "menu_change_login",
       "menu_remote_delete"}},
-    {"menu_local.xml", {"menu_local_info", "menu_webpage", "menu_local_delete"}},
-    {"menu_broadcast.xml", {"menu_network", "menu_webpage"}},
+    {"menu_local.xml",
+     {"menu_local_info", "menu_webpage", "menu_copy_ip", "menu_copy_mac", "menu_restart_ticked",
+      "menu_change_login", "menu_local_delete"}},
+    {"menu_broadcast.xml", {"menu_network", "menu_webpage", "menu_copy_ip", "menu_copy_mac"}},
     {"menu_site.xml",
      {"menu_site_open", "menu_site_saveas", "menu_site_import", "menu_site_exportdevices",
-      "menu_site_exportsearch", "menu_site_log"}},
+      "menu_site_exportsearch", "menu_site_exportreport", "menu_site_log"}},
     {"menu_columns.xml", {"menu_column_name", "menu_column_serial", "menu_column_dataport"}},
 };
 

@@ -12,6 +12,7 @@
 #include "devsim/firmware_image.h"
 #include "platform/module_directory.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/tests/mouse_click.h"
 #include "ui/background_work.h"
 
 using lt::discovery::FieldText;
@@ -70,14 +71,18 @@ protected:
         return path.string();
     }
     // Lists devices of `kind` at 127.0.0.<first>... and waits until they are
-    // online; their emulator indexes.
+    // online; their emulator indexes. `installMs` 0: the emulator's install
+    // time.
     std::vector<int> ListOnline(uint32_t kind, int first, int count,
-                                lt::devsim::Faults faults = {}) {
+                                lt::devsim::Faults faults = {}, uint32_t installMs = 0) {
         std::vector<int> emulated;
         for (int i = 0; i < count; ++i) {
             lt::devsim::DeviceConfig config =
                 lt::testing::DeviceAt("127.0.0." + std::to_string(first + i), kind);
             config.faults = faults;
+            if (installMs != 0) {
+                config.installMs = installMs;
+            }
             const int index = m_lan.Add(config);
             EXPECT_GE(index, 0);
             const int row = DeviceList()->GetCount();
@@ -98,6 +103,12 @@ protected:
         return kind == DEV_TYPE_NVR ? 0 : kind == DEV_TYPE_DVR ? 1 : 2;
     }
     void TickAll() { SetAllRowTicks(DeviceList(), true); }
+    // A press on a row's tick box, as the mouse gives it.
+    void ClickTickBox(int row) {
+        Window().PaintManager().UpdateLayout();
+        lt::toolkit::testing::MouseClickIn(Window().GetHWND(),
+                                           RowTickBox(DeviceList(), row)->GetPos());
+    }
     // Starts the batch and waits until every device's file is staged.
     void Start(const std::string& path) {
         SetText("pathedit", path);
@@ -291,7 +302,8 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
             << "the version the device now has";
     }
     ExpectIdle();
-    EXPECT_EQ(Text("searchhintlbl"), "The upgrade batch has ended.");
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 3 succeeded · 0 failed · 0 not started");
     // No device of the batch needs its files any more: they go before the
     // window does.
     EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
@@ -419,14 +431,14 @@ TEST_F(UpgradeWindow, ProgressValuesBecomeRowTextsAndTheLastSuccessLeavesUpgrade
     EXPECT_EQ(second->Ticked(), 0);
 }
 
-TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOfflineAndCannotBeStopped) {
+TEST_F(UpgradeWindow, CameraShowsRisingPercentagesThenSuccessThenOffline) {
     lt::devsim::Faults slow;
     slow.linkBytesPerSecond = 256 << 10;
     ListOnline(DEV_TYPE_IPC, 21, 1, slow);
     TickAll();
     Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
     ExpectUpgradeMode();
-    EXPECT_FALSE(Enabled("stopupgradebtn")) << "a camera batch cannot be stopped";
+    EXPECT_TRUE(Enabled("stopupgradebtn")) << "every batch can be cancelled";
 
     std::vector<std::string> texts;
     bool offlineAfterSuccess = false;
@@ -738,6 +750,178 @@ TEST_F(UpgradeWindow, CloseDuringABatchAsksFirstAndNoKeepsTheBatchRunning) {
     // Yes quits as the idle close does: the copies go, then the program.
     EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }));
     DrainQuit();
+}
+
+// Before the batch the devices already on the file's version are named and
+// may be left out; a ticked device that is offline says so in its row; the
+// report then holds every ticked device with what became of it.
+TEST_F(UpgradeWindow, TheBatchReportTellsWhatBecameOfEveryTickedDevice) {
+    ListOnline(DEV_TYPE_DVR, 31, 2);
+    lt::devsim::DeviceConfig current = lt::testing::DeviceAt("127.0.0.33", DEV_TYPE_DVR);
+    current.version = "V2.0.0";
+    const int currentIndex = m_lan.Add(current);
+    ASSERT_GE(currentIndex, 0);
+    ASSERT_TRUE(AddManualDevice("127.0.0.33", KindIndex(DEV_TYPE_DVR),
+                                m_lan.Emulator().DataPort(currentIndex), 80, "admin", "", ""));
+    ListUnreachable("127.0.0.34", DEV_TYPE_DVR);
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 2, DEVICE_VERSION_COLUMN) == "V2.0.0"; }));
+    TickAll();
+
+    m_answer = IDYES;
+    Start(Firmware(DEV_TYPE_DVR, "DVR_V2.0.0.tar", 64 << 10));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text,
+              "1 ticked device already runs version 2.0.0: 127.0.0.33. Leave them out of the "
+              "upgrade?");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN),
+              "Not started: already on version 2.0.0");
+    EXPECT_EQ(Cell(DeviceList(), 3, DEVICE_PROGRESS_COLUMN), "Not started: offline");
+    EXPECT_EQ(CellTip(DeviceList(), 3, DEVICE_PROGRESS_COLUMN),
+              "Offline: connection refused (wrong data port)");
+    EXPECT_TRUE(Devices()[2]->UpgradeHandle() == 0 && Devices()[3]->UpgradeHandle() == 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                   Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success.";
+        },
+        std::chrono::seconds(30)));
+
+    const std::string csv = (m_files / "report.csv").string();
+    SetSaveFileDialogHook([&](HWND, const CDuiString&, CDuiString& path) {
+        path = csv.c_str();
+        return true;
+    });
+    TNotifyUI msg;
+    msg.sType = "menu_site_exportreport";
+    msg.pSender = Find("sitebtn");
+    Window().HandleNotification(msg);
+    SetSaveFileDialogHook(nullptr);
+
+    std::ifstream in(csv);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u) << "a header and the four ticked devices";
+    const struct {
+        const char* address;
+        const char* before;
+        const char* after;
+        const char* result;
+    } rows[] = {
+        {"127.0.0.31", "V1.0.0", "V2.0.0", "Succeeded,"},
+        {"127.0.0.32", "V1.0.0", "V2.0.0", "Succeeded,"},
+        {"127.0.0.33", "V2.0.0", "", "Not started,already on version 2.0.0"},
+        {"127.0.0.34", "", "", "Not started,offline"},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i + 1]);
+        const std::string& line = lines[i + 1];
+        EXPECT_NE(line.find(std::string(",") + rows[i].address + ","), std::string::npos);
+        EXPECT_NE(line.find(std::string(",") + rows[i].before + "," + rows[i].after + ","),
+                  std::string::npos);
+        EXPECT_NE(line.find(rows[i].result), std::string::npos);
+    }
+    const fs::path pdf = m_files / "report.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    std::ifstream pdfIn(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    pdfIn.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+}
+
+// With fewer at once than ticked devices, the others' rows say "Waiting"
+// until their turn; the batch's end sums up what became of them.
+TEST_F(UpgradeWindow, DevicesBeyondTheBatchSizeWaitTheirTurnAndTheEndSumsUp) {
+    // Their installs are long enough to see the others wait.
+    ListOnline(DEV_TYPE_IPC, 51, 3, {}, 1500);
+    TickAll();
+    const std::string file = Firmware(DEV_TYPE_IPC);
+    SetText("pathedit", file);
+    // A size that is no whole number from 1 to 256 starts nothing.
+    for (const char* wrong : {"0", "257", "x", "", "-1"}) {
+        SCOPED_TRACE(std::string("at once: \"") + wrong + "\"");
+        SetText("batchsizeedit", wrong);
+        Click("upgradeallbtn");
+        EXPECT_FALSE(UpgradeRunning());
+        EXPECT_EQ(FindAs<CEditUI>("batchsizeedit")->GetBorderColor(), RED);
+    }
+    SetText("batchsizeedit", "1");
+    Start(file);
+    EXPECT_EQ(FindAs<CEditUI>("batchsizeedit")->GetBorderColor(), GREEN);
+    EXPECT_FALSE(Enabled("batchsizeedit")) << "fixed while the batch runs";
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), "Waiting");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Waiting");
+    EXPECT_GT(Devices()[0]->UpgradeHandle(), 0);
+    EXPECT_EQ(Devices()[1]->UpgradeHandle(), 0);
+    EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
+
+    // Once bytes have gone, the hint line tells the time the rest takes.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string hint = Text("searchhintlbl");
+        return hint.rfind("Upgrading 3 devices… About ", 0) == 0 &&
+               hint.find(" left.") != std::string::npos;
+    })) << Text("searchhintlbl");
+
+    // The second starts only once the first has ended.
+    ASSERT_TRUE(WaitFor([&] { return Devices()[1]->UpgradeHandle() > 0; },
+                        std::chrono::seconds(30)));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Waiting");
+    ASSERT_TRUE(WaitFor([&] { return !UpgradeRunning(); }, std::chrono::seconds(30)));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    }
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 3 succeeded · 0 failed · 0 not started");
+}
+
+// Stop cancels: devices waiting their turn never start and a transfer still
+// under way is stopped, each row saying so, while a device that installs
+// finishes; the batch ends with them.
+TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFinish) {
+    // Phase one: the first camera installs for a while, the second waits.
+    ListOnline(DEV_TYPE_IPC, 61, 2, {}, 3000);
+    SetText("batchsizeedit", "1");
+    TickAll();
+    Start(Firmware(DEV_TYPE_IPC));
+    ASSERT_TRUE(Enabled("stopupgradebtn"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Devices()[0]->LastProgress() >= 80 && Devices()[0]->LastProgress() < 100;
+    })) << "installing";
+    Click("stopupgradebtn");
+    EXPECT_EQ(Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN), "Not started: cancelled");
+    EXPECT_FALSE(RowTicked(DeviceList(), 1));
+    EXPECT_TRUE(UpgradeRunning()) << "the install goes on";
+    EXPECT_GT(Devices()[0]->UpgradeHandle(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !UpgradeRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN), "Upgrade Success.");
+    EXPECT_EQ(Devices()[1]->UpgradeHandle(), 0) << "never started";
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 1 succeeded · 0 failed · 1 not started");
+
+    // Phase two: a slow transfer is cut; nothing installs, the batch ends.
+    lt::devsim::Faults slow;
+    slow.linkBytesPerSecond = 256 << 10;
+    ListOnline(DEV_TYPE_IPC, 63, 1, slow);
+    SetAllRowTicks(DeviceList(), false);
+    for (CUpgradeDevice* device : Devices()) {
+        device->SetTicked(0);
+    }
+    ClickTickBox(2);
+    Start(Firmware(DEV_TYPE_IPC, "ipc.img", 1 << 20));
+    ASSERT_TRUE(WaitFor([&] {
+        const int progress = Devices()[2]->LastProgress();
+        return progress > 0 && progress < 60;
+    }));
+    Click("stopupgradebtn");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Cancelled");
+    EXPECT_EQ(CellTip(DeviceList(), 2, DEVICE_PROGRESS_COLUMN),
+              "cancelled during the transfer; nothing was installed");
+    EXPECT_FALSE(UpgradeRunning());
+    EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
+        << ::testing::PrintToString(StagedFiles());
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ int32_t NET_SDK_Login(const char*, uint16_t, const char*, const char*, _net_sdk_
     FakeSdk::Get().Note("Login");
     return 0;
 }
+int32_t NET_SDK_GetLastError() {
+    return NET_SDK_ERR_NO_ANSWER;
+}
 int NET_SDK_GetDeviceStatus(int32_t) {
     return 0;
 }

@@ -78,6 +78,11 @@ struct Told : lt::jobs::UpgradeBatchListener {
         firsts += first ? 1 : 0;
     }
     void OnBatchNeverStarted() override { ++neverStarted; }
+    void OnUpgradeWaiting(CUpgradeDevice* device, int row) override {
+        EXPECT_EQ(RowOf(device, 0), row);
+        waiting.push_back(device);
+    }
+    std::vector<const CUpgradeDevice*> waiting;
     void OnBatchIdle() override { ++idle; }
 };
 
@@ -207,6 +212,62 @@ TEST_F(UpgradeBatchTest, DevicesRemovedBeforeTheirStartAreNotStarted) {
         }
         m_batch.Leave();
     }
+}
+
+// With fewer at once than devices, the others wait staged and start in their
+// order as upgrades end; a stop drops those still waiting, with their files.
+TEST_F(UpgradeBatchTest, DevicesBeyondTheLimitWaitAndStartAsUpgradesEnd) {
+    m_batch.SetMaxAtOnce(0);
+    EXPECT_EQ(m_batch.MaxAtOnce(), 1u) << "at least one";
+    m_batch.SetMaxAtOnce(100000);
+    EXPECT_EQ(m_batch.MaxAtOnce(), UpgradeBatch::MOST_AT_ONCE);
+    m_batch.SetMaxAtOnce(2);
+
+    std::vector<UpgradeBatch::Job> jobs = OnlineCameras(5);
+    m_batch.Stage(m_batch.NextBatch(), m_chosen, jobs);
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_told.waiting.size() == 3; }));
+    ASSERT_EQ(m_told.started.size(), 2u);
+    EXPECT_EQ(m_batch.Waiting(), 3u);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(m_told.waiting[i - 2], jobs[i].device) << "in the batch's order";
+        EXPECT_EQ(jobs[i].device->UpgradeHandle(), 0) << "waiting, not started";
+        EXPECT_TRUE(fs::exists(jobs[i].staged)) << "its file is ready";
+    }
+
+    // The first to end makes room for the first waiting one, and only it.
+    auto done = [&](const CUpgradeDevice* device) {
+        return m_listener.WaitFor(
+            [&](const std::vector<lt::testing::ListenerEvent>& events) {
+                return std::any_of(events.begin(), events.end(), [&](const auto& e) {
+                    return e.device == device && e.report == Report::Progress && e.value == 100;
+                });
+            },
+            WAIT_LIMIT);
+    };
+    ASSERT_TRUE(done(m_told.started[0]));
+    m_batch.Ended(m_told.started[0]);
+    EXPECT_EQ(m_told.started.size(), 2u) << "not from inside Ended";
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_told.started.size() == 3; }));
+    EXPECT_EQ(m_told.started[2], jobs[2].device);
+    EXPECT_EQ(m_batch.Waiting(), 2u);
+    EXPECT_EQ(m_told.firsts, 1);
+
+    // A stop: the two still waiting never start, their files go.
+    std::vector<UpgradeBatch::NeverStarted> never = m_batch.Stop();
+    ASSERT_EQ(never.size(), 2u);
+    EXPECT_EQ(never[0].textBefore, "before 3");
+    EXPECT_EQ(never[1].textBefore, "before 4");
+    EXPECT_EQ(m_batch.Waiting(), 0u);
+    for (const UpgradeBatch::Job& job : jobs) {
+        job.device->CancelUpgrade();
+        m_batch.Ended(job.device);
+    }
+    m_owner.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(m_told.started.size(), 3u) << "nothing started after the stop";
+    m_batch.Leave();
+    m_workers.JoinAll();
+    EXPECT_FALSE(fs::exists(jobs[3].staged));
+    EXPECT_FALSE(fs::exists(jobs[4].staged));
 }
 
 }  // namespace

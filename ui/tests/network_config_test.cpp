@@ -10,7 +10,9 @@
 
 #include <cstring>
 
+#include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -18,7 +20,9 @@
 #include "device/tests/lan_test.h"
 #include "device/tests/wait_until.h"
 #include "discovery/discovery_frame.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/label.h"
+#include "toolkit/tests/key_presses.h"
 #include "ui/background_work.h"
 #include "ui/network_config_wnd.h"
 #include "ui/tests/dialog_test_support.h"
@@ -338,6 +342,78 @@ TEST_F(BroadcastTest, ApplyWritesTheRecordAndSendsTheWholeFrame) {
     EXPECT_EQ(std::memcmp(frame.data() + sizeof(FrameHeader), &expected, sizeof(expected)), 0);
     EXPECT_EQ(Messages(m_owner, CNetWorkConfigWnd::APPLIED_MESSAGE), 0);
     EXPECT_EQ(OpenNetworkConfigFor(&m_owner, static_cast<DeviceRecord*>(nullptr)), 0u);
+}
+
+// A new address that another device uses is applied only after Yes to a
+// question that names that device; Return answers No, and an address left
+// as it was asks nothing.
+TEST_F(BroadcastTest, AnAddressInUseIsAppliedOnlyAfterYes) {
+    DeviceRecord record = SearchResult();
+    LoopbackReceiver receiver;
+    const SearchEndpoints endpoints = receiver.Endpoints();
+    std::vector<std::string> asked;
+    auto lookup = [&asked](const std::string& ip) {
+        asked.push_back(ip);
+        return ip == "10.0.0.9" || ip == "10.0.0.5" ? std::string("NVR 00:AA:BB:CC:DD:EE")
+                                                    : std::string();
+    };
+    std::vector<std::string> questions;
+    int answer = IDNO;
+    auto hook = [&](HWND, const CDuiString& text, const CDuiString&, UINT type) {
+        questions.push_back(std::string(text));
+        EXPECT_EQ(type & MB_DEFBUTTON2, static_cast<UINT>(MB_DEFBUTTON2));
+        return answer;
+    };
+    const UINT result = RunModalScript(
+        CLASS_NAME,
+        [&] { return OpenNetworkConfigFor(&m_owner, &record, &endpoints, lookup); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            // The address as read, with another value changed: no question.
+            ReplaceText(Edit(dialog, "httpportedit"), "81");
+            SetMessageBoxHook(hook);
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            EXPECT_TRUE(questions.empty());
+            EXPECT_TRUE(asked.empty());
+        });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(receiver.Receive(2000).size(), 292u);
+
+    record = SearchResult();
+    const UINT second = RunModalScript(
+        CLASS_NAME,
+        [&] { return OpenNetworkConfigFor(&m_owner, &record, &endpoints, lookup); },
+        [&](CWindowWnd* window) {
+            CNetWorkConfigWnd& dialog = AsDialog(window);
+            ReplaceText(Edit(dialog, "ipedit"), "10.0.0.9");
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0], "10.0.0.9 is used by NVR 00:AA:BB:CC:DD:EE. Apply anyway?");
+            EXPECT_TRUE(receiver.Receive(100).empty());
+
+            // The real question: Return, as a hurried user presses it.
+            SetMessageBoxHook(nullptr);
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_NE(box, nullptr);
+                shown = true;
+                lt::toolkit::testing::PressKeyIn(box, Qt::Key_Return);
+            });
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+            EXPECT_TRUE(shown);
+            EXPECT_TRUE(receiver.Receive(100).empty());
+            EXPECT_EQ(FieldText(record.ip), "10.0.0.5");
+
+            answer = IDYES;
+            SetMessageBoxHook(hook);
+            ClickControl(dialog, dialog.PaintManager(), "settingbtn");
+        });
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(second, 1u);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(FieldText(record.ip), "10.0.0.9");
+    EXPECT_EQ(receiver.Receive(2000).size(), 292u);
 }
 
 // A click right after typing applies what was typed: the button follows

@@ -1,0 +1,106 @@
+#include "app/batch_record.h"
+
+#include "discovery/device_kind.h"
+
+using lt::discovery::FieldText;
+using lt::discovery::KindPlace;
+using lt::report::Outcome;
+
+namespace {
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void CBatchRecord::Begin(
+    const QString& site, const QString& file,
+    const std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>>& devices) {
+    m_site = site;
+    m_file = file;
+    m_started = QDateTime::currentDateTimeUtc();
+    m_finished = QDateTime();
+    m_order.clear();
+    m_entries.clear();
+    for (const auto& [device, record] : devices) {
+        if (m_entries.contains(device)) {
+            continue;
+        }
+        Entry entry;
+        entry.result.kind = QString::fromLatin1(DeviceKindName(record.devType, KindPlace::List));
+        entry.result.address = Text(FieldText(record.ip));
+        entry.result.mac = Text(FieldText(record.mac));
+        entry.result.versionBefore = Text(FieldText(record.version));
+        entry.result.outcome = Outcome::NotStarted;
+        entry.result.reason = QString::fromLatin1(NEVER_REACHED);
+        entry.result.time = m_started;
+        m_entries.emplace(device, entry);
+        m_order.push_back(device);
+    }
+}
+
+CBatchRecord::Entry* CBatchRecord::Find(const CUpgradeDevice* device) {
+    auto found = m_entries.find(device);
+    return found != m_entries.end() ? &found->second : nullptr;
+}
+
+void CBatchRecord::Started(const CUpgradeDevice* device) {
+    if (Entry* entry = Find(device)) {
+        entry->running = true;
+        entry->result.reason.clear();
+        entry->result.time = QDateTime::currentDateTimeUtc();
+    }
+}
+
+void CBatchRecord::NotStarted(const CUpgradeDevice* device, const std::string& reason) {
+    Settle(device, Outcome::NotStarted, reason);
+}
+
+void CBatchRecord::Failed(const CUpgradeDevice* device, const std::string& reason) {
+    Settle(device, Outcome::Failed, reason);
+}
+
+void CBatchRecord::Succeeded(const CUpgradeDevice* device, const std::string& versionAfter) {
+    if (Entry* entry = Settle(device, Outcome::Succeeded, {})) {
+        entry->result.versionAfter = QString::fromStdString(versionAfter);
+    }
+}
+
+CBatchRecord::Entry* CBatchRecord::Settle(const CUpgradeDevice* device, Outcome outcome,
+                                          const std::string& reason) {
+    Entry* entry = Find(device);
+    if (entry != nullptr) {
+        entry->running = false;
+        entry->result.outcome = outcome;
+        entry->result.reason = QString::fromStdString(reason);
+        entry->result.time = QDateTime::currentDateTimeUtc();
+        m_finished = entry->result.time;
+    }
+    return entry;
+}
+
+void CBatchRecord::VersionAfter(const CUpgradeDevice* device, const std::string& version) {
+    if (Entry* entry = Find(device); entry != nullptr && entry->result.outcome == Outcome::Succeeded) {
+        entry->result.versionAfter = QString::fromStdString(version);
+    }
+}
+
+lt::report::BatchReport CBatchRecord::Report() const {
+    lt::report::BatchReport report;
+    report.job = QStringLiteral("Firmware upgrade");
+    report.site = m_site;
+    report.file = m_file;
+    report.started = m_started;
+    report.finished = m_finished.isValid() ? m_finished : m_started;
+    for (const CUpgradeDevice* device : m_order) {
+        const Entry& entry = m_entries.at(device);
+        lt::report::DeviceResult result = entry.result;
+        if (entry.running) {
+            result.outcome = Outcome::NotStarted;
+            result.reason = QString::fromLatin1(STILL_RUNNING);
+        }
+        report.devices.push_back(std::move(result));
+    }
+    return report;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// What became of each device of the last upgrade batch, kept for the
+// client's report (report/). UI-free; the window feeds it from its batch's
+// start, each device's start and result, and the version a device gives at
+// its first login after a success. Owner's thread only.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+
+#include "discovery/device_record.h"
+#include "report/batch_report.h"
+
+class CUpgradeDevice;
+
+class CBatchRecord {
+public:
+    // The reason of a device the batch never reached.
+    static constexpr const char* NEVER_REACHED = "the batch was stopped before it started";
+    static constexpr const char* STILL_RUNNING = "still upgrading when the report was made";
+
+    // A new batch of `devices` (each with its record as the click found
+    // it) with `file` at `site`; the one before is forgotten. Every device
+    // counts as not started until it starts.
+    void Begin(const QString& site, const QString& file,
+               const std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>>& devices);
+    bool Empty() const { return m_order.empty(); }
+
+    void Started(const CUpgradeDevice* device);
+    // Not started, or failed, for `reason`.
+    void NotStarted(const CUpgradeDevice* device, const std::string& reason);
+    void Failed(const CUpgradeDevice* device, const std::string& reason);
+    // Succeeded; `versionAfter` empty until the device logs in with it.
+    void Succeeded(const CUpgradeDevice* device, const std::string& versionAfter);
+    // The version a device upgraded in this batch gives at its next login.
+    void VersionAfter(const CUpgradeDevice* device, const std::string& version);
+
+    // The batch as the report shows it, in the order of Begin.
+    lt::report::BatchReport Report() const;
+
+private:
+    struct Entry {
+        lt::report::DeviceResult result;
+        bool running = false;
+    };
+    Entry* Find(const CUpgradeDevice* device);
+    // The device's result is known now; its entry, or null.
+    Entry* Settle(const CUpgradeDevice* device, lt::report::Outcome outcome,
+                  const std::string& reason);
+
+    QString m_site;
+    QString m_file;
+    QDateTime m_started;
+    QDateTime m_finished;
+    std::vector<const CUpgradeDevice*> m_order;
+    std::unordered_map<const CUpgradeDevice*, Entry> m_entries;
+};
