@@ -51,6 +51,7 @@ struct Device {
     DataListener* listener = nullptr;
     std::set<SdkSession*> connections;
     int sessions = 0;  // logged-in control connections
+    int heldLogins = 0;  // control logins held by Faults::holdLogins
     int rebootCount = 0;
     int upgradePercent = 0;
     bool upgradeRunning = false;

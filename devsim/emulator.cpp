@@ -525,6 +525,7 @@ DeviceSnapshot MakeSnapshot(const Device& device) {
     snapshot.onvifEndpoint = device.onvif.endpoint;
     snapshot.clockOffsetSeconds = device.config.onvif.clockOffsetSeconds;
     snapshot.sessions = device.sessions;
+    snapshot.heldLogins = device.heldLogins;
     snapshot.rebootCount = device.rebootCount;
     snapshot.upgradePercent = device.upgradePercent;
     snapshot.upgradeRunning = device.upgradeRunning;

@@ -22,6 +22,11 @@ namespace lt::devsim {
 struct Faults {
     // The login reply is held back this long.
     uint32_t loginDelayMs = 0;
+    // Control logins are held before their answer for as long as this is
+    // set, and answered as they would have been once it is cleared: a test
+    // chooses the moment a login completes (DeviceSnapshot::heldLogins
+    // shows when one is held).
+    bool holdLogins = false;
     // Every login is refused as if the credentials were wrong.
     bool rejectCredentials = false;
     // Every connection is dropped this long after its login (0: never).
@@ -186,6 +191,7 @@ struct DeviceSnapshot {
     std::string onvifEndpoint;   // urn:uuid of WS-Discovery
     int64_t clockOffsetSeconds = 0;  // the device's clock against the host's, now
     int sessions = 0;        // logged-in SDK sessions
+    int heldLogins = 0;      // control logins held by Faults::holdLogins
     int rebootCount = 0;     // finished and started reboots
     int upgradePercent = 0;  // bytes received of the running or last upgrade; -1 failed
     bool upgradeRunning = false;

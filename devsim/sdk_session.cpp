@@ -74,6 +74,10 @@ void SdkSession::Close() {
     if (m_state == State::Control) {
         --m_device.sessions;
     }
+    if (m_held) {
+        m_held = false;
+        --m_device.heldLogins;
+    }
     m_state = State::Closed;
     m_upgrade.End();
     m_impl.Loop().Unwatch(m_fd, this);
@@ -451,6 +455,14 @@ void SdkSession::HandleLoginProof(const Frame& frame) {
     } else {
         accepted = DigestEquals(proof->proof, TransferProof(m_transferKey, m_nonce));
     }
+    if (m_channel == CHANNEL_CONTROL && config.faults.holdLogins) {
+        m_state = State::Deciding;
+        m_held = true;
+        ++m_device.heldLogins;
+        m_impl.Changed();
+        HoldLogin(id, accepted);
+        return;
+    }
     if (delay == 0) {
         FinishLogin(id, accepted);
         return;
@@ -458,6 +470,20 @@ void SdkSession::HandleLoginProof(const Frame& frame) {
     m_state = State::Deciding;
     m_decideTimer.Start(std::chrono::milliseconds(delay),
                         [this, id, accepted] { FinishLogin(id, accepted); });
+}
+
+void SdkSession::HoldLogin(uint32_t requestId, bool accepted) {
+    // The knob is cleared from another thread, which wakes the loop but not
+    // this session: a short timer looks again.
+    m_decideTimer.Start(std::chrono::milliseconds(5), [this, requestId, accepted] {
+        if (m_device.config.faults.holdLogins) {
+            HoldLogin(requestId, accepted);
+            return;
+        }
+        m_held = false;
+        --m_device.heldLogins;
+        FinishLogin(requestId, accepted);
+    });
 }
 
 void SdkSession::FinishLogin(uint32_t requestId, bool accepted) {

@@ -83,6 +83,7 @@ private:
 
     void HandleLoginRequest(const protocol::Frame& frame);
     void HandleLoginProof(const protocol::Frame& frame);
+    void HoldLogin(uint32_t requestId, bool accepted);
     void FinishLogin(uint32_t requestId, bool accepted);
     void HandleStatus(const protocol::Frame& frame);
     void HandleLogout(const protocol::Frame& frame);
@@ -101,6 +102,7 @@ private:
     uint64_t m_serial;
     bool m_handlingFrames = false;
     State m_state = State::AwaitLogin;
+    bool m_held = false;  // counted in the device's heldLogins
     protocol::CFrameReader m_reader;
     // A joined transfer connection reads its frames in place once the
     // frame reader is at a boundary.

@@ -79,21 +79,27 @@ protected:
 };
 
 // A login that is held back past the destruction completes later; it must
-// be logged out by the thread, and nothing may be reported.
+// be logged out by the thread, and nothing may be reported. The device holds
+// the login until the device object is gone, whatever the load.
 TEST_F(LifetimeTest, LoginThatCompletesAfterDestructionIsLoggedOut) {
-    NET_SDK_SetConnectTime(3000, 1);
+    // Far longer than the test takes, so that only the release ends the
+    // login; a destructor that waited for it would wait this long and then
+    // see the login fail.
+    NET_SDK_SetConnectTime(static_cast<uint32_t>(WAIT_LIMIT.count()), 1);
     int emulated = m_lan.Add(DeviceAt("127.0.0.80"));
     ASSERT_GE(emulated, 0);
-    m_lan.Emulator().SetFaults(emulated, {.loginDelayMs = 1500});
+    m_lan.Emulator().SetFaults(emulated, {.holdLogins = true});
 
     auto device = MakeConnection(m_lan.SearchRecord(emulated), &m_listener, m_lan.Search());
     CUpgradeDevice* address = device.get();
     ASSERT_TRUE(device->StartStatusThread());
-    uint16_t port = m_lan.Emulator().DataPort(emulated);
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedTo(port); }, WAIT_LIMIT));
+    ASSERT_TRUE(m_lan.Emulator().WaitFor(
+        emulated, [](const lt::devsim::DeviceSnapshot& s) { return s.heldLogins == 1; },
+        WAIT_LIMIT));
     device.reset();
     m_listener.MarkDestroyed(address);
     EXPECT_EQ(m_lan.Sessions(emulated), 0) << "the destructor waited for the login";
+    m_lan.Emulator().SetFaults(emulated, {});
 
     ASSERT_TRUE(WaitUntil([&] { return LinesStarting(emulated, "Logout") == 1; }, WAIT_LIMIT));
     EXPECT_TRUE(m_lan.WaitForSessions(emulated, 0, WAIT_LIMIT));

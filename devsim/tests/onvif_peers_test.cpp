@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -161,8 +162,20 @@ TEST_F(OnvifPeersTest, ListingFindsEveryCameraByName) {
 
 TEST_F(OnvifPeersTest, SessionReadsTimeAndNetworkOnTheDevice) {
     m_emulator->ClearOperations(m_gate);
+    const auto started = std::chrono::steady_clock::now();
     std::string output = Session("10.56.0.11", "get time\\nget network\\n");
-    EXPECT_NE(output.find("Time Offset: -600"), std::string::npos) << output;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    // The camera's clock runs 600 s behind. onvif-util reads its own clock
+    // and the camera's at two moments of the session, in whole seconds: on a
+    // busy machine the offset it shows is off by up to the session's length,
+    // give or take a second of rounding.
+    const size_t offsetAt = output.find("Time Offset: ");
+    ASSERT_NE(offsetAt, std::string::npos) << output;
+    const long offset = std::strtol(output.c_str() + offsetAt + 13, nullptr, 10);
+    EXPECT_GE(offset, -601 - took) << output;
+    EXPECT_LE(offset, -599 + took) << output;
     EXPECT_NE(output.find("IP Address: 10.56.0.11"), std::string::npos) << output;
     std::vector<std::string> operations = m_emulator->Operations(m_gate);
     for (const char* seen : {"ONVIF GetSystemDateAndTime", "ONVIF GetDeviceInformation",

@@ -168,20 +168,35 @@ public:
     }
 
     ~CFakeDevice() {
+        Join();
+        close(m_listener);
+    }
+
+    // Releases the scripts and waits for them to end.
+    void Join() {
         Release();
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
         if (m_transferThread.joinable()) {
             m_transferThread.join();
         }
-        close(m_listener);
     }
 
     uint16_t Port() const { return m_port; }
 
-    // A script that plays a silent peer holds the connection until released.
+    // A script that plays a silent peer holds the connection until released,
+    // or until its bound runs out (HoldRanOut), which only a client that
+    // never gives up waits for.
     void HoldUntilReleased() {
         std::unique_lock lock(m_mutex);
-        m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_isReleased; });
+        if (!m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_isReleased; })) {
+            m_holdRanOut = true;
+        }
+    }
+    bool HoldRanOut() {
+        std::lock_guard lock(m_mutex);
+        return m_holdRanOut;
     }
     void Release() {
         std::lock_guard lock(m_mutex);
@@ -210,6 +225,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_isReleased = false;
+    bool m_holdRanOut = false;
 };
 
 // Polls `condition` until it holds or `timeout` passes.

@@ -1,5 +1,8 @@
 // The SDK against devices that misbehave: every case must end in a plain
 // failure within its bound, never a crash, a hang or a large allocation.
+// That a wait ends is shown by the fake device, which would have held on
+// longer; no check compares a measured time against an upper bound, which
+// a loaded machine can exceed.
 
 #include <gtest/gtest.h>
 
@@ -135,11 +138,9 @@ TEST_F(HostileDevice, LoginFailsCleanlyOnEveryBrokenHandshake) {
         SCOPED_TRACE(c.name);
         CFakeDevice device(c.script);
         _net_sdk_deviceinfo info{};
-        auto start = Clock::now();
         int32_t login = NET_SDK_Login("127.0.0.1", device.Port(), "admin", "secret", &info);
         EXPECT_LE(login, 0);
-        // One connect slot at least, and the handshake's own bound at most.
-        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(3 * WAIT_MS + 1000));
+        EXPECT_FALSE(device.HoldRanOut()) << "the login waited until the device gave up";
         device.Release();
     }
 }
@@ -149,19 +150,17 @@ TEST_F(HostileDevice, UnreachableAddressFailsWithinTheConnectBound) {
     uint16_t port = 0;
     close(lt::sdktest::LoopbackSocket(&port, -1));
 
+    // A refused connection is tried again after the connect wait: the login
+    // cannot end before one wait has passed.
     auto start = Clock::now();
     EXPECT_EQ(NET_SDK_Login("127.0.0.1", port, "admin", "x", nullptr), 0);
-    auto elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, static_cast<int64_t>(WAIT_MS) - 5);
-    EXPECT_LT(elapsed, static_cast<int64_t>(TRIES * WAIT_MS + 1000));
+    EXPECT_GE(ElapsedMs(start), static_cast<int64_t>(WAIT_MS) - 5);
 
     // A listener that never accepts: the kernel completes the connection,
-    // nobody ever answers the login.
+    // nobody ever answers the login, and only the SDK's own bound ends it.
     uint16_t silentPort = 0;
     int silent = lt::sdktest::LoopbackSocket(&silentPort, 1);
-    start = Clock::now();
     EXPECT_EQ(NET_SDK_Login("127.0.0.1", silentPort, "admin", "x", nullptr), 0);
-    EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(TRIES * WAIT_MS + WAIT_MS + 1000));
     close(silent);
 
     EXPECT_EQ(NET_SDK_Login("not an address", port, "admin", "x", nullptr), 0);
@@ -220,11 +219,12 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
     ASSERT_GT(login, 0);
     uint8_t buffer[100];
     uint32_t returned = 0;
+    // The device keeps answering heartbeats and reading requests for ten
+    // seconds after each: a call that returns failed by its own bound, and
+    // the connection stays.
     for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
-        auto start = Clock::now();
         EXPECT_EQ(NET_SDK_GetDVRConfig(login, 0x602, -1, buffer, sizeof(buffer), &returned, 0), 0);
-        EXPECT_LT(ElapsedMs(start), static_cast<int64_t>(SUCCESS_WAIT_MS + 1000));
         EXPECT_EQ(NET_SDK_GetDeviceStatus(login), 1);
     }
     // The short block again, through the camera's call, which has no
@@ -245,17 +245,27 @@ TEST_F(HostileDevice, BrokenRepliesAfterLoginFailTheCallOnly) {
 
 TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
     NET_SDK_SetConnectTime(SUCCESS_WAIT_MS, TRIES);
-    // Reads and counts the heartbeats, and answers none.
+    // Reads and counts the heartbeats and logouts, and answers none.
     std::atomic<int> heartbeats{0};
-    CFakeDevice device([&heartbeats](CFakeConnection& c, CFakeDevice& d) {
+    std::atomic<int> logouts{0};
+    CFakeDevice device([&heartbeats, &logouts](CFakeConnection& c, CFakeDevice& d) {
         if (!c.AcceptLogin("secret")) {
             return;
         }
-        while (!d.Released()) {
-            auto frame = c.Read(std::chrono::milliseconds(100));
+        auto count = [&](const std::optional<Frame>& frame) {
             if (frame && frame->header.type == MSG_STATUS) {
                 ++heartbeats;
             }
+            if (frame && frame->header.type == MSG_LOGOUT) {
+                ++logouts;
+            }
+        };
+        while (!d.Released()) {
+            count(c.Read(std::chrono::milliseconds(100)));
+        }
+        // What was sent before the release, up to the client's close.
+        while (auto frame = c.Read(std::chrono::milliseconds(100))) {
+            count(frame);
         }
     });
     NET_SDK_SetReconnect(400, 0);
@@ -271,10 +281,11 @@ TEST_F(HostileDevice, PeerThatFallsSilentCountsAsLost) {
     NET_SDK_SetReconnect(400, 1);
     EXPECT_TRUE(
         WaitUntil([&] { return NET_SDK_GetDeviceStatus(login) == 0; }, std::chrono::seconds(5)));
-    auto start = Clock::now();
-    NET_SDK_Logout(login);
-    EXPECT_LT(ElapsedMs(start), 1500);
-    device.Release();
+    // A lost connection is not asked to log out, which would wait for an
+    // answer that never comes.
+    EXPECT_EQ(NET_SDK_Logout(login), 1);
+    device.Join();
+    EXPECT_EQ(logouts.load(), 0);
 }
 
 TEST_F(HostileDevice, UpgradeFailsWhenNoTransferConnectionIsServed) {

@@ -393,8 +393,11 @@ TEST_F(SiteSessionTest, TheLogRollsTheOldestOffAtItsBound) {
     const QString path = m_dir.filePath("site.json");
     const QString logPath = LogPathFor(path);
     auto session = StartSession(path);
-    // The first save of a new site starts its log file.
-    session->SaveNow();
+    // The first save of a new site starts its log file. It must be written
+    // before the entries come: a save that the saver thread has not taken up
+    // yet joins the next one, which then starts the file with only the kept
+    // entries.
+    ASSERT_TRUE(session->Finish(std::chrono::seconds(20)));
     const size_t first = MAX_LOG_ENTRIES + MAX_LOG_ENTRIES / 2;
     for (size_t i = 0; i < first; ++i) {
         session->Log(log_action::RESTARTED, "10.0.0.5", QString::number(i), Native);

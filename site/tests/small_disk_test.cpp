@@ -1,5 +1,8 @@
 // Runs on a small file system of its own (on-small-disk names it in
-// LT_SMALL_DISK): a save that does not fit must leave the old file whole.
+// LT_SMALL_DISK), in a mount namespace of its own: a save that does not fit,
+// or whose file cannot be replaced, must leave the old file whole.
+#include <sys/mount.h>
+
 #include <cstdlib>
 
 #include <QDir>
@@ -134,6 +137,29 @@ TEST_F(SmallDiskTest, CsvExportOverAnExistingFileOntoAFullDiskKeepsTheOldFile) {
     EXPECT_TRUE(error.contains(QStringLiteral("no space left on ") + path)) << error.toStdString();
     EXPECT_EQ(ContentsOf(path), before);
     ExpectOnlyFiles({QStringLiteral("devices.csv")});
+}
+
+// A site file that is a mount point of its own (a single file bound into a
+// container) takes every byte, and only the last step, the rename over it,
+// is refused. The new site has the old one's size, so nothing but that
+// step's result tells the save failed.
+TEST_F(SmallDiskTest, ASaveWhoseFileCannotBeReplacedFailsAndKeepsTheOldFile) {
+    const QString path = PathOf(QStringLiteral("site.json"));
+    Site site = SmallSite();
+    QString error;
+    ASSERT_TRUE(SaveSiteFile(path, site, &error)) << error.toStdString();
+    const QByteArray before = ContentsOf(path);
+    const QByteArray file = path.toLocal8Bit();
+    ASSERT_EQ(mount(file.constData(), file.constData(), nullptr, MS_BIND, nullptr), 0);
+
+    site.devices.front().version = "1.1";
+    ASSERT_EQ(SiteToJson(site).size(), before.size());
+    EXPECT_FALSE(SaveSiteFile(path, site, &error));
+    EXPECT_TRUE(error.contains(path + QStringLiteral(" could not be written: ")))
+        << error.toStdString();
+    EXPECT_EQ(ContentsOf(path), before);
+    ExpectOnlyFiles({QStringLiteral("site.json")});
+    umount2(file.constData(), MNT_DETACH);
 }
 
 }  // namespace
