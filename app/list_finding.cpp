@@ -16,12 +16,14 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "device/upgrade_device.h"
+#include "jobs/upgrade_batch.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/win_api.h"
+#include "ui/decimal_text.h"
 #include "ui/menu_wnd.h"
 
 using lt::lists::TickEntry;
@@ -518,6 +520,9 @@ void CMainSearchWnd::RestoreViewSettings() {
     for (int column : m_viewSettings.devices.shownColumns) {
         ShowOptionalColumn(column, true);
     }
+    if (m_viewSettings.batchSize && m_controls.batchSizeEdit != nullptr) {
+        m_controls.batchSizeEdit->SetText(std::to_string(*m_viewSettings.batchSize).c_str());
+    }
 }
 
 void CMainSearchWnd::SaveViewSettingsNow() {
@@ -556,6 +561,14 @@ void CMainSearchWnd::SaveViewSettingsNow() {
                     kept.shownColumns.push_back(optional.column);
                 }
             }
+        }
+    }
+    // The batch size as the field holds it, when it is one a batch takes.
+    if (m_controls.batchSizeEdit != nullptr) {
+        const std::string text = m_controls.batchSizeEdit->GetText();
+        const std::optional<uint16_t> size = lt::ui::PortValue(text.c_str(), false);
+        if (size && *size >= 1 && *size <= lt::jobs::UpgradeBatch::MOST_AT_ONCE) {
+            m_viewSettings.batchSize = *size;
         }
     }
     // A settings file that cannot be written costs the choices, nothing else.

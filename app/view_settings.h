@@ -36,8 +36,7 @@ struct ViewSettings {
     QString lastSite;
     ListViewSettings search;
     ListViewSettings devices;
-    // How many devices a batch upgrades at once, once the window has that
-    // setting.
+    // How many devices a batch upgrades at once (the "At once" field).
     std::optional<int> batchSize;
 
     bool operator==(const ViewSettings&) const = default;

@@ -387,11 +387,16 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ListFindRemembered, SortFilterWidthsAndTheFirmwareFileComeBackAfterARestart) {
+TEST_F(ListFindRemembered, SortFilterWidthsBatchSizeAndTheFirmwareFileComeBackAfterARestart) {
     ShowSearchResults(RESULTS);
     ClickHeader(SearchList(), SEARCH_IP_COLUMN);
     ClickHeader(SearchList(), SEARCH_IP_COLUMN);
     TypeFilter("devicefilteredit", "nvr");
+    QLineEdit* atOnce = FilterBox("batchsizeedit");
+    QTest::keyClick(atOnce, Qt::Key_End);
+    QTest::keyClick(atOnce, Qt::Key_Backspace);
+    QTest::keyClick(atOnce, Qt::Key_Backspace);
+    QTest::keyClicks(atOnce, "48");
     DeviceList()->GetHeader()->GetItemAt(DEVICE_MAC_COLUMN)->SetFixedWidth(210);
     const std::string firmware = m_dir.filePath("IPC_V2.1.0.img").toStdString();
     std::vector<std::string> starts;
@@ -404,6 +409,7 @@ TEST_F(ListFindRemembered, SortFilterWidthsAndTheFirmwareFileComeBackAfterAResta
 
     Restart();
     EXPECT_EQ(Text("devicefilteredit"), "nvr");
+    EXPECT_EQ(Text("batchsizeedit"), "48");
     auto* header =
         dynamic_cast<CListHeaderItemUI*>(SearchList()->GetHeader()->GetItemAt(SEARCH_IP_COLUMN));
     ASSERT_NE(header, nullptr);
