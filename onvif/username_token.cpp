@@ -6,8 +6,17 @@
 
 #include <QByteArray>
 
-
 namespace lt::onvif {
+
+namespace {
+
+// No clean-up of libcrypto from an exit handler: a background job may still
+// be making a token while the program exits, and would run on freed tables.
+// Made before main, because the first call into libcrypto decides.
+[[maybe_unused]] const bool CRYPTO_KEPT_UNTIL_EXIT =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 std::string PasswordDigest(std::string_view nonce, std::string_view created,
                            std::string_view password) {

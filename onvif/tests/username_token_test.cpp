@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "onvif/username_token.h"
 
 namespace lt::onvif {
@@ -51,6 +54,30 @@ TEST(UsernameToken, TwoTokensHaveDifferentNonces) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->nonce, b->nonce);
     EXPECT_NE(a->passwordDigest, b->passwordDigest);
+}
+
+// A worker that makes a token while the program exits, after the exit
+// handlers that the first use of libcrypto may have set up have run.
+void MakeTokenOnAWorkerAndEnd() {
+    bool made = false;
+    std::thread([&made] {
+        auto token = MakeUsernameToken("admin", "secret", QDateTime::currentDateTimeUtc());
+        made = token && VerifyUsernameToken(*token, "admin", "secret");
+    }).join();
+    std::_Exit(made ? 0 : 1);
+}
+
+TEST(UsernameTokenDeathTest, MadeOnAWorkerDuringTheProgramsExit) {
+    // A fresh process, whose first use of libcrypto comes after the handler
+    // is registered, so that any handler libcrypto registers runs first.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(MakeTokenOnAWorkerAndEnd);
+            (void)PasswordDigest("nonce", "created", "password");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(UsernameToken, CreatedTextIsUtcWhateverTheZone) {

@@ -11,6 +11,15 @@ namespace lt::protocol {
 
 namespace {
 
+// libcrypto would otherwise free its tables and its per-thread state from an
+// exit handler, while a detached status thread or a background job may still
+// be finishing a login: its HMAC would run on freed tables (a crash at the
+// end of the program), and the thread's own state, which only its end frees,
+// would be lost. The end of the process frees it all anyway. Made here,
+// before main, because the first call into libcrypto decides.
+[[maybe_unused]] const bool CRYPTO_KEPT_UNTIL_EXIT =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 Digest Hmac(const void* key, size_t keySize, const uint8_t* message, size_t messageSize) {
     Digest out{};
     unsigned int length = 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,33 @@ TEST(LoginProof, NoncesAreFresh) {
     ASSERT_TRUE(MakeNonce(a));
     ASSERT_TRUE(MakeNonce(b));
     EXPECT_NE(a, b);
+}
+
+// A worker that finishes a login while the program exits, after the exit
+// handlers that the first use of libcrypto may have set up have run, as a
+// detached status thread can.
+void ProveOnAWorkerAndEnd() {
+    bool right = false;
+    std::thread([&right] {
+        Nonce nonce{};
+        right = MakeNonce(nonce) &&
+                Hex(LoginProof("admin", CountingNonce())) ==
+                    "6da5530fdbb73e388820da2867895bad9596814180505e6127c99dfda43074cf";
+    }).join();
+    std::_Exit(right ? 0 : 1);
+}
+
+TEST(LoginProofDeathTest, WorksOnAWorkerDuringTheProgramsExit) {
+    // A fresh process, whose first use of libcrypto comes after the handler
+    // is registered, so that any handler libcrypto registers runs first.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(ProveOnAWorkerAndEnd);
+            (void)LoginProof("admin", CountingNonce());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
