@@ -41,6 +41,7 @@
 #include "toolkit/window_wnd.h"
 #include "ui/window_messages.h"
 
+class CMenuWnd;
 class CUpgradeDevice;
 
 namespace lt::apptest {
@@ -174,6 +175,13 @@ private:
     // Logs out a removed device's login on a worker: with its link silent,
     // a logout waits for its time-out.
     void LogoutInBackground(lt::device::CDeviceProtocol& protocol, int32_t login);
+
+    // Set Time for the ticked devices (device_settings_commands.cpp).
+    // OfferSettingsCommands disables the menu's entries that no ticked
+    // device supports, with a tooltip saying why.
+    void OfferSettingsCommands(CMenuWnd* menu);
+    void OnSetTimeCommand(TNotifyUI& msg);
+    void SetClockOf(CUpgradeDevice* device, const std::string& ntpServer);
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();

@@ -42,6 +42,7 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_network", &CMainSearchWnd::OnNetworkCommand},
         {"menu_default", &CMainSearchWnd::OnRestoreCommand},
         {"menu_restart", &CMainSearchWnd::OnRestartCommand},
+        {"menu_set_time", &CMainSearchWnd::OnSetTimeCommand},
         {"menu_webpage", &CMainSearchWnd::OnWebPageCommand},
         {"menu_copy_ip", &CMainSearchWnd::OnCopyAddressCommand},
         {"menu_copy_mac", &CMainSearchWnd::OnCopyMacCommand},
@@ -236,7 +237,10 @@ void CMainSearchWnd::OnContextMenu(TNotifyUI& msg) {
     POINT at = msg.ptMouse;
     ::ClientToScreen(m_hWnd, &at);
     // The menu deletes itself when it closes.
-    ShowContextMenu(msg.pSender, kind, at);
+    CMenuWnd* menu = ShowContextMenu(msg.pSender, kind, at);
+    if (kind == MENU_KIND_REMOTE) {
+        OfferSettingsCommands(menu);
+    }
 }
 
 void CMainSearchWnd::OnInfoCommand(TNotifyUI&) {
