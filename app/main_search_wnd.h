@@ -176,12 +176,18 @@ private:
     // a logout waits for its time-out.
     void LogoutInBackground(lt::device::CDeviceProtocol& protocol, int32_t login);
 
-    // Set Time for the ticked devices (device_settings_commands.cpp).
+    // Set Time and Change Password… for the ticked devices
+    // (device_settings_commands.cpp).
     // OfferSettingsCommands disables the menu's entries that no ticked
     // device supports, with a tooltip saying why.
     void OfferSettingsCommands(CMenuWnd* menu);
     void OnSetTimeCommand(TNotifyUI& msg);
     void SetClockOf(CUpgradeDevice* device, const std::string& ntpServer);
+    void OnChangePasswordCommand(TNotifyUI& msg);
+    // `secret` holds the new password, wiped once the last device let it go.
+    void ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<void> secret);
+    // The ticked devices, or the current row's when none is ticked.
+    std::vector<CUpgradeDevice*> ChosenDevices() const;
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();

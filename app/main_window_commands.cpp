@@ -43,6 +43,7 @@ void CMainSearchWnd::HandleNotification(TNotifyUI& msg) {
         {"menu_default", &CMainSearchWnd::OnRestoreCommand},
         {"menu_restart", &CMainSearchWnd::OnRestartCommand},
         {"menu_set_time", &CMainSearchWnd::OnSetTimeCommand},
+        {"menu_change_password", &CMainSearchWnd::OnChangePasswordCommand},
         {"menu_webpage", &CMainSearchWnd::OnWebPageCommand},
         {"menu_copy_ip", &CMainSearchWnd::OnCopyAddressCommand},
         {"menu_copy_mac", &CMainSearchWnd::OnCopyMacCommand},

@@ -3,13 +3,18 @@
 // cameras' clocks set through the program's own ONVIF protocol.
 #include <netinet/in.h>
 
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/window_probe.h"
+#include "app/new_password_wnd.h"
 #include "app/user_info_wnd.h"
+#include "site/password_store.h"
+#include "site/site_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/tests/key_presses.h"
 #include "toolkit/tests/mouse_click.h"
@@ -24,6 +29,8 @@ using lt::toolkit::testing::MouseClickIn;
 class SettingsWindow : public MainWindowTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_startSite = m_dir.filePath("site.json");
         SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDOK; });
         MainWindowTest::SetUp();
     }
@@ -33,13 +40,19 @@ protected:
     }
 
     // Emulated ONVIF cameras at `ips`, clocks `offsets` seconds off the
-    // host's, found by a search and added with the default login.
-    void ListCameras(const std::vector<std::pair<const char*, int64_t>>& cameras) {
+    // host's, found by a search and added with the login admin/`password`
+    // (each camera's own, unless `faults` say otherwise).
+    void ListCameras(const std::vector<std::pair<const char*, int64_t>>& cameras,
+                     const char* password = "", const lt::devsim::Faults& lastFaults = {}) {
         for (const auto& [ip, offset] : cameras) {
             lt::devsim::DeviceConfig camera = lt::testing::DeviceAt(ip, DEV_TYPE_IPC);
             camera.protocols = lt::devsim::Protocols::Onvif;
             camera.httpPort = 8080;
             camera.onvif.clockOffsetSeconds = offset;
+            camera.password = password;
+            if (ip == cameras.back().first) {
+                camera.faults = lastFaults;
+            }
             m_cameras.push_back(m_lan.Add(camera));
             ASSERT_GE(m_cameras.back(), 0);
         }
@@ -52,7 +65,7 @@ protected:
         for (int row = 0; row < SearchList()->GetCount(); ++row) {
             ClickTickBox(SearchList(), row);
         }
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, [password] {
             ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
             auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
             ASSERT_NE(dialog, nullptr);
@@ -60,6 +73,7 @@ protected:
                 return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
                        "admin";
             }));
+            dialog->PaintManager().FindControl("pwd_edit")->SetText(password);
             lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
         });
         Click("modifybtn");
@@ -108,8 +122,42 @@ protected:
         MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
     }
 
+    // What the secret store holds for the device at `ip` of the window's
+    // site, read by a store of its own.
+    QString StoredPassword(const char* ip) {
+        const QString siteId = lt::site::LoadSiteFile(m_startSite).site.id;
+        lt::site::PasswordStore store;
+        std::optional<QString> read;
+        store.FetchAll(siteId, {QString::fromLatin1(ip)},
+                       [&](const QHash<QString, QString>& passwords) {
+                           read = passwords.value(QString::fromLatin1(ip));
+                       });
+        WaitFor([&] { return read.has_value(); });
+        return read.value_or(QStringLiteral("(no answer)"));
+    }
+
     std::vector<int> m_cameras;
+    QTemporaryDir m_dir;
 };
+
+TEST(PasswordRating, ByLengthAndKindsOfCharacter) {
+    const struct {
+        const char* password;
+        PasswordStrength strength;
+    } cases[] = {
+        {"", PasswordStrength::Empty},
+        {"Ab1#xyz", PasswordStrength::TooShort},
+        {"abcdefgh", PasswordStrength::Weak},
+        {"abcdefghijklmnop", PasswordStrength::Weak},
+        {"abcdefgh12", PasswordStrength::Fair},
+        {"Abcdefgh12", PasswordStrength::Fair},
+        {"Abcdefgh12#x", PasswordStrength::Strong},
+        {"correct horse 9", PasswordStrength::Strong},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RatePassword(c.password), c.strength) << c.password;
+    }
+}
 
 // Two cameras whose clocks are off by minutes and a native recorder, all
 // ticked: Set Time brings both clocks within 2 s of the host's, each row
@@ -120,7 +168,8 @@ TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
     ASSERT_GE(ListDevice("127.0.0.2", DEV_TYPE_NVR), 0);
     ASSERT_EQ(DeviceList()->GetCount(), 3);
     for (const char* ip : {"127.0.0.5", "127.0.0.6", "127.0.0.2"}) {
-        ASSERT_TRUE(WaitForStatus(DeviceRow(ip), "Online")) << ip;
+        ASSERT_TRUE(WaitForStatus(DeviceRow(ip), "Online"))
+            << ip;
         if (!RowTicked(DeviceList(), DeviceRow(ip))) {
             ClickTickBox(DeviceList(), DeviceRow(ip));
         }
@@ -185,6 +234,91 @@ TEST_F(SettingsWindow, SetTimeIsDisabledWhenOnlyNativeDevicesAreTicked) {
     ClickEntry(menu, "menu_set_time");
     RunEventsFor(std::chrono::milliseconds(100));
     EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_STATUS_COLUMN), "Online");
+}
+
+// Two cameras, one of which answers SetUser as done and keeps its old
+// password: the new password is asked for twice with its strength shown;
+// the camera that took it logs in with it and the keyring has it; the other
+// keeps the old one on the device and in the keyring, and its row says so.
+// The log never holds the password.
+TEST_F(SettingsWindow, ChangePasswordKeepsKeyringAndDevicesInStepWhenOneFails) {
+    constexpr const char* OLD = "Old#pass1";
+    constexpr const char* NEW = "Fresh-Pass#2027";
+    lt::devsim::Faults ignoring;
+    ignoring.onvifIgnoreSetUser = true;
+    ListCameras({{"127.0.0.7", 0}, {"127.0.0.8", 0}}, OLD, ignoring);
+    ASSERT_GE(ListDevice("127.0.0.2", DEV_TYPE_NVR), 0);
+    ASSERT_EQ(DeviceList()->GetCount(), 3);
+    for (const char* ip : {"127.0.0.7", "127.0.0.8"}) {
+        ASSERT_TRUE(WaitForStatus(DeviceRow(ip), "Online"))
+            << ip << ": " << Cell(DeviceList(), DeviceRow(ip), DEVICE_STATUS_COLUMN) << " "
+            << CellTip(DeviceList(), DeviceRow(ip), DEVICE_STATUS_COLUMN);
+        if (!RowTicked(DeviceList(), DeviceRow(ip))) {
+            ClickTickBox(DeviceList(), DeviceRow(ip));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return StoredPassword("127.0.0.8") == OLD; }));
+
+    std::vector<std::string> strengths;
+    bool okWhileDifferent = true;
+    ModalWatch watch("new_password_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CNewPasswordWnd*>(window);
+        CPaintManagerUI& pm = dialog->PaintManager();
+        auto type = [&](const char* edit, const char* text) {
+            pm.UpdateLayout();
+            MouseClickIn(dialog->GetHWND(), pm.FindControl(edit)->GetPos());
+            QLineEdit* native = dynamic_cast<CEditUI*>(pm.FindControl(edit))->NativeEdit();
+            native->setFocus();
+            for (const char* c = text; *c != '\0'; ++c) {
+                QTest::keyClicks(native, QString(QChar(*c)));
+                if (std::string(edit) == "new_pwd_edit") {
+                    const std::string shown = pm.FindControl("strengthlbl")->GetText();
+                    if (strengths.empty() || strengths.back() != shown) {
+                        strengths.push_back(shown);
+                    }
+                }
+            }
+        };
+        type("new_pwd_edit", NEW);
+        type("confirm_pwd_edit", "Fresh");
+        okWhileDifferent = pm.FindControl("okbtn")->IsEnabled();
+        EXPECT_EQ(std::string(pm.FindControl("hintlbl")->GetText()), "The two entries differ.");
+        type("confirm_pwd_edit", NEW + 5);
+        ASSERT_TRUE(pm.FindControl("okbtn")->IsEnabled());
+        lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
+    });
+    CMenuWnd* menu = OpenRowMenu(DeviceRow("127.0.0.7"));
+    ASSERT_NE(menu, nullptr);
+    ClickEntry(menu, "menu_change_password");
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 1; }));
+    EXPECT_FALSE(okWhileDifferent);
+    EXPECT_EQ(strengths, (std::vector<std::string>{"Too short", "Weak", "Fair", "Strong"}));
+
+    const int changed = DeviceRow("127.0.0.7");
+    const int kept = DeviceRow("127.0.0.8");
+    ASSERT_TRUE(WaitFor([&] {
+        return Cell(DeviceList(), changed, DEVICE_PROGRESS_COLUMN) == "Password changed" &&
+               Cell(DeviceList(), kept, DEVICE_PROGRESS_COLUMN) == "Password not changed";
+    })) << Cell(DeviceList(), changed, DEVICE_PROGRESS_COLUMN) << " / "
+        << Cell(DeviceList(), kept, DEVICE_PROGRESS_COLUMN);
+    EXPECT_NE(CellTip(DeviceList(), kept, DEVICE_PROGRESS_COLUMN)
+                  .find("keep the old password"),
+              std::string::npos);
+    EXPECT_EQ(m_lan.Emulator().Snapshot(m_cameras[0]).config.password, NEW);
+    EXPECT_EQ(m_lan.Emulator().Snapshot(m_cameras[1]).config.password, OLD);
+    // Both log in again: the one with the new password, the other with its old one.
+    EXPECT_TRUE(WaitFor([&] { return StoredPassword("127.0.0.7") == NEW; }));
+    EXPECT_EQ(StoredPassword("127.0.0.8"), OLD);
+    ASSERT_TRUE(WaitForStatus(changed, "Online"));
+    ASSERT_TRUE(WaitForStatus(kept, "Online"));
+    EXPECT_EQ(Devices()[static_cast<size_t>(changed)]->Password(), NEW);
+    EXPECT_EQ(Devices()[static_cast<size_t>(kept)]->Password(), OLD);
+    int logged = 0;
+    for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
+        EXPECT_FALSE(entry.detail.contains(QString::fromLatin1(NEW))) << entry.detail.toStdString();
+        logged += entry.action == "Password change" ? 1 : 0;
+    }
+    EXPECT_EQ(logged, 2);
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ struct MenuCase {
 const MenuCase MENUS[] = {
     {"menu_remote.xml",
      {"menu_remote_info", "menu_network", "menu_default", "menu_restart", "menu_set_time",
-      "menu_webpage", "menu_copy_ip", "menu_copy_mac", "menu_restart_ticked", "menu_change_login",
-      "menu_remote_delete"}},
+      "menu_change_password", "menu_webpage", "menu_copy_ip", "menu_copy_mac",
+      "menu_restart_ticked", "menu_change_login", "menu_remote_delete"}},
     {"menu_local.xml",
      {"menu_local_info", "menu_webpage", "menu_copy_ip", "menu_copy_mac", "menu_restart_ticked",
       "menu_change_login", "menu_local_delete"}},
