@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
         {"network.xml", 522, 341, "network.png"},
         {"network.xml", 522, 341, "network_broadcast.png"},
         {"user_info.xml", 378, 189, "user_info.png"},
+        {"new_password.xml", 400, 252, "new_password.png"},
         {"device_info.xml", 378, 189, "device_info.png"},
         {"device_info.xml", 378, 189, "device_info_online.png"},
         {"activity_log.xml", 760, 480, "activity_log.png"},
@@ -288,6 +289,22 @@ int main(int argc, char** argv) {
                               {"user_edit", "admin"},
                               {"pwd_edit", "secret"},
                           });
+        }
+        if (shot == "new_password.png") {
+            SetTexts(wnd, {
+                              {"titlelbl", "New Password for 3 Devices"},
+                              {"new_pwd_edit", "Fresh-Pass#2027"},
+                              {"confirm_pwd_edit", "Fresh-Pass#20"},
+                              {"strengthlbl", "Strong"},
+                              {"hintlbl", "The two entries differ."},
+                          });
+            if (CControlUI* bar = wnd.Find("strengthbar")) {
+                bar->SetFixedWidth(120);
+                bar->SetBkColor(0xFF2F855A);
+            }
+            if (auto* label = dynamic_cast<CLabelUI*>(wnd.Find("strengthlbl"))) {
+                label->SetTextColor(0xFF2F855A);
+            }
         }
         if (shot.rfind("device_info", 0) == 0) {
             SetTexts(wnd, {
