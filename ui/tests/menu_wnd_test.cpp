@@ -116,7 +116,7 @@ TEST_F(MenuTest, OpensInTheCornerOfTheWorkAreaOverItsShadow) {
     EXPECT_EQ(rc.right, work.right);
     EXPECT_EQ(rc.bottom, work.bottom);
     EXPECT_EQ(RectWidth(rc), 212);  // the layout's size
-    EXPECT_EQ(RectHeight(rc), 324);
+    EXPECT_EQ(RectHeight(rc), 384);
     RECT shadow;
     ASSERT_TRUE(GetWindowRect(m_shadowWindow, &shadow));
     EXPECT_EQ(shadow.left, rc.left);
@@ -124,7 +124,7 @@ TEST_F(MenuTest, OpensInTheCornerOfTheWorkAreaOverItsShadow) {
     EXPECT_EQ(RectWidth(shadow), RectWidth(rc));
     EXPECT_EQ(RectHeight(shadow), RectHeight(rc));
     // The 8-pixel band all round shows the shadow.
-    EXPECT_EQ(m_menuWindow->mask(), QRegion(8, 8, 212 - 16, 324 - 16));
+    EXPECT_EQ(m_menuWindow->mask(), QRegion(8, 8, 212 - 16, 384 - 16));
     // The shadow follows the menu when it moves.
     SetWindowPos(menu->GetHWND(), nullptr, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ASSERT_TRUE(WaitFor([&] { return m_shadowWindow->pos() == QPoint(100, 120); }));
