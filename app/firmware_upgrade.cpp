@@ -367,6 +367,11 @@ void CMainSearchWnd::OnUpgradeProgress(CUpgradeDevice* device, int progress) {
 void CMainSearchWnd::ShowProgressReports(const std::vector<ProgressReport>& reports) {
     bool shown = false;
     for (const ProgressReport& report : reports) {
+        // A transfer cancelled has its row's last word: a report of it
+        // still on its way says nothing any more.
+        if (m_batch.Cancelled() && !m_batch.IsUpgrading(report.device)) {
+            continue;
+        }
         const int row = FindDeviceRow(report.device, report.serial);
         if (row >= 0 && report.batch == m_batch.Current()) {
             ShowUpgradeProgress(report.device, row, report.progress);

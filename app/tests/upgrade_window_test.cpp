@@ -914,7 +914,10 @@ TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFini
         const int progress = Devices()[2]->LastProgress();
         return progress > 0 && progress < 60;
     }));
+    // A report the transfer sent just before the click arrives after it.
+    Window().OnUpgradeProgress(Devices()[2], Devices()[2]->LastProgress());
     Click("stopupgradebtn");
+    RunEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Cancelled");
     EXPECT_EQ(CellTip(DeviceList(), 2, DEVICE_PROGRESS_COLUMN),
               "cancelled during the transfer; nothing was installed");
