@@ -1,6 +1,10 @@
 // The main window's openers of the two dialogs that the context menu's
 // commands ask for (through WM_OPEN_DEVICE_INFO and WM_OPEN_NETWORK_CONFIG),
 // and what it does once the network dialog has applied a change.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
 #include <QStringList>
 
 #include "app/list_views.h"
@@ -8,10 +12,10 @@
 #include "app/notes.h"
 #include "device/upgrade_device.h"
 #include "jobs/device_protocols.h"
+#include "onvifdevice/onvif_protocol.h"
 #include "site/activity_log.h"
 #include "toolkit/list.h"
 
-using lt::discovery::FieldText;
 #include "ui/device_local_info_wnd.h"
 #include "ui/network_config_wnd.h"
 
@@ -55,6 +59,47 @@ QString SetParameters(const NetworkParams& params) {
         .arg(params.httpPort);
 }
 
+// "6 min ahead", "12 s behind", "in step" for a clock this far off the
+// host's. The device tells its time to the second, so under a minute the
+// seconds are shown, above it whole minutes.
+std::string ClockOffsetText(std::chrono::milliseconds offset) {
+    const long long seconds = (std::llabs(offset.count()) + 500) / 1000;
+    if (seconds == 0) {
+        return "in step";
+    }
+    const long long minutes = (seconds + 30) / 60;
+    std::string text;
+    if (seconds < 60) {
+        text = std::to_string(seconds) + " s";
+    } else if (minutes < 60) {
+        text = std::to_string(minutes) + " min";
+    } else {
+        text = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+    }
+    return text + (offset.count() > 0 ? " ahead" : " behind");
+}
+
+// What a logged-in ONVIF device told of itself at its login; nothing for
+// other devices, or while it is not logged in.
+std::optional<DeviceMoreFacts> OnvifFactsOf(CUpgradeDevice& device) {
+    auto* onvif = dynamic_cast<lt::onvifdevice::COnvifProtocol*>(&device.Protocol());
+    const int32_t session = device.LoginHandle();
+    if (onvif == nullptr || session == 0) {
+        return std::nullopt;
+    }
+    auto identity = onvif->Identity(session);
+    if (!identity) {
+        return std::nullopt;
+    }
+    const lt::onvif::DeviceInformation& information = identity.value->information;
+    DeviceMoreFacts facts{information.manufacturer, information.model, information.serialNumber,
+                          information.hardwareId, {}};
+    if (auto offset = onvif->ClockOffset(session)) {
+        facts.clockOffset = ClockOffsetText(*offset.value);
+    }
+    return facts;
+}
+
 }  // namespace
 
 void CMainSearchWnd::OpenDeviceInfo() {
@@ -73,7 +118,7 @@ void CMainSearchWnd::OpenDeviceInfo() {
                                              : "";
         // How the dialog was closed does not matter here; a changed port or
         // login of an offline device is saved with the site.
-        OpenDeviceInfoFor(this, device, note);
+        OpenDeviceInfoFor(this, device, note, OnvifFactsOf(*device));
         SiteChanged();
     }
 }

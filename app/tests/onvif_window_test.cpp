@@ -4,6 +4,9 @@
 // protocol's keep-alive, and kept with their protocol by the site.
 #include <netinet/in.h>
 
+#include <map>
+#include <string>
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -300,6 +303,81 @@ TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
         ASSERT_TRUE(WaitFor([&] { return watch.Seen() == seen + 1; }));
         EXPECT_EQ(shown, c.kind);
     }
+}
+
+// The details of a camera logged in by ONVIF add what its device service
+// told: maker, model, serial number, hardware id and how far its clock is
+// off, in rows below the others that still fit the dialog. A native
+// device's details keep the dialog as it was.
+TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
+    SetOnvifProtocolForTests(nullptr);
+    ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
+    lt::devsim::DeviceConfig camera = lt::testing::DeviceAt("127.0.0.5", DEV_TYPE_IPC);
+    camera.protocols = lt::devsim::Protocols::Onvif;
+    camera.httpPort = 8080;
+    camera.onvif.clockOffsetSeconds = 361;
+    camera.onvif.manufacturer = "Northgate Optics";
+    camera.onvif.serial = "NG-0042";
+    camera.onvif.hardware = "NG-H7";  // its model too
+    ASSERT_GE(m_lan.Add(camera), 0);
+    PointSearchAtTheLan();
+    SearchAndWait();
+    for (const char* ip : {"127.0.0.2", "127.0.0.5"}) {
+        TickWithTheMouse(RowOf(SearchList(), ip));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+    const int cameraRow = RowOf(DeviceList(), "127.0.0.5", DEVICE_IP_COLUMN);
+    const int nvrRow = RowOf(DeviceList(), "127.0.0.2", DEVICE_IP_COLUMN);
+    ASSERT_TRUE(WaitForStatus(cameraRow, "Online"))
+        << Cell(DeviceList(), cameraRow, DEVICE_STATUS_COLUMN);
+    ASSERT_TRUE(WaitForStatus(nvrRow, "Online"));
+
+    struct Shown {
+        bool moreRows = false;
+        std::map<std::string, std::string> texts;
+        bool fits = false;
+    } shown;
+    ModalWatch watch("device_local_info_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(window);
+        dialog->PaintManager().UpdateLayout();
+        shown.moreRows = dialog->PaintManager().FindControl("morerows")->IsVisible();
+        for (const char* name :
+             {"devtypeedit", "makeredit", "modeledit", "serialedit", "hardwareedit", "clockedit"}) {
+            shown.texts[name] = dialog->PaintManager().FindControl(name)->GetText();
+        }
+        RECT client{};
+        GetClientRect(dialog->GetHWND(), &client);
+        shown.fits = dialog->PaintManager().FindControl("okbtn")->GetPos().bottom <= client.bottom &&
+                     dialog->PaintManager().FindControl("makeredit")->GetPos().top >=
+                         dialog->PaintManager().FindControl("deviceidedit")->GetPos().bottom;
+    });
+    const auto openDetails = [&](int row) {
+        const int seen = watch.Seen();
+        SelectRow(DeviceList(), row);
+        TNotifyUI command;
+        command.sType = "menu_local_info";
+        command.pSender = DeviceList();
+        Window().HandleNotification(command);
+        ASSERT_TRUE(WaitFor([&] { return watch.Seen() == seen + 1; }));
+    };
+
+    openDetails(cameraRow);
+    EXPECT_TRUE(shown.moreRows);
+    EXPECT_TRUE(shown.fits);
+    const std::map<std::string, std::string> expected = {
+        {"devtypeedit", CAMERA_MARK},
+        {"makeredit", "Northgate Optics"},
+        {"modeledit", "NG-H7"},
+        {"serialedit", "NG-0042"},
+        {"hardwareedit", "HW-1.0"},
+        {"clockedit", "6 min ahead"},
+    };
+    EXPECT_EQ(shown.texts, expected);
+
+    openDetails(nvrRow);
+    EXPECT_FALSE(shown.moreRows);
+    EXPECT_EQ(shown.texts["devtypeedit"], "NVR");
 }
 
 // A broadcast change frame reaches only devices of the native search: a
