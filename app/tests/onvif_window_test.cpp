@@ -14,6 +14,7 @@
 #include "jobs/device_protocols.h"
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
+#include "app/tests/window_probe.h"
 #include "app/user_info_wnd.h"
 #include "device/tests/recording_protocol.h"
 #include "device/upgrade_device.h"
@@ -22,6 +23,8 @@
 #include "toolkit/tests/key_presses.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/list_rows.h"
+#include "ui/network_config_wnd.h"
+#include "site/activity_log.h"
 
 namespace lt::apptest {
 namespace {
@@ -378,6 +381,83 @@ TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
     openDetails(nvrRow);
     EXPECT_FALSE(shown.moreRows);
     EXPECT_EQ(shown.texts["devtypeedit"], "NVR");
+}
+
+// A camera's address change from the device list is checked after its
+// restart: found again at its new address with its MAC, or back at its old
+// one, the change refused; the row and the log say which, and a refused
+// camera is reached where it is again.
+TEST_F(OnvifWindow, ACamerasAddressChangeIsVerifiedAfterItsReturn) {
+    SetOnvifProtocolForTests(nullptr);
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool refuses;
+        const char* progress;
+        const char* logged;
+        const char* listedAt;
+    } cases[] = {
+        {"taken", "127.0.0.21", "127.0.0.31", false, "Network change verified",
+         "Verified: the device logged in at 127.0.0.31 with its MAC", "127.0.0.31"},
+        {"refused", "127.0.0.22", "127.0.0.32", true, "Network change failed",
+         "Failed: the device came back at its old address 127.0.0.22: it refused the change",
+         "127.0.0.22"},
+    };
+    for (const auto& c : cases) {
+        lt::devsim::DeviceConfig camera = lt::testing::DeviceAt(c.from, DEV_TYPE_IPC);
+        camera.protocols = lt::devsim::Protocols::Onvif;
+        camera.httpPort = 8080;
+        camera.faults.onvifRebootOnNetworkChange = !c.refuses;
+        camera.faults.onvifRefuseNetworkChange = c.refuses;
+        // Away long enough for its absence to be seen, as a real restart is.
+        camera.rebootMs = 2000;
+        ASSERT_GE(m_lan.Add(camera), 0);
+    }
+    PointSearchAtTheLan();
+    SearchAndWait();
+    for (const auto& c : cases) {
+        TickWithTheMouse(RowOf(SearchList(), c.from));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = RowOf(DeviceList(), c.from, DEVICE_IP_COLUMN);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+        const std::string to = c.to;
+        bool applied = false;
+        QTimer::singleShot(0, [to, &applied] {
+            ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("networkconfig_wnd") != nullptr; }));
+            auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(VisibleWindowOf("networkconfig_wnd"));
+            ASSERT_NE(dialog, nullptr);
+            // The camera's settings are read on a worker first.
+            ASSERT_TRUE(WaitFor([dialog] {
+                return !dialog->IsExchanging() &&
+                       !std::string(dialog->PaintManager().FindControl("ipedit")->GetText())
+                            .empty();
+            }));
+            dialog->PaintManager().FindControl("ipedit")->SetText(to.c_str());
+            dialog->RefreshApplyButton();
+            // The dialog closes itself once the camera took the change.
+            applied = dialog->ApplyChanges();
+        });
+        SetMenuFromSearchList(false);
+        SelectRow(DeviceList(), row);
+        Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0);
+        ASSERT_TRUE(applied);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN) == c.progress; },
+            std::chrono::seconds(60)))
+            << Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN);
+        const lt::site::LogEntry last = WindowProbe::SiteLog(Window()).back();
+        EXPECT_EQ(last.action.toStdString(), lt::site::log_action::NETWORK_CHANGED);
+        EXPECT_EQ(last.detail.toStdString(), c.logged);
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_IP_COLUMN), c.listedAt);
+        EXPECT_TRUE(WaitForStatus(row, "Online"));
+    }
 }
 
 // A broadcast change frame reaches only devices of the native search: a
