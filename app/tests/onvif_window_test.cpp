@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "app/user_info_wnd.h"
 #include "device/tests/recording_protocol.h"
 #include "device/upgrade_device.h"
+#include "onvifdevice/onvif_protocol.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/tests/key_presses.h"
@@ -114,7 +116,16 @@ protected:
         Click("modifybtn");
     }
 
+    // The program's ONVIF protocol, but one of this test's own: a window
+    // that goes abandons the logins of the program's one for good. It
+    // outlives the window (TearDown).
+    void UseAFreshOnvifProtocol() {
+        m_ownOnvif = std::make_unique<lt::onvifdevice::COnvifProtocol>();
+        SetOnvifProtocolForTests(m_ownOnvif.get());
+    }
+
     lt::testing::CRecordingProtocol m_onvif;
+    std::unique_ptr<lt::onvifdevice::COnvifProtocol> m_ownOnvif;
     QTemporaryDir m_dir;
 };
 
@@ -313,7 +324,7 @@ TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
 // off, in rows below the others that still fit the dialog. A native
 // device's details keep the dialog as it was.
 TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
-    SetOnvifProtocolForTests(nullptr);
+    UseAFreshOnvifProtocol();
     ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
     lt::devsim::DeviceConfig camera = lt::testing::DeviceAt("127.0.0.5", DEV_TYPE_IPC);
     camera.protocols = lt::devsim::Protocols::Onvif;
@@ -388,7 +399,7 @@ TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
 // one, the change refused; the row and the log say which, and a refused
 // camera is reached where it is again.
 TEST_F(OnvifWindow, ACamerasAddressChangeIsVerifiedAfterItsReturn) {
-    SetOnvifProtocolForTests(nullptr);
+    UseAFreshOnvifProtocol();
     const struct {
         const char* name;
         const char* from;
