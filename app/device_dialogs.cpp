@@ -1,6 +1,12 @@
 // The main window's openers of the two dialogs that the context menu's
 // commands ask for (through WM_OPEN_DEVICE_INFO and WM_OPEN_NETWORK_CONFIG),
 // and what it does once the network dialog has applied a change.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
+#include <optional>
+
 #include <QStringList>
 
 #include "app/list_views.h"
@@ -8,10 +14,11 @@
 #include "app/notes.h"
 #include "device/upgrade_device.h"
 #include "jobs/device_protocols.h"
+#include "onvifdevice/onvif_protocol.h"
+#include "onvifdevice/return_check.h"
 #include "site/activity_log.h"
 #include "toolkit/list.h"
 
-using lt::discovery::FieldText;
 #include "ui/device_local_info_wnd.h"
 #include "ui/network_config_wnd.h"
 
@@ -55,6 +62,47 @@ QString SetParameters(const NetworkParams& params) {
         .arg(params.httpPort);
 }
 
+// "6 min ahead", "12 s behind", "in step" for a clock this far off the
+// host's. The device tells its time to the second, so under a minute the
+// seconds are shown, above it whole minutes.
+std::string ClockOffsetText(std::chrono::milliseconds offset) {
+    const long long seconds = (std::llabs(offset.count()) + 500) / 1000;
+    if (seconds == 0) {
+        return "in step";
+    }
+    const long long minutes = (seconds + 30) / 60;
+    std::string text;
+    if (seconds < 60) {
+        text = std::to_string(seconds) + " s";
+    } else if (minutes < 60) {
+        text = std::to_string(minutes) + " min";
+    } else {
+        text = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+    }
+    return text + (offset.count() > 0 ? " ahead" : " behind");
+}
+
+// What a logged-in ONVIF device told of itself at its login; nothing for
+// other devices, or while it is not logged in.
+std::optional<DeviceMoreFacts> OnvifFactsOf(CUpgradeDevice& device) {
+    auto* onvif = dynamic_cast<lt::onvifdevice::COnvifProtocol*>(&device.Protocol());
+    const int32_t session = device.LoginHandle();
+    if (onvif == nullptr || session == 0) {
+        return std::nullopt;
+    }
+    auto identity = onvif->Identity(session);
+    if (!identity) {
+        return std::nullopt;
+    }
+    const lt::onvif::DeviceInformation& information = identity.value->information;
+    DeviceMoreFacts facts{information.manufacturer, information.model, information.serialNumber,
+                          information.hardwareId, {}};
+    if (auto offset = onvif->ClockOffset(session)) {
+        facts.clockOffset = ClockOffsetText(*offset.value);
+    }
+    return facts;
+}
+
 }  // namespace
 
 void CMainSearchWnd::OpenDeviceInfo() {
@@ -73,7 +121,7 @@ void CMainSearchWnd::OpenDeviceInfo() {
                                              : "";
         // How the dialog was closed does not matter here; a changed port or
         // login of an offline device is saved with the site.
-        OpenDeviceInfoFor(this, device, note);
+        OpenDeviceInfoFor(this, device, note, OnvifFactsOf(*device));
         SiteChanged();
     }
 }
@@ -107,16 +155,94 @@ void CMainSearchWnd::OpenNetworkConfig() {
     }
     CUpgradeDevice* device = DeviceAtCurrentRow();
     // A device busy with a restore or restart takes no network change.
-    const std::string ownMac =
-        device != nullptr ? std::string(FieldText(device->RecordCopy().mac)) : std::string();
+    if (device == nullptr || device->Online() == 0 || IsBusy(device)) {
+        return;
+    }
+    const std::string ownMac(FieldText(device->RecordCopy().mac));
     auto addressUser = [this, ownMac, device](const std::string& ip) {
         return AddressUser(ip, ownMac, device);
     };
-    if (device != nullptr && device->Online() != 0 && !IsBusy(device) &&
-        OpenNetworkConfigFor(this, device, addressUser) == IDOK) {
+    const DeviceRecord before = device->RecordCopy();
+    if (OpenNetworkConfigFor(this, device, addressUser) == IDOK) {
         LogDevice(lt::site::log_action::NETWORK_CHANGED, device->RecordCopy(),
                   SetParameters(device->NetParams()), KindOf(*device));
+        if (KindOf(*device) == lt::discovery::ProtocolKind::Onvif) {
+            VerifyCameraReturn(device, before);
+        }
     }
+}
+
+void CMainSearchWnd::VerifyCameraReturn(CUpgradeDevice* device, const DeviceRecord& before) {
+    const DeviceRecord now = device->RecordCopy();
+    lt::onvifdevice::ReturnPlaces places{std::string(FieldText(before.ip)),
+                                         device->Protocol().LoginPort(before),
+                                         std::string(FieldText(now.ip)),
+                                         device->Protocol().LoginPort(now),
+                                         device->UserName(),
+                                         device->Password(),
+                                         std::string(FieldText(before.mac))};
+    const uint64_t serial = m_list.SerialOf(device);
+    lt::device::CDeviceProtocol& protocol = device->Protocol();
+    const CUiPoster poster = m_poster;
+    m_returnChecks.emplace_back([this, places, serial, device, before, poster, &protocol](std::stop_token stop) {
+        // A camera's reboot with its network start.
+        constexpr auto RETURN_WAIT = std::chrono::seconds(120);
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        const lt::onvifdevice::ReturnCheck check = lt::onvifdevice::AwaitReturn(
+            protocol, places, std::chrono::steady_clock::now() + RETURN_WAIT,
+            [&](std::chrono::steady_clock::time_point until) {
+                std::unique_lock lock(mutex);
+                (void)wake.wait_until(lock, stop, until, [] { return false; });
+                return !stop.stop_requested();
+            },
+            "2 min");
+        if (check.verdict == lt::onvifdevice::ReturnVerdict::Stopped) {
+            return;
+        }
+        const bool verified = check.verdict == lt::onvifdevice::ReturnVerdict::AtNewAddress;
+        const bool backAtOld = check.verdict == lt::onvifdevice::ReturnVerdict::BackAtOldAddress;
+        poster.Post([this, device, serial, before, verified, backAtOld, message = check.message] {
+            CameraReturned(device, serial, before, verified, backAtOld, message);
+        });
+    });
+}
+
+void CMainSearchWnd::CameraReturned(CUpgradeDevice* device, uint64_t serial,
+                                    const DeviceRecord& before, bool verified, bool backAtOld,
+                                    const std::string& message) {
+    const int row = m_list.PositionOf(device, serial);
+    if (row < 0) {
+        return;
+    }
+    DeviceRecord record = device->RecordCopy();
+    if (verified) {
+        LogDevice(lt::site::log_action::NETWORK_CHANGED, record,
+                  QStringLiteral("Verified: the device logged in at %1 with its MAC")
+                      .arg(Field(FieldText(record.ip))),
+                  KindOf(*device));
+        ShowProgressText(device, row, "Network change verified");
+        return;
+    }
+    if (backAtOld) {
+        // Reached where it is again: the status thread logs in there.
+        lt::discovery::SetFieldText(record.ip, FieldText(before.ip));
+        lt::discovery::SetFieldText(record.subMask, FieldText(before.subMask));
+        lt::discovery::SetFieldText(record.gateway, FieldText(before.gateway));
+        lt::discovery::SetFieldText(record.dnsServer, FieldText(before.dnsServer));
+        record.httpPort = before.httpPort;
+        record.dataPort = before.dataPort;
+        device->SetRecord(record);
+        device->MarkOffline();
+        if (m_controls.devicesList != nullptr) {
+            SetCellText(m_controls.devicesList, row, DEVICE_IP_COLUMN,
+                        std::string(FieldText(before.ip)).c_str());
+        }
+        SiteChanged();
+    }
+    LogDevice(lt::site::log_action::NETWORK_CHANGED, record,
+              QStringLiteral("Failed: ") + QString::fromStdString(message), KindOf(*device));
+    ShowProgressText(device, row, "Network change failed");
 }
 
 void CMainSearchWnd::OnNetworkApplied() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,13 @@ private:
     void OpenDeviceInfo();
     void OpenNetworkConfig();
     void OnNetworkApplied();
+    // After a camera's address change from the device list: waits on a
+    // worker until it logs in at its new address with its MAC (verified)
+    // or comes back at its old one (refused, and the row goes back there),
+    // and says so in the row and the log. `before` is its record before.
+    void VerifyCameraReturn(CUpgradeDevice* device, const DeviceRecord& before);
+    void CameraReturned(CUpgradeDevice* device, uint64_t serial, const DeviceRecord& before,
+                        bool verified, bool backAtOld, const std::string& message);
     // The network dialog's write to the current row's device started (true)
     // or ended without a change (false).
     void OnNetworkApplying(bool started);
@@ -491,4 +499,7 @@ private:
     bool m_importing = false;
     uint64_t m_importGeneration = 0;
     PendingImport m_import;
+    // Camera address changes waiting for the camera's return, one worker
+    // each (device_dialogs.cpp); stopped and joined with the window.
+    std::list<std::jthread> m_returnChecks;
 };

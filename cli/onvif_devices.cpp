@@ -5,6 +5,7 @@
 
 #include "cli/run_control.h"
 #include "discovery/device_record.h"
+#include "onvifdevice/return_check.h"
 
 namespace lt::cli {
 
@@ -16,22 +17,6 @@ namespace {
 // How long a device may take to restart at its new address, unless --wait
 // says otherwise: a camera's reboot with its network start.
 constexpr int RETURN_WAIT_SECONDS = 120;
-constexpr auto RETRY_PAUSE = 500ms;
-
-enum class Answer { Same, Other, None };
-
-// A login at `ip`:`port`, logged out again at once: is it the device?
-Answer Probe(onvifdevice::COnvifProtocol& protocol, const std::string& ip, uint16_t port,
-             const Credentials& credentials, const std::string& mac) {
-    auto session = protocol.Login(
-        {ip.c_str(), port, credentials.user.c_str(), credentials.password.c_str()});
-    if (!session) {
-        return Answer::None;
-    }
-    const std::string seen(FieldText(session.value->details.mac));
-    (void)protocol.Logout(session.value->id);
-    return mac.empty() || MacKey(seen) == MacKey(mac) ? Answer::Same : Answer::Other;
-}
 
 }  // namespace
 
@@ -68,49 +53,22 @@ void AddOnvifIdentity(onvifdevice::COnvifProtocol& protocol, device::SessionId s
 
 bool ConfirmReturn(const CliOptions& options, const DeviceAddress& old, const NetworkParams& now,
                    const Credentials& credentials, const std::string& mac, std::string& error) {
-    onvifdevice::COnvifProtocol& protocol = OnvifDevices(options);
-    const std::string newIp(FieldText(now.ip));
-    const bool moved = newIp != old.ip || now.httpPort != old.dataPort;
     const int waitSeconds = options.waitSeconds.value_or(RETURN_WAIT_SECONDS);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
-    // An answer at the old address counts as a return there only once the
-    // device was away: before its restart it still answers there.
-    bool oldWentAway = false;
+    onvifdevice::ReturnPlaces places{old.ip,           old.dataPort,         std::string(FieldText(now.ip)),
+                                     now.httpPort,     credentials.user,     credentials.password,
+                                     mac};
     RunControl& control = RunControl::Instance();
-    while (!control.Stopped()) {
-        const Answer atNew = Probe(protocol, newIp, now.httpPort, credentials, mac);
-        if (atNew == Answer::Same) {
-            return true;
-        }
-        if (atNew == Answer::Other) {
-            error = "another device answers at " + newIp + "; the change is not confirmed";
-            return false;
-        }
-        if (moved) {
-            const Answer atOld = Probe(protocol, old.ip, old.dataPort, credentials, mac);
-            if (atOld == Answer::None) {
-                oldWentAway = true;
-            } else if (atOld == Answer::Same && oldWentAway) {
-                error = "the device came back at its old address " + old.ip +
-                        ": it refused the change";
-                return false;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            break;
-        }
-        std::unique_lock lock(control.Mutex());
-        (void)control.WaitUntil(
-            lock, [] { return false; },
-            std::min(deadline, std::chrono::steady_clock::now() + RETRY_PAUSE));
-    }
-    if (control.Stopped()) {
-        error = "interrupted";
-        return false;
-    }
-    error = "the device did not answer at its new address " + newIp + " within " +
-            std::to_string(waitSeconds) + " s";
-    return false;
+    const onvifdevice::ReturnCheck check = onvifdevice::AwaitReturn(
+        OnvifDevices(options), places, deadline,
+        [&control](std::chrono::steady_clock::time_point until) {
+            std::unique_lock lock(control.Mutex());
+            (void)control.WaitUntil(lock, [] { return false; }, until);
+            return !control.Stopped();
+        },
+        std::to_string(waitSeconds) + " s");
+    error = check.message;
+    return check.verdict == onvifdevice::ReturnVerdict::AtNewAddress;
 }
 
 }  // namespace lt::cli

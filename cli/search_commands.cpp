@@ -8,9 +8,10 @@
 #include "cli/commands.h"
 #include "cli/lan_search.h"
 #include "cli/report.h"
-#include "cli/search_listing.h"
 #include "discovery/device_kind.h"
 #include "discovery/search_engine.h"
+#include "discovery/search_row.h"
+#include "onvifsearch/search_rows.h"
 #include "site/csv.h"
 
 namespace lt::cli {
@@ -43,16 +44,16 @@ std::string Field(const char (&field)[N]) {
     return Printable(FieldText(field));
 }
 
-const char* ProtocolText(const SearchEntry& entry) {
-    return entry.onvif ? "onvif" : "native";
+const char* ProtocolText(const discovery::SearchRow& entry) {
+    return entry.protocol == discovery::ProtocolKind::Onvif ? "onvif" : "native";
 }
 
-void PrintTable(const std::vector<SearchEntry>& entries) {
+void PrintTable(const std::vector<discovery::SearchRow>& entries) {
     char line[256];
     std::snprintf(line, sizeof line, "%-7s %-12s %-15s %-17s %-15s %5s %5s  %s", "KIND",
                   "PROTOCOL", "IP", "MAC", "MASK", "DATA", "HTTP", "VERSION");
     PrintLine(stdout, line);
-    for (const SearchEntry& entry : entries) {
+    for (const discovery::SearchRow& entry : entries) {
         const DeviceRecord& r = entry.record;
         const std::string protocol =
             std::string(ProtocolText(entry)) + (entry.alsoOnvif ? "+onvif" : "");
@@ -67,11 +68,11 @@ void PrintTable(const std::vector<SearchEntry>& entries) {
 
 // The protocol columns come last, so that a reader of the older columns by
 // position reads them unchanged.
-void PrintCsv(const std::vector<SearchEntry>& entries) {
+void PrintCsv(const std::vector<discovery::SearchRow>& entries) {
     PrintLine(stdout,
               "kind,ip,mac,mask,gateway,dns,data_port,http_port,version,device_id,protocol,"
               "also_onvif");
-    for (const SearchEntry& entry : entries) {
+    for (const discovery::SearchRow& entry : entries) {
         const DeviceRecord& r = entry.record;
         std::string row = CsvField(DeviceKindName(r.devType, KindPlace::List));
         for (const std::string& text : {Field(r.ip), Field(r.mac), Field(r.subMask),
@@ -88,7 +89,7 @@ void PrintCsv(const std::vector<SearchEntry>& entries) {
 // The searches the options ask for, side by side; `notSent` says why one of
 // them sent nothing (then the run is an error, as a native search that
 // cannot send is).
-std::vector<SearchEntry> SearchAll(const CliOptions& options, std::string& notSent) {
+std::vector<discovery::SearchRow> SearchAll(const CliOptions& options, std::string& notSent) {
     const bool native = options.protocol != SearchProtocol::Onvif;
     const bool onvif = options.protocol != SearchProtocol::Native;
     std::vector<onvifsearch::FoundCamera> cameras;
@@ -108,7 +109,7 @@ std::vector<SearchEntry> SearchAll(const CliOptions& options, std::string& notSe
     if (notSent.empty()) {
         notSent = camerasNotSent;
     }
-    return MergeSearchResults(records, cameras);
+    return onvifsearch::MergeSearchRows(records, cameras);
 }
 
 }  // namespace
@@ -118,14 +119,14 @@ int RunSearch(const CliOptions& options) {
         return ReportRunError(options, SearchPortTaken());
     }
     std::string notSent;
-    const std::vector<SearchEntry> entries = SearchAll(options, notSent);
+    const std::vector<discovery::SearchRow> entries = SearchAll(options, notSent);
     if (!notSent.empty()) {
         return ReportRunError(options, SearchNotSent(notSent));
     }
     switch (options.format) {
         case OutputFormat::Json: {
             QJsonArray devices;
-            for (const SearchEntry& entry : entries) {
+            for (const discovery::SearchRow& entry : entries) {
                 QJsonObject device = RecordJson(entry.record);
                 device["protocol"] = ProtocolText(entry);
                 device["alsoOnvif"] = entry.alsoOnvif;

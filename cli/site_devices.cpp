@@ -48,6 +48,24 @@ QHash<QString, QString> StoredPasswords(const QString& siteId, const std::vector
     return passwords;
 }
 
+// Why the run's options do not fit the site's devices of another protocol
+// than they were written for; empty when they fit.
+std::string Refusal(const CliOptions& options, const std::vector<const site::SiteDevice*>& chosen) {
+    bool onvif = false;
+    for (const site::SiteDevice* device : chosen) {
+        onvif = onvif || device->protocol == discovery::ProtocolKind::Onvif;
+    }
+    if (options.command == "upgrade" && onvif && !options.Onvif()) {
+        // One file is for devices of one protocol, and its checks differ.
+        return "the site's devices include ONVIF ones: an upgrade names its devices' protocol; "
+               "give --protocol onvif (with --model) or --protocol native";
+    }
+    if (onvif && options.change.dataPort) {
+        return "an ONVIF device has no data port; --http-port is its port";
+    }
+    return {};
+}
+
 }  // namespace
 
 RunDevices NamedDevices(const CliOptions& options, const std::string& password) {
@@ -72,15 +90,29 @@ RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
         // The devices that could be read are worked on; the others are named.
         PrintLine(stderr, "warning: " + load.message.toStdString());
     }
+    // Each device is reached by the protocol the site saved for it. A
+    // --protocol given as well picks the site's devices of that protocol,
+    // and a named device of the other one is refused.
+    const auto saved = [](const site::SiteDevice& device) {
+        return device.protocol == discovery::ProtocolKind::Onvif;
+    };
     std::vector<const site::SiteDevice*> chosen;
     RunDevices run;
     if (options.devices.empty()) {
         for (const site::SiteDevice& device : load.site.devices) {
+            if (options.protocolGiven && saved(device) != options.Onvif()) {
+                continue;
+            }
             chosen.push_back(&device);
             DeviceAddress address;
             address.ip = device.ip;
             address.text = device.ip;
             run.devices.push_back(address);
+        }
+        if (chosen.empty() && options.protocolGiven && !load.site.devices.empty()) {
+            return Refused(std::string("the site ") + options.site + " has no " +
+                               (options.Onvif() ? "ONVIF" : "native") + " device",
+                           true);
         }
     } else {
         for (const DeviceAddress& named : options.devices) {
@@ -94,14 +126,24 @@ RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
             if (found == nullptr) {
                 return Refused(named.text + " is no device of the site " + options.site, true);
             }
+            if (options.protocolGiven && saved(*found) != options.Onvif()) {
+                return Refused(named.text + " is " + (saved(*found) ? "an ONVIF" : "a native") +
+                                   " device in the site " + options.site +
+                                   ", not one of --protocol " +
+                                   (options.Onvif() ? "onvif" : "native"),
+                               true);
+            }
             chosen.push_back(found);
             run.devices.push_back(named);
         }
     }
+    if (std::string refused = Refusal(options, chosen); !refused.empty()) {
+        return Refused(std::move(refused), true);
+    }
     std::vector<QString> ips;
     for (size_t i = 0; i < chosen.size(); ++i) {
         const site::SiteDevice& device = *chosen[i];
-        run.devices[i].onvif = options.Onvif();
+        run.devices[i].onvif = saved(device);
         if (run.devices[i].onvif) {
             // An ONVIF device is reached at its HTTP port.
             if (!run.devices[i].portGiven) {

@@ -31,11 +31,15 @@ inline constexpr uint16_t ONVIF_HTTP_PORT = 80;
 RunDevices NamedDevices(const CliOptions& options, const std::string& password);
 
 // With --site: the named devices, or every device of the site when none is
-// named, with the site's data ports (with --protocol onvif its HTTP ports;
-// an address written as IP:PORT keeps its port) and login names (--user where the site has none). Each password
-// comes from the secret store, or is `fallback` when the store has none or
-// cannot be read. `load` is the site file as read (site::LoadSiteFile); a
-// refused one is the run's error. Needs a QCoreApplication.
+// named, each reached by the protocol the site saved for it, with the
+// site's data ports (an ONVIF device's HTTP port; an address written as
+// IP:PORT keeps its port) and login names (--user where the site has none).
+// A --protocol given too picks the site's devices of that protocol and
+// refuses a named one of the other; an upgrade of a site with ONVIF devices
+// needs it. Each password comes from the secret store, or is `fallback`
+// when the store has none or cannot be read. `load` is the site file as
+// read (site::LoadSiteFile); a refused one is the run's error. Needs a
+// QCoreApplication.
 RunDevices SiteDevices(const CliOptions& options, const site::SiteLoad& load,
                        const std::string& fallback);
 

@@ -91,6 +91,16 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
         m_statusLabel->SetToolTip(status.c_str());
         m_statusLabel->SetTextColor(offline ? OFFLINE_COLOR : ONLINE_COLOR);
     }
+    if (m_moreRows != nullptr) {
+        m_moreRows->SetVisible(m_moreFacts.has_value());
+    }
+    if (m_moreFacts) {
+        FillEdit(m_makerEdit, m_moreFacts->maker, false);
+        FillEdit(m_modelEdit, m_moreFacts->model, false);
+        FillEdit(m_serialEdit, m_moreFacts->serialNumber, false);
+        FillEdit(m_hardwareEdit, m_moreFacts->hardwareId, false);
+        FillEdit(m_clockEdit, m_moreFacts->clockOffset, false);
+    }
 }
 
 bool CDeviceLocalInfoWnd::StoreDeviceInfo() {
@@ -126,13 +136,16 @@ bool CDeviceLocalInfoWnd::StoreDeviceInfo() {
     return true;
 }
 
-UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device, const std::string& kindNote) {
+UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device, const std::string& kindNote,
+                       const std::optional<DeviceMoreFacts>& moreFacts) {
     if (device == nullptr) {
         return 0;
     }
     auto* dialog = new CDeviceLocalInfoWnd;
     dialog->m_device = device;
     dialog->m_kindNote = kindNote;
+    dialog->m_moreFacts = moreFacts;
     return lt::ui::RunModalDialog(dialog, owner, CDeviceLocalInfoWnd::WIDTH,
-                                  CDeviceLocalInfoWnd::HEIGHT);
+                                  moreFacts ? CDeviceLocalInfoWnd::HEIGHT_WITH_MORE
+                                            : CDeviceLocalInfoWnd::HEIGHT);
 }

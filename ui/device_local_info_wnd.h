@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "toolkit/edit.h"
@@ -7,6 +8,16 @@
 #include "ui/layout_window.h"
 
 class CUpgradeDevice;
+
+// What a device reached by another protocol than the SDK told of itself
+// beyond the SDK's fields: shown in rows of their own below the others.
+struct DeviceMoreFacts {
+    std::string maker;
+    std::string model;
+    std::string serialNumber;
+    std::string hardwareId;
+    std::string clockOffset;  // as shown; empty: not known
+};
 
 // The modal dialog with everything known of one listed device. While the
 // device is offline (when the dialog is filled) the data port, user name
@@ -19,6 +30,8 @@ public:
     static constexpr int HEIGHT = 189;
     static constexpr DWORD ONLINE_COLOR = 0xFF52606D;
     static constexpr DWORD OFFLINE_COLOR = 0xFFB26A00;
+    // With the rows of DeviceMoreFacts shown.
+    static constexpr int HEIGHT_WITH_MORE = 267;
 
     static constexpr const char* LAYOUT = "device_info.xml";
     // The controls looked up in LAYOUT and the members they land in.
@@ -38,6 +51,8 @@ public:
     // Shown after the kind name: what the opener knows of the protocols
     // the device speaks (" · ONVIF").
     std::string m_kindNote;
+    // Set: its rows are shown and filled.
+    std::optional<DeviceMoreFacts> m_moreFacts;
 
 private:
     LRESULT OnCreate() override;
@@ -53,6 +68,12 @@ private:
     CEditUI* m_versionEdit = nullptr;
     // "Online", or "Offline: " and why.
     CLabelUI* m_statusLabel = nullptr;
+    CControlUI* m_moreRows = nullptr;
+    CEditUI* m_makerEdit = nullptr;
+    CEditUI* m_modelEdit = nullptr;
+    CEditUI* m_serialEdit = nullptr;
+    CEditUI* m_hardwareEdit = nullptr;
+    CEditUI* m_clockEdit = nullptr;
     CControlUI* m_okBtn = nullptr;
     CControlUI* m_cancelBtn = nullptr;
     // The data port as FillDeviceInfo showed it.
@@ -70,12 +91,20 @@ inline const lt::ui::ControlBinding<CDeviceLocalInfoWnd> CDeviceLocalInfoWnd::CO
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_deviceIdEdit>("deviceidedit"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_versionEdit>("versionedit"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_statusLabel>("statuslabel"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_moreRows>("morerows"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_makerEdit>("makeredit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_modelEdit>("modeledit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_serialEdit>("serialedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_hardwareEdit>("hardwareedit"),
+    lt::ui::Bind<&CDeviceLocalInfoWnd::m_clockEdit>("clockedit"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_okBtn>("okbtn"),
     lt::ui::Bind<&CDeviceLocalInfoWnd::m_cancelBtn>("cancelbtn"),
 };
 
 // Opens the dialog for `device` over `owner` (null: none), centred, and runs
-// it modally, `kindNote` after its kind name. Returns 1 after OK, 2 after
-// cancel, 0 when nothing opened (no device).
+// it modally, `kindNote` after its kind name and `moreFacts`, when set, in
+// rows of their own. Returns 1 after OK, 2 after cancel, 0 when nothing
+// opened (no device).
 UINT OpenDeviceInfoFor(CWindowWnd* owner, CUpgradeDevice* device,
-                       const std::string& kindNote = {});
+                       const std::string& kindNote = {},
+                       const std::optional<DeviceMoreFacts>& moreFacts = std::nullopt);

@@ -4,6 +4,10 @@
 // protocol's keep-alive, and kept with their protocol by the site.
 #include <netinet/in.h>
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,14 +15,18 @@
 #include "jobs/device_protocols.h"
 #include "app/list_views.h"
 #include "app/tests/app_fixture.h"
+#include "app/tests/window_probe.h"
 #include "app/user_info_wnd.h"
 #include "device/tests/recording_protocol.h"
 #include "device/upgrade_device.h"
+#include "onvifdevice/onvif_protocol.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/tests/key_presses.h"
 #include "ui/device_local_info_wnd.h"
 #include "ui/list_rows.h"
+#include "ui/network_config_wnd.h"
+#include "site/activity_log.h"
 
 namespace lt::apptest {
 namespace {
@@ -108,7 +116,16 @@ protected:
         Click("modifybtn");
     }
 
+    // The program's ONVIF protocol, but one of this test's own: a window
+    // that goes abandons the logins of the program's one for good. It
+    // outlives the window (TearDown).
+    void UseAFreshOnvifProtocol() {
+        m_ownOnvif = std::make_unique<lt::onvifdevice::COnvifProtocol>();
+        SetOnvifProtocolForTests(m_ownOnvif.get());
+    }
+
     lt::testing::CRecordingProtocol m_onvif;
+    std::unique_ptr<lt::onvifdevice::COnvifProtocol> m_ownOnvif;
     QTemporaryDir m_dir;
 };
 
@@ -299,6 +316,158 @@ TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
         Window().HandleNotification(command);
         ASSERT_TRUE(WaitFor([&] { return watch.Seen() == seen + 1; }));
         EXPECT_EQ(shown, c.kind);
+    }
+}
+
+// The details of a camera logged in by ONVIF add what its device service
+// told: maker, model, serial number, hardware id and how far its clock is
+// off, in rows below the others that still fit the dialog. A native
+// device's details keep the dialog as it was.
+TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
+    UseAFreshOnvifProtocol();
+    ASSERT_GE(AddDevice("127.0.0.2", DEV_TYPE_NVR), 0);
+    lt::devsim::DeviceConfig camera = lt::testing::DeviceAt("127.0.0.5", DEV_TYPE_IPC);
+    camera.protocols = lt::devsim::Protocols::Onvif;
+    camera.httpPort = 8080;
+    camera.onvif.clockOffsetSeconds = 361;
+    camera.onvif.manufacturer = "Northgate Optics";
+    camera.onvif.serial = "NG-0042";
+    camera.onvif.hardware = "NG-H7";  // its model too
+    ASSERT_GE(m_lan.Add(camera), 0);
+    PointSearchAtTheLan();
+    SearchAndWait();
+    for (const char* ip : {"127.0.0.2", "127.0.0.5"}) {
+        TickWithTheMouse(RowOf(SearchList(), ip));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+    const int cameraRow = RowOf(DeviceList(), "127.0.0.5", DEVICE_IP_COLUMN);
+    const int nvrRow = RowOf(DeviceList(), "127.0.0.2", DEVICE_IP_COLUMN);
+    ASSERT_TRUE(WaitForStatus(cameraRow, "Online"))
+        << Cell(DeviceList(), cameraRow, DEVICE_STATUS_COLUMN);
+    ASSERT_TRUE(WaitForStatus(nvrRow, "Online"));
+
+    struct Shown {
+        bool moreRows = false;
+        std::map<std::string, std::string> texts;
+        bool fits = false;
+    } shown;
+    ModalWatch watch("device_local_info_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(window);
+        dialog->PaintManager().UpdateLayout();
+        shown.moreRows = dialog->PaintManager().FindControl("morerows")->IsVisible();
+        for (const char* name :
+             {"devtypeedit", "makeredit", "modeledit", "serialedit", "hardwareedit", "clockedit"}) {
+            shown.texts[name] = dialog->PaintManager().FindControl(name)->GetText();
+        }
+        RECT client{};
+        GetClientRect(dialog->GetHWND(), &client);
+        shown.fits = dialog->PaintManager().FindControl("okbtn")->GetPos().bottom <= client.bottom &&
+                     dialog->PaintManager().FindControl("makeredit")->GetPos().top >=
+                         dialog->PaintManager().FindControl("deviceidedit")->GetPos().bottom;
+    });
+    const auto openDetails = [&](int row) {
+        const int seen = watch.Seen();
+        SelectRow(DeviceList(), row);
+        TNotifyUI command;
+        command.sType = "menu_local_info";
+        command.pSender = DeviceList();
+        Window().HandleNotification(command);
+        ASSERT_TRUE(WaitFor([&] { return watch.Seen() == seen + 1; }));
+    };
+
+    openDetails(cameraRow);
+    EXPECT_TRUE(shown.moreRows);
+    EXPECT_TRUE(shown.fits);
+    const std::map<std::string, std::string> expected = {
+        {"devtypeedit", CAMERA_MARK},
+        {"makeredit", "Northgate Optics"},
+        {"modeledit", "NG-H7"},
+        {"serialedit", "NG-0042"},
+        {"hardwareedit", "HW-1.0"},
+        {"clockedit", "6 min ahead"},
+    };
+    EXPECT_EQ(shown.texts, expected);
+
+    openDetails(nvrRow);
+    EXPECT_FALSE(shown.moreRows);
+    EXPECT_EQ(shown.texts["devtypeedit"], "NVR");
+}
+
+// A camera's address change from the device list is checked after its
+// restart: found again at its new address with its MAC, or back at its old
+// one, the change refused; the row and the log say which, and a refused
+// camera is reached where it is again.
+TEST_F(OnvifWindow, ACamerasAddressChangeIsVerifiedAfterItsReturn) {
+    UseAFreshOnvifProtocol();
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool refuses;
+        const char* progress;
+        const char* logged;
+        const char* listedAt;
+    } cases[] = {
+        {"taken", "127.0.0.21", "127.0.0.31", false, "Network change verified",
+         "Verified: the device logged in at 127.0.0.31 with its MAC", "127.0.0.31"},
+        {"refused", "127.0.0.22", "127.0.0.32", true, "Network change failed",
+         "Failed: the device came back at its old address 127.0.0.22: it refused the change",
+         "127.0.0.22"},
+    };
+    for (const auto& c : cases) {
+        lt::devsim::DeviceConfig camera = lt::testing::DeviceAt(c.from, DEV_TYPE_IPC);
+        camera.protocols = lt::devsim::Protocols::Onvif;
+        camera.httpPort = 8080;
+        camera.faults.onvifRebootOnNetworkChange = !c.refuses;
+        camera.faults.onvifRefuseNetworkChange = c.refuses;
+        // Away long enough for its absence to be seen, as a real restart is.
+        camera.rebootMs = 2000;
+        ASSERT_GE(m_lan.Add(camera), 0);
+    }
+    PointSearchAtTheLan();
+    SearchAndWait();
+    for (const auto& c : cases) {
+        TickWithTheMouse(RowOf(SearchList(), c.from));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = RowOf(DeviceList(), c.from, DEVICE_IP_COLUMN);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+        const std::string to = c.to;
+        bool applied = false;
+        QTimer::singleShot(0, [to, &applied] {
+            ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("networkconfig_wnd") != nullptr; }));
+            auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(VisibleWindowOf("networkconfig_wnd"));
+            ASSERT_NE(dialog, nullptr);
+            // The camera's settings are read on a worker first.
+            ASSERT_TRUE(WaitFor([dialog] {
+                return !dialog->IsExchanging() &&
+                       !std::string(dialog->PaintManager().FindControl("ipedit")->GetText())
+                            .empty();
+            }));
+            dialog->PaintManager().FindControl("ipedit")->SetText(to.c_str());
+            dialog->RefreshApplyButton();
+            // The dialog closes itself once the camera took the change.
+            applied = dialog->ApplyChanges();
+        });
+        SetMenuFromSearchList(false);
+        SelectRow(DeviceList(), row);
+        Window().SendMessageA(WM_OPEN_NETWORK_CONFIG, 0, 0);
+        ASSERT_TRUE(applied);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN) == c.progress; },
+            std::chrono::seconds(60)))
+            << Cell(DeviceList(), row, DEVICE_PROGRESS_COLUMN);
+        const lt::site::LogEntry last = WindowProbe::SiteLog(Window()).back();
+        EXPECT_EQ(last.action.toStdString(), lt::site::log_action::NETWORK_CHANGED);
+        EXPECT_EQ(last.detail.toStdString(), c.logged);
+        EXPECT_EQ(Cell(DeviceList(), row, DEVICE_IP_COLUMN), c.listedAt);
+        EXPECT_TRUE(WaitForStatus(row, "Online"));
     }
 }
 

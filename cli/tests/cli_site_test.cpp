@@ -160,9 +160,11 @@ TEST_F(CliSiteTest, NamedDevicesAndThePasswordForThoseTheStoreLacks) {
     }
 }
 
-// ONVIF cameras of a site: reached at the site's HTTP ports (they have no
-// data port) with the stored passwords.
-TEST_F(CliSiteTest, OnvifCamerasAtTheSitesHttpPortsWithStoredPasswords) {
+// A mixed site: each device reached by the protocol the site saved for it,
+// an ONVIF camera at the site's HTTP port (it has no data port) with its
+// stored password, without --protocol; a --protocol given too picks the
+// site's devices of that protocol and refuses a named one of the other.
+TEST_F(CliSiteTest, EachDeviceByTheProtocolTheSiteSavedForIt) {
     DeviceConfig config;
     config.protocols = lt::devsim::Protocols::Onvif;
     config.ip = "127.0.0.41";
@@ -173,20 +175,57 @@ TEST_F(CliSiteTest, OnvifCamerasAtTheSitesHttpPortsWithStoredPasswords) {
     site::Site site = site::NewSite();
     site::SiteDevice device = SiteDeviceAt("127.0.0.41", 0, "admin");
     device.httpPort = m_emulator->HttpPort(camera);
-    site.devices = {device};
+    device.protocol = discovery::ProtocolKind::Onvif;
+    site.devices = {SiteDeviceAt(OPEN_CAMERA, 5000, ""), device};
     QString error;
     const std::string path = TempPath("onvif-site.json");
     ASSERT_TRUE(site::SaveSiteFile(QString::fromStdString(path), site, &error))
         << error.toStdString();
     StorePassword(site.id, "127.0.0.41", "Onvif#41");
 
-    CliResult result = RunCli({"info", "--site", path, "--protocol", "onvif", "--json"});
-    QFile::remove(QString::fromStdString(path));
+    CliResult result = RunCli({"info", "--site", path, "--json"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    const QJsonObject info = DevicesOf(result.out)["127.0.0.41"];
+    std::map<std::string, QJsonObject> devices = DevicesOf(result.out);
+    EXPECT_EQ(devices.size(), 2u) << result.out;
+    const QJsonObject info = devices["127.0.0.41"];
     EXPECT_TRUE(info["ok"].toBool()) << result.out;
     EXPECT_EQ(info["protocol"].toString(), "onvif");
     EXPECT_EQ(info["network"].toObject()["httpPort"].toInt(), m_emulator->HttpPort(camera));
+    EXPECT_TRUE(devices[OPEN_CAMERA]["ok"].toBool()) << result.out;
+    EXPECT_NE(devices[OPEN_CAMERA]["protocol"].toString(), "onvif");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> reached;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--protocol onvif: the site's cameras", {"--protocol", "onvif"}, 0, {"127.0.0.41"}, ""},
+        {"--protocol native: the others", {"--protocol", "native"}, 0, {OPEN_CAMERA}, ""},
+        {"a named device of the other protocol", {"--protocol", "onvif", OPEN_CAMERA}, 2, {},
+         "is a native device in the site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"info", "--site", path, "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        result = RunCli(args);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        std::vector<std::string> reached;
+        for (const auto& [address, shown] : DevicesOf(result.out)) {
+            EXPECT_TRUE(shown["ok"].toBool()) << result.out;
+            reached.push_back(address);
+        }
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    // One file goes to devices of one protocol: the upgrade names it.
+    result = RunCli({"upgrade", "--site", path, "--file", path, "--json"});
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_NE(result.err.find("give --protocol onvif"), std::string::npos) << result.err;
+    QFile::remove(QString::fromStdString(path));
 }
 
 // The secret store changes for a camera only once a login with its new
@@ -206,6 +245,7 @@ TEST_F(CliSiteTest, SetPasswordStoresTheNewOneOnlyWhereItHolds) {
         ASSERT_GE(cameras[ip], 0);
         site::SiteDevice device = SiteDeviceAt(ip, 0, "admin");
         device.httpPort = m_emulator->HttpPort(cameras[ip]);
+        device.protocol = discovery::ProtocolKind::Onvif;
         site.devices.push_back(device);
     }
     QString error;
