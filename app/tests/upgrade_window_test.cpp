@@ -269,7 +269,9 @@ TEST_F(UpgradeWindow, ThreeRecordersAreStagedUnderTheirAddressesAndAllSucceeding
     ASSERT_EQ(Text("searchhintlbl"), "Tick the devices to upgrade in the device list first.");
     TickAll();
     Start(Text("pathedit"));
-    EXPECT_EQ(Text("searchhintlbl"), "Upgrading 3 devices…") << "what happens now";
+    // Once bytes have gone, the time left follows: on a slow machine the
+    // transfer may be under way by now.
+    EXPECT_EQ(Text("searchhintlbl").rfind("Upgrading 3 devices…", 0), 0u) << "what happens now";
 
     EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"127.0.0.11.v2.tar", "127.0.0.12.v2.tar",
                                                        "127.0.0.13.v2.tar"}));
