@@ -48,15 +48,10 @@ bool OnlyLoopbackHere() {
 // why, instead of "No devices found".
 TEST_F(Search, ASearchThatCouldNotSendSaysSoAndWhy) {
     // Holds a loopback port, as another program would.
-    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const lt::testing::HeldLoopbackPort held;
+    ASSERT_NE(held.Port(), 0);
     lt::discovery::SearchEndpoints portTaken = m_lan.Endpoints();
-    portTaken.bindPort = ntohs(local.sin_port);
+    portTaken.bindPort = held.Port();
     // The program's own broadcast, where no interface can carry it.
     lt::discovery::SearchEndpoints noInterface = lt::discovery::DefaultSearchEndpoints();
     noInterface.bindPort = 0;
@@ -88,7 +83,6 @@ TEST_F(Search, ASearchThatCouldNotSendSaysSoAndWhy) {
         EXPECT_EQ(SearchList()->GetCount(), 0);
         EXPECT_TRUE(Find("searchbtn")->IsEnabled());
     }
-    close(holder);
 }
 
 // Hand-added devices that no search finds keep the program's own details

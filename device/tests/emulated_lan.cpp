@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -111,6 +113,24 @@ std::unique_ptr<CUpgradeDevice> MakeConnection(const DeviceRecord& record, CList
     device->SetListener(listener);
     device->SetDetailsSearch(std::move(search));
     return device;
+}
+
+HeldLoopbackPort::HeldLoopbackPort() {
+    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        m_port = ntohs(local.sin_port);
+    }
+}
+
+HeldLoopbackPort::~HeldLoopbackPort() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
 }
 
 }  // namespace lt::testing

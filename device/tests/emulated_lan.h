@@ -53,6 +53,21 @@ private:
     lt::devsim::Emulator m_emulator;
 };
 
+// A loopback UDP port held open, as another program would hold it: a search
+// bound to it cannot send. Port() is 0 when none could be had.
+class HeldLoopbackPort {
+public:
+    HeldLoopbackPort();
+    ~HeldLoopbackPort();
+    HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+    HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+    uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
 lt::devsim::DeviceConfig DeviceAt(const std::string& ip, uint32_t kind = DEV_TYPE_IPC);
 
 // A connection object as the adding code makes it, not started yet.

@@ -1,10 +1,7 @@
 // The search session through its API: real search threads against emulated
 // devices on loopback, their results handed to the test's thread.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -117,22 +114,16 @@ TEST_F(SearchSessionTest, EachSearchReplacesTheResultsOfTheOneBefore) {
 TEST_F(SearchSessionTest, ASearchThatCouldNotSendEndsEmptyAndSaysWhy) {
     ASSERT_GE(m_lan.Add(DeviceAt("127.0.0.2")), 0);
     // Holds the search's port, as another program would.
-    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const lt::testing::HeldLoopbackPort held;
+    ASSERT_NE(held.Port(), 0);
     lt::discovery::SearchEndpoints portTaken = m_lan.Endpoints();
-    portTaken.bindPort = ntohs(local.sin_port);
+    portTaken.bindPort = held.Port();
     m_session->SetEndpointsForTests(portTaken, SEARCH_IDLE);
 
     ASSERT_TRUE(SearchAndWait());
     EXPECT_NE(m_told.notSent.find(std::to_string(portTaken.bindPort)), std::string::npos)
         << m_told.notSent;
     EXPECT_EQ(m_session->ResultCount(), 0);
-    close(holder);
 }
 
 // The owner may go while a search runs: the search thread ends on its own,
