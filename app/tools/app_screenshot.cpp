@@ -187,6 +187,28 @@ CUserInfoWnd* OpenDialog() {
     return nullptr;
 }
 
+// Once the login dialog is open with its default user, `fill` types into
+// it and answers it. Polled, as the dialog runs a loop of its own.
+void AnswerLoginDialog(std::function<void(CPaintManagerUI& pm, CControlUI* user)> fill) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, fill = std::move(fill)] {
+        CUserInfoWnd* dialog = OpenDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        CPaintManagerUI& pm = dialog->PaintManager();
+        CControlUI* user = pm.FindControl("user_edit");
+        if (user == nullptr || user->GetText() != "admin") {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        fill(pm, user);
+        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
+    });
+    poll->start(20);
+}
+
 void Script(Driver& d) {
     WaitFor([&] { return d.Find("iptext")->GetText().find("Unknown") == std::string::npos; }, 5000);
     d.Shot("01-start.png");
@@ -214,26 +236,12 @@ void Script(Driver& d) {
         }
     }
     d.Shot("04-ticked.png");
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&d, poll] {
-        CUserInfoWnd* dialog = OpenDialog();
-        if (dialog == nullptr) {
-            return;
-        }
-        CPaintManagerUI& pm = dialog->PaintManager();
-        CControlUI* user = pm.FindControl("user_edit");
-        if (user == nullptr || user->GetText() != "admin") {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
+    AnswerLoginDialog([&d](CPaintManagerUI& pm, CControlUI* user) {
         d.ScreenShot("05-login-dialog.png");
         user->SetText("installer");
         pm.FindControl("pwd_edit")->SetText("Cam#2024");
         d.ScreenShot("06-login-typed.png");
-        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
     });
-    poll->start(20);
     d.Click("modifybtn");
     CListUI* devices = d.List("deviceslistctrl");
     WaitFor([&] { return d.RowOf(devices, 1, "Online") >= 0; }, 20000);
@@ -403,23 +411,9 @@ void OnvifScript(Driver& d) {
         return;
     }
     results->SelectItem(row, false, true);
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll] {
-        CUserInfoWnd* dialog = OpenDialog();
-        if (dialog == nullptr) {
-            return;
-        }
-        CPaintManagerUI& pm = dialog->PaintManager();
-        CControlUI* user = pm.FindControl("user_edit");
-        if (user == nullptr || user->GetText() != "admin") {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
+    AnswerLoginDialog([](CPaintManagerUI& pm, CControlUI*) {
         pm.FindControl("pwd_edit")->SetText("Onvif#51");
-        dynamic_cast<CButtonUI*>(pm.FindControl("okbtn"))->Activate();
     });
-    poll->start(20);
     d.Click("modifybtn");
     CListUI* devices = d.List("deviceslistctrl");
     WaitFor(
