@@ -397,7 +397,6 @@ private:
     // "The upgrade batch has ended." and, after a batch, what it came to:
     // "3 succeeded · 1 failed · 0 not started".
     std::string BatchEndNote() const;
-    static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Copies a file just chosen into the staging folder on a worker, for

@@ -323,7 +323,7 @@ void CMainSearchWnd::ListImportedDevices() {
     lt::site::ImportResult& result = m_import.result;
     // A few rows a turn, as for the search's results, and their threads
     // started by the per-turn starts: the window keeps answering.
-    TurnBudget budget(ADDS_PER_TURN, STARTS_TIME_PER_TURN);
+    TurnBudget budget(ADDS_PER_TURN, WORK_TIME_PER_TURN);
     while (m_import.next < result.added.size() && budget.TakeOne()) {
         const lt::site::ImportedDevice& imported = result.added[m_import.next++];
         if (const CUpgradeDevice* added = AddSiteDevice(

@@ -3,6 +3,11 @@
 #include <chrono>
 #include <cstddef>
 
+// The time of one turn of the event loop that the window's batches of
+// small works (starts, adds) may take, so that a turn stays well under a
+// frame.
+inline constexpr std::chrono::milliseconds WORK_TIME_PER_TURN{4};
+
 // The share of one turn of the event loop that a batch of small works may
 // take: at most `most` of them, and none more once `time` has passed (on a
 // busy machine each can take far longer than usual). The rest waits for a

@@ -88,7 +88,7 @@ void UpgradeBatch::TakeStaged(uint64_t batch, const std::shared_ptr<StagedQueue>
     // A start opens the file and makes threads, which can take long on a
     // busy machine: the starts of one turn stop at a few, or sooner when
     // they have taken their time.
-    TurnBudget budget(STARTS_PER_TURN, STARTS_TIME_PER_TURN);
+    TurnBudget budget(STARTS_PER_TURN, WORK_TIME_PER_TURN);
     while (budget.TakeOne()) {
         StagedQueue::Entry entry{};
         {

@@ -63,7 +63,6 @@ public:
     // link.
     static constexpr size_t DEFAULT_AT_ONCE = 16;
     static constexpr size_t MOST_AT_ONCE = 256;
-    static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
 
     // A device of a batch, its serial, the name its file is staged under,
     // and the text its row showed before the batch.

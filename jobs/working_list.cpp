@@ -50,7 +50,7 @@ void WorkingList::StartPendingStatusThreads() {
     // A few per turn of the event loop: making a thread takes a while, and
     // on a busy machine much longer, so the starts of a turn also stop once
     // they have taken their time.
-    TurnBudget budget(STATUS_STARTS_PER_TURN, STARTS_TIME_PER_TURN);
+    TurnBudget budget(STATUS_STARTS_PER_TURN, WORK_TIME_PER_TURN);
     while (budget.Taken() < m_pendingStatusStarts.size() && budget.TakeOne()) {
         CUpgradeDevice* device = m_pendingStatusStarts[budget.Taken() - 1];
         if (!device->StatusThreadStarted() && !device->StartStatusThread()) {

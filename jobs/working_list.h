@@ -45,7 +45,6 @@ struct MovedDevice {
 class WorkingList {
 public:
     static constexpr size_t STATUS_STARTS_PER_TURN = 32;
-    static constexpr std::chrono::milliseconds STARTS_TIME_PER_TURN{4};
 
     // `devices` hears every listed device's reports; `post` hands work to
     // the owner's thread.
