@@ -123,8 +123,9 @@ TEST_F(UpgradeWaitTest, RecorderWhoseLoginDropsRightAfterItsReturnStillEnds) {
 // transfer. One it signalled before this upgrade (after an earlier one) is
 // no return: the upgrade reports success only after the real one.
 TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
-    // Static: a status thread may use its protocol until it ends.
-    static CRecordingProtocol protocol;
+    // Never destroyed, as the program's own protocols: the device's detached
+    // threads may still use it while the process runs its static destructors.
+    static CRecordingProtocol& protocol = *new CRecordingProtocol();
     protocol.Reset();
     protocol.loginSession.store(5);
     protocol.upgradeTransfer.store(9);
