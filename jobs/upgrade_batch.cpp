@@ -36,15 +36,25 @@ void UpgradeBatch::DiscardPreparedFirmware() {
 }
 
 void UpgradeBatch::Stage(uint64_t batch, const std::string& chosen, std::vector<Job> jobs) {
+    std::vector<FileJobs> files;
+    files.push_back({chosen, std::move(jobs)});
+    Stage(batch, std::move(files));
+}
+
+void UpgradeBatch::Stage(uint64_t batch, std::vector<FileJobs> files) {
     m_waitingForStaging.clear();
-    for (const Job& job : jobs) {
-        m_waitingForStaging[job.device] = {job.device, job.serial, job.textBefore};
+    size_t count = 0;
+    for (const FileJobs& file : files) {
+        for (const Job& job : file.jobs) {
+            m_waitingForStaging[job.device] = {job.device, job.serial, job.textBefore};
+        }
+        count += file.jobs.size();
     }
-    if (jobs.empty()) {
+    if (count == 0) {
         return;
     }
     CancelStaging();
-    m_stagingLeft = jobs.size();
+    m_stagingLeft = count;
     m_stagingCancelled = std::make_shared<std::atomic<bool>>(false);
     // Upgrade mode from the click on; a batch whose devices all fail to
     // start leaves it again once the last is staged.
@@ -52,27 +62,33 @@ void UpgradeBatch::Stage(uint64_t batch, const std::string& chosen, std::vector<
     m_started = false;
     m_cancelled = false;
     m_listener.OnBatchStaging();
-    std::vector<std::string> names;
-    for (const Job& job : jobs) {
-        names.push_back(job.staged);
-    }
     // The worker queues what it has staged; the owner takes a few at a
     // turn of its loop, as each start opens the file and starts threads.
     auto queue = std::make_shared<StagedQueue>();
-    m_run([this, post = m_post, queue, batch, chosen, names = std::move(names),
-           jobs = std::move(jobs), cancelled = m_stagingCancelled, prepared = m_prepared] {
-        // A copy made when the file was chosen spares the batch its own.
-        const std::optional<std::string> copied = prepared ? prepared->Take(chosen) : std::nullopt;
-        // `this` and the devices are used only in what is posted, which
-        // runs on the owner's thread while the owner lives.
-        StageBatch(
-            chosen, names, *cancelled,
-            [&](size_t index, const StagingOutcome& outcome) {
-                if (queue->Push({jobs[index], outcome})) {
-                    post([this, batch, queue] { TakeStaged(batch, queue); });
-                }
-            },
-            copied);
+    m_run([this, post = m_post, queue, batch, files = std::move(files),
+           cancelled = m_stagingCancelled, prepared = m_prepared] {
+        for (const FileJobs& file : files) {
+            if (file.jobs.empty() || cancelled->load()) {
+                continue;
+            }
+            std::vector<std::string> names;
+            for (const Job& job : file.jobs) {
+                names.push_back(job.staged);
+            }
+            // A copy made when the file was chosen spares the batch its own.
+            const std::optional<std::string> copied =
+                prepared ? prepared->Take(file.chosen) : std::nullopt;
+            // `this` and the devices are used only in what is posted, which
+            // runs on the owner's thread while the owner lives.
+            StageBatch(
+                file.chosen, names, *cancelled,
+                [&](size_t index, const StagingOutcome& outcome) {
+                    if (queue->Push({file.jobs[index], outcome})) {
+                        post([this, batch, queue] { TakeStaged(batch, queue); });
+                    }
+                },
+                copied);
+        }
     });
 }
 

@@ -72,6 +72,12 @@ public:
         std::string staged;
         std::string textBefore;
     };
+    // The devices of a batch that get one file: a batch may send each model
+    // of camera a file of its own.
+    struct FileJobs {
+        std::string chosen;
+        std::vector<Job> jobs;
+    };
     // A device of a stopped batch whose file was never staged.
     struct NeverStarted {
         const CUpgradeDevice* device;
@@ -114,6 +120,10 @@ public:
     // each device starts once its file is there. With no job, only the
     // rows waiting from a batch before are forgotten.
     void Stage(uint64_t batch, const std::string& chosen, std::vector<Job> jobs);
+    // The same for several files, each staged once for its jobs' devices,
+    // one after the other on one worker; the devices start in the order of
+    // `files` and of their jobs.
+    void Stage(uint64_t batch, std::vector<FileJobs> files);
     // Stops the batch: a newer number, the staging stopped (files of
     // devices left go), the devices waiting for their turn dropped (their
     // files go); the rows that never started, to be given back.
