@@ -61,6 +61,10 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     lt::device::Result<lt::device::TransferId> started =
         m_protocol->StartUpgrade(login, record, m_stagedPath);
     int32_t upgrade = started ? *started.value : 0;
+    if (!started) {
+        // The row's tip and the log say why the device refused to start.
+        SetUpgradeFailure(started.reason);
+    }
     // A refused start leaves 0, not the SDK's result: the status thread holds
     // back offline reports while this is not 0.
     m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
