@@ -40,6 +40,23 @@ void CBatchRecord::Begin(
     }
 }
 
+void CBatchRecord::Describe(const CUpgradeDevice* device, const QString& model,
+                            const QString& serialNumber, std::optional<double> clockOffset) {
+    Entry* entry = Find(device);
+    if (entry == nullptr) {
+        return;
+    }
+    if (!model.isEmpty()) {
+        entry->result.model = model;
+    }
+    if (!serialNumber.isEmpty()) {
+        entry->result.serialNumber = serialNumber;
+    }
+    if (clockOffset) {
+        entry->result.clockOffsetBefore = clockOffset;
+    }
+}
+
 CBatchRecord::Entry* CBatchRecord::Find(const CUpgradeDevice* device) {
     auto found = m_entries.find(device);
     return found != m_entries.end() ? &found->second : nullptr;

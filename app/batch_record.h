@@ -5,6 +5,7 @@
 // start, each device's start and result, and the version a device gives at
 // its first login after a success. Owner's thread only.
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,11 @@ public:
     void Begin(const QString& site, const QString& file,
                const std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>>& devices);
     bool Empty() const { return m_order.empty(); }
+    // What the device told of itself at its login beyond its record: the
+    // maker and model, serial number and how far its clock is off (seconds,
+    // device minus this PC). Empty texts and no offset leave what is there.
+    void Describe(const CUpgradeDevice* device, const QString& model, const QString& serialNumber,
+                  std::optional<double> clockOffset);
 
     void Started(const CUpgradeDevice* device);
     // Not started, or failed, for `reason`.

@@ -5,9 +5,9 @@
 #include "device/upgrade_device.h"
 #include "toolkit/button.h"
 
-void CMainSearchWnd::StageForBatch(uint64_t batch, const std::string& chosen,
-                                   std::vector<lt::jobs::UpgradeBatch::Job> jobs) {
-    m_batch.Stage(batch, chosen, std::move(jobs));
+void CMainSearchWnd::StageForBatch(uint64_t batch,
+                                   std::vector<lt::jobs::UpgradeBatch::FileJobs> files) {
+    m_batch.Stage(batch, std::move(files));
 }
 
 int CMainSearchWnd::RowOf(const CUpgradeDevice* device, uint64_t serial) const {

@@ -2,13 +2,16 @@
 // the start of every ticked device, upgrade mode and the progress reports.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <optional>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/model_confirm_wnd.h"
 #include "app/notes.h"
 #include "app/questions.h"
 #include "report/batch_report.h"
@@ -18,11 +21,14 @@
 #include "device/staged_path.h"
 #include "device/upgrade_device.h"
 #include "discovery/device_kind.h"
+#include "jobs/device_protocols.h"
+#include "onvifdevice/onvif_protocol.h"
 #include "toolkit/button.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/edit.h"
 #include "toolkit/list.h"
 #include "ui/decimal_text.h"
+#include "ui/window_frame.h"
 
 using lt::discovery::FieldText;
 using lt::discovery::IsRecorderKind;
@@ -59,6 +65,76 @@ void EnableControl(CControlUI* control, bool enable) {
     }
 }
 
+// A confirmation with more models than this would not fit the screen; the
+// user ticks fewer for one batch.
+constexpr size_t MOST_MODELS_AT_ONCE = 8;
+constexpr const char* MODEL_NOT_CONFIRMED = "its model was not confirmed for a file";
+constexpr const char* MODEL_UNKNOWN = "its model is not known yet";
+
+bool IsOnvif(const CUpgradeDevice& device) {
+    return KindOf(device) == lt::discovery::ProtocolKind::Onvif;
+}
+
+// What a logged-in ONVIF camera told of itself at its login; none for other
+// devices, or while it is not logged in.
+std::optional<lt::onvifdevice::OnvifIdentity> OnvifIdentityOf(CUpgradeDevice& device) {
+    auto* onvif = dynamic_cast<lt::onvifdevice::COnvifProtocol*>(&device.Protocol());
+    const int32_t session = device.LoginHandle();
+    if (onvif == nullptr || session <= 0) {
+        return std::nullopt;
+    }
+    auto identity = onvif->Identity(session);
+    if (!identity) {
+        return std::nullopt;
+    }
+    return *identity.value;
+}
+
+// The report's model, serial number and clock offset of a device, as its
+// login told them: all three for an ONVIF camera, the serial number for a
+// native device (whose protocol names no model).
+void DescribeForReport(CBatchRecord& record, CUpgradeDevice& device) {
+    const auto text = [](std::string_view told) {
+        return QString::fromUtf8(told.data(), static_cast<qsizetype>(told.size()));
+    };
+    if (!IsOnvif(device)) {
+        if (device.LoginHandle() > 0) {
+            record.Describe(&device, {}, text(FieldText(device.DeviceInfo().serialNumber)),
+                            std::nullopt);
+        }
+        return;
+    }
+    const std::optional<lt::onvifdevice::OnvifIdentity> identity = OnvifIdentityOf(device);
+    if (!identity) {
+        return;
+    }
+    ModelGroup named;
+    named.manufacturer = identity->information.manufacturer;
+    named.model = identity->information.model;
+    std::optional<double> offset;
+    auto* onvif = dynamic_cast<lt::onvifdevice::COnvifProtocol*>(&device.Protocol());
+    if (auto read = onvif->ClockOffset(device.LoginHandle())) {
+        offset = static_cast<double>(read.value->count()) / 1000.0;
+    }
+    record.Describe(&device, text(ModelName(named)), text(identity->information.serialNumber),
+                    offset);
+}
+
+// How many bytes a batch sends each device on average, for the time left.
+uint64_t MeanFileBytes(const std::vector<lt::jobs::UpgradeBatch::FileJobs>& files) {
+    uint64_t bytes = 0;
+    size_t devices = 0;
+    for (const lt::jobs::UpgradeBatch::FileJobs& file : files) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(file.chosen, error);
+        if (!error) {
+            bytes += static_cast<uint64_t>(size) * file.jobs.size();
+        }
+        devices += file.jobs.size();
+    }
+    return devices == 0 ? 0 : bytes / devices;
+}
+
 }  // namespace
 
 void CMainSearchWnd::ChooseUpgradeFile() {
@@ -72,7 +148,12 @@ void CMainSearchWnd::ChooseUpgradeFile() {
     if (!head.opened || head.bytesRead == 0) {
         return;
     }
-    if (IsFirmwareTag(head.tag)) {
+    // An ONVIF image has no kind tag; whose model it fits is confirmed when
+    // the batch starts.
+    const bool camerasListed =
+        std::any_of(m_list.Devices().begin(), m_list.Devices().end(),
+                    [](const std::unique_ptr<CUpgradeDevice>& device) { return IsOnvif(*device); });
+    if (IsFirmwareTag(head.tag) || camerasListed) {
         if (m_controls.pathEdit != nullptr) {
             m_controls.pathEdit->SetText(path.c_str());
             PrepareFirmware(path.c_str());
@@ -82,24 +163,100 @@ void CMainSearchWnd::ChooseUpgradeFile() {
     }
 }
 
+bool CMainSearchWnd::ConfirmOnvifModels(
+    const std::string& offered, int nativeDevices,
+    std::unordered_map<const CUpgradeDevice*, std::string>& files,
+    std::unordered_map<const CUpgradeDevice*, std::string>& leftOut) {
+    // The groups in the order their first camera is listed.
+    std::vector<ModelGroup> groups;
+    std::map<std::pair<std::string, std::string>, size_t> groupOf;
+    std::vector<std::pair<const CUpgradeDevice*, size_t>> members;
+    int unknown = 0;
+    for (size_t i = 0; i < m_list.Count(); ++i) {
+        CUpgradeDevice* device = m_list.Devices()[i].get();
+        if (!IsRowTicked(m_controls.devicesList, static_cast<int>(i)) || !IsOnvif(*device)) {
+            continue;
+        }
+        const std::optional<lt::onvifdevice::OnvifIdentity> identity = OnvifIdentityOf(*device);
+        if (!identity || identity->information.model.empty()) {
+            ++unknown;
+            leftOut[device] = MODEL_UNKNOWN;
+            continue;
+        }
+        const std::pair<std::string, std::string> key{identity->information.manufacturer,
+                                                      identity->information.model};
+        auto [found, added] = groupOf.emplace(key, groups.size());
+        if (added) {
+            groups.push_back(
+                {key.first, key.second, 0, groups.empty() ? offered : std::string(), false});
+        }
+        ++groups[found->second].count;
+        members.emplace_back(device, found->second);
+    }
+    if (groups.empty() && nativeDevices == 0) {
+        ShowNote("The ticked ONVIF cameras' models are not known yet (they are not logged in), "
+                 "so no file can be confirmed for them.");
+        return false;
+    }
+    if (groups.size() > MOST_MODELS_AT_ONCE) {
+        ShowNote("The ticked ONVIF cameras are of " + std::to_string(groups.size()) +
+                 " models: tick cameras of at most " + std::to_string(MOST_MODELS_AT_ONCE) +
+                 " models for one batch.");
+        return false;
+    }
+    if (lt::ui::RunModalDialog(new CModelConfirmWnd(&groups, unknown, nativeDevices), this,
+                               CModelConfirmWnd::WIDTH,
+                               CModelConfirmWnd::HeightFor(groups.size())) != IDOK) {
+        return false;
+    }
+    for (const auto& [device, group] : members) {
+        if (group < groups.size() && groups[group].confirmed) {
+            files[device] = groups[group].file;
+        } else {
+            leftOut[device] = MODEL_NOT_CONFIRMED;
+        }
+    }
+    return true;
+}
+
 void CMainSearchWnd::UpgradeTickedDevices() {
     if (m_controls.pathEdit == nullptr) {
         return;
     }
+    const int last = static_cast<int>(m_list.Devices().size()) - 1;
+    int nativeTicked = 0;
+    bool onvifTicked = false;
+    for (int i = last; i >= 0; --i) {
+        if (IsRowTicked(m_controls.devicesList, i)) {
+            if (IsOnvif(*m_list.Devices()[static_cast<size_t>(i)])) {
+                onvifTicked = true;
+            } else {
+                ++nativeTicked;
+            }
+        }
+    }
+    // The window's file is the native devices'; its kind tag is checked
+    // unless only ONVIF cameras are ticked, whose files are confirmed per
+    // model below.
+    const bool nativeRule = nativeTicked > 0 || !onvifTicked;
     const std::string path = m_controls.pathEdit->GetText();
-    if (path.empty()) {
-        m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
-        return;
-    }
-    m_controls.pathEdit->SetBorderColor(PASSED_BORDER);
-    const FirmwareHead head = ReadFirmwareHead(path);
-    if (!head.opened) {
-        m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
-        return;
-    }
-    if (!IsFirmwareTag(head.tag)) {
-        MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
-        return;
+    int64_t tag = 0;
+    if (nativeRule) {
+        if (path.empty()) {
+            m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
+            return;
+        }
+        m_controls.pathEdit->SetBorderColor(PASSED_BORDER);
+        const FirmwareHead head = ReadFirmwareHead(path);
+        if (!head.opened) {
+            m_controls.pathEdit->SetBorderColor(FAILED_BORDER);
+            return;
+        }
+        if (!IsFirmwareTag(head.tag)) {
+            MessageBoxA(m_hWnd, NOT_SUITABLE_TEXT, REMINDER_CAPTION, MB_OK);
+            return;
+        }
+        tag = head.tag;
     }
     // How many at once: a whole number from 1 to 256, or the batch does not
     // start.
@@ -113,12 +270,11 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         }
         m_batch.SetMaxAtOnce(*size);
     }
-    const int last = static_cast<int>(m_list.Devices().size()) - 1;
-    for (int i = last; i >= 0; --i) {
-        if (IsRowTicked(m_controls.devicesList, i) &&
-            m_list.Devices()[static_cast<size_t>(i)]->RecordCopy().devType !=
-                static_cast<uint32_t>(head.tag)) {
-            MessageBoxA(m_hWnd, KindMismatchText(head.tag), REMINDER_CAPTION, MB_OK);
+    for (int i = last; i >= 0 && nativeRule; --i) {
+        const CUpgradeDevice& device = *m_list.Devices()[static_cast<size_t>(i)];
+        if (IsRowTicked(m_controls.devicesList, i) && !IsOnvif(device) &&
+            device.RecordCopy().devType != static_cast<uint32_t>(tag)) {
+            MessageBoxA(m_hWnd, KindMismatchText(tag), REMINDER_CAPTION, MB_OK);
             return;
         }
     }
@@ -132,13 +288,34 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         return;
     }
 
-    // Devices that already run the version the file's name says are named
-    // before anything starts; the user may leave them out.
-    const std::string fileVersion = FileNameVersion(path);
+    // Each ONVIF camera's file, by its model as the user confirmed it.
+    std::unordered_map<const CUpgradeDevice*, std::string> cameraFiles;
+    std::unordered_map<const CUpgradeDevice*, std::string> leftOut;
+    if (onvifTicked) {
+        if (!ConfirmOnvifModels(path, nativeTicked, cameraFiles, leftOut)) {
+            return;
+        }
+        // The dialog ran a loop of its own; the list is locked only from
+        // the batch's start on, so it is looked at again from here.
+        if (m_batch.IsRunning() || last != static_cast<int>(m_list.Count()) - 1) {
+            return;
+        }
+    }
+    const auto fileOf = [&](const CUpgradeDevice* device) {
+        if (!IsOnvif(*device)) {
+            return path;
+        }
+        auto found = cameraFiles.find(device);
+        return found != cameraFiles.end() ? found->second : std::string();
+    };
+
+    // Native devices that already run the version the file's name says are
+    // named before anything starts; the user may leave them out.
+    const std::string fileVersion = nativeTicked > 0 ? FileNameVersion(path) : std::string();
     std::vector<CUpgradeDevice*> onVersion;
     for (int i = 0; i <= last && !fileVersion.empty(); ++i) {
         CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
-        if (IsRowTicked(m_controls.devicesList, i) &&
+        if (IsRowTicked(m_controls.devicesList, i) && !IsOnvif(*device) &&
             IsSameVersion(FieldText(device->RecordCopy().version), fileVersion)) {
             onVersion.push_back(device);
         }
@@ -150,8 +327,6 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             addresses.emplace_back(FieldText(device->RecordCopy().ip));
         }
         skipOnVersion = AskSkipDevicesOnVersion(m_hWnd, fileVersion, addresses);
-        // The question ran a loop of its own; the list is locked only from
-        // the batch's start on, so it is looked at again from here.
         if (m_batch.IsRunning() || last != static_cast<int>(m_list.Count()) - 1) {
             return;
         }
@@ -159,21 +334,39 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     const std::string skipReason = "already on version " + fileVersion;
 
     std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>> batchDevices;
+    // The files of the batch in the order they are first used, each named
+    // once in the report.
+    std::vector<std::string> fileNames;
     for (int i = 0; i <= last; ++i) {
         if (IsRowTicked(m_controls.devicesList, i)) {
             const CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
             batchDevices.emplace_back(device, device->RecordCopy());
+            const std::string file = fileOf(device);
+            const std::string name = std::filesystem::path(file).filename().string();
+            if (!file.empty() &&
+                std::find(fileNames.begin(), fileNames.end(), name) == fileNames.end()) {
+                fileNames.push_back(name);
+            }
         }
     }
-    m_batchRecord.Begin(m_site.Session().DisplayName(),
-                        QString::fromStdString(std::filesystem::path(path).filename().string()),
+    std::string files;
+    for (const std::string& name : fileNames) {
+        files += (files.empty() ? "" : ", ") + name;
+    }
+    m_batchRecord.Begin(m_site.Session().DisplayName(), QString::fromStdString(files),
                         batchDevices);
+    for (int i = 0; i <= last; ++i) {
+        if (IsRowTicked(m_controls.devicesList, i)) {
+            DescribeForReport(m_batchRecord, *m_list.Devices()[static_cast<size_t>(i)]);
+        }
+    }
 
     // Reports of an earlier batch that are still on their way are dropped.
     const uint64_t batch = m_batch.NextBatch();
     // Looked up once: it asks the file system each time.
     const std::string folder = StagingFolder();
-    std::vector<lt::jobs::UpgradeBatch::Job> jobs;
+    std::vector<lt::jobs::UpgradeBatch::FileJobs> stagings;
+    size_t started = 0;
     for (int i = last; i >= 0; --i) {
         if (!IsRowTicked(m_controls.devicesList, i)) {
             continue;
@@ -186,9 +379,12 @@ void CMainSearchWnd::UpgradeTickedDevices() {
             continue;
         }
         const bool loggedIn = device->LoginHandle() > 0;
+        const std::string file = fileOf(device);
         // A start that fails later reports its failure like a failed
         // upgrade; a device that is not logged in reports nothing.
-        LogUpgradeStart(*device, path, loggedIn);
+        if (!file.empty() || !loggedIn) {
+            LogUpgradeStart(*device, file.empty() ? path : file, loggedIn);
+        }
         if (!loggedIn) {
             // Its row says so instead of staying empty, with why.
             const std::vector<lt::discovery::Subnet> networks = lt::discovery::LocalNetworks();
@@ -199,29 +395,44 @@ void CMainSearchWnd::UpgradeTickedDevices() {
                            why.empty() ? "" : ("Offline: " + why).c_str());
             continue;
         }
+        if (auto out = leftOut.find(device); out != leftOut.end()) {
+            // No file goes to a camera whose model nobody confirmed it for.
+            m_batchRecord.NotStarted(device, out->second);
+            ShowProgressText(device, i, "Not started: model not confirmed");
+            SetCellToolTip(m_controls.devicesList, i, DEVICE_PROGRESS_COLUMN,
+                           ("Not started: " + out->second + ".").c_str());
+            continue;
+        }
         m_batchRecord.Started(device);
         std::optional<std::string> staged =
-            StagedPathFor(folder, FieldText(device->RecordCopy().ip), path);
+            StagedPathFor(folder, FieldText(device->RecordCopy().ip), file);
         if (!staged) {
             // No file may be named from an address that is not one.
             OnUpgradeProgress(device, -1);
             continue;
         }
-        jobs.push_back({device, SerialOf(device), *staged, device->ProgressText()});
+        auto into = std::find_if(stagings.begin(), stagings.end(),
+                                 [&](const auto& staging) { return staging.chosen == file; });
+        if (into == stagings.end()) {
+            stagings.push_back({file, {}});
+            into = stagings.end() - 1;
+        }
+        into->jobs.push_back({device, SerialOf(device), *staged, device->ProgressText()});
+        ++started;
         ShowProgressText(device, i, "Staging…");
     }
     // The hint says what happens now, not what was missing before.
-    ShowNote(jobs.empty() ? std::string() : UpgradingNote(static_cast<int>(jobs.size())));
-    m_batchSize = static_cast<int>(jobs.size());
-    std::error_code sizeError;
-    const uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
-    m_timeLeft.Start(sizeError ? 0 : static_cast<uint64_t>(fileBytes), jobs.size(),
-                     std::chrono::steady_clock::now());
-    // The rows were taken from the last up; the devices beyond the batch
-    // size wait their turn in the rows' order.
-    std::reverse(jobs.begin(), jobs.end());
+    ShowNote(started == 0 ? std::string() : UpgradingNote(static_cast<int>(started)));
+    m_batchSize = static_cast<int>(started);
+    m_timeLeft.Start(MeanFileBytes(stagings), started, std::chrono::steady_clock::now());
+    // The rows were taken from the last up: turned round, the devices
+    // beyond the batch size wait their turn in the rows' order.
+    std::reverse(stagings.begin(), stagings.end());
+    for (lt::jobs::UpgradeBatch::FileJobs& staging : stagings) {
+        std::reverse(staging.jobs.begin(), staging.jobs.end());
+    }
     // Without jobs this only forgets the rows a batch before left waiting.
-    StageForBatch(batch, path, std::move(jobs));
+    StageForBatch(batch, std::move(stagings));
 }
 
 void CMainSearchWnd::StopUpgrade() {

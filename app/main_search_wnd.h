@@ -383,10 +383,14 @@ private:
     // The batch firmware upgrade of the ticked devices (firmware_upgrade.cpp).
     void ChooseUpgradeFile();
     void UpgradeTickedDevices();
-    // Stages `chosen` for the batch's devices (firmware_staging.cpp): the
+    // The ticked ONVIF cameras' file for each model, as the user confirms
+    // it; the devices that get none, with why. False when the user cancels.
+    bool ConfirmOnvifModels(const std::string& offered, int nativeDevices,
+                            std::unordered_map<const CUpgradeDevice*, std::string>& files,
+                            std::unordered_map<const CUpgradeDevice*, std::string>& leftOut);
+    // Stages each file once for its devices (firmware_staging.cpp): the
     // upgrade batch runs it and tells the rows' changes through these.
-    void StageForBatch(uint64_t batch, const std::string& chosen,
-                       std::vector<lt::jobs::UpgradeBatch::Job> jobs);
+    void StageForBatch(uint64_t batch, std::vector<lt::jobs::UpgradeBatch::FileJobs> files);
     int RowOf(const CUpgradeDevice* device, uint64_t serial) const override;
     void OnBatchStaging() override;
     void OnStagingFailed(CUpgradeDevice* device, int row, const std::string& reason) override;
