@@ -25,6 +25,7 @@
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 #include "app/activity_log_wnd.h"
+#include "app/model_confirm_wnd.h"
 #include "app/user_info_wnd.h"
 #include "ui/control_factory.h"
 #include "ui/device_local_info_wnd.h"
@@ -100,6 +101,13 @@ const LayoutCase LAYOUTS[] = {
      BoundBy(CUserInfoWnd::CONTROLS)},
     {CDeviceLocalInfoWnd::LAYOUT, false, CDeviceLocalInfoWnd::WIDTH, CDeviceLocalInfoWnd::HEIGHT,
      BoundBy(CDeviceLocalInfoWnd::CONTROLS)},
+    {CModelConfirmWnd::LAYOUT, false, CModelConfirmWnd::WIDTH, CModelConfirmWnd::HeightFor(2),
+     BoundBy(CModelConfirmWnd::CONTROLS)},
+    {CModelConfirmWnd::GROUP_LAYOUT,
+     false,
+     560,
+     58,
+     {{"confirmbox", "CheckBoxUI"}, {"filelbl", "LabelUI"}, {"choosebtn", "ButtonUI"}}},
 };
 
 struct MenuCase {
@@ -447,6 +455,7 @@ TEST_F(SkinLayouts, EveryDialogHasATitleBarOfTheMessageBoxsHeight) {
         {CDeviceLocalInfoWnd::LAYOUT, CDeviceLocalInfoWnd::WIDTH, CDeviceLocalInfoWnd::HEIGHT},
         {CNetWorkConfigWnd::LAYOUT, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT},
         {CActivityLogWnd::LAYOUT, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT},
+        {CModelConfirmWnd::LAYOUT, CModelConfirmWnd::WIDTH, CModelConfirmWnd::HeightFor(2)},
         {"assign.xml", 680, 560},
     };
     for (const auto& dialog : dialogs) {

@@ -103,6 +103,10 @@ public:
     static void SetMenuFromSearchList(CMainSearchWnd& window, bool fromSearchList) {
         window.m_menuFromSearchList = fromSearchList ? 1 : 0;
     }
+    // The last upgrade batch as "Export Report…" writes it.
+    static lt::report::BatchReport BatchReport(const CMainSearchWnd& window) {
+        return window.m_batchRecord.Report();
+    }
 };
 
 }  // namespace lt::apptest
