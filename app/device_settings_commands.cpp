@@ -1,5 +1,6 @@
-// Set Time and Change Password… for the ticked devices of the device list:
-// the settings that only some protocols offer (device/device_settings.h).
+// Set Time (with one NTP server for all, if the user names one) and Change
+// Password… for the ticked devices of the device list: the settings that
+// only some protocols offer (device/device_settings.h).
 // Each device runs on a worker; its row and the activity log get the
 // outcome. A device whose protocol has no such operation is skipped with
 // "Unsupported" in its row.
@@ -18,6 +19,7 @@
 #include "toolkit/paint_manager.h"
 #include "ui/list_rows.h"
 #include "app/new_password_wnd.h"
+#include "app/ntp_server_wnd.h"
 #include "ui/menu_wnd.h"
 #include "ui/window_frame.h"
 
@@ -97,8 +99,26 @@ std::vector<CUpgradeDevice*> CMainSearchWnd::ChosenDevices() const {
 }
 
 void CMainSearchWnd::OnSetTimeCommand(TNotifyUI&) {
-    for (CUpgradeDevice* device : ChosenDevices()) {
-        SetClockOf(device, std::string());
+    const std::vector<CUpgradeDevice*> chosen = ChosenDevices();
+    int withClock = 0;
+    for (CUpgradeDevice* device : chosen) {
+        if (device->Online() != 0 && !IsBusy(device) && HasSettings(*device)) {
+            ++withClock;
+        }
+    }
+    // One NTP server for the whole batch, or none; asked only when a device
+    // can take it.
+    std::string ntpServer;
+    if (withClock > 0 &&
+        lt::ui::RunModalDialog(new CNtpServerWnd(&ntpServer, withClock), this,
+                               CNtpServerWnd::WIDTH, CNtpServerWnd::HEIGHT) != IDOK) {
+        return;
+    }
+    for (CUpgradeDevice* device : chosen) {
+        // The dialog ran a loop of its own: devices may have left meanwhile.
+        if (SerialOf(device) != 0) {
+            SetClockOf(device, ntpServer);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/tests/app_fixture.h"
 #include "app/tests/window_probe.h"
 #include "app/new_password_wnd.h"
+#include "app/ntp_server_wnd.h"
 #include "app/user_info_wnd.h"
 #include "site/password_store.h"
 #include "site/site_file.h"
@@ -159,10 +160,30 @@ TEST(PasswordRating, ByLengthAndKindsOfCharacter) {
     }
 }
 
+TEST(NtpServerAddress, DottedQuadsOrNothing) {
+    const struct {
+        const char* text;
+        bool fits;
+    } cases[] = {
+        {"", true},
+        {"192.168.1.10", true},
+        {"127.0.0.1", true},
+        {"ntp.site.lan", false},
+        {"192.168.1", false},
+        {"192.168.1.256", false},
+        {"192.168.1.10 ", false},
+        {"1.2.3.4.5", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsNtpServerAddress(c.text), c.fits) << c.text;
+    }
+}
+
 // Two cameras whose clocks are off by minutes and a native recorder, all
-// ticked: Set Time brings both clocks within 2 s of the host's, each row
-// and the log tell the offsets before and after, and the recorder is
-// skipped as unsupported.
+// ticked: Set Time asks once for an NTP server, brings both clocks within
+// 2 s of the host's and names the server to both; each row and the log
+// tell the offsets before and after, and the recorder is skipped as
+// unsupported.
 TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
     ListCameras({{"127.0.0.5", 300}, {"127.0.0.6", -125}});
     ASSERT_GE(ListDevice("127.0.0.2", DEV_TYPE_NVR), 0);
@@ -174,9 +195,33 @@ TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
             ClickTickBox(DeviceList(), DeviceRow(ip));
         }
     }
+    // One NTP server for both, typed into the dialog Set Time asks first;
+    // a host name is refused, as the devices are told an address.
+    constexpr const char* NTP_SERVER = "192.168.1.10";
+    std::vector<bool> oks;
+    std::string title;
+    ModalWatch watch("ntp_server_wnd", [&](CWindowWnd* window) {
+        auto* dialog = dynamic_cast<CNtpServerWnd*>(window);
+        CPaintManagerUI& pm = dialog->PaintManager();
+        pm.UpdateLayout();
+        title = pm.FindControl("titlelbl")->GetText();
+        MouseClickIn(dialog->GetHWND(), pm.FindControl("ntp_edit")->GetPos());
+        QLineEdit* native = dynamic_cast<CEditUI*>(pm.FindControl("ntp_edit"))->NativeEdit();
+        native->setFocus();
+        oks.push_back(pm.FindControl("okbtn")->IsEnabled());
+        QTest::keyClicks(native, "ntp.site.lan");
+        oks.push_back(pm.FindControl("okbtn")->IsEnabled());
+        native->clear();
+        QTest::keyClicks(native, NTP_SERVER);
+        oks.push_back(pm.FindControl("okbtn")->IsEnabled());
+        lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
+    });
     CMenuWnd* menu = OpenRowMenu(DeviceRow("127.0.0.5"));
     ASSERT_NE(menu, nullptr);
     ClickEntry(menu, "menu_set_time");
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 1; }));
+    EXPECT_EQ(title, "Set Time on 2 Devices");
+    EXPECT_EQ(oks, (std::vector<bool>{true, false, true}));
 
     const struct {
         const char* ip;
@@ -200,6 +245,11 @@ TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
         const int64_t now =
             m_lan.Emulator().Snapshot(m_cameras[static_cast<size_t>(c.camera)]).clockOffsetSeconds;
         EXPECT_LE(std::abs(now), 2) << "the camera's clock is still " << now << " s off";
+        const std::vector<std::string> operations =
+            m_lan.Emulator().Operations(m_cameras[static_cast<size_t>(c.camera)]);
+        EXPECT_EQ(std::count(operations.begin(), operations.end(),
+                             std::string("ONVIF SetNTP ") + NTP_SERVER),
+                  1);
         bool logged = false;
         for (const lt::site::LogEntry& entry : WindowProbe::SiteLog(Window())) {
             if (entry.device == c.ip && entry.action == "Clock set") {

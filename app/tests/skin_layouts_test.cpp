@@ -26,6 +26,7 @@
 #include "toolkit/paint_manager.h"
 #include "app/activity_log_wnd.h"
 #include "app/model_confirm_wnd.h"
+#include "app/ntp_server_wnd.h"
 #include "app/user_info_wnd.h"
 #include "ui/control_factory.h"
 #include "ui/device_local_info_wnd.h"
@@ -103,6 +104,8 @@ const LayoutCase LAYOUTS[] = {
      BoundBy(CDeviceLocalInfoWnd::CONTROLS)},
     {CModelConfirmWnd::LAYOUT, false, CModelConfirmWnd::WIDTH, CModelConfirmWnd::HeightFor(2),
      BoundBy(CModelConfirmWnd::CONTROLS)},
+    {CNtpServerWnd::LAYOUT, false, CNtpServerWnd::WIDTH, CNtpServerWnd::HEIGHT,
+     BoundBy(CNtpServerWnd::CONTROLS)},
     {CModelConfirmWnd::GROUP_LAYOUT,
      false,
      560,
@@ -456,6 +459,7 @@ TEST_F(SkinLayouts, EveryDialogHasATitleBarOfTheMessageBoxsHeight) {
         {CNetWorkConfigWnd::LAYOUT, CNetWorkConfigWnd::WIDTH, CNetWorkConfigWnd::HEIGHT},
         {CActivityLogWnd::LAYOUT, CActivityLogWnd::WIDTH, CActivityLogWnd::HEIGHT},
         {CModelConfirmWnd::LAYOUT, CModelConfirmWnd::WIDTH, CModelConfirmWnd::HeightFor(2)},
+        {CNtpServerWnd::LAYOUT, CNtpServerWnd::WIDTH, CNtpServerWnd::HEIGHT},
         {"assign.xml", 680, 560},
     };
     for (const auto& dialog : dialogs) {
