@@ -206,7 +206,8 @@ bool CMainSearchWnd::ConfirmOnvifModels(
     }
     if (lt::ui::RunModalDialog(new CModelConfirmWnd(&groups, unknown, nativeDevices), this,
                                CModelConfirmWnd::WIDTH,
-                               CModelConfirmWnd::HeightFor(groups.size())) != IDOK) {
+                               CModelConfirmWnd::HeightFor(groups.size(), unknown,
+                                                           nativeDevices)) != IDOK) {
         return false;
     }
     for (const auto& [device, group] : members) {

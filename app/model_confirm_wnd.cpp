@@ -10,9 +10,11 @@ namespace {
 
 constexpr const char* IMAGE_FILTER =
     " All Files (*.*)|*.*|Upgrade Files (*.bin)|*.bin|Upgrade Files (*.img)|*.img||";
-// The fixed parts of the dialog, and each model's row with the gap above it.
-constexpr int FIXED_HEIGHT = 206;
+// The parts of the dialog that are always there, each model's row with the
+// gap above it, and a line that shows only when it has something to say.
+constexpr int FIXED_HEIGHT = 166;
 constexpr int ROW_HEIGHT = 58 + 6;
+constexpr int LINE_HEIGHT = 20;
 
 // Two names of one file count as one: a link or another spelling of the
 // path must not let one image reach two models.
@@ -60,8 +62,9 @@ std::string ModelChoiceProblem(const std::vector<ModelGroup>& groups, bool nativ
     return {};
 }
 
-int CModelConfirmWnd::HeightFor(size_t groups) {
-    return FIXED_HEIGHT + static_cast<int>(groups) * ROW_HEIGHT;
+int CModelConfirmWnd::HeightFor(size_t groups, int unknown, int native) {
+    return FIXED_HEIGHT + static_cast<int>(groups) * ROW_HEIGHT +
+           (unknown > 0 ? LINE_HEIGHT : 0) + (native > 0 ? LINE_HEIGHT : 0);
 }
 
 CModelConfirmWnd::CModelConfirmWnd(std::vector<ModelGroup>* groups, int unknown, int native)

@@ -49,8 +49,9 @@ public:
     static constexpr const char* GROUP_LAYOUT = "model_confirm_group.xml";
     static const lt::ui::ControlBinding<CModelConfirmWnd> CONTROLS[];
 
-    // The height that shows `groups` rows (the list scrolls beyond a few).
-    static int HeightFor(size_t groups);
+    // The height that shows `groups` rows and, as the constructor's counts
+    // ask, the lines on cameras of unknown model and on native devices.
+    static int HeightFor(size_t groups, int unknown = 0, int native = 0);
 
     // `unknown`: ticked ONVIF cameras whose model is not known yet;
     // `native`: the native devices of the batch, which keep their own check.

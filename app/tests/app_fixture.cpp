@@ -1,5 +1,7 @@
 #include "app/tests/app_fixture.h"
 
+#include <netinet/in.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -10,11 +12,14 @@
 #include "app/list_views.h"
 #include "toolkit/container.h"
 #include "app/search_threads.h"
+#include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "toolkit/paint_manager.h"
+#include "toolkit/tests/key_presses.h"
 #include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
 #include "ui/background_work.h"
+#include "ui/list_rows.h"
 #include "ui/menu_wnd.h"
 
 namespace lt::apptest {
@@ -233,6 +238,38 @@ void MainWindowTest::RowMenu(CListUI* list, int row, const char* item) {
     MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }));
     RunEventsFor(std::chrono::milliseconds(50));
+}
+
+void MainWindowTest::PointSearchesAtTheLan() {
+    m_window->SetSearchEndpointsForTests(
+        m_lan.Endpoints(), SEARCH_IDLE,
+        lt::discovery::SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK,
+                                       m_lan.Emulator().OnvifDiscoveryPort(), false});
+}
+
+void MainWindowTest::ClickTickBox(CListUI* list, int row) {
+    Window().PaintManager().UpdateLayout();
+    CCheckBoxUI* tick = RowTickBox(list, row);
+    ASSERT_NE(tick, nullptr);
+    const bool was = RowTicked(list, row);
+    lt::toolkit::testing::MouseClickIn(Window().GetHWND(), tick->GetPos());
+    ASSERT_NE(RowTicked(list, row), was);
+}
+
+void MainWindowTest::AddTickedWithLogin(const char* password) {
+    QTimer::singleShot(0, [password = std::string(password)] {
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
+        auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
+        ASSERT_NE(dialog, nullptr);
+        // Its "windowinit" fills the user name; then the edits are the user's.
+        ASSERT_TRUE(WaitFor([dialog] {
+            return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
+                   "admin";
+        }));
+        dialog->PaintManager().FindControl("pwd_edit")->SetText(password.c_str());
+        lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
+    });
+    Click("modifybtn");
 }
 
 bool MainWindowTest::WaitForStatus(int row, const char* status) {

@@ -128,6 +128,14 @@ protected:
     // it was); then a click on `item` of the menu, whose command has
     // reached the window when this returns.
     void RowMenu(CListUI* list, int row, const char* item);
+    // Points both searches (native and WS-Discovery) at the emulated LAN;
+    // after the first ONVIF device is added, which binds the camera socket.
+    void PointSearchesAtTheLan();
+    // A press on the row's tick box, as the mouse gives it; the tick turns.
+    void ClickTickBox(CListUI* list, int row);
+    // "Add Selected…" with the login dialog answered: the default user,
+    // `password` typed, then Return.
+    void AddTickedWithLogin(const char* password);
     // Waits until column 1 of the device-list row shows `status`.
     bool WaitForStatus(int row, const char* status);
 

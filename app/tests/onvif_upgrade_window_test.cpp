@@ -2,7 +2,6 @@
 // cameras found by the search and added with the login dialog, reached by
 // the program's own ONVIF protocol; the file for each model confirmed in
 // its dialog with the mouse; the rows, the log and the report afterwards.
-#include <netinet/in.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <QTimer>
-
 #include "app/list_views.h"
 #include "app/model_confirm_wnd.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/window_probe.h"
-#include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "devsim/firmware_image.h"
 #include "jobs/device_protocols.h"
@@ -104,26 +100,13 @@ protected:
     // Finds the cameras added so far, ticks them all and adds them with the
     // default login, then waits until each is online with its model known.
     void ListTheCameras() {
-        Window().SetSearchEndpointsForTests(
-            m_lan.Endpoints(), SEARCH_IDLE,
-            lt::discovery::SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK,
-                                           m_lan.Emulator().OnvifDiscoveryPort(), false});
+        PointSearchesAtTheLan();
         SearchAndWait();
         ASSERT_EQ(SearchList()->GetCount(), static_cast<int>(m_cameraAt.size()));
         for (int row = 0; row < SearchList()->GetCount(); ++row) {
             ClickTickBox(SearchList(), row);
         }
-        QTimer::singleShot(0, [] {
-            ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
-            auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(WaitFor([dialog] {
-                return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
-                       "admin";
-            }));
-            lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
-        });
-        Click("modifybtn");
+        AddTickedWithLogin("");
         for (const auto& [ip, index] : m_cameraAt) {
             const int row = DeviceRow(ip.c_str());
             ASSERT_GE(row, 0) << ip;
@@ -134,14 +117,6 @@ protected:
         }
     }
 
-    void ClickTickBox(CListUI* list, int row) {
-        Window().PaintManager().UpdateLayout();
-        CCheckBoxUI* tick = RowTickBox(list, row);
-        ASSERT_NE(tick, nullptr);
-        const bool was = RowTicked(list, row);
-        MouseClickIn(Window().GetHWND(), tick->GetPos());
-        ASSERT_NE(RowTicked(list, row), was);
-    }
     void TickDeviceRows(std::initializer_list<const char*> ips) {
         for (const char* ip : ips) {
             if (!RowTicked(DeviceList(), DeviceRow(ip))) {

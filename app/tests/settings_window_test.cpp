@@ -57,36 +57,13 @@ protected:
             m_cameras.push_back(m_lan.Add(camera));
             ASSERT_GE(m_cameras.back(), 0);
         }
-        Window().SetSearchEndpointsForTests(
-            m_lan.Endpoints(), SEARCH_IDLE,
-            lt::discovery::SearchEndpoints{INADDR_LOOPBACK, 0, INADDR_LOOPBACK,
-                                           m_lan.Emulator().OnvifDiscoveryPort(), false});
+        PointSearchesAtTheLan();
         SearchAndWait();
         ASSERT_EQ(SearchList()->GetCount(), static_cast<int>(cameras.size()));
         for (int row = 0; row < SearchList()->GetCount(); ++row) {
             ClickTickBox(SearchList(), row);
         }
-        QTimer::singleShot(0, [password] {
-            ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
-            auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(WaitFor([dialog] {
-                return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
-                       "admin";
-            }));
-            dialog->PaintManager().FindControl("pwd_edit")->SetText(password);
-            lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
-        });
-        Click("modifybtn");
-    }
-
-    void ClickTickBox(CListUI* list, int row) {
-        Window().PaintManager().UpdateLayout();
-        CCheckBoxUI* tick = RowTickBox(list, row);
-        ASSERT_NE(tick, nullptr);
-        const bool was = RowTicked(list, row);
-        MouseClickIn(Window().GetHWND(), tick->GetPos());
-        ASSERT_NE(RowTicked(list, row), was);
+        AddTickedWithLogin(password);
     }
 
     int DeviceRow(const char* ip) {

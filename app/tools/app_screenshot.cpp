@@ -37,6 +37,7 @@
 
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
+#include "app/model_confirm_wnd.h"
 #include "app/user_info_wnd.h"
 #include "ui/assign_addresses_wnd.h"
 #include "device/upgrade_device.h"
@@ -427,6 +428,69 @@ void OnvifScript(Driver& d) {
     d.Shot("21-onvif-online.png");
 }
 
+// Two more ONVIF cameras, each with its own login, and an upgrade of the
+// three: the confirmation of a file per model (two TC100, one TC200),
+// pictured with the first model confirmed, then cancelled.
+void OnvifFirmwareScript(Driver& d, const std::string& firmware) {
+    CListUI* devices = d.List("deviceslistctrl");
+    for (const char* camera : {"192.168.77.52", "192.168.77.53"}) {
+        d.Click("searchmenubtn");
+        CListUI* results = d.List("searchlistctrl");
+        const int row = d.RowOf(results, 2, camera);
+        if (row < 0) {
+            std::fprintf(stderr, "the ONVIF camera %s was not found\n", camera);
+            d.m_ok = false;
+            return;
+        }
+        for (int other = 0; other < results->GetCount(); ++other) {
+            if (CCheckBoxUI* box = RowTickBox(results, other)) {
+                box->SetCheck(false, false);
+            }
+        }
+        results->SelectItem(row, false, true);
+        const std::string password = std::string("Onvif#") + (camera + 11);
+        AnswerLoginDialog([password](CPaintManagerUI& pm, CControlUI*) {
+            pm.FindControl("pwd_edit")->SetText(password.c_str());
+        });
+        d.Click("modifybtn");
+        WaitFor(
+            [&] {
+                const int listed = d.RowOf(devices, 3, camera);
+                return listed >= 0 && std::string(CellText(devices, listed, 1)) == "Online" &&
+                       !std::string(CellText(devices, listed, 4)).empty();
+            },
+            20000);
+    }
+    if (TickOnline(d, "IPC \u00B7 ONVIF").size() != 3) {
+        std::fprintf(stderr, "the three ONVIF cameras are not online\n");
+        d.m_ok = false;
+        return;
+    }
+    if (auto* path = dynamic_cast<CEditUI*>(d.Find("pathedit"))) {
+        path->SetText((firmware + "/IPC_V2.1.0.img").c_str());
+    }
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &d] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<CModelConfirmWnd*>(CWindowWnd::FromHandle(widget));
+            if (dialog == nullptr || !widget->isVisible()) {
+                continue;
+            }
+            poll->stop();
+            poll->deleteLater();
+            if (CCheckBoxUI* first = dialog->ConfirmBox(0)) {
+                first->SetCheck(true);
+            }
+            d.ScreenShot("22-model-confirm-wm.png");
+            d.Save(widget->grab().toImage(), "22-model-confirm.png");
+            dialog->Close(IDCANCEL);
+            return;
+        }
+    });
+    poll->start(100);
+    d.Click("upgradeallbtn");
+}
+
 void SiteScript(Driver& d) {
     d.Click("sitebtn");
     CWindowWnd* menu = nullptr;
@@ -577,6 +641,7 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(lt::ModuleDirectory() + "/TMP", error);
             UpgradeScript(driver, argv[3]);
             OnvifScript(driver);
+            OnvifFirmwareScript(driver, argv[3]);
         }
         SiteScript(driver);
         result = driver.m_ok ? 0 : 1;
