@@ -3,6 +3,7 @@
 // the program's own ONVIF protocol; the file for each model confirmed in
 // its dialog with the mouse; the rows, the log and the report afterwards.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,7 +82,7 @@ protected:
 
     // An emulated ONVIF camera of `maker` `model` at `ip`; its index.
     int AddCamera(const char* ip, const char* maker, const char* model,
-                  lt::devsim::Faults faults = {}) {
+                  lt::devsim::Faults faults = {}, const char* password = "") {
         lt::devsim::DeviceConfig camera = lt::testing::DeviceAt(ip, DEV_TYPE_IPC);
         camera.protocols = lt::devsim::Protocols::Onvif;
         camera.httpPort = 8080;
@@ -89,6 +90,7 @@ protected:
         camera.onvif.manufacturer = maker;
         camera.onvif.hardware = model;
         camera.faults = faults;
+        camera.password = password;
         // Away long enough for its absence to be seen, as a real restart is.
         camera.rebootMs = 600;
         const int index = m_lan.Add(camera);
@@ -98,8 +100,9 @@ protected:
     }
 
     // Finds the cameras added so far, ticks them all and adds them with the
-    // default login, then waits until each is online with its model known.
-    void ListTheCameras() {
+    // default login, then waits until each is online with its model known,
+    // but for those at `refusing`, whose login is another.
+    void ListTheCameras(const std::vector<std::string>& refusing = {}) {
         PointSearchesAtTheLan();
         SearchAndWait();
         ASSERT_EQ(SearchList()->GetCount(), static_cast<int>(m_cameraAt.size()));
@@ -110,6 +113,9 @@ protected:
         for (const auto& [ip, index] : m_cameraAt) {
             const int row = DeviceRow(ip.c_str());
             ASSERT_GE(row, 0) << ip;
+            if (std::find(refusing.begin(), refusing.end(), ip) != refusing.end()) {
+                continue;
+            }
             ASSERT_TRUE(WaitForStatus(row, "Online")) << ip;
             // The login told the MAC, and with it the model.
             ASSERT_TRUE(WaitFor([&] { return !Cell(DeviceList(), row, DEVICE_MAC_COLUMN).empty(); }))
@@ -365,6 +371,29 @@ TEST_F(OnvifUpgradeWindow, TwoModelsGetAFileEachAndAModelLeftOutGetsNothing) {
     EXPECT_EQ(Reported(report, "127.0.0.14")->outcome, lt::report::Outcome::NotStarted);
     EXPECT_EQ(Reported(report, "127.0.0.14")->reason.toStdString(),
               "its model was not confirmed for a file");
+}
+
+// A camera that refused the login has told no model: the confirmation
+// says it cannot be confirmed, and the camera gets nothing while the
+// other model's cameras upgrade.
+TEST_F(OnvifUpgradeWindow, ACameraOfUnknownModelIsNamedAndGetsNothing) {
+    AddCamera("127.0.0.41", "Trevisk Labs", "TC100");
+    const int refusing = AddCamera("127.0.0.42", "Trevisk Labs", "TC200", {}, "Other#42");
+    ListTheCameras({"127.0.0.42"});
+    TickDeviceRows({"127.0.0.41", "127.0.0.42"});
+    Shown shown;
+    auto watch = AnswerModels({{"Trevisk Labs TC100", "", true}}, shown);
+    SetText("pathedit", Image("tc100.bin", "V2.5.0"));
+    Click("upgradeallbtn");
+    ASSERT_TRUE(WaitFor([&] { return watch->Seen() == 1; }));
+    EXPECT_EQ(shown.models, (std::vector<std::string>{
+                                "Trevisk Labs TC100 \u00B7 1 camera: the file is for this model"}));
+    EXPECT_EQ(shown.unknown, "1 camera whose model is not known yet (not logged in) cannot be "
+                             "confirmed and get nothing.");
+    ASSERT_TRUE(WaitFor([&] { return Settled("127.0.0.41"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Progress("127.0.0.41"), "Upgrade Success.") << ProgressTip("127.0.0.41");
+    EXPECT_EQ(Progress("127.0.0.42"), "Not started: offline");
+    EXPECT_FALSE(AskedToUpgrade(refusing));
 }
 
 // An image the camera takes and then does not install, an upload cut at
