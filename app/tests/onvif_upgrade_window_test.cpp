@@ -443,8 +443,9 @@ TEST_F(OnvifUpgradeWindow, ARefusedImageACutUploadAndAnMtomOnlyCameraFailWithThe
     }
 }
 
-// A native camera and an ONVIF camera in one batch: the window's file is
-// the native one and its kind tag is checked against the native device
+// A native camera and an ONVIF camera in one batch. With the camera listed
+// the window takes an image without a kind tag; in the batch the window's
+// file is the native one and its kind tag is checked against the native device
 // alone (a recorder's file is refused with the native text, and no
 // confirmation opens); with the right file the confirmation names the
 // native device beside the ONVIF model, which gets its own image. Both
@@ -456,6 +457,18 @@ TEST_F(OnvifUpgradeWindow, ANativeAndAnOnvifCameraEachRunWithTheirOwnRule) {
     ASSERT_GE(native, 0);
     ASSERT_TRUE(WaitForStatus(DeviceRow("127.0.0.32"), "Online"));
     TickDeviceRows({"127.0.0.31", "127.0.0.32"});
+
+    // With a camera listed, the file dialog takes an image without a kind
+    // tag into the window's path; its model is confirmed at the start.
+    const std::string cameraFile = Image("ng-h7.bin", "V3.1.0");
+    SetOpenFileDialogHook([&cameraFile](HWND, const CDuiString&, CDuiString& path) {
+        path = cameraFile.c_str();
+        return true;
+    });
+    Click("scanbtn");
+    SetOpenFileDialogHook(nullptr);
+    EXPECT_EQ(Text("pathedit"), cameraFile);
+    EXPECT_TRUE(m_messages.empty());
 
     {
         ModalWatch early("model_confirm_wnd");
@@ -469,7 +482,6 @@ TEST_F(OnvifUpgradeWindow, ANativeAndAnOnvifCameraEachRunWithTheirOwnRule) {
     }
 
     const std::string nativeFile = Image("ipc.tar", "V2.0.0", DEV_TYPE_IPC);
-    const std::string cameraFile = Image("ng-h7.bin", "V3.1.0");
     Shown shown;
     auto watch = AnswerModels({{"Northgate Optics NG-H7", cameraFile, true}}, shown);
     SetText("pathedit", nativeFile);
