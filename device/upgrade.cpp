@@ -49,6 +49,20 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     if (login <= 0 || !m_state) {
         return false;
     }
+    // Ends the progress thread of an earlier upgrade, if one still waits (a
+    // failed upgrade's thread keeps waiting), before any of the fields it
+    // reads are reset: woken meanwhile, it would take the reset progress
+    // for a change and report its old failure again.
+    int generation;
+    std::stop_token stop;
+    {
+        std::lock_guard lock(m_state->mutex);
+        generation = ++m_state->upgradeGeneration;
+        m_state->progressStop.request_stop();
+        m_state->progressStop = std::stop_source();
+        stop = m_state->progressStop.get_token();
+    }
+    m_state->progressWake.notify_all();
     DeviceRecord record = RecordCopy();
     SetUpgradeFailure("");
     {
@@ -69,18 +83,6 @@ bool CUpgradeDevice::StartStagedUpgrade(const std::string& staged) {
     // back offline reports while this is not 0.
     m_upgradeHandle.store(upgrade > 0 ? upgrade : 0);
     if (upgrade > 0) {
-        int generation;
-        std::stop_token stop;
-        {
-            // Ends the progress thread of an earlier upgrade, if one still
-            // waits (a failed upgrade's thread keeps waiting).
-            std::lock_guard lock(m_state->mutex);
-            generation = ++m_state->upgradeGeneration;
-            m_state->progressStop.request_stop();
-            m_state->progressStop = std::stop_source();
-            stop = m_state->progressStop.get_token();
-        }
-        m_state->progressWake.notify_all();
         // Set before the thread exists, so that a cancel right after the
         // start is not lost.
         m_progressRunning.store(1);

@@ -663,8 +663,10 @@ Result<std::chrono::milliseconds> COnvifProtocol::ClockOffset(SessionId session)
 }
 
 COnvifProtocol& OnvifProtocol() {
-    static COnvifProtocol protocol;
-    return protocol;
+    // Never destroyed: detached device threads may still call it while the
+    // process runs its static destructors.
+    static COnvifProtocol* protocol = new COnvifProtocol;
+    return *protocol;
 }
 
 }  // namespace lt::onvifdevice

@@ -263,8 +263,8 @@ private:
 // than the stop's limit. Nothing is reported and no session is left.
 TEST_F(LifetimeTest, StopEndsEveryLoginInFlightAtOnce) {
     NET_SDK_SetConnectTime(static_cast<uint32_t>(2 * WAIT_LIMIT.count()), 3);
-    // Static: a status thread may use its protocol until it ends.
-    static CObservedProtocol protocol(lt::device::DefaultProtocol());
+    // Never destroyed: a status thread may use its protocol until it ends.
+    static CObservedProtocol& protocol = *new CObservedProtocol(lt::device::DefaultProtocol());
     std::vector<std::unique_ptr<CUpgradeDevice>> devices;
     auto connect = [&](const DeviceRecord& record) {
         devices.push_back(MakeConnection(record, &m_listener, m_lan.Search(), protocol));

@@ -95,6 +95,9 @@ Status CRecordingProtocol::Restart(SessionId session, const DeviceRecord&) {
 Result<TransferId> CRecordingProtocol::StartUpgrade(SessionId session, const DeviceRecord&,
                                                     const char*) {
     Note("StartUpgrade " + std::to_string(session));
+    if (duringStartUpgrade) {
+        duringStartUpgrade();
+    }
     const TransferId transfer = upgradeTransfer.load();
     if (transfer <= 0) {
         return Result<TransferId>::Failed("refused");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ public:
     const std::atomic<uint16_t>* online = nullptr;
     // The transfer a start gives (0: the start is refused).
     std::atomic<device::TransferId> upgradeTransfer{0};
+    // When set, runs inside each upgrade start, before it answers.
+    std::function<void()> duringStartUpgrade;
 
     // The scripted transfer's progress (-1: failed); noted as "progress N".
     void SetUpgradeProgress(int progress);

@@ -135,8 +135,8 @@ TEST(Secrets, ReplacedAndDestroyedCredentialsLeaveNoCopy) {
         // of what made the password, and is left out.
         char password[24] = {};
         const Masked needle = RandomPassword(password, 16);
-        // Static: a status thread may use its protocol until it ends.
-        static CObservedProtocol protocol(lt::device::DefaultProtocol());
+        // Never destroyed: a status thread may use its protocol until it ends.
+        static CObservedProtocol& protocol = *new CObservedProtocol(lt::device::DefaultProtocol());
         auto* connection = new CUpgradeDevice(protocol);
         connection->SetCredentials("admin", password);
         OPENSSL_cleanse(password, sizeof password);
@@ -186,8 +186,8 @@ TEST(Secrets, TheStatusThreadKeepsNoCopyOfThePasswordAfterItsLogin) {
     {
         char password[24] = {};
         const Masked needle = RandomPassword(password);
-        // Static: a status thread may use its protocol until it ends.
-        static CObservedProtocol protocol(lt::device::DefaultProtocol());
+        // Never destroyed: a status thread may use its protocol until it ends.
+        static CObservedProtocol& protocol = *new CObservedProtocol(lt::device::DefaultProtocol());
         auto* connection = new CUpgradeDevice(protocol);
         DeviceRecord record{};
         lt::discovery::SetFieldText(record.ip, "127.0.0.1");

@@ -205,8 +205,8 @@ TEST_F(StatusLoopTest, DetailsComeFromTheFirstReplyWithExactlyTheSameIp) {
 // from the first search whose replies do, and is then searched for no more.
 TEST_F(StatusLoopTest, HandAddedDevicesShareOneSearchThatBacksOff) {
     using Clock = std::chrono::steady_clock;
-    // Static: a status thread may use its protocol until it ends.
-    static CObservedProtocol protocol(lt::device::DefaultProtocol());
+    // Never destroyed: a status thread may use its protocol until it ends.
+    static CObservedProtocol& protocol = *new CObservedProtocol(lt::device::DefaultProtocol());
     std::vector<int> emulated;
     for (int i = 0; i < 5; ++i) {
         emulated.push_back(m_lan.Add(DeviceAt("127.0.0." + std::to_string(110 + i))));

@@ -299,8 +299,8 @@ TEST_F(UpgradeTest, CancelEndsReportsAndDeletesTheCopy) {
     lt::devsim::DeviceConfig config = DeviceAt("127.0.0.40");
     // About ten seconds of transfer.
     config.faults.linkBytesPerSecond = 100 << 10;
-    // Static: a status thread may use its protocol until it ends.
-    static CObservedProtocol protocol(lt::device::DefaultProtocol());
+    // Never destroyed: a status thread may use its protocol until it ends.
+    static CObservedProtocol& protocol = *new CObservedProtocol(lt::device::DefaultProtocol());
     int emulated;
     CUpgradeDevice* device = ConnectOnline(config, &emulated, 0, protocol);
     ASSERT_TRUE(device->StartUpgrade(Firmware(DEV_TYPE_IPC, "V2.0.0", 1 << 20).c_str()));

@@ -171,5 +171,52 @@ TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
     device.reset();
 }
 
+// A failed upgrade's progress thread keeps waiting on its transfer. The
+// next upgrade must end it before the new transfer starts: woken while the
+// start is under way, it took the progress reset for the start for a change
+// and reported its old failure a second time.
+TEST(UpgradeRetry, TheFailedUpgradesThreadEndsBeforeTheNextTransferStarts) {
+    // Never destroyed: the device's detached threads may outlive the test.
+    static CRecordingProtocol& protocol = *new CRecordingProtocol();
+    protocol.Reset();
+    protocol.loginSession.store(5);
+    protocol.upgradeTransfer.store(9);
+    RecordingListener listener;
+    auto device = std::make_unique<CUpgradeDevice>(protocol);
+    DeviceRecord record{};
+    lt::discovery::SetFieldText(record.ip, "127.0.0.1");
+    lt::discovery::SetFieldText(record.mac, "00:11:22:33:44:56");
+    record.devType = DEV_TYPE_IPC;
+    device->SetRecord(record);
+    device->SetListener(&listener);
+    ASSERT_TRUE(device->StartStatusThread());
+    ASSERT_TRUE(listener.WaitForStatus(device.get(), {1}, WAIT_LIMIT));
+
+    const fs::path staged = fs::temp_directory_path() / "upgrade-retry-test.fw";
+    ASSERT_TRUE(device->StartStagedUpgrade(staged.string()));
+    protocol.SetUpgradeProgress(-1);
+    ASSERT_TRUE(listener.WaitForCount(Report::Progress, device.get(), 1, WAIT_LIMIT));
+    ASSERT_TRUE(WaitUntil([&] { return protocol.WaitingFrom(-1); }, WAIT_LIMIT));
+
+    std::atomic<bool> earlierWaitEnded{false};
+    protocol.duringStartUpgrade = [&] {
+        earlierWaitEnded.store(WaitUntil([&] { return !protocol.WaitingFrom(-1); }, WAIT_LIMIT));
+    };
+    ASSERT_TRUE(device->StartStagedUpgrade(staged.string()));
+    protocol.duringStartUpgrade = nullptr;
+    EXPECT_TRUE(earlierWaitEnded.load());
+    protocol.SetUpgradeProgress(30);
+    ASSERT_TRUE(listener.WaitForCount(Report::Progress, device.get(), 2, WAIT_LIMIT));
+
+    std::vector<int> progress;
+    for (const ListenerEvent& e : listener.Events()) {
+        if (e.report == Report::Progress) {
+            progress.push_back(e.value);
+        }
+    }
+    EXPECT_EQ(progress, (std::vector<int>{-1, 30}));
+    device.reset();
+}
+
 }  // namespace
 }  // namespace lt::testing
