@@ -188,6 +188,7 @@ void CMainSearchWnd::BindControls() {
         {c.deleteAllBtn, &CMainSearchWnd::DeleteTickedDevices},
         {c.upgradeAllBtn, &CMainSearchWnd::UpgradeTickedDevices},
         {c.stopUpgradeBtn, &CMainSearchWnd::StopUpgrade},
+        {c.retryFailedBtn, &CMainSearchWnd::RetryFailed},
         {c.siteBtn, &CMainSearchWnd::OnSiteButton},
     };
     m_clickActions.clear();

@@ -30,6 +30,7 @@
 #include "discovery/protocol_kind.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "jobs/batch_retry.h"
 #include "jobs/search_session.h"
 #include "jobs/upgrade_batch.h"
 #include "jobs/working_list.h"
@@ -401,6 +402,12 @@ private:
     // "The upgrade batch has ended." and, after a batch, what it came to:
     // "3 succeeded · 1 failed · 0 not started".
     std::string BatchEndNote() const;
+    // The retry beside the summary (batch_retry.cpp): offered when a batch
+    // ends with devices that failed, were cancelled or never started,
+    // withdrawn when the next one starts. A click ticks exactly those.
+    void OfferRetry();
+    void WithdrawRetry();
+    void RetryFailed();
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Copies a file just chosen into the staging folder on a worker, for
@@ -447,6 +454,8 @@ private:
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // What became of each device of the last batch, for its report.
     CBatchRecord m_batchRecord;
+    // The devices of the last batch that its retry ticks.
+    lt::jobs::BatchRetry m_retry;
     // The running batch's transfers: the hint line's time left.
     lt::jobs::TimeLeft m_timeLeft;
     int m_batchSize = 0;

@@ -102,6 +102,10 @@ protected:
     }
     // A click on a button, option or check box, as the mouse gives it.
     void Click(const char* name);
+    // Opens the Tick menu `combo` with the mouse and goes to the entry of
+    // `text` with the keys (the menu ignores a release just after it
+    // opened). The window must be shown.
+    void PickTick(const char* combo, const std::string& text);
     // Shows the manual-add page and clicks its add button.
     void AddByHand();
     void SetText(const char* name, const std::string& text);
