@@ -31,7 +31,9 @@
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
 #include "jobs/batch_retry.h"
+#include "jobs/result_adding.h"
 #include "jobs/search_session.h"
+#include "jobs/site_import.h"
 #include "jobs/upgrade_batch.h"
 #include "jobs/working_list.h"
 #include "jobs/working_site.h"
@@ -66,7 +68,9 @@ class CMainSearchWnd : public CWindowWnd,
                        public CListener,
                        private lt::jobs::SearchListener,
                        private lt::jobs::WorkingListListener,
-                       private lt::jobs::UpgradeBatchListener {
+                       private lt::jobs::UpgradeBatchListener,
+                       private lt::jobs::ResultAddingListener,
+                       private lt::jobs::SiteImportListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
@@ -229,10 +233,11 @@ private:
 
     // Adding devices (device_adding.cpp).
     void InitManualPage();
-    // Lists the ticked results not listed yet: the first ADDS_PER_TURN at
-    // once, the others over the next turns of the event loop.
+    // Hands the ticked results not listed yet to the result adding, which
+    // lists a few at once and the others over the next turns.
     void AddTickedResults(const CDuiString& user, const CDuiString& password);
-    void AddPendingResults();
+    void OnResultListed(const CUpgradeDevice& device) override;
+    void OnListedDeviceMoved(const lt::jobs::MovedDevice& move) override;
     void AddTickedResultsWithDefaultLogin();
     void AddTickedResultsWithLogin();
     void AddDeviceByHand();
@@ -256,9 +261,11 @@ private:
     // false leaves its thread to the per-turn starts (AppendDevice).
     CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password,
                                   bool startNow = true);
-    // Lists the next devices of the import in m_import, and ends it with
-    // its summary once all are listed.
-    void ListImportedDevices();
+    // What the CSV import tells as it lists the file's devices.
+    void OnImportedListed(const CUpgradeDevice& device) override;
+    void OnImportEnded(const QString& summary) override;
+    void OnImportFailed(const QString& error) override;
+    void OnImportDropped() override;
     void LogDevice(const char* action, const DeviceRecord& record, const QString& detail,
                    lt::discovery::ProtocolKind protocol);
     void LogAdded(const CUpgradeDevice& device, const char* how);
@@ -485,32 +492,16 @@ private:
     // upgrade and those upgraded (their version is taken from each login
     // from then on, as the one they were found with is out of date).
     lt::jobs::UpgradeBatch m_batch;
+    // The ticked search results on their way into the list.
+    lt::jobs::ResultAdding m_adding;
+    // A CSV import of devices (site_commands.cpp).
+    lt::jobs::SiteImport m_import;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;
     // Set by the close button: a worker deletes the staged copies, and the
     // program quits when it is done.
     bool m_closing = false;
-    // Ticked search results still to be added, with their login.
-    struct PendingAdd {
-        DeviceRecord record;
-        CDuiString user;
-        CDuiString password;
-        lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
-    };
-    static constexpr size_t ADDS_PER_TURN = 64;
-    std::deque<PendingAdd> m_pendingAdds;
-    // A CSV import: read and checked off the UI thread, then listed
-    // ADDS_PER_TURN devices a turn (site_commands.cpp).
-    struct PendingImport {
-        lt::site::ImportResult result;
-        std::string how;
-        size_t next = 0;  // the first of result.added not listed yet
-        std::unordered_set<int> listedMeanwhile;  // lines listed since the file was read
-    };
-    bool m_importing = false;
-    uint64_t m_importGeneration = 0;
-    PendingImport m_import;
     // Camera address changes waiting for the camera's return, one worker
     // each (device_dialogs.cpp); stopped and joined with the window.
     std::list<std::jthread> m_returnChecks;
