@@ -257,10 +257,6 @@ private:
     lt::site::SiteSnapshot TakeSiteSnapshot() const;
     // Replaces the working list by the site's devices.
     void ListSite(const lt::site::Site& site, const QHash<QString, QString>& passwords);
-    // The device, or null when its address is listed already. `startNow`
-    // false leaves its thread to the per-turn starts (AppendDevice).
-    CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password,
-                                  bool startNow = true);
     // What the CSV import tells as it lists the file's devices.
     void OnImportedListed(const CUpgradeDevice& device) override;
     void OnImportEnded(const QString& summary) override;

@@ -139,21 +139,16 @@ bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
 }
 
 lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
-    lt::site::SiteSnapshot snapshot;
-    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
-        QString password;
-        snapshot.devices.push_back(lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password));
-        snapshot.passwords.push_back(password);
-        // The row's box is what the user sees; the header box ticks rows
-        // without their devices knowing.
-        if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, static_cast<int>(i))) {
-            snapshot.devices.back().ticked = tick->GetCheck();
-        }
-    }
-    if (m_controls.pathEdit != nullptr) {
-        snapshot.firmwarePath = Text(m_controls.pathEdit->GetText());
-    }
-    return snapshot;
+    // The row's box is what the user sees; the header box ticks rows
+    // without their devices knowing.
+    return lt::jobs::WorkingSite::SnapshotOf(
+        m_list,
+        [this](int row) {
+            const CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row);
+            return tick != nullptr ? tick->GetCheck()
+                                   : m_list.Devices()[static_cast<size_t>(row)]->Ticked() != 0;
+        },
+        m_controls.pathEdit != nullptr ? Text(m_controls.pathEdit->GetText()) : QString());
 }
 
 void CMainSearchWnd::ListSite(const lt::site::Site& site,
@@ -167,7 +162,8 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
         DestroyDevice(std::move(device));
     }
     for (const lt::site::SiteDevice& saved : site.devices) {
-        AddSiteDevice(saved, passwords.value(Text(saved.ip)).toStdString());
+        (void)lt::jobs::WorkingSite::ListSaved(m_list, saved,
+                                               passwords.value(Text(saved.ip)).toStdString());
     }
     RefillDeviceList();
     if (m_controls.pathEdit != nullptr) {
@@ -179,17 +175,6 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
         }
     }
     ShowSiteName();
-}
-
-CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
-                                              const std::string& password, bool startNow) {
-    std::unique_ptr<CUpgradeDevice> device = lt::jobs::WorkingSite::DeviceFrom(saved, password);
-    if (IsListed(device->RecordCopy())) {
-        return nullptr;
-    }
-    CUpgradeDevice* listed = device.get();
-    AppendDevice(std::move(device), startNow);
-    return listed;
 }
 
 void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
@@ -243,9 +228,7 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
-    CDuiString path(m_site.Session().Path().isEmpty() || m_site.Session().Path() == lt::site::SiteSession::DefaultSitePath()
-                        ? "site.json"
-                        : m_site.Session().Path().toStdString());
+    CDuiString path(m_site.ProposedSaveName().toStdString());
     if (!ShowSaveFileDialog(m_hWnd, SITE_FILTER, path)) {
         return;
     }
@@ -281,24 +264,16 @@ void CMainSearchWnd::OnImportDropped() {
 }
 
 void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
-    std::vector<lt::site::DeviceListRow> rows;
-    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
-        QString password;
-        const int row = static_cast<int>(i);
-        rows.push_back({lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password),
+    WriteExport(m_hWnd, "device-list.csv",
+                lt::jobs::WorkingSite::DeviceListExport(m_list, [this](int row) {
+                    return lt::jobs::WorkingSite::ShownTexts{
                         Text(CellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN)),
-                        Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))});
-    }
-    WriteExport(m_hWnd, "device-list.csv", lt::site::DeviceListCsv(rows));
+                        Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))};
+                }));
 }
 
 void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
-    std::vector<lt::discovery::SearchRow> results;
-    for (int i = 0; i < m_search.ResultCount(); ++i) {
-        const lt::jobs::SearchSession::ResultProtocol found = m_search.ResultProtocolAt(i);
-        results.push_back({m_search.Results()[i], found.protocol, found.alsoOnvif, {}});
-    }
-    WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
+    WriteExport(m_hWnd, "search-list.csv", lt::jobs::WorkingSite::SearchListExport(m_search));
 }
 
 void CMainSearchWnd::OnExportReportCommand(TNotifyUI&) {
