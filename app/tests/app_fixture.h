@@ -87,7 +87,9 @@ protected:
     void RemoveDeviceAt(int position) { WindowProbe::RemoveDeviceAt(*m_window, position); }
     void SetCommandsEnabled(bool enable) { WindowProbe::SetCommandsEnabled(*m_window, enable); }
     void StopUpgrade() { WindowProbe::StopUpgrade(*m_window); }
-    bool IsListed(const DeviceRecord& record) { return WindowProbe::IsListed(*m_window, record); }
+    bool IsListed(const DeviceRecord& record) {
+        return WindowProbe::List(*m_window).IsListed(record);
+    }
     LRESULT HitTest(LPARAM screenPoint) { return WindowProbe::HitTest(*m_window, screenPoint); }
     bool UpgradeRunning() { return WindowProbe::UpgradeRunning(*m_window); }
     void SetUpgradeRunning(bool running) { WindowProbe::SetUpgradeRunning(*m_window, running); }
