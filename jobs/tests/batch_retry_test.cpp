@@ -18,14 +18,10 @@ using lt::discovery::SetFieldText;
 using lt::jobs::BatchRetry;
 using lt::jobs::WorkingList;
 
-struct NoRetries : lt::jobs::WorkingListListener {
-    void OnStatusThreadsWaiting() override {}
-};
-
 class BatchRetryTest : public lt::testing::LanTest {
 protected:
     lt::jobstest::OwnerThread m_owner;
-    NoRetries m_told;
+    lt::jobstest::NoStatusRetries m_told;
     WorkingList m_list{m_listener, m_told, m_owner.Poster()};
     std::vector<CUpgradeDevice*> m_rows;
 

@@ -13,6 +13,7 @@
 
 #include "jobs/search_session.h"
 #include "jobs/upgrade_batch.h"
+#include "jobs/working_list.h"
 
 namespace lt::jobstest {
 
@@ -60,6 +61,12 @@ private:
     std::condition_variable m_posted;
     std::deque<std::function<void()>> m_queue;
     bool m_gone = false;
+};
+
+// A working list's listener for tests whose devices never log in: no
+// status thread waits to be retried there.
+struct NoStatusRetries : lt::jobs::WorkingListListener {
+    void OnStatusThreadsWaiting() override {}
 };
 
 // Worker threads that the test joins at its end.

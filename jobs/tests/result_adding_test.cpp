@@ -24,10 +24,6 @@ using lt::jobs::WorkingList;
 using lt::jobstest::OwnerThread;
 using lt::jobstest::Workers;
 
-struct NoRetries : lt::jobs::WorkingListListener {
-    void OnStatusThreadsWaiting() override {}
-};
-
 struct NoBatch : lt::jobs::UpgradeBatchListener {
     int RowOf(const CUpgradeDevice*, uint64_t) const override { return -1; }
     void OnBatchStaging() override {}
@@ -53,7 +49,7 @@ class ResultAddingTest : public lt::testing::LanTest {
 protected:
     OwnerThread m_owner;
     Workers m_workers;
-    NoRetries m_retries;
+    lt::jobstest::NoStatusRetries m_retries;
     NoBatch m_batchTold;
     Told m_told;
     WorkingList m_list{m_listener, m_retries, m_owner.Poster()};

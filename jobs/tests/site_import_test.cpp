@@ -26,10 +26,6 @@ using lt::jobs::WorkingList;
 using lt::jobstest::OwnerThread;
 using lt::jobstest::Workers;
 
-struct NoRetries : lt::jobs::WorkingListListener {
-    void OnStatusThreadsWaiting() override {}
-};
-
 struct Told : lt::jobs::SiteImportListener {
     std::vector<std::string> listed;
     std::vector<std::string> ends;  // "ended: ...", "failed: ...", "dropped"
@@ -49,7 +45,7 @@ class SiteImportTest : public lt::testing::LanTest {
 protected:
     OwnerThread m_owner;
     Workers m_workers;
-    NoRetries m_retries;
+    lt::jobstest::NoStatusRetries m_retries;
     Told m_told;
     WorkingList m_list{m_listener, m_retries, m_owner.Poster()};
     lt::jobs::WorkingSite m_site;

@@ -125,9 +125,7 @@ TEST_F(WorkingSiteTest, ASavedDeviceIsListedAgainAsItWas) {
 // each, the snapshot the file keeps (the row's tick, the password), and the
 // device list's CSV with the texts the rows show.
 TEST_F(WorkingSiteTest, SavedDevicesAreListedOnceAndKeptWithTheirRowsTicksAndTexts) {
-    struct NoRetries : lt::jobs::WorkingListListener {
-        void OnStatusThreadsWaiting() override {}
-    } retries;
+    lt::jobstest::NoStatusRetries retries;
     lt::jobstest::OwnerThread owner;
     lt::jobs::WorkingList list(m_listener, retries, owner.Poster());
     lt::site::SiteDevice saved;
