@@ -1,7 +1,6 @@
 // The three ways devices join the working list: ticked search results with
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <algorithm>
 
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
