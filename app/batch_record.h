@@ -40,7 +40,8 @@ public:
     // Not started, or failed, for `reason`.
     void NotStarted(const CUpgradeDevice* device, const std::string& reason);
     // Not started because the user chose to leave it out (its version is
-    // the file's already): a retry does not take it up.
+    // the file's already, or nobody confirmed a file for its model): a
+    // retry does not take it up.
     void LeftOut(const CUpgradeDevice* device, const std::string& reason);
     void Failed(const CUpgradeDevice* device, const std::string& reason);
     // Succeeded; `versionAfter` empty until the device logs in with it.

@@ -398,7 +398,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         }
         if (auto out = leftOut.find(device); out != leftOut.end()) {
             // No file goes to a camera whose model nobody confirmed it for.
-            m_batchRecord.NotStarted(device, out->second);
+            m_batchRecord.LeftOut(device, out->second);
             ShowProgressText(device, i, "Not started: model not confirmed");
             SetCellToolTip(m_controls.devicesList, i, DEVICE_PROGRESS_COLUMN,
                            ("Not started: " + out->second + ".").c_str());
