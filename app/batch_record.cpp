@@ -74,6 +74,12 @@ void CBatchRecord::NotStarted(const CUpgradeDevice* device, const std::string& r
     Settle(device, Outcome::NotStarted, reason);
 }
 
+void CBatchRecord::LeftOut(const CUpgradeDevice* device, const std::string& reason) {
+    if (Entry* entry = Settle(device, Outcome::NotStarted, reason)) {
+        entry->leftOut = true;
+    }
+}
+
 void CBatchRecord::Failed(const CUpgradeDevice* device, const std::string& reason) {
     Settle(device, Outcome::Failed, reason);
 }
@@ -89,6 +95,7 @@ CBatchRecord::Entry* CBatchRecord::Settle(const CUpgradeDevice* device, Outcome 
     Entry* entry = Find(device);
     if (entry != nullptr) {
         entry->running = false;
+        entry->leftOut = false;
         entry->result.outcome = outcome;
         entry->result.reason = QString::fromStdString(reason);
         entry->result.time = QDateTime::currentDateTimeUtc();
@@ -120,4 +127,16 @@ lt::report::BatchReport CBatchRecord::Report() const {
         report.devices.push_back(std::move(result));
     }
     return report;
+}
+
+std::vector<const CUpgradeDevice*> CBatchRecord::ToRetry() const {
+    std::vector<const CUpgradeDevice*> devices;
+    for (const CUpgradeDevice* device : m_order) {
+        const Entry& entry = m_entries.at(device);
+        if (!entry.running && !entry.leftOut &&
+            entry.result.outcome != Outcome::Succeeded) {
+            devices.push_back(device);
+        }
+    }
+    return devices;
 }

@@ -39,6 +39,10 @@ public:
     void Started(const CUpgradeDevice* device);
     // Not started, or failed, for `reason`.
     void NotStarted(const CUpgradeDevice* device, const std::string& reason);
+    // Not started because the user chose to leave it out (its version is
+    // the file's already, or nobody confirmed a file for its model): a
+    // retry does not take it up.
+    void LeftOut(const CUpgradeDevice* device, const std::string& reason);
     void Failed(const CUpgradeDevice* device, const std::string& reason);
     // Succeeded; `versionAfter` empty until the device logs in with it.
     void Succeeded(const CUpgradeDevice* device, const std::string& versionAfter);
@@ -47,11 +51,15 @@ public:
 
     // The batch as the report shows it, in the order of Begin.
     lt::report::BatchReport Report() const;
+    // The devices a retry takes up, in the order of Begin: those that
+    // failed, were cancelled or never started, other than those left out.
+    std::vector<const CUpgradeDevice*> ToRetry() const;
 
 private:
     struct Entry {
         lt::report::DeviceResult result;
         bool running = false;
+        bool leftOut = false;
     };
     Entry* Find(const CUpgradeDevice* device);
     // The device's result is known now; its entry, or null.

@@ -1,11 +1,9 @@
 // The three ways devices join the working list: ticked search results with
 // the default login, ticked results with a login asked for in a dialog, and
 // one device typed into the manual-add page.
-#include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "app/list_views.h"
 #include "app/login_credentials.h"
@@ -13,7 +11,6 @@
 #include "app/notes.h"
 #include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
-#include "jobs/device_protocols.h"
 #include "site/device_entry.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
@@ -67,80 +64,28 @@ void CMainSearchWnd::InitManualPage() {
 }
 
 void CMainSearchWnd::AddTickedResults(const CDuiString& user, const CDuiString& password) {
-    // The listed addresses, looked up once per ticked result: a thousand
-    // results against a thousand devices must not cost a million compares.
-    // Results still waiting to be added count as listed.
-    std::unordered_set<std::string> listed;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
-        listed.emplace(FieldText(device->RecordCopy().ip));
-    }
-    for (const PendingAdd& pending : m_pendingAdds) {
-        listed.emplace(FieldText(pending.record.ip));
-    }
-    const bool addingAlready = !m_pendingAdds.empty();
-    const size_t pendingBefore = m_pendingAdds.size();
-    bool anyAdded = false;
+    std::vector<lt::jobs::ResultToAdd> ticked;
     for (int i = 0; i < m_search.ResultCount(); ++i) {
         CCheckBoxUI* tick = RowTickBox(m_controls.searchList, i);
-        if (tick == nullptr || !tick->GetCheck() ||
-            !listed.emplace(FieldText(m_search.Results()[i].ip)).second) {
-            continue;
+        if (tick != nullptr && tick->GetCheck()) {
+            ticked.push_back({m_search.Results()[i], m_search.ResultProtocolAt(i).protocol});
         }
-        anyAdded = true;
-        m_pendingAdds.push_back(PendingAdd{m_search.Results()[i], user, password,
-                                           m_search.ResultProtocolAt(i).protocol});
     }
-    if (!anyAdded) {
-        ShowNote(TICKED_ALREADY_LISTED);
-        return;
-    }
-    ShowNote(AddedNote(static_cast<int>(m_pendingAdds.size() - pendingBefore)));
-    // The first rows at once, the rest over the next turns of the loop
-    // (behind those of an earlier click that are still being added).
-    if (!addingAlready) {
-        AddPendingResults();
-    }
+    const size_t queued = m_adding.Add(ticked, user, password);
+    ShowNote(queued == 0 ? std::string(TICKED_ALREADY_LISTED)
+                         : AddedNote(static_cast<int>(queued)));
 }
 
-void CMainSearchWnd::AddPendingResults() {
-    // Building a row takes a while: a thousand at once would hold the
-    // window up, so a few are added per turn of the event loop.
-    const size_t count = std::min(ADDS_PER_TURN, m_pendingAdds.size());
-    for (size_t i = 0; i < count; ++i) {
-        const PendingAdd& pending = m_pendingAdds[i];
-        // Something else may have listed the address since the click.
-        if (IsListed(pending.record)) {
-            continue;
-        }
-        // The same device at another address: its row follows the result
-        // instead of a second row for it.
-        if (CUpgradeDevice* listed = m_list.ListedWithMac(pending.record)) {
-            // A batch's devices keep the addresses it started them on.
-            if (!m_batch.IsRunning()) {
-                if (std::optional<lt::jobs::MovedDevice> move =
-                        m_list.MoveTo(*listed, pending.record)) {
-                    LogMove(*move);
-                    const int row = FindDeviceRow(listed, SerialOf(listed));
-                    if (row >= 0) {
-                        ShowDeviceRow(m_controls.devicesList, row, *listed);
-                    }
-                }
-            }
-            continue;
-        }
-        auto device = std::make_unique<CUpgradeDevice>(ProtocolFor(pending.protocol));
-        device->SetRecord(pending.record);
-        device->SetCredentials(pending.user, pending.password);
-        const CUpgradeDevice& added = *device;
-        // Many devices at once: their threads are started after this turn.
-        AppendDevice(std::move(device), false);
-        LogAdded(added, "from the search");
-        AppendDeviceRow();
-    }
-    m_pendingAdds.erase(m_pendingAdds.begin(),
-                        m_pendingAdds.begin() + static_cast<ptrdiff_t>(count));
-    if (!m_pendingAdds.empty()) {
-        m_poster.Post([this] { AddPendingResults(); });
+void CMainSearchWnd::OnResultListed(const CUpgradeDevice& device) {
+    LogAdded(device, "from the search");
+    AppendDeviceRow();
+}
+
+void CMainSearchWnd::OnListedDeviceMoved(const lt::jobs::MovedDevice& move) {
+    LogMove(move);
+    const int row = FindDeviceRow(move.device, SerialOf(move.device));
+    if (row >= 0) {
+        ShowDeviceRow(m_controls.devicesList, row, *move.device);
     }
 }
 

@@ -46,6 +46,7 @@ void CMainSearchWnd::OnBatchIdle() {
     // What the batch came to; only the stop button leads out of upgrade
     // mode now.
     ShowNote(BatchEndNote());
+    OfferRetry();
     if (m_controls.stopUpgradeBtn != nullptr) {
         m_controls.stopUpgradeBtn->SetVisible(true);
         m_controls.stopUpgradeBtn->SetEnabled(true);

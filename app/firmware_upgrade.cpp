@@ -375,7 +375,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         CUpgradeDevice* device = m_list.Devices()[static_cast<size_t>(i)].get();
         if (skipOnVersion &&
             std::find(onVersion.begin(), onVersion.end(), device) != onVersion.end()) {
-            m_batchRecord.NotStarted(device, skipReason);
+            m_batchRecord.LeftOut(device, skipReason);
             ShowProgressText(device, i, ("Not started: " + skipReason).c_str());
             continue;
         }
@@ -398,7 +398,7 @@ void CMainSearchWnd::UpgradeTickedDevices() {
         }
         if (auto out = leftOut.find(device); out != leftOut.end()) {
             // No file goes to a camera whose model nobody confirmed it for.
-            m_batchRecord.NotStarted(device, out->second);
+            m_batchRecord.LeftOut(device, out->second);
             ShowProgressText(device, i, "Not started: model not confirmed");
             SetCellToolTip(m_controls.devicesList, i, DEVICE_PROGRESS_COLUMN,
                            ("Not started: " + out->second + ".").c_str());
@@ -533,6 +533,9 @@ void CMainSearchWnd::RestoreRowsNeverStarted(
 }
 
 void CMainSearchWnd::SetCommandsEnabled(bool enable) {
+    if (!enable) {
+        WithdrawRetry();
+    }
     EnableControl(m_controls.stopUpgradeBtn, !enable);
     EnableControl(m_controls.upgradeAllBtn, enable);
     EnableControl(m_controls.addSearchBtn, enable);
@@ -561,6 +564,7 @@ void CMainSearchWnd::LeaveUpgradeMode() {
     SetCommandsEnabled(true);
     ShowNote(BatchEndNote());
     m_batch.Leave();
+    OfferRetry();
     // Back as the window started: the stop button shows only when a batch
     // has ended with rows still ticked.
     if (m_controls.stopUpgradeBtn != nullptr) {
@@ -657,12 +661,11 @@ void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int pr
             return;
         }
     }
-    if (m_batch.IsRunning() && m_batch.NothingRuns() && m_controls.stopUpgradeBtn != nullptr) {
+    if (m_batch.IsRunning() && m_batch.NothingRuns()) {
         // Nothing of the batch runs any more, yet rows stay ticked (failed
-        // devices, devices that were not logged in): only the stop button
-        // leads out of upgrade mode now, so it shows.
-        m_controls.stopUpgradeBtn->SetVisible(true);
-        m_controls.stopUpgradeBtn->SetEnabled(true);
+        // devices, devices that were not logged in): the batch has ended as
+        // far as it can, and only the stop button leads out of upgrade mode.
+        OnBatchIdle();
     }
 }
 

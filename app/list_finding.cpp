@@ -33,7 +33,12 @@ namespace {
 
 // The text the Tick menus show while nothing is picked.
 constexpr const char* TICK_MENU_TITLE = "Tick";
-constexpr const char* UPGRADE_FAILED_TEXT = "Upgrade Failed.";
+// The rows whose last upgrade came to nothing: it failed, or a stop
+// cancelled it during its transfer or before its turn.
+bool LastUpgradeFailed(const std::string& progress) {
+    return progress == "Upgrade Failed." || progress == "Cancelled" ||
+           progress == "Not started: cancelled";
+}
 
 bool Ctrl() {
     return GetKeyState(static_cast<int>(VK_CONTROL)) < 0;
@@ -202,7 +207,7 @@ std::vector<TickFacts> CMainSearchWnd::TickFactsOf(CListUI* list) const {
         if (devices && row < static_cast<int>(m_list.Devices().size())) {
             const CUpgradeDevice& device = *m_list.Devices()[static_cast<size_t>(row)];
             fact.online = device.Online() != 0;
-            fact.upgradeFailed = device.ProgressText() == UPGRADE_FAILED_TEXT;
+            fact.upgradeFailed = LastUpgradeFailed(device.ProgressText());
         }
         facts.push_back(std::move(fact));
     }

@@ -27,6 +27,18 @@ namespace {
 // The longest path Linux takes.
 constexpr int PATH_EDIT_MAX_CHARS = 4096;
 
+// A part's worker: counted background work, which the window's end waits
+// for.
+void RunCounted(const CUiPoster& poster, std::function<void()> work) {
+    lt::ui::RunInBackground<bool>(
+        poster,
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [](bool) {});
+}
+
 }  // namespace
 
 CMainSearchWnd::CMainSearchWnd()
@@ -46,16 +58,17 @@ CMainSearchWnd::CMainSearchWnd()
       m_batch(
           *this,
           [poster = m_poster](std::function<void()> work) { return poster.Post(std::move(work)); },
-          [poster = m_poster](std::function<void()> work) {
-              lt::ui::RunInBackground<bool>(
-                  poster,
-                  [work = std::move(work)] {
-                      work();
-                      return true;
-                  },
-                  [](bool) {});
-          }) {
+          [poster = m_poster](std::function<void()> work) { RunCounted(poster, std::move(work)); }),
+      m_adding(m_list, m_batch, *this,
+               [poster = m_poster](std::function<void()> work) {
+                   return poster.Post(std::move(work));
+               }),
+      m_import(
+          m_list, m_site, *this,
+          [poster = m_poster](std::function<void()> work) { return poster.Post(std::move(work)); },
+          [poster = m_poster](std::function<void()> work) { RunCounted(poster, std::move(work)); }) {
     m_search.SetKnownDetails([this] { return KnownDetailsOfListedDevices(); });
+    m_list.SetDetailsSearchSource([this] { return m_search.DetailsSearchForDevices(); });
 }
 
 CMainSearchWnd::~CMainSearchWnd() {
@@ -188,6 +201,7 @@ void CMainSearchWnd::BindControls() {
         {c.deleteAllBtn, &CMainSearchWnd::DeleteTickedDevices},
         {c.upgradeAllBtn, &CMainSearchWnd::UpgradeTickedDevices},
         {c.stopUpgradeBtn, &CMainSearchWnd::StopUpgrade},
+        {c.retryFailedBtn, &CMainSearchWnd::RetryFailed},
         {c.siteBtn, &CMainSearchWnd::OnSiteButton},
     };
     m_clickActions.clear();

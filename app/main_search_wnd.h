@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/batch_record.h"
@@ -30,7 +28,10 @@
 #include "discovery/protocol_kind.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "jobs/batch_retry.h"
+#include "jobs/result_adding.h"
 #include "jobs/search_session.h"
+#include "jobs/site_import.h"
 #include "jobs/upgrade_batch.h"
 #include "jobs/working_list.h"
 #include "jobs/working_site.h"
@@ -65,7 +66,9 @@ class CMainSearchWnd : public CWindowWnd,
                        public CListener,
                        private lt::jobs::SearchListener,
                        private lt::jobs::WorkingListListener,
-                       private lt::jobs::UpgradeBatchListener {
+                       private lt::jobs::UpgradeBatchListener,
+                       private lt::jobs::ResultAddingListener,
+                       private lt::jobs::SiteImportListener {
 public:
     static constexpr int WIDTH = 1043;
     static constexpr int HEIGHT = 703;
@@ -228,10 +231,11 @@ private:
 
     // Adding devices (device_adding.cpp).
     void InitManualPage();
-    // Lists the ticked results not listed yet: the first ADDS_PER_TURN at
-    // once, the others over the next turns of the event loop.
+    // Hands the ticked results not listed yet to the result adding, which
+    // lists a few at once and the others over the next turns.
     void AddTickedResults(const CDuiString& user, const CDuiString& password);
-    void AddPendingResults();
+    void OnResultListed(const CUpgradeDevice& device) override;
+    void OnListedDeviceMoved(const lt::jobs::MovedDevice& move) override;
     void AddTickedResultsWithDefaultLogin();
     void AddTickedResultsWithLogin();
     void AddDeviceByHand();
@@ -251,13 +255,11 @@ private:
     lt::site::SiteSnapshot TakeSiteSnapshot() const;
     // Replaces the working list by the site's devices.
     void ListSite(const lt::site::Site& site, const QHash<QString, QString>& passwords);
-    // The device, or null when its address is listed already. `startNow`
-    // false leaves its thread to the per-turn starts (AppendDevice).
-    CUpgradeDevice* AddSiteDevice(const lt::site::SiteDevice& saved, const std::string& password,
-                                  bool startNow = true);
-    // Lists the next devices of the import in m_import, and ends it with
-    // its summary once all are listed.
-    void ListImportedDevices();
+    // What the CSV import tells as it lists the file's devices.
+    void OnImportedListed(const CUpgradeDevice& device) override;
+    void OnImportEnded(const QString& summary) override;
+    void OnImportFailed(const QString& error) override;
+    void OnImportDropped() override;
     void LogDevice(const char* action, const DeviceRecord& record, const QString& detail,
                    lt::discovery::ProtocolKind protocol);
     void LogAdded(const CUpgradeDevice& device, const char* how);
@@ -401,6 +403,12 @@ private:
     // "The upgrade batch has ended." and, after a batch, what it came to:
     // "3 succeeded · 1 failed · 0 not started".
     std::string BatchEndNote() const;
+    // The retry beside the summary (batch_retry.cpp): offered when a batch
+    // ends with devices that failed, were cancelled or never started,
+    // withdrawn when the next one starts. A click ticks exactly those.
+    void OfferRetry();
+    void WithdrawRetry();
+    void RetryFailed();
     // Stops a staging that still runs; its files of devices left go.
     void CancelStaging();
     // Copies a file just chosen into the staging folder on a worker, for
@@ -447,6 +455,8 @@ private:
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // What became of each device of the last batch, for its report.
     CBatchRecord m_batchRecord;
+    // The devices of the last batch that its retry ticks.
+    lt::jobs::BatchRetry m_retry;
     // The running batch's transfers: the hint line's time left.
     lt::jobs::TimeLeft m_timeLeft;
     int m_batchSize = 0;
@@ -476,32 +486,16 @@ private:
     // upgrade and those upgraded (their version is taken from each login
     // from then on, as the one they were found with is out of date).
     lt::jobs::UpgradeBatch m_batch;
+    // The ticked search results on their way into the list.
+    lt::jobs::ResultAdding m_adding;
+    // A CSV import of devices (site_commands.cpp).
+    lt::jobs::SiteImport m_import;
 
     std::shared_ptr<LocalIpWorker> m_localIp;
     std::thread m_localIpThread;
     // Set by the close button: a worker deletes the staged copies, and the
     // program quits when it is done.
     bool m_closing = false;
-    // Ticked search results still to be added, with their login.
-    struct PendingAdd {
-        DeviceRecord record;
-        CDuiString user;
-        CDuiString password;
-        lt::discovery::ProtocolKind protocol = lt::discovery::ProtocolKind::Native;
-    };
-    static constexpr size_t ADDS_PER_TURN = 64;
-    std::deque<PendingAdd> m_pendingAdds;
-    // A CSV import: read and checked off the UI thread, then listed
-    // ADDS_PER_TURN devices a turn (site_commands.cpp).
-    struct PendingImport {
-        lt::site::ImportResult result;
-        std::string how;
-        size_t next = 0;  // the first of result.added not listed yet
-        std::unordered_set<int> listedMeanwhile;  // lines listed since the file was read
-    };
-    bool m_importing = false;
-    uint64_t m_importGeneration = 0;
-    PendingImport m_import;
     // Camera address changes waiting for the camera's return, one worker
     // each (device_dialogs.cpp); stopped and joined with the window.
     std::list<std::jthread> m_returnChecks;

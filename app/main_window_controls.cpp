@@ -23,6 +23,7 @@ constexpr lt::ui::ControlBinding<MainWindowControls> BINDINGS[] = {
     lt::ui::Bind<&C::deleteAllBtn>("deleteallbtn"),
     lt::ui::Bind<&C::stopUpgradeBtn>("stopupgradebtn"),
     lt::ui::Bind<&C::upgradeAllBtn>("upgradeallbtn"),
+    lt::ui::Bind<&C::retryFailedBtn>("retryfailedbtn"),
     lt::ui::Bind<&C::pathEdit>("pathedit"),
     lt::ui::Bind<&C::batchSizeEdit>("batchsizeedit"),
     lt::ui::Bind<&C::ipText>("iptext"),

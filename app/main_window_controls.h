@@ -26,6 +26,7 @@ struct MainWindowControls {
     CButtonUI* deleteAllBtn = nullptr;
     CButtonUI* stopUpgradeBtn = nullptr;
     CButtonUI* upgradeAllBtn = nullptr;
+    CButtonUI* retryFailedBtn = nullptr;
     CEditUI* pathEdit = nullptr;
     CEditUI* batchSizeEdit = nullptr;
     CLabelUI* ipText = nullptr;

@@ -2,18 +2,14 @@
 // its passwords in the secret store, the two lists as CSV files, the import
 // of devices, the activity log and the devices' web pages.
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <algorithm>
-#include <unordered_set>
 
 #include "app/activity_log_wnd.h"
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/notes.h"
-#include "jobs/turn_budget.h"
 #include "report/batch_report.h"
 #include "device/upgrade_device.h"
 #include "discovery/address_text.h"
@@ -142,39 +138,31 @@ bool CMainSearchWnd::RefuseAddWhileSiteLoads() {
 }
 
 lt::site::SiteSnapshot CMainSearchWnd::TakeSiteSnapshot() const {
-    lt::site::SiteSnapshot snapshot;
-    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
-        QString password;
-        snapshot.devices.push_back(lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password));
-        snapshot.passwords.push_back(password);
-        // The row's box is what the user sees; the header box ticks rows
-        // without their devices knowing.
-        if (CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, static_cast<int>(i))) {
-            snapshot.devices.back().ticked = tick->GetCheck();
-        }
-    }
-    if (m_controls.pathEdit != nullptr) {
-        snapshot.firmwarePath = Text(m_controls.pathEdit->GetText());
-    }
-    return snapshot;
+    // The row's box is what the user sees; the header box ticks rows
+    // without their devices knowing.
+    return lt::jobs::WorkingSite::SnapshotOf(
+        m_list,
+        [this](int row) {
+            const CCheckBoxUI* tick = RowTickBox(m_controls.devicesList, row);
+            return tick != nullptr ? tick->GetCheck()
+                                   : m_list.Devices()[static_cast<size_t>(row)]->Ticked() != 0;
+        },
+        m_controls.pathEdit != nullptr ? Text(m_controls.pathEdit->GetText()) : QString());
 }
 
 void CMainSearchWnd::ListSite(const lt::site::Site& site,
                               const QHash<QString, QString>& passwords) {
     // Results of an add click and an import still being listed belong to
     // the list that goes.
-    m_pendingAdds.clear();
-    if (m_importing) {
-        m_importing = false;
-        ++m_importGeneration;
-        m_import = PendingImport{};
-    }
+    m_adding.Clear();
+    m_import.Cancel();
     OwnedDevices old = m_list.TakeAll();
     for (std::unique_ptr<CUpgradeDevice>& device : old) {
         DestroyDevice(std::move(device));
     }
     for (const lt::site::SiteDevice& saved : site.devices) {
-        AddSiteDevice(saved, passwords.value(Text(saved.ip)).toStdString());
+        (void)lt::jobs::WorkingSite::ListSaved(m_list, saved,
+                                               passwords.value(Text(saved.ip)).toStdString());
     }
     RefillDeviceList();
     if (m_controls.pathEdit != nullptr) {
@@ -186,17 +174,6 @@ void CMainSearchWnd::ListSite(const lt::site::Site& site,
         }
     }
     ShowSiteName();
-}
-
-CUpgradeDevice* CMainSearchWnd::AddSiteDevice(const lt::site::SiteDevice& saved,
-                                              const std::string& password, bool startNow) {
-    std::unique_ptr<CUpgradeDevice> device = lt::jobs::WorkingSite::DeviceFrom(saved, password);
-    if (IsListed(device->RecordCopy())) {
-        return nullptr;
-    }
-    CUpgradeDevice* listed = device.get();
-    AppendDevice(std::move(device), startNow);
-    return listed;
 }
 
 void CMainSearchWnd::LogDevice(const char* action, const DeviceRecord& record,
@@ -250,9 +227,7 @@ void CMainSearchWnd::OnOpenSiteCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
-    CDuiString path(m_site.Session().Path().isEmpty() || m_site.Session().Path() == lt::site::SiteSession::DefaultSitePath()
-                        ? "site.json"
-                        : m_site.Session().Path().toStdString());
+    CDuiString path(m_site.ProposedSaveName().toStdString());
     if (!ShowSaveFileDialog(m_hWnd, SITE_FILTER, path)) {
         return;
     }
@@ -261,125 +236,43 @@ void CMainSearchWnd::OnSaveSiteAsCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnImportCommand(TNotifyUI&) {
-    if (m_batch.IsRunning() || m_importing || RefuseAddWhileSiteLoads()) {
+    if (m_batch.IsRunning() || m_import.Running() || RefuseAddWhileSiteLoads()) {
         return;
     }
     CDuiString path;
     if (!ShowOpenFileDialog(m_hWnd, CSV_FILTER, path)) {
         return;
     }
-    // A file of thousands of rows takes seconds to read and check: off the
-    // UI thread, against the addresses listed now. What is listed by the
-    // time a row's turn comes is checked again then.
-    std::unordered_set<std::string> listed;
-    for (const std::unique_ptr<CUpgradeDevice>& device : m_list.Devices()) {
-        listed.emplace(FieldText(device->RecordCopy().ip));
-    }
-    struct Read {
-        QString error;
-        lt::site::ImportResult result;
-    };
-    m_importing = true;
-    const uint64_t generation = ++m_importGeneration;
-    const QString file = Text(path);
-    lt::ui::RunInBackground<Read>(
-        m_poster,
-        [file, listed = std::move(listed)] {
-            Read read;
-            QFile input(file);
-            if (!input.open(QIODevice::ReadOnly)) {
-                read.error = QStringLiteral("%1 could not be read: %2").arg(file, input.errorString());
-                return read;
-            }
-            read.result = lt::site::ImportDevicesCsv(
-                input.readAll(), [&listed](const std::string& ip) { return listed.count(ip) != 0; });
-            return read;
-        },
-        [this, generation, file](Read read) {
-            // A site opened meanwhile has replaced the list the file was for.
-            if (generation != m_importGeneration) {
-                return;
-            }
-            if (!read.error.isEmpty()) {
-                m_importing = false;
-                MessageBoxA(m_hWnd, read.error.toStdString().c_str(), "Import",
-                            MB_OK | MB_ICONERROR);
-                return;
-            }
-            m_import = PendingImport{};
-            m_import.result = std::move(read.result);
-            m_import.how = "imported from " + QFileInfo(file).fileName().toStdString();
-            ListImportedDevices();
-        });
+    (void)m_import.Start(Text(path));
 }
 
-void CMainSearchWnd::ListImportedDevices() {
-    // A site being opened replaces the list: the rest would vanish with it.
-    if (RefuseAddWhileSiteLoads()) {
-        m_importing = false;
-        m_import = PendingImport{};
-        return;
-    }
-    lt::site::ImportResult& result = m_import.result;
-    // A few rows a turn, as for the search's results, and their threads
-    // started by the per-turn starts: the window keeps answering.
-    TurnBudget budget(ADDS_PER_TURN, WORK_TIME_PER_TURN);
-    while (m_import.next < result.added.size() && budget.TakeOne()) {
-        const lt::site::ImportedDevice& imported = result.added[m_import.next++];
-        if (const CUpgradeDevice* added = AddSiteDevice(
-                imported.device, imported.password.value_or(std::string()), false)) {
-            LogAdded(*added, m_import.how.c_str());
-            AppendDeviceRow();
-        } else {
-            m_import.listedMeanwhile.insert(imported.line);
-        }
-    }
-    if (m_import.next < result.added.size()) {
-        const uint64_t generation = m_importGeneration;
-        m_poster.Post([this, generation] {
-            if (generation == m_importGeneration) {
-                ListImportedDevices();
-            }
-        });
-        return;
-    }
-    // Those listed by something else since the file was read were skipped.
-    const std::unordered_set<int>& meanwhile = m_import.listedMeanwhile;
-    std::erase_if(result.added, [&meanwhile](const lt::site::ImportedDevice& imported) {
-        return meanwhile.count(imported.line) != 0;
-    });
-    for (const int line : meanwhile) {
-        result.skipped.push_back({line, 0});
-    }
-    std::sort(result.skipped.begin(), result.skipped.end(),
-              [](const lt::site::ImportSkip& a, const lt::site::ImportSkip& b) {
-                  return a.line < b.line;
-              });
-    m_importing = false;
-    const std::string summary = lt::site::ImportSummary(result).toStdString();
-    m_import = PendingImport{};
-    MessageBoxA(m_hWnd, summary.c_str(), "Import", MB_OK | MB_ICONINFORMATION);
+void CMainSearchWnd::OnImportedListed(const CUpgradeDevice&) {
+    AppendDeviceRow();
+}
+
+void CMainSearchWnd::OnImportEnded(const QString& summary) {
+    MessageBoxA(m_hWnd, summary.toStdString().c_str(), "Import", MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainSearchWnd::OnImportFailed(const QString& error) {
+    MessageBoxA(m_hWnd, error.toStdString().c_str(), "Import", MB_OK | MB_ICONERROR);
+}
+
+void CMainSearchWnd::OnImportDropped() {
+    ShowNote(SITE_LOADING);
 }
 
 void CMainSearchWnd::OnExportDevicesCommand(TNotifyUI&) {
-    std::vector<lt::site::DeviceListRow> rows;
-    for (size_t i = 0; i < m_list.Devices().size(); ++i) {
-        QString password;
-        const int row = static_cast<int>(i);
-        rows.push_back({lt::jobs::WorkingSite::ToSiteDevice(*m_list.Devices()[i], &password),
+    WriteExport(m_hWnd, "device-list.csv",
+                lt::jobs::WorkingSite::DeviceListExport(m_list, [this](int row) {
+                    return lt::jobs::WorkingSite::ShownTexts{
                         Text(CellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN)),
-                        Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))});
-    }
-    WriteExport(m_hWnd, "device-list.csv", lt::site::DeviceListCsv(rows));
+                        Text(CellText(m_controls.devicesList, row, DEVICE_PROGRESS_COLUMN))};
+                }));
 }
 
 void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
-    std::vector<lt::discovery::SearchRow> results;
-    for (int i = 0; i < m_search.ResultCount(); ++i) {
-        const lt::jobs::SearchSession::ResultProtocol found = m_search.ResultProtocolAt(i);
-        results.push_back({m_search.Results()[i], found.protocol, found.alsoOnvif, {}});
-    }
-    WriteExport(m_hWnd, "search-list.csv", lt::site::SearchListCsv(results));
+    WriteExport(m_hWnd, "search-list.csv", lt::jobs::WorkingSite::SearchListExport(m_search));
 }
 
 void CMainSearchWnd::OnExportReportCommand(TNotifyUI&) {

@@ -22,9 +22,6 @@ using lt::discovery::FieldText;
 using lt::discovery::KindPlace;
 
 void CMainSearchWnd::AppendDevice(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
-    if (DetailsSearch search = m_search.DetailsSearchForDevices()) {
-        device->SetDetailsSearch(std::move(search));
-    }
     m_list.Append(std::move(device), startNow);
 }
 

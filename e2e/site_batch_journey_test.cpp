@@ -1,7 +1,7 @@
 // A site of 200 devices on the second segment (e2e/site.json): 96 cameras
 // on V2.0.0, 64 on V2.1.0 and 40 recorders on V2.0.0. The installer filters
 // the list to the site's cameras, ticks them by version, upgrades them 16 at
-// once, cancels halfway, ticks the ones left again, upgrades them, and hands
+// once, cancels halfway, retries the ones left with one click, and hands
 // over the report. The site's bridge port stays down outside this journey.
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -264,10 +264,12 @@ TEST(SiteBatch, FilterTickUpgradeCancelRetryAndReportOnTwoHundredDevices) {
         },
         SITE_LIMIT));
 
-    // 5. The ones left tick again by their version, and upgrade.
-    PickTick("None");
-    ASSERT_TRUE(TickedDevices().empty());
-    PickTick("All at or below version V2.0.0");
+    // 5. One click beside the summary ticks the ones left, and only them
+    // (every shown camera is ticked before it), and Upgrade retries them.
+    PickTick("What the filter shows");
+    ASSERT_EQ(TickedDevices().size(), 160u);
+    ASSERT_TRUE(s.Find("retryfailedbtn")->IsVisible()) << "no retry beside the summary";
+    s.ClickOn("retryfailedbtn");
     std::set<std::string> left;
     for (const std::string& ip : oldCameras) {
         if (s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN) != SUCCESS) {

@@ -24,6 +24,11 @@ bool WorkingList::IsListed(const DeviceRecord& record) const {
 }
 
 void WorkingList::Append(std::unique_ptr<CUpgradeDevice> device, bool startNow) {
+    if (m_detailsSearchSource) {
+        if (DetailsSearch search = m_detailsSearchSource()) {
+            device->SetDetailsSearch(std::move(search));
+        }
+    }
     device->SetListener(&m_deviceListener);
     {
         std::lock_guard lock(m_serialsMutex);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,11 @@ public:
     // True when a listed device has the record's address.
     bool IsListed(const DeviceRecord& record) const;
 
+    // Where each device listed from now on looks up its MAC and version
+    // (the search session's details search); none keeps each device's own.
+    void SetDetailsSearchSource(std::function<DetailsSearch()> source) {
+        m_detailsSearchSource = std::move(source);
+    }
     // Lists the device and starts its status thread, or with `startNow`
     // false leaves the start to a few devices per turn of the owner's
     // thread, after the current one.
@@ -107,6 +113,7 @@ private:
     CListener& m_deviceListener;
     WorkingListListener& m_listener;
     PostToOwner m_post;
+    std::function<DetailsSearch()> m_detailsSearchSource;
     OwnedDevices m_devices;
     // Listed devices whose status threads are still to be started.
     std::vector<CUpgradeDevice*> m_pendingStatusStarts;

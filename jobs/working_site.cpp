@@ -60,6 +60,59 @@ std::unique_ptr<CUpgradeDevice> WorkingSite::DeviceFrom(const lt::site::SiteDevi
     return device;
 }
 
+CUpgradeDevice* WorkingSite::ListSaved(WorkingList& list, const lt::site::SiteDevice& saved,
+                                       const std::string& password, bool startNow) {
+    std::unique_ptr<CUpgradeDevice> device = DeviceFrom(saved, password);
+    if (list.IsListed(device->RecordCopy())) {
+        return nullptr;
+    }
+    CUpgradeDevice* listed = device.get();
+    list.Append(std::move(device), startNow);
+    return listed;
+}
+
+lt::site::SiteSnapshot WorkingSite::SnapshotOf(const WorkingList& list,
+                                               const std::function<bool(int row)>& ticked,
+                                               const QString& firmwarePath) {
+    lt::site::SiteSnapshot snapshot;
+    for (size_t i = 0; i < list.Count(); ++i) {
+        QString password;
+        snapshot.devices.push_back(ToSiteDevice(*list.Devices()[i], &password));
+        snapshot.passwords.push_back(password);
+        snapshot.devices.back().ticked = ticked(static_cast<int>(i));
+    }
+    snapshot.firmwarePath = firmwarePath;
+    return snapshot;
+}
+
+QString WorkingSite::ProposedSaveName() const {
+    const QString path = m_session->Path();
+    return path.isEmpty() || path == lt::site::SiteSession::DefaultSitePath()
+               ? QStringLiteral("site.json")
+               : path;
+}
+
+QByteArray WorkingSite::DeviceListExport(const WorkingList& list,
+                                         const std::function<ShownTexts(int row)>& shown) {
+    std::vector<lt::site::DeviceListRow> rows;
+    for (size_t i = 0; i < list.Count(); ++i) {
+        QString password;
+        ShownTexts texts = shown(static_cast<int>(i));
+        rows.push_back({ToSiteDevice(*list.Devices()[i], &password), std::move(texts.status),
+                        std::move(texts.progress)});
+    }
+    return lt::site::DeviceListCsv(rows);
+}
+
+QByteArray WorkingSite::SearchListExport(const SearchSession& search) {
+    std::vector<lt::discovery::SearchRow> results;
+    for (int i = 0; i < search.ResultCount(); ++i) {
+        const SearchSession::ResultProtocol found = search.ResultProtocolAt(i);
+        results.push_back({search.Results()[i], found.protocol, found.alsoOnvif, {}});
+    }
+    return lt::site::SearchListCsv(results);
+}
+
 void WorkingSite::LogDevice(const char* action, const DeviceRecord& record,
                             const QString& detail, lt::discovery::ProtocolKind protocol) {
     m_session->Log(action, Text(FieldText(record.ip)), detail, protocol);

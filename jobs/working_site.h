@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,6 +11,9 @@
 #include "device/upgrade_device.h"
 #include "discovery/device_record.h"
 #include "discovery/protocol_kind.h"
+#include "jobs/search_session.h"
+#include "jobs/working_list.h"
+#include "site/device_csv.h"
 #include "site/site_session.h"
 
 namespace lt::jobs {
@@ -31,6 +36,31 @@ public:
     // A device for the list, not started, from its saved form.
     static std::unique_ptr<CUpgradeDevice> DeviceFrom(const lt::site::SiteDevice& saved,
                                                       const std::string& password);
+    // Lists the saved device in `list` (its thread started now, or with
+    // `startNow` false by the list's per-turn starts); null, with nothing
+    // listed, when its address is listed already.
+    static CUpgradeDevice* ListSaved(WorkingList& list, const lt::site::SiteDevice& saved,
+                                     const std::string& password, bool startNow = true);
+    // What the site file keeps of `list`: each device with its password
+    // and its tick as its row shows it (`ticked(row)`; the header box
+    // ticks rows without their devices knowing), and the firmware file.
+    static lt::site::SiteSnapshot SnapshotOf(const WorkingList& list,
+                                             const std::function<bool(int row)>& ticked,
+                                             const QString& firmwarePath);
+    // The file name "Save As…" proposes: the site's own, or "site.json"
+    // for the default site and a site kept in no file.
+    QString ProposedSaveName() const;
+
+    // The two lists as CSV files: each listed device with the status and
+    // progress texts its row shows (`shown(row)`), and the search results
+    // with the protocol each was found by.
+    struct ShownTexts {
+        QString status;
+        QString progress;
+    };
+    static QByteArray DeviceListExport(const WorkingList& list,
+                                       const std::function<ShownTexts(int row)>& shown);
+    static QByteArray SearchListExport(const SearchSession& search);
 
     // An entry for the device at `record`'s address, reached by `protocol`.
     void LogDevice(const char* action, const DeviceRecord& record, const QString& detail,

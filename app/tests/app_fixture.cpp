@@ -2,14 +2,18 @@
 
 #include <netinet/in.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
 
 #include "app/list_views.h"
+#include "toolkit/combo.h"
 #include "toolkit/container.h"
 #include "app/search_threads.h"
 #include "app/user_info_wnd.h"
@@ -146,6 +150,26 @@ void MainWindowTest::Click(const char* name) {
     auto* button = FindAs<CButtonUI>(name);
     ASSERT_NE(button, nullptr) << name;
     ASSERT_TRUE(button->Activate()) << name << " is hidden or disabled";
+}
+
+void MainWindowTest::PickTick(const char* combo, const std::string& text) {
+    auto* menu = FindAs<CComboUI>(combo);
+    ASSERT_NE(menu, nullptr);
+    RunEventsFor(std::chrono::milliseconds(20));
+    QComboBox* native = menu->NativeCombo();
+    ASSERT_NE(native, nullptr);
+    // Its entries are made as it opens.
+    QTest::mouseClick(native, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([native] { return native->view()->isVisible(); }));
+    const int index = native->findText(QString::fromStdString(text));
+    ASSERT_GE(index, 0) << text;
+    QAbstractItemView* view = native->view();
+    for (int i = view->currentIndex().row(); i < index; ++i) {
+        QTest::keyClick(view, Qt::Key_Down);
+    }
+    ASSERT_EQ(view->currentIndex().row(), index);
+    QTest::keyClick(view, Qt::Key_Return);
+    RunEventsFor(std::chrono::milliseconds(20));
 }
 
 void MainWindowTest::AddByHand() {

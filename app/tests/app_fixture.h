@@ -87,7 +87,9 @@ protected:
     void RemoveDeviceAt(int position) { WindowProbe::RemoveDeviceAt(*m_window, position); }
     void SetCommandsEnabled(bool enable) { WindowProbe::SetCommandsEnabled(*m_window, enable); }
     void StopUpgrade() { WindowProbe::StopUpgrade(*m_window); }
-    bool IsListed(const DeviceRecord& record) { return WindowProbe::IsListed(*m_window, record); }
+    bool IsListed(const DeviceRecord& record) {
+        return WindowProbe::List(*m_window).IsListed(record);
+    }
     LRESULT HitTest(LPARAM screenPoint) { return WindowProbe::HitTest(*m_window, screenPoint); }
     bool UpgradeRunning() { return WindowProbe::UpgradeRunning(*m_window); }
     void SetUpgradeRunning(bool running) { WindowProbe::SetUpgradeRunning(*m_window, running); }
@@ -102,6 +104,10 @@ protected:
     }
     // A click on a button, option or check box, as the mouse gives it.
     void Click(const char* name);
+    // Opens the Tick menu `combo` with the mouse and goes to the entry of
+    // `text` with the keys (the menu ignores a release just after it
+    // opened). The window must be shown.
+    void PickTick(const char* combo, const std::string& text);
     // Shows the manual-add page and clicks its add button.
     void AddByHand();
     void SetText(const char* name, const std::string& text);

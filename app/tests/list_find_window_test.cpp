@@ -86,28 +86,6 @@ protected:
         QTest::keyClick(FilterBox(edit), Qt::Key_Escape);
         RunEventsFor(std::chrono::milliseconds(20));
     }
-    // Opens the Tick menu with the mouse and goes to the entry of `text`
-    // with the keys (the menu ignores a release just after it opened).
-    void PickTick(const char* combo, const std::string& text) {
-        auto* menu = FindAs<CComboUI>(combo);
-        ASSERT_NE(menu, nullptr);
-        RunEventsFor(std::chrono::milliseconds(20));
-        QComboBox* native = menu->NativeCombo();
-        ASSERT_NE(native, nullptr);
-        // Its entries are made as it opens.
-        QTest::mouseClick(native, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([native] { return native->view()->isVisible(); }));
-        const int index = native->findText(QString::fromStdString(text));
-        ASSERT_GE(index, 0) << text;
-        QAbstractItemView* view = native->view();
-        for (int i = view->currentIndex().row(); i < index; ++i) {
-            QTest::keyClick(view, Qt::Key_Down);
-        }
-        ASSERT_EQ(view->currentIndex().row(), index);
-        QTest::keyClick(view, Qt::Key_Return);
-        RunEventsFor(std::chrono::milliseconds(20));
-    }
-
     // Column `column` of the shown rows, top to bottom, with a "*" after a
     // ticked one.
     std::string Shown(CListUI* list, int column) {

@@ -25,9 +25,9 @@ using MainWindow = MainWindowTest;
 TEST_F(MainWindow, BindsEveryNamedControlOfItsLayout) {
     const MainWindowControls& c = Controls();
     // The layout's 24 controls of the device tool, its two hint labels, the
-    // site's two, each list's Tick menu, filter and count line, and the
-    // batch size.
-    ASSERT_EQ(MainWindowControlBindings().size(), 35u);
+    // site's two, each list's Tick menu, filter and count line, the batch
+    // size and the retry beside a batch's summary.
+    ASSERT_EQ(MainWindowControlBindings().size(), 36u);
     std::set<std::string> names;
     MainWindowControls expected;
     for (const auto& binding : MainWindowControlBindings()) {

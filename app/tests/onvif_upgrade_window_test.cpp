@@ -341,6 +341,12 @@ TEST_F(OnvifUpgradeWindow, TwoModelsGetAFileEachAndAModelLeftOutGetsNothing) {
     }
     EXPECT_FALSE(AskedToUpgrade(leftOut));
     EXPECT_EQ(ProgressTip("127.0.0.14"), "Not started: its model was not confirmed for a file.");
+    // The model left out was the user's choice: nothing is offered for a
+    // retry.
+    ASSERT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl").rfind("The upgrade batch has ended.", 0) == 0;
+    })) << Text("searchhintlbl");
+    EXPECT_FALSE(Find("retryfailedbtn")->IsVisible());
 
     // The report names each camera's model, serial number and clock offset;
     // the version after comes with the camera's next login.

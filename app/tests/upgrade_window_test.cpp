@@ -109,6 +109,23 @@ protected:
         lt::toolkit::testing::MouseClickIn(Window().GetHWND(),
                                            RowTickBox(DeviceList(), row)->GetPos());
     }
+    // A press on a named control, as the mouse gives it.
+    void ClickOn(const char* name) {
+        Window().PaintManager().UpdateLayout();
+        CControlUI* control = Find(name);
+        ASSERT_NE(control, nullptr) << name;
+        ASSERT_TRUE(control->IsVisible() && control->IsEnabled()) << name;
+        lt::toolkit::testing::MouseClickIn(Window().GetHWND(), control->GetPos());
+    }
+    std::vector<int> TickedRows() {
+        std::vector<int> rows;
+        for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+            if (RowTicked(DeviceList(), row)) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
     // Starts the batch and waits until every device's file is staged.
     void Start(const std::string& path) {
         SetText("pathedit", path);
@@ -927,6 +944,91 @@ TEST_F(UpgradeWindow, StopCancelsTheWaitingAndTheTransfersAndLetsTheInstallsFini
     EXPECT_EQ(Devices()[2]->UpgradeHandle(), 0);
     EXPECT_TRUE(WaitFor([&] { return StagedFiles().empty(); }))
         << ::testing::PrintToString(StagedFiles());
+}
+
+// After a batch, one click beside its summary ticks exactly the devices
+// that failed, were cancelled or never started, and unticks the rest; the
+// next Upgrade takes up those and no other.
+TEST_F(UpgradeWindow, RetryBesideTheSummaryTicksWhatFailedWasCancelledOrNeverStarted) {
+    // For the Tick menu's popup.
+    Window().ShowWindow(true);
+    ASSERT_TRUE(WaitFor([this] { return IsWindowVisible(Window().GetHWND()) != 0; }));
+    lt::devsim::Faults failing;
+    failing.failUpgradeAtPercent = 30;
+    ListOnline(DEV_TYPE_IPC, 71, 1, failing);    // 0: fails
+    ListOnline(DEV_TYPE_IPC, 72, 1, {}, 3000);   // 1: installs long, succeeds
+    ListOnline(DEV_TYPE_IPC, 73, 1);             // 2: waits, cancelled by the stop
+    ListUnreachable("127.0.0.74", DEV_TYPE_IPC);  // 3: offline, never started
+    lt::devsim::DeviceConfig current = lt::testing::DeviceAt("127.0.0.75", DEV_TYPE_IPC);
+    current.version = "V2.0.0";                   // 4: on the file's version, left out
+    const int currentIndex = m_lan.Add(current);
+    ASSERT_GE(currentIndex, 0);
+    ASSERT_TRUE(AddManualDevice("127.0.0.75", KindIndex(DEV_TYPE_IPC),
+                                m_lan.Emulator().DataPort(currentIndex), 80, "admin", "", ""));
+    ListOnline(DEV_TYPE_IPC, 76, 1);             // 5: not in the batch
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 4, DEVICE_VERSION_COLUMN) == "V2.0.0"; }));
+    EXPECT_FALSE(Find("retryfailedbtn")->IsVisible()) << "no batch has run";
+    for (int row = 0; row < 5; ++row) {
+        ClickTickBox(row);
+    }
+    ASSERT_EQ(TickedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    SetText("batchsizeedit", "1");
+    m_answer = IDYES;
+    Start(Firmware(DEV_TYPE_IPC, "IPC_V2.0.0.img"));
+    ASSERT_EQ(Cell(DeviceList(), 4, DEVICE_PROGRESS_COLUMN),
+              "Not started: already on version 2.0.0");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Failed." &&
+                   Devices()[1]->LastProgress() >= 80 && Devices()[1]->LastProgress() < 100;
+        },
+        std::chrono::seconds(30)))
+        << "the second installing";
+    ClickOn("stopupgradebtn");
+    ASSERT_TRUE(WaitFor([&] { return Cell(DeviceList(), 1, DEVICE_PROGRESS_COLUMN) == "Upgrade Success."; },
+                        std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return Find("retryfailedbtn")->IsVisible(); }))
+        << Text("searchhintlbl") << " running " << UpgradeRunning();
+    EXPECT_EQ(Text("searchhintlbl"),
+              "The upgrade batch has ended. 1 succeeded · 1 failed · 3 not started");
+    EXPECT_EQ(Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN), "Not started: cancelled");
+    EXPECT_EQ(Cell(DeviceList(), 3, DEVICE_PROGRESS_COLUMN), "Not started: offline");
+
+    // The failed row keeps the batch in upgrade mode; the retry leaves it.
+    ClickOn("retryfailedbtn");
+    EXPECT_FALSE(UpgradeRunning());
+    EXPECT_EQ(TickedRows(), (std::vector<int>{0, 2, 3}));
+    // The Tick menu counts the cancelled among those whose upgrade failed.
+    PickTick("devicetickcombo", "None");
+    PickTick("devicetickcombo", "All whose last upgrade failed");
+    EXPECT_EQ(TickedRows(), (std::vector<int>{0, 2}));
+    // What the user ticks since goes again at the next click.
+    ClickTickBox(5);
+    ClickTickBox(1);
+    ASSERT_EQ(TickedRows(), (std::vector<int>{0, 1, 2, 5}));
+    ClickOn("retryfailedbtn");
+    EXPECT_EQ(TickedRows(), (std::vector<int>{0, 2, 3}));
+    for (int row = 0; row < DeviceList()->GetCount(); ++row) {
+        EXPECT_EQ(Devices()[static_cast<size_t>(row)]->Ticked() != 0, RowTicked(DeviceList(), row))
+            << "row " << row << ": the device knows its tick, for a refill and the site";
+    }
+
+    ClickOn("upgradeallbtn");
+    EXPECT_TRUE(UpgradeRunning());
+    EXPECT_FALSE(Find("retryfailedbtn")->IsVisible()) << "a new batch runs";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Cell(DeviceList(), 2, DEVICE_PROGRESS_COLUMN) == "Upgrade Success." &&
+                   Cell(DeviceList(), 0, DEVICE_PROGRESS_COLUMN) == "Upgrade Failed.";
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl") ==
+               "The upgrade batch has ended. 1 succeeded · 1 failed · 1 not started";
+    })) << Text("searchhintlbl");
+    EXPECT_EQ(Devices()[4]->UpgradeHandle(), 0);
+    EXPECT_EQ(Devices()[5]->UpgradeHandle(), 0);
+    EXPECT_EQ(Cell(DeviceList(), 5, DEVICE_PROGRESS_COLUMN), "") << "not in the retry";
 }
 
 }  // namespace

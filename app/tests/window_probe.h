@@ -84,9 +84,6 @@ public:
         window.SetCommandsEnabled(enable);
     }
     static void StopUpgrade(CMainSearchWnd& window) { window.StopUpgrade(); }
-    static bool IsListed(const CMainSearchWnd& window, const DeviceRecord& record) {
-        return window.IsListed(record);
-    }
 
     static LRESULT HitTest(const CMainSearchWnd& window, LPARAM screenPoint) {
         return window.HitTest(screenPoint);

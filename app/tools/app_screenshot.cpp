@@ -384,7 +384,11 @@ void UpgradeScript(Driver& d, const std::string& firmware) {
     d.Shot("16-recorders-upgrading.png");
     WaitFor([&] { return Finished(d, recorders); }, 60000);
     d.Shot("17-recorder-failed.png");
-    d.Click("stopupgradebtn");
+    // The retry beside the summary ticks the failed recorder and leaves
+    // the batch, as the stop button would.
+    d.Click("retryfailedbtn");
+    Settle(300);
+    d.Shot("17-batch-retry.png");
     WaitFor(
         [&] {
             for (int row = 0; row < devices->GetCount(); ++row) {

@@ -8,8 +8,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "jobs/search_session.h"
+#include "jobs/upgrade_batch.h"
+#include "jobs/working_list.h"
 
 namespace lt::jobstest {
 
@@ -57,6 +61,38 @@ private:
     std::condition_variable m_posted;
     std::deque<std::function<void()>> m_queue;
     bool m_gone = false;
+};
+
+// A working list's listener for tests whose devices never log in: no
+// status thread waits to be retried there.
+struct NoStatusRetries : lt::jobs::WorkingListListener {
+    void OnStatusThreadsWaiting() override {}
+};
+
+// Worker threads that the test joins at its end.
+class Workers {
+public:
+    ~Workers() { JoinAll(); }
+    void JoinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    lt::jobs::RunOnWorker Runner() {
+        return [this](std::function<void()> work) {
+            std::lock_guard lock(m_mutex);
+            m_threads.emplace_back(std::move(work));
+        };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace lt::jobstest

@@ -23,35 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using lt::jobs::UpgradeBatch;
 using lt::jobstest::OwnerThread;
+using lt::jobstest::Workers;
 using lt::testing::DeviceAt;
 using lt::testing::Report;
 using lt::testing::WAIT_LIMIT;
-
-// Worker threads that the test joins at its end.
-class Workers {
-public:
-    ~Workers() { JoinAll(); }
-    void JoinAll() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(m_mutex);
-            threads.swap(m_threads);
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    lt::jobs::RunOnWorker Runner() {
-        return [this](std::function<void()> work) {
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back(std::move(work));
-        };
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
-};
 
 // What the batch told, and the rows it asks about: a device is on its row
 // until the test takes it off.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "device/tests/lan_test.h"
+#include "jobs/tests/owner_thread.h"
+#include "jobs/working_list.h"
 #include "jobs/working_site.h"
 #include "site/activity_log.h"
 
@@ -117,6 +119,54 @@ TEST_F(WorkingSiteTest, ASavedDeviceIsListedAgainAsItWas) {
     ASSERT_TRUE(again->StartStatusThread());
     EXPECT_TRUE(m_listener.WaitForStatus(again.get(), {1}, lt::testing::WAIT_LIMIT));
     m_devices.push_back(std::move(again));
+}
+
+// The site's file commands on a working list: saved devices listed once
+// each, the snapshot the file keeps (the row's tick, the password), and the
+// device list's CSV with the texts the rows show.
+TEST_F(WorkingSiteTest, SavedDevicesAreListedOnceAndKeptWithTheirRowsTicksAndTexts) {
+    lt::jobstest::NoStatusRetries retries;
+    lt::jobstest::OwnerThread owner;
+    lt::jobs::WorkingList list(m_listener, retries, owner.Poster());
+    lt::site::SiteDevice saved;
+    saved.devType = DEV_TYPE_DVR;
+    saved.ip = "127.0.7.1";
+    saved.dataPort = 1;
+    saved.userName = "ops";
+    saved.ticked = true;
+    ASSERT_NE(WorkingSite::ListSaved(list, saved, "pw1", false), nullptr);
+    EXPECT_EQ(WorkingSite::ListSaved(list, saved, "pw2", false), nullptr) << "listed already";
+    saved.ip = "127.0.7.2";
+    saved.ticked = false;
+    ASSERT_NE(WorkingSite::ListSaved(list, saved, "", false), nullptr);
+    ASSERT_EQ(list.Count(), 2u);
+
+    const lt::site::SiteSnapshot snapshot = WorkingSite::SnapshotOf(
+        list, [](int row) { return row == 1; }, QStringLiteral("/fw/DVR_V2.tar"));
+    ASSERT_EQ(snapshot.devices.size(), 2u);
+    EXPECT_EQ(snapshot.devices[0].ip, "127.0.7.1");
+    EXPECT_FALSE(snapshot.devices[0].ticked) << "the row's tick, not the device's";
+    EXPECT_TRUE(snapshot.devices[1].ticked);
+    EXPECT_EQ(snapshot.devices[0].userName, "ops");
+    EXPECT_EQ(snapshot.passwords, (std::vector<QString>{QStringLiteral("pw1"), QString()}));
+    EXPECT_EQ(snapshot.firmwarePath, QStringLiteral("/fw/DVR_V2.tar"));
+
+    const QList<QByteArray> lines =
+        WorkingSite::DeviceListExport(list, [](int row) {
+            return WorkingSite::ShownTexts{row == 0 ? QStringLiteral("Online") : QStringLiteral("Offline"),
+                                           row == 0 ? QStringLiteral("Upgrade Success.") : QString()};
+        }).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains("Status,Type,IP Address,")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Online,DVR,127.0.7.1,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(",Upgrade Success.,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("Offline,DVR,127.0.7.2,")) << lines[2].toStdString();
+    EXPECT_FALSE(lines[1].contains("pw1")) << "no password in an export";
+
+    for (std::unique_ptr<CUpgradeDevice>& device : list.TakeAll()) {
+        list.Forget(device.get());
+    }
+    owner.Leave();
 }
 
 }  // namespace
