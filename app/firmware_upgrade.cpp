@@ -470,7 +470,7 @@ bool CMainSearchWnd::CancelBatch() {
     for (size_t i = 0; i < m_list.Count(); ++i) {
         CUpgradeDevice* device = m_list.Devices()[i].get();
         if (m_batch.IsUpgrading(device) &&
-            device->LastProgress() < lt::jobs::TimeLeft::TRANSFER_DONE) {
+            device->LastProgress() < device->FileTakenProgress()) {
             transferring.emplace_back(device, static_cast<int>(i));
         }
     }
@@ -608,7 +608,7 @@ void CMainSearchWnd::ShowProgressText(CUpgradeDevice* device, int row, const cha
 void CMainSearchWnd::ShowUpgradeProgress(CUpgradeDevice* device, int row, int progress,
                                          const std::string& failure) {
     if (progress >= 1) {
-        m_timeLeft.Progress(device, progress);
+        m_timeLeft.Progress(device, progress, device->FileTakenProgress());
     } else if (progress == -1) {
         m_timeLeft.Drop(device);
     }

@@ -156,6 +156,11 @@ public:
                                             std::stop_token stop) = 0;
     // Stops the transfer at once, wherever it is, and forgets its number.
     virtual Status CloseUpgrade(TransferId transfer) = 0;
+    // The progress at which the device holds the whole file: up to it the
+    // file is still on its way and a cancel stops it; above it the device
+    // installs, which nothing may cut. The default is the scale of the
+    // device SDK's transfers.
+    virtual int FileTakenProgress() const { return 80; }
 };
 
 // AbandonLogins of every protocol object, for the end of the program.

@@ -128,6 +128,8 @@ public:
     int32_t LoginHandle() const { return m_loginHandle.load(); }
     int32_t UpgradeHandle() const { return m_upgradeHandle.load(); }
     int32_t LastProgress() const { return m_lastProgress.load(); }
+    // The progress at which the device holds the whole file (its protocol's).
+    int FileTakenProgress() const { return m_protocol->FileTakenProgress(); }
     // False once the object is going or the program ends.
     bool StatusRunning() const { return m_statusRunning.load() == 1; }
 

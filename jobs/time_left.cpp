@@ -12,9 +12,10 @@ void TimeLeft::Start(uint64_t fileBytes, size_t devices, Clock::time_point now) 
     m_sentBy.clear();
 }
 
-void TimeLeft::Progress(const CUpgradeDevice* device, int progress) {
-    const uint64_t share = static_cast<uint64_t>(std::clamp(progress, 0, TRANSFER_DONE));
-    const uint64_t sent = m_fileBytes * share / TRANSFER_DONE;
+void TimeLeft::Progress(const CUpgradeDevice* device, int progress, int fileTaken) {
+    fileTaken = std::max(fileTaken, 1);
+    const uint64_t share = static_cast<uint64_t>(std::clamp(progress, 0, fileTaken));
+    const uint64_t sent = m_fileBytes * share / static_cast<uint64_t>(fileTaken);
     uint64_t& before = m_sentBy[device];
     // Progress only grows; a late report of a lower value changes nothing.
     if (sent > before) {

@@ -2,7 +2,8 @@
 
 // The time a batch's transfers still need, from the bytes sent so far: each
 // device's file of `fileBytes`, of which its progress says the share sent
-// (0..TRANSFER_DONE; the rest of the scale is the device installing). The
+// (0..the progress at which the device holds the file, TRANSFER_DONE for the
+// device SDK's transfers; the rest of the scale is the device installing). The
 // owner's thread only; no clock of its own, the caller passes the time.
 
 #include <chrono>
@@ -17,13 +18,15 @@ namespace lt::jobs {
 class TimeLeft {
 public:
     using Clock = std::chrono::steady_clock;
-    // The progress at which a device has confirmed every byte of its file.
+    // The progress at which a device of the SDK has confirmed every byte of
+    // its file.
     static constexpr int TRANSFER_DONE = 80;
 
     // A batch of `devices` transfers of `fileBytes` each, started at `now`.
     void Start(uint64_t fileBytes, size_t devices, Clock::time_point now);
     // The device's progress (1..100): its share of the bytes sent.
-    void Progress(const CUpgradeDevice* device, int progress);
+    // `fileTaken` is the progress at which the device holds the whole file.
+    void Progress(const CUpgradeDevice* device, int progress, int fileTaken = TRANSFER_DONE);
     // The device will send no more (failed or stopped): its bytes not sent
     // are no longer waited for.
     void Drop(const CUpgradeDevice* device);

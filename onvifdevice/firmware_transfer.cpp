@@ -14,7 +14,6 @@ namespace {
 
 constexpr int UPLOAD_FIRST = 1;
 constexpr int UPLOAD_LAST = 95;
-constexpr int IMAGE_TAKEN = 96;
 constexpr int DEVICE_AWAY = 97;
 constexpr int DEVICE_BACK = 98;
 constexpr int DONE = 100;

@@ -38,6 +38,9 @@ struct FirmwareTimings {
 
 class CFirmwareTransfer {
 public:
+    // The progress once the upload's answer says the image was taken.
+    static constexpr int IMAGE_TAKEN = 96;
+
     // Logs in again and reads the device's firmware version: no answer is
     // Failure::NoAnswer. Runs on the worker; returns soon after `stop`.
     using ReadVersion = std::function<device::Result<std::string>(std::stop_token stop)>;

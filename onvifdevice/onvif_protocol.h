@@ -94,6 +94,8 @@ public:
                                             std::chrono::milliseconds limit,
                                             std::stop_token stop) override;
     device::Status CloseUpgrade(device::TransferId transfer) override;
+    // The upload ends with the device's answer that it took the image.
+    int FileTakenProgress() const override { return CFirmwareTransfer::IMAGE_TAKEN; }
 
     // SetSystemDateAndTime Manual with the host's UTC time (and SetNTP),
     // checked by GetSystemDateAndTime.

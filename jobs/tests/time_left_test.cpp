@@ -35,4 +35,16 @@ TEST(TimeLeft, TheBytesNotSentTakeAsLongAsThoseSentDid) {
     EXPECT_FALSE(left.Left(start + seconds(20))) << "everything still expected is sent";
 }
 
+// A camera of ONVIF holds its file only at 96: at 80 it still uploads.
+TEST(TimeLeft, EachDeviceCountsOnItsProtocolsScale) {
+    const TimeLeft::Clock::time_point start{};
+    TimeLeft left;
+    left.Start(960, 2, start);
+    left.Progress(Device(1), 48, 96);
+    left.Progress(Device(2), 48, 96);
+    EXPECT_EQ(left.Left(start + seconds(10)), seconds(10));  // 960 of 1920 sent
+    left.Progress(Device(1), 80, 96);                        // 800 of its 960
+    EXPECT_EQ(left.Left(start + seconds(10)), seconds(5));   // 1280 sent, 640 left
+}
+
 }  // namespace
