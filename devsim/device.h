@@ -31,9 +31,7 @@ struct OnvifState {
     uint16_t pendingHttpPort = 0;
     OnvifHttpServer* server = nullptr;
     uint16_t boundHttpPort = 0;
-    // The path StartFirmwareUpgrade handed out, empty when none; and the
-    // version an accepted image brings at the next reboot.
-    std::string uploadPath;
+    // The version an accepted image brings at the next reboot.
     std::string pendingVersion;
 };
 

@@ -160,7 +160,6 @@ void Emulator::Impl::TakePendingVersion(Device& device) {
         device.config.version = device.onvif.pendingVersion;
         device.onvif.pendingVersion.clear();
     }
-    device.onvif.uploadPath.clear();
 }
 
 void Emulator::Impl::Stop() {
@@ -198,6 +197,9 @@ void Emulator::Impl::Stop() {
         m_onvifDiscovery.reset();
     }
     m_started = false;
+    // The upload servers let go of above stop their threads now, not when
+    // the emulator is freed.
+    m_loop.FreeUnlocked(lock);
     Changed();
 }
 

@@ -27,6 +27,7 @@ EventLoop::EventLoop() {
 EventLoop::~EventLoop() {
     // Objects waiting to be freed may still stop their timers.
     m_graveyard.clear();
+    m_unlockedGraveyard.clear();
     if (m_wake >= 0) {
         close(m_wake);
     }
@@ -90,6 +91,11 @@ void EventLoop::DeleteLater(std::unique_ptr<Watched> target) {
         CancelTimer(id);
     }
     m_graveyard.push_back(std::move(target));
+}
+
+void EventLoop::DeleteUnlocked(std::shared_ptr<void> object) {
+    m_unlockedGraveyard.push_back(std::move(object));
+    Wake();
 }
 
 void EventLoop::Wake() {

@@ -51,12 +51,21 @@ public:
     // reach it or an object that reuses its address; its timers are
     // cancelled at once.
     void DeleteLater(std::unique_ptr<Watched> target);
+    // Frees `object` after the running batch with the lock released: for
+    // one whose end waits on a thread that may itself wait for the lock.
+    void DeleteUnlocked(std::shared_ptr<void> object);
 
     // Runs one batch: waits for events or the next timer (at most
     // `maxWait`) with `lock` released, then dispatches with it held.
     // `lock` must be held on entry.
     template <typename Lock>
     void RunOnce(Lock& lock, std::chrono::milliseconds maxWait);
+
+    // Frees what DeleteUnlocked was given, with `lock` released meanwhile;
+    // RunOnce does it after each batch, and a loop that no longer runs
+    // needs it called. `lock` must be held on entry.
+    template <typename Lock>
+    void FreeUnlocked(Lock& lock);
 
     // Makes a RunOnce that is waiting return; safe from any thread.
     void Wake();
@@ -74,6 +83,7 @@ private:
     // them are skipped.
     std::unordered_map<Watched*, int> m_dropped;
     std::vector<std::unique_ptr<Watched>> m_graveyard;
+    std::vector<std::shared_ptr<void>> m_unlockedGraveyard;
     TimerId m_nextTimer = 1;
     std::multimap<Clock::time_point, TimerId> m_due;
     struct Timer {
@@ -94,6 +104,19 @@ void EventLoop::RunOnce(Lock& lock, std::chrono::milliseconds maxWait) {
     RunDueTimers();
     m_graveyard.clear();
     m_dropped.clear();
+    FreeUnlocked(lock);
+}
+
+template <typename Lock>
+void EventLoop::FreeUnlocked(Lock& lock) {
+    if (m_unlockedGraveyard.empty()) {
+        return;
+    }
+    std::vector<std::shared_ptr<void>> late;
+    late.swap(m_unlockedGraveyard);
+    lock.unlock();
+    late.clear();
+    lock.lock();
 }
 
 }  // namespace lt::devsim

@@ -10,9 +10,11 @@
 #include "devsim/device.h"
 #include "devsim/emulator_impl.h"
 #include "devsim/network_blocks.h"
+#include "devsim/onvif_http_server.h"
 #include "devsim/onvif_identity.h"
 #include "onvif/device_requests.h"
 #include "onvif/device_responses.h"
+#include "onvif/namespaces.h"
 #include "onvif/schema_values.h"
 #include "onvif/username_token.h"
 
@@ -148,6 +150,9 @@ OnvifAnswer SetClock(Emulator::Impl& impl, Device& device, const SetSystemDateAn
 }
 
 OnvifAnswer StartUpgrade(Emulator::Impl& impl, Device& device) {
+    // The upload URI is a path no one can guess, handed out to a client
+    // that logged in; the image itself needs no further login. It is
+    // served on a port of its own, beside the device service.
     unsigned char random[16];
     RAND_bytes(random, sizeof random);
     std::string path = "/onvif/firmware/";
@@ -156,9 +161,16 @@ OnvifAnswer StartUpgrade(Emulator::Impl& impl, Device& device) {
         path += HEX[byte >> 4];
         path += HEX[byte & 15];
     }
-    device.onvif.uploadPath = path;
+    std::string error;
+    uint16_t port = device.onvif.server != nullptr ? device.onvif.server->OpenUpload(path, &error) : 0;
+    if (port == 0) {
+        impl.Log(device, "ONVIF StartFirmwareUpgrade: " + error);
+        return Fault({{lt::onvif::NS_SOAP_ENVELOPE, "Receiver"},
+                      {{lt::onvif::NS_ERROR, "Action"}},
+                      "The upload cannot be received now"});
+    }
     impl.Log(device, "ONVIF StartFirmwareUpgrade");
-    std::string base = DeviceServiceUrl(device.config.ip, device.onvif.boundHttpPort);
+    std::string base = DeviceServiceUrl(device.config.ip, port);
     base.resize(base.size() - std::string("/onvif/device_service").size());
     uint32_t down = device.config.installMs + device.config.rebootMs;
     return {200, WriteStartFirmwareUpgradeResponse(

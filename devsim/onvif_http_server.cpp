@@ -8,8 +8,9 @@
 
 #include "devsim/device.h"
 #include "devsim/emulator_impl.h"
+#include "devsim/mhd_handlers.h"
 #include "devsim/onvif_device_service.h"
-#include "devsim/onvif_firmware_upload.h"
+#include "devsim/onvif_upload_server.h"
 #include "onvif/limits.h"
 #include "onvif/namespaces.h"
 
@@ -56,8 +57,6 @@ public:
     bool dropped = false;
     MHD_Connection* connection = nullptr;
     OnvifAnswer answer;
-    // Set for a request to the upload URI.
-    std::unique_ptr<OnvifFirmwareUpload> upload;
     EventLoop::TimerId timer = 0;
 };
 
@@ -72,24 +71,12 @@ bool OnvifHttpServer::Open(int listenFd, std::string* error) {
     RAND_bytes(m_nonceSeed, sizeof m_nonceSeed);
     m_daemon = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-        [](void* self, MHD_Connection* connection, const char* url, const char* method,
-           const char* version, const char* uploadData, size_t* uploadSize,
-           void** state) -> MHD_Result {
-            return static_cast<MHD_Result>(
-                OnAccess(self, connection, url, method, version, uploadData, uploadSize, state));
-        },
-        this,
+        MhdHandlers<OnvifHttpServer>::Access, this,
         MHD_OPTION_LISTEN_SOCKET, listenFd,
         MHD_OPTION_CONNECTION_LIMIT, CONNECTION_LIMIT,
         MHD_OPTION_CONNECTION_TIMEOUT, CONNECTION_TIMEOUT_SECONDS,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
-        MHD_OPTION_NOTIFY_COMPLETED,
-        static_cast<MHD_RequestCompletedCallback>(
-            [](void* self, MHD_Connection* connection, void** state,
-               MHD_RequestTerminationCode reason) {
-                OnCompleted(self, connection, state, static_cast<int>(reason));
-            }),
-        this,
+        MHD_OPTION_NOTIFY_COMPLETED, MhdHandlers<OnvifHttpServer>::Completed, this,
         MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof m_nonceSeed, m_nonceSeed,
         MHD_OPTION_NONCE_NC_SIZE, 64u,
         MHD_OPTION_END);
@@ -112,7 +99,27 @@ bool OnvifHttpServer::Open(int listenFd, std::string* error) {
     return true;
 }
 
+uint16_t OnvifHttpServer::OpenUpload(const std::string& path, std::string* error) {
+    CloseUpload();
+    auto upload = std::make_shared<OnvifUploadServer>(m_impl, m_device, path);
+    if (!upload->Open(m_device.config.ip, error)) {
+        return 0;
+    }
+
+    m_upload = std::move(upload);
+    return m_upload->Port();
+}
+
+void OnvifHttpServer::CloseUpload() {
+    if (m_upload) {
+        m_upload->Detach();
+        m_impl.Loop().DeleteUnlocked(std::move(m_upload));
+        m_upload.reset();
+    }
+}
+
 void OnvifHttpServer::Close() {
+    CloseUpload();
     m_timeout.Stop();
     if (m_daemon == nullptr) {
         return;
@@ -154,46 +161,21 @@ void OnvifHttpServer::Run() {
     }
 }
 
-int OnvifHttpServer::OnAccess(void* self, MHD_Connection* connection, const char* url,
-                              const char* method, const char*, const char* uploadData,
-                              size_t* uploadSize, void** state) {
-    auto* server = static_cast<OnvifHttpServer*>(self);
-    Request* request = static_cast<Request*>(*state);
-    int result = server->Access(connection, url, method, uploadData, uploadSize, request);
-    *state = request;
-    return result;
-}
-
-void OnvifHttpServer::OnCompleted(void* self, MHD_Connection*, void** state, int) {
-    auto* server = static_cast<OnvifHttpServer*>(self);
-    std::unique_ptr<Request> request(static_cast<Request*>(*state));
-    *state = nullptr;
+void OnvifHttpServer::Completed(std::unique_ptr<Request> request) {
     if (request && request->timer != 0) {
-        server->m_impl.Loop().CancelTimer(request->timer);
+        m_impl.Loop().CancelTimer(request->timer);
     }
-    server->m_suspended.erase(request.get());
+    m_suspended.erase(request.get());
 }
 
-int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const char* method,
+int OnvifHttpServer::Access(MHD_Connection* connection, const char*, const char* method,
                             const char* uploadData, size_t* uploadSize, Request*& request) {
     if (request == nullptr) {
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
             return Queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "");
         }
         request = new Request;
-        // The upload URI is a path no one can guess, handed out to a client
-        // that logged in; the image itself needs no further login.
-        const std::string& uploadPath = m_device.onvif.uploadPath;
-        if (!uploadPath.empty() && uploadPath == url) {
-            const char* length =
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            request->upload = std::make_unique<OnvifFirmwareUpload>(
-                m_impl, m_device, length != nullptr ? std::strtoull(length, nullptr, 10) : 0);
-        }
         return MHD_YES;
-    }
-    if (request->upload) {
-        return Upload(connection, uploadData, uploadSize, *request);
     }
     if (*uploadSize > 0) {
         if (request->body.size() + *uploadSize > lt::onvif::MAX_ENVELOPE_BYTES) {
@@ -254,18 +236,6 @@ int OnvifHttpServer::Access(MHD_Connection* connection, const char* url, const c
         },
         this);
     return MHD_YES;
-}
-
-int OnvifHttpServer::Upload(MHD_Connection* connection, const char* uploadData, size_t* uploadSize,
-                            Request& request) {
-    if (*uploadSize > 0) {
-        bool more = request.upload->Take(uploadData, *uploadSize);
-        *uploadSize = 0;
-        // MHD_NO closes the connection: the cut of a failing transfer.
-        return more ? MHD_YES : MHD_NO;
-    }
-    OnvifAnswer answer = request.upload->Finish();
-    return Queue(connection, answer.status, answer.body);
 }
 
 }  // namespace lt::devsim

@@ -2,9 +2,13 @@
 
 // The HTTP side of one ONVIF device: libmicrohttpd without threads of its
 // own, driven from the emulator's event loop (its epoll descriptor is
-// watched there), so every request runs on the event thread under the
-// emulator's lock like the rest of the device.
+// watched there), so every SOAP request runs on the event thread under the
+// emulator's lock like the rest of the device. A firmware image goes to an
+// upload server of its own (onvif_upload_server.h), which this one opens
+// and lets go of.
 
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -19,6 +23,8 @@ namespace lt::devsim {
 
 struct Device;
 
+class OnvifUploadServer;
+
 class OnvifHttpServer : public Watched {
 public:
     OnvifHttpServer(Emulator::Impl& impl, Device& device);
@@ -31,19 +37,21 @@ public:
     // closed. The object itself is freed through the loop.
     void Close();
     void OnEvents(uint32_t events) override;
+    // Opens the upload URI's server for `path` on the device's address, in
+    // place of an earlier one; its port, or 0 when it cannot listen.
+    uint16_t OpenUpload(const std::string& path, std::string* error);
 
     class Request;
 
 private:
     void Run();
-    static int OnAccess(void* self, MHD_Connection* connection, const char* url,
-                        const char* method, const char* version, const char* uploadData,
-                        size_t* uploadSize, void** state);
-    static void OnCompleted(void* self, MHD_Connection* connection, void** state, int reason);
+    template <typename Server>
+    friend struct MhdHandlers;
     int Access(MHD_Connection* connection, const char* url, const char* method,
                const char* uploadData, size_t* uploadSize, Request*& request);
-    int Upload(MHD_Connection* connection, const char* uploadData, size_t* uploadSize,
-               Request& request);
+    void Completed(std::unique_ptr<Request> request);
+    // Lets go of the upload server, which is freed off the lock.
+    void CloseUpload();
 
     Emulator::Impl& m_impl;
     Device& m_device;
@@ -57,6 +65,7 @@ private:
     // Requests whose connection waits for a slow answer. The server must
     // not be stopped while one is suspended, so Close resumes them first.
     std::set<Request*> m_suspended;
+    std::shared_ptr<OnvifUploadServer> m_upload;
 };
 
 }  // namespace lt::devsim

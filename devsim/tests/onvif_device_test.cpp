@@ -3,6 +3,11 @@
 // with their faults, and a slow device that holds up no other.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -375,6 +380,72 @@ TEST_F(OnvifDeviceTest, FirmwareUploadIsVerifiedByTheVersionAfterTheReboot) {
     // A path not handed out is a SOAP request like any other: too large.
     EXPECT_EQ(Post(Url(good).substr(0, Url(good).rfind("/onvif/")) + "/onvif/firmware/0", bytes).status,
               413);
+}
+
+// An image is read beside the event thread; a device that goes down with
+// half of one in (a reboot, or the emulator's stop) cuts it at once and
+// neither waits for it nor is touched by it afterwards.
+TEST_F(OnvifDeviceTest, AnUploadHalfInIsCutWhenTheDeviceGoesDown) {
+    int rebooted = Add(Camera("127.0.0.121", "Rebooted"));
+    int stopped = Add(Camera("127.0.0.122", "Stopped"));
+    Start();
+    const std::vector<uint8_t> image = BuildFirmware(DEV_TYPE_IPC, "V9.9.9", 1 << 20);
+
+    // Sends the request's head and half of the image, then waits for the
+    // device to show the upload running; the socket, or -1.
+    auto halfIn = [&](int device) {
+        auto start = ParseStartFirmwareUpgradeResponse(
+            Post(Url(device), Signed(StartFirmwareUpgrade{}, "secret")).body);
+        if (!start || !std::holds_alternative<FirmwareUpload>(*start)) {
+            ADD_FAILURE() << "no upload URI";
+            return -1;
+        }
+        // http://IP:PORT/PATH
+        const std::string uri = std::get<FirmwareUpload>(*start).uploadUri;
+        const size_t colon = uri.find(':', 7);
+        const size_t slash = uri.find('/', colon);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(std::stoi(uri.substr(colon + 1))));
+        inet_pton(AF_INET, uri.substr(7, colon - 7).c_str(), &address.sin_addr);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "no connection to " << uri;
+            close(fd);
+            return -1;
+        }
+        std::string head = "POST " + uri.substr(slash) + " HTTP/1.1\r\nHost: " +
+                           uri.substr(7, slash - 7) +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(image.size()) + "\r\n\r\n";
+        head.append(reinterpret_cast<const char*>(image.data()), image.size() / 2);
+        EXPECT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        EXPECT_TRUE(m_emulator->WaitFor(
+            device, [](const DeviceSnapshot& s) { return s.upgradeRunning; }, 10s));
+        return fd;
+    };
+    // True when the device closes the connection, with no answer.
+    auto cut = [](int fd) {
+        pollfd watched{fd, POLLIN, 0};
+        char byte;
+        bool closed = poll(&watched, 1, 10000) == 1 && recv(fd, &byte, 1, 0) <= 0;
+        close(fd);
+        return closed;
+    };
+
+    int first = halfIn(rebooted);
+    ASSERT_GE(first, 0);
+    m_emulator->Reboot(rebooted);
+    EXPECT_TRUE(cut(first));
+    ASSERT_TRUE(WaitAt(rebooted, "127.0.0.121", 1));
+    DeviceSnapshot back = m_emulator->Snapshot(rebooted);
+    EXPECT_EQ(back.config.version, Camera("", "").version);
+    EXPECT_FALSE(back.upgradeRunning);
+
+    int second = halfIn(stopped);
+    ASSERT_GE(second, 0);
+    m_emulator->Stop();
+    EXPECT_TRUE(cut(second));
 }
 
 TEST_F(OnvifDeviceTest, SetUserChangesTheLoginUnlessItIsIgnored) {
