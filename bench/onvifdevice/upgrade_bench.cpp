@@ -1,7 +1,10 @@
 // ONVIF firmware uploads to many emulated cameras at once through the ONVIF
-// protocol, beside as many plain HTTP uploads of the same bytes into a sink
-// that reads every connection on one thread, as the emulator does. The
-// figure is the rate until the last camera has taken its whole image.
+// protocol, beside as many plain HTTP uploads of the same bytes at once
+// with the same HTTP client into a sink that reads every connection on one
+// thread. The figure is the rate until the last camera has taken its whole
+// image. Beside it the bench prints where the time went: until the last
+// StartFirmwareUpgrade was answered, and the CPU the emulator and the sink
+// spent taking the bytes.
 //
 //   onvif_upgrade_bench [cameras=64] [MiB each=8] [rounds=5]
 
@@ -9,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +37,24 @@ using namespace lt::sdkbench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The CPU time a live process has used so far, from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's closing bracket; utime and stime are
+    // the 14th and 15th of the whole line.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // A child process that answers `connections` HTTP POSTs, reading each body
 // to its Content-Length on one thread, then 200 and the close.
@@ -110,7 +133,13 @@ pid_t StartHttpSink(uint16_t* port, int connections) {
     _exit(0);
 }
 
-double PlainUploadsSeconds(const std::string& path, int count) {
+struct Round {
+    double seconds = -1;
+    double startedSeconds = -1;  // ONVIF: until the last StartFirmwareUpgrade was answered
+    double serverCpu = -1;       // the emulator's or the sink's CPU over the round
+};
+
+Round PlainUploads(const std::string& path, int count) {
     uint16_t port = 0;
     pid_t sink = StartHttpSink(&port, count);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/upload";
@@ -131,22 +160,30 @@ double PlainUploadsSeconds(const std::string& path, int count) {
         thread.join();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    waitpid(sink, nullptr, 0);
-    return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+    rusage usage{};
+    wait4(sink, nullptr, 0, &usage);
+    Round round;
+    round.seconds = std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+    round.serverCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return round;
 }
 
 // From the start of every upgrade at once until every camera has its whole
 // image (the transfer's 96); the cameras' restarts are not waited for.
-double OnvifUploadsSeconds(lt::onvifdevice::COnvifProtocol& protocol,
-                           const std::vector<lt::device::SessionId>& sessions,
-                           const std::string& path) {
+Round OnvifUploads(lt::onvifdevice::COnvifProtocol& protocol,
+                   const std::vector<lt::device::SessionId>& sessions, const std::string& path,
+                   pid_t emulator) {
     std::vector<char> ok(sessions.size(), 0);
+    std::vector<double> started(sessions.size(), 0);
     std::vector<std::thread> threads;
+    const double cpuBefore = ProcessCpuSeconds(emulator);
     const auto start = Clock::now();
     for (size_t i = 0; i < sessions.size(); ++i) {
         threads.emplace_back([&, i] {
             DeviceRecord record{};
             auto transfer = protocol.StartUpgrade(sessions[i], record, path.c_str());
+            started[i] = std::chrono::duration<double>(Clock::now() - start).count();
             if (!transfer) {
                 std::fprintf(stderr, "start: %s\n", transfer.reason.c_str());
                 return;
@@ -169,7 +206,11 @@ double OnvifUploadsSeconds(lt::onvifdevice::COnvifProtocol& protocol,
         thread.join();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+    Round round;
+    round.seconds = std::count(ok.begin(), ok.end(), 0) == 0 ? seconds : -1;
+    round.startedSeconds = *std::max_element(started.begin(), started.end());
+    round.serverCpu = ProcessCpuSeconds(emulator) - cpuBefore;
+    return round;
 }
 
 double Median(std::vector<double> values) {
@@ -207,6 +248,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> onvif;
     std::vector<double> plain;
+    std::vector<double> started;
+    std::vector<double> emulatorCpu;
+    std::vector<double> sinkCpu;
     for (int round = 0; round < rounds; ++round) {
         // Fresh cameras each round: one that took an image is installing.
         CEmulatorProcess cameras;
@@ -224,11 +268,18 @@ int main(int argc, char** argv) {
             }
             sessions.push_back(session.value->id);
         }
-        onvif.push_back(OnvifUploadsSeconds(protocol, sessions, path));
+        const Round ours = OnvifUploads(protocol, sessions, path, cameras.Pid());
         cameras.Stop();
-        plain.push_back(PlainUploadsSeconds(path, count));
-        std::printf("round %d: ONVIF %.3f s, plain HTTP %.3f s\n", round + 1, onvif.back(),
-                    plain.back());
+        const Round theirs = PlainUploads(path, count);
+        onvif.push_back(ours.seconds);
+        plain.push_back(theirs.seconds);
+        started.push_back(ours.startedSeconds);
+        emulatorCpu.push_back(ours.serverCpu);
+        sinkCpu.push_back(theirs.serverCpu);
+        std::printf("round %d: ONVIF %.3f s (the last upload offered after %.3f s; emulator CPU "
+                    "%.2f s), plain HTTP %.3f s (sink CPU %.2f s)\n",
+                    round + 1, ours.seconds, ours.startedSeconds, ours.serverCpu, theirs.seconds,
+                    theirs.serverCpu);
     }
     std::remove(path.c_str());
     const double bytes = static_cast<double>(count) * ((static_cast<uint64_t>(mib) << 20) + 48);
@@ -239,6 +290,9 @@ int main(int argc, char** argv) {
     std::printf("%d ONVIF uploads of %d MiB at once: %.1f MiB/s; %d plain HTTP uploads of the "
                 "same bytes: %.1f MiB/s (median of %d)\n",
                 count, mib, onvifRate, count, plainRate, rounds);
+    std::printf("where the time went (medians): every StartFirmwareUpgrade answered after %.0f ms "
+                "of the %.0f ms; CPU over the round: emulator %.2f s (its SOAP answers included), sink %.2f s\n",
+                Median(started) * 1000, onvifSeconds * 1000, Median(emulatorCpu), Median(sinkCpu));
     std::printf("figure onvif-upgrade %.1f %.1f\n", onvifRate, plainRate);
     return onvifRate > 0 && plainRate > 0 ? 0 : 1;
 }
