@@ -1,7 +1,7 @@
 // ONVIF firmware uploads to many emulated cameras at once through the ONVIF
 // protocol, beside as many plain HTTP uploads of the same bytes at once
-// with the same HTTP client into a sink that reads every connection on one
-// thread. The figure is the rate until the last camera has taken its whole
+// with the same HTTP client into a sink that reads each connection on a
+// thread of its own, as the emulator reads each camera's image. The figure is the rate until the last camera has taken its whole
 // image. Beside it the bench prints where the time went: until the last
 // StartFirmwareUpgrade was answered, and the CPU the emulator and the sink
 // spent taking the bytes.
@@ -56,8 +56,43 @@ double ProcessCpuSeconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A child process that answers `connections` HTTP POSTs, reading each body
-// to its Content-Length on one thread, then 200 and the close.
+// Reads one HTTP POST off `fd` to its Content-Length into a buffer of its
+// own, then answers 200 and closes.
+void SinkOne(int fd) {
+    std::vector<char> buffer(256 * 1024);
+    std::string head;
+    long long left = -1;  // body bytes still to come; -1 until the head is read
+    ssize_t got;
+    while ((got = recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+        if (left < 0) {
+            head.append(buffer.data(), static_cast<size_t>(got));
+            size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                continue;
+            }
+            size_t at = head.find("Content-Length:");
+            left = at == std::string::npos ? 0 : std::atoll(head.c_str() + at + 15);
+            left -= static_cast<long long>(head.size() - end - 4);
+            // libcurl asks before a large body, as HTTP/1.1 lets it.
+            if (head.find("Expect: 100-continue") < end) {
+                static const char GO_ON[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                (void)!send(fd, GO_ON, sizeof GO_ON - 1, MSG_NOSIGNAL);
+            }
+        } else {
+            left -= got;
+        }
+        if (left == 0) {
+            static const char OK[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!send(fd, OK, sizeof OK - 1, MSG_NOSIGNAL);
+            break;
+        }
+    }
+    close(fd);
+}
+
+// A child process that answers `connections` HTTP POSTs, each read on a
+// thread of its own, as the emulator reads each camera's image.
 pid_t StartHttpSink(uint16_t* port, int connections) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -73,62 +108,16 @@ pid_t StartHttpSink(uint16_t* port, int connections) {
         close(listener);
         return child;
     }
-    struct Connection {
-        std::string head;
-        long long left = -1;  // body bytes still to come; -1 until the head is read
-    };
-    std::vector<pollfd> fds{{listener, POLLIN, 0}};
-    std::vector<Connection> state(1);
-    std::vector<char> buffer(256 * 1024);
-    int accepted = 0;
-    while (accepted < connections || fds.size() > 1) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+    std::vector<std::thread> readers;
+    for (int i = 0; i < connections; ++i) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
             _exit(1);
         }
-        for (size_t i = fds.size(); i-- > 1;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            Connection& c = state[i];
-            bool closed = false;
-            ssize_t got;
-            while ((got = recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
-                if (c.left < 0) {
-                    c.head.append(buffer.data(), static_cast<size_t>(got));
-                    size_t end = c.head.find("\r\n\r\n");
-                    if (end == std::string::npos) {
-                        continue;
-                    }
-                    size_t at = c.head.find("Content-Length:");
-                    c.left = at == std::string::npos ? 0 : std::atoll(c.head.c_str() + at + 15);
-                    c.left -= static_cast<long long>(c.head.size() - end - 4);
-                    // libcurl asks before a large body, as HTTP/1.1 lets it.
-                    if (c.head.find("Expect: 100-continue") < end) {
-                        static const char GO_ON[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                        (void)!send(fds[i].fd, GO_ON, sizeof GO_ON - 1, MSG_NOSIGNAL);
-                    }
-                } else {
-                    c.left -= got;
-                }
-                if (c.left <= 0) {
-                    static const char OK[] =
-                        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-                    (void)!send(fds[i].fd, OK, sizeof OK - 1, MSG_NOSIGNAL);
-                    closed = true;
-                    break;
-                }
-            }
-            if (closed || got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                close(fds[i].fd);
-                fds.erase(fds.begin() + static_cast<ptrdiff_t>(i));
-                state.erase(state.begin() + static_cast<ptrdiff_t>(i));
-            }
-        }
-        if ((fds[0].revents & POLLIN) != 0 && accepted < connections) {
-            fds.push_back({accept(listener, nullptr, nullptr), POLLIN, 0});
-            state.emplace_back();
-            ++accepted;
-        }
+        readers.emplace_back(SinkOne, fd);
+    }
+    for (auto& reader : readers) {
+        reader.join();
     }
     _exit(0);
 }
