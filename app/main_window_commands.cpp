@@ -270,7 +270,9 @@ void CMainSearchWnd::OnRestoreCommand(TNotifyUI&) {
     }
     const std::string ip(lt::discovery::FieldText(device->RecordCopy().ip));
     // The question runs a loop of its own: the list may change meanwhile.
-    if (!ConfirmFactoryRestore(m_hWnd, ip) || DeviceAtCurrentRow() != device) {
+    // An ONVIF device's restore is the soft one, which keeps its network.
+    const bool keepsNetwork = KindOf(*device) == lt::discovery::ProtocolKind::Onvif;
+    if (!ConfirmFactoryRestore(m_hWnd, ip, keepsNetwork) || DeviceAtCurrentRow() != device) {
         return;
     }
     RunMaintenance(&RestoreFactoryDefaults, "Restoring…");

@@ -2,9 +2,12 @@
 
 #include "toolkit/dialogs.h"
 
-bool ConfirmFactoryRestore(HWND owner, const std::string& ip) {
-    const std::string question =
+bool ConfirmFactoryRestore(HWND owner, const std::string& ip, bool keepsNetwork) {
+    std::string question =
         "Restore factory settings of " + ip + "? Its configuration will be lost.";
+    if (keepsNetwork) {
+        question += " Its network settings are kept, so it stays reachable.";
+    }
     return MessageBoxA(owner, question.c_str(), REMINDER_CAPTION,
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }

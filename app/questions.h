@@ -10,7 +10,9 @@ inline constexpr const char* REMINDER_CAPTION = "Reminder";
 
 // The questions asked before a command whose effect cannot be undone; each
 // returns true when the user answered Yes.
-bool ConfirmFactoryRestore(HWND owner, const std::string& ip);
+// `keepsNetwork`: the restore keeps the device's network settings (the
+// soft restore of an ONVIF device), and the question says so.
+bool ConfirmFactoryRestore(HWND owner, const std::string& ip, bool keepsNetwork = false);
 bool ConfirmQuitDuringUpgrade(HWND owner);
 // Before a batch: the ticked devices at `addresses` already run `version`;
 // true to leave them out.

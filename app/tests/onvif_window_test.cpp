@@ -319,6 +319,47 @@ TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
     }
 }
 
+// The restore question of a camera says that its (soft) restore keeps the
+// network settings; a native device's question stays as it was. No sends
+// nothing.
+TEST_F(OnvifWindow, TheRestoreQuestionOfACameraSaysItKeepsItsNetwork) {
+    FindTheMixedLan();
+    for (const char* ip : {"127.0.0.2", "127.0.0.5"}) {
+        TickWithTheMouse(RowOf(SearchList(), ip));
+    }
+    AddTickedWithLogin("admin", "");
+    ASSERT_EQ(DeviceList()->GetCount(), 2);
+    std::vector<std::string> questions;
+    SetMessageBoxHook([&](HWND, const CDuiString& text, const CDuiString&, UINT) {
+        questions.push_back(text);
+        return IDNO;
+    });
+    const std::string lost = "? Its configuration will be lost.";
+    const struct {
+        const char* ip;
+        std::string question;
+    } cases[] = {
+        {"127.0.0.2", "Restore factory settings of 127.0.0.2" + lost},
+        {"127.0.0.5", "Restore factory settings of 127.0.0.5" + lost +
+                          " Its network settings are kept, so it stays reachable."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        const int row = RowOf(DeviceList(), c.ip, DEVICE_IP_COLUMN);
+        ASSERT_TRUE(WaitForStatus(row, "Online"));
+        questions.clear();
+        SelectRow(DeviceList(), row);
+        TNotifyUI command;
+        command.sType = "menu_default";
+        command.pSender = DeviceList();
+        Window().HandleNotification(command);
+        EXPECT_EQ(questions, std::vector<std::string>{c.question});
+    }
+    for (const std::string& call : m_onvif.Calls()) {
+        EXPECT_EQ(call.find("Restore"), std::string::npos) << call;
+    }
+}
+
 // The details of a camera logged in by ONVIF add what its device service
 // told: maker, model, serial number, hardware id and how far its clock is
 // off, in rows below the others that still fit the dialog. A native
