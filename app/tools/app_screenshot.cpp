@@ -40,6 +40,7 @@
 #include "app/model_confirm_wnd.h"
 #include "app/user_info_wnd.h"
 #include "ui/assign_addresses_wnd.h"
+#include "ui/device_local_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
@@ -134,33 +135,79 @@ public:
         std::printf("%s\n", path.toUtf8().constData());
     }
 
-    // A right click on a row as the mouse gives it, a picture of the screen
-    // with its menu, and Escape to close the menu again.
-    void ShowRowMenu(CListUI* list, int row, const char* name) {
+    // A right click on a row as the mouse gives it; false without the row.
+    bool RightClickRow(CListUI* list, int row) {
         auto* element = row >= 0 ? dynamic_cast<CContainerUI*>(list->GetItemAt(row)) : nullptr;
         CControlUI* cell = element != nullptr ? element->GetItemAt(3) : nullptr;
         if (cell == nullptr) {
             std::fprintf(stderr, "no row for the menu\n");
             m_ok = false;
-            return;
+            return false;
         }
-        const RECT& rc = cell->GetPos();
-        const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        QWidget* window = m_window.GetHWND();
-        const QPointF global = window->mapToGlobal(local);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, local, local, global, Qt::RightButton,
-                              type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(window, &event);
+        Press(m_window.GetHWND(), cell->GetPos(), Qt::RightButton);
+        return true;
+    }
+
+    // A picture of the screen with a row's context menu, and Escape to
+    // close the menu again.
+    void ShowRowMenu(CListUI* list, int row, const char* name) {
+        if (!RightClickRow(list, row)) {
+            return;
         }
         Settle(400);
         ScreenShot(name);
+        QWidget* window = m_window.GetHWND();
         if (QWidget* menu = QApplication::activeWindow(); menu != nullptr && menu != window) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(menu, &escape);
         }
         Settle();
+    }
+
+    // A press and release of `button` in the middle of `rc` of `window`.
+    static void Press(QWidget* window, const RECT& rc, Qt::MouseButton button) {
+        const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        const QPointF global = window->mapToGlobal(local);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, local, local, global, button,
+                              type == QEvent::MouseButtonPress ? button : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(window, &event);
+        }
+    }
+
+    // The context menu once it is open; null when none opens.
+    static CMenuWnd* OpenMenu() {
+        CMenuWnd* menu = nullptr;
+        WaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    CWindowWnd* window = CWindowWnd::FromHandle(widget);
+                    if (window != nullptr && widget->isVisible() &&
+                        std::string(window->WindowClassName()) == "MenuWnd") {
+                        menu = dynamic_cast<CMenuWnd*>(window);
+                    }
+                }
+                return menu != nullptr;
+            },
+            5000);
+        return menu;
+    }
+
+    // A left click on the entry `name` of the context menu once it is
+    // open; false when no menu with that entry opened.
+    bool ClickMenuEntry(const char* name) {
+        CMenuWnd* menu = OpenMenu();
+        // Its entries have their places once it has been laid out.
+        Settle(300);
+        CControlUI* entry = menu != nullptr ? menu->PaintManager().FindControl(name) : nullptr;
+        if (entry == nullptr) {
+            std::fprintf(stderr, "no menu entry %s\n", name);
+            m_ok = false;
+            return false;
+        }
+        Press(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
+        return true;
     }
 
     int RowOf(CListUI* list, int column, const std::string& text) {
@@ -430,6 +477,40 @@ void OnvifScript(Driver& d) {
         20000);
     devices->EnsureVisible(d.RowOf(devices, 3, "192.168.77.51"));
     d.Shot("21-onvif-online.png");
+
+    // Its details from the row's menu: what its device service told (maker,
+    // model, serial number, hardware id) and how far its clock is off. The
+    // dialog runs a loop of its own: it is looked for while it is open.
+    auto* poll = new QTimer;
+    bool shown = false;
+    QObject::connect(poll, &QTimer::timeout, [&d, &shown, poll] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(CWindowWnd::FromHandle(widget));
+            if (dialog == nullptr || !widget->isVisible()) {
+                continue;
+            }
+            poll->stop();
+            poll->deleteLater();
+            shown = true;
+            Settle(300);
+            d.Save(widget->grab().toImage(), "21-onvif-details.png");
+            dynamic_cast<CButtonUI*>(dialog->PaintManager().FindControl("cancelbtn"))->Activate();
+            return;
+        }
+    });
+    poll->start(20);
+    const int listed = d.RowOf(devices, 3, "192.168.77.51");
+    devices->SelectItem(listed);
+    if (d.RightClickRow(devices, listed)) {
+        d.ClickMenuEntry("menu_remote_info");
+    }
+    if (!WaitFor([&shown] { return shown; }, 5000)) {
+        std::fprintf(stderr, "the details of 192.168.77.51 did not open (row %d, current %d)\n",
+                     listed, devices->SelectedIndex());
+        poll->deleteLater();
+        d.m_ok = false;
+    }
+    Settle(500);
 }
 
 // Two more ONVIF cameras, each with its own login, and an upgrade of the
@@ -497,43 +578,16 @@ void OnvifFirmwareScript(Driver& d, const std::string& firmware) {
 
 void SiteScript(Driver& d) {
     d.Click("sitebtn");
-    CWindowWnd* menu = nullptr;
-    WaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                CWindowWnd* window = CWindowWnd::FromHandle(widget);
-                if (window != nullptr && widget->isVisible() &&
-                    std::string(window->WindowClassName()) == "MenuWnd") {
-                    menu = window;
-                }
-            }
-            return menu != nullptr;
-        },
-        5000);
+    Driver::OpenMenu();
     d.ScreenShot("19-site-menu.png");
-    auto* layout = dynamic_cast<CMenuWnd*>(menu);
-    CControlUI* item = layout != nullptr ? layout->PaintManager().FindControl("menu_site_log")
-                                         : nullptr;
-    if (item == nullptr) {
-        std::fprintf(stderr, "no site menu\n");
-        d.m_ok = false;
-        return;
-    }
     QTimer::singleShot(800, [&d] {
         d.ScreenShot("20-activity-log.png");
         if (QWidget* log = QApplication::activeModalWidget()) {
             log->close();
         }
     });
-    const RECT& rc = item->GetPos();
-    const QPointF local((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    HWND hWnd = menu->GetHWND();
-    const QPointF global = hWnd->mapToGlobal(local);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, local, local, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(hWnd, &event);
+    if (!d.ClickMenuEntry("menu_site_log")) {
+        return;
     }
     Settle(1500);
 }
