@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "devsim/device.h"
 #include "devsim/emulator_impl.h"
@@ -40,6 +42,11 @@ MHD_Result QueueEmpty(MHD_Connection* connection, unsigned status) {
 class OnvifUploadServer::Request {
 public:
     std::unique_ptr<OnvifFirmwareUpload> upload;
+    // A device on a slow link (Faults::linkBytesPerSecond) takes its image
+    // at that many bytes a second (0: no bound) from `began` on.
+    uint64_t bytesPerSecond = 0;
+    uint64_t taken = 0;
+    std::chrono::steady_clock::time_point began;
 };
 
 OnvifUploadServer::OnvifUploadServer(Emulator::Impl& impl, Device& device, std::string path)
@@ -109,6 +116,8 @@ int OnvifUploadServer::Access(MHD_Connection* connection, const char* url, const
         request = new Request;
         request->upload = std::make_unique<OnvifFirmwareUpload>(
             m_impl, m_device, length != nullptr ? std::strtoull(length, nullptr, 10) : 0);
+        request->bytesPerSecond = m_device.config.faults.linkBytesPerSecond;
+        request->began = std::chrono::steady_clock::now();
         return MHD_YES;
     }
     if (!request->upload) {
@@ -117,7 +126,15 @@ int OnvifUploadServer::Access(MHD_Connection* connection, const char* url, const
     OnvifFirmwareUpload& upload = *request->upload;
     if (*uploadSize > 0) {
         const bool more = upload.Take(uploadData, *uploadSize);
+        request->taken += *uploadSize;
         *uploadSize = 0;
+        if (request->bytesPerSecond > 0) {
+            // It reads on when its bytes are due: the thread is this
+            // upload's own, and the client's sends wait meanwhile.
+            std::this_thread::sleep_until(
+                request->began + std::chrono::microseconds(request->taken * 1000000 /
+                                                           request->bytesPerSecond));
+        }
         if (!upload.Moved()) {
             return MHD_YES;
         }

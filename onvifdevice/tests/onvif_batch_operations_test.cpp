@@ -112,6 +112,11 @@ TEST_F(OnvifBatchOperationsTest, AnUpgradeSucceedsOnlyWithANewVersionAfterTheRet
     const std::string image =
         WriteImage("ipc.img", devsim::BuildFirmware(DEV_TYPE_IPC, NEW_VERSION, 2 << 20));
     const std::string junk = WriteImage("junk.img", std::vector<uint8_t>(4096, 'x'));
+    // Larger than what the sockets' buffers take at once, for a camera on a
+    // link slow enough that the upload's per-cent can be seen: the client
+    // counts what the kernel took.
+    const std::string large =
+        WriteImage("large.img", devsim::BuildFirmware(DEV_TYPE_IPC, NEW_VERSION, 16 << 20));
     struct Case {
         const char* name;
         std::function<void(devsim::DeviceConfig&)> fault;
@@ -119,7 +124,9 @@ TEST_F(OnvifBatchOperationsTest, AnUpgradeSucceedsOnlyWithANewVersionAfterTheRet
         const char* failure;  // empty: a success
         std::string versionAfter;
     } cases[] = {
-        {"a whole image", {}, &image, "", NEW_VERSION},
+        {"a whole image",
+         [](devsim::DeviceConfig& c) { c.faults.linkBytesPerSecond = 16 << 20; }, &large, "",
+         NEW_VERSION},
         {"the image refused",
          [](devsim::DeviceConfig& c) { c.faults.onvifRefuseImage = true; }, &image,
          "its old firmware version V5.4.1", OLD_VERSION},
