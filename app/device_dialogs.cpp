@@ -62,9 +62,10 @@ QString SetParameters(const NetworkParams& params) {
         .arg(params.httpPort);
 }
 
-// "6 min ahead", "12 s behind", "in step" for a clock this far off the
-// host's. The device tells its time to the second, so under a minute the
-// seconds are shown, above it whole minutes.
+// "6 min fast", "12 s slow", "in step" for a clock this far off the host's,
+// short enough for the details dialog's narrow field. The device tells its
+// time to the second, so under a minute the seconds are shown, above it
+// whole minutes.
 std::string ClockOffsetText(std::chrono::milliseconds offset) {
     const long long seconds = (std::llabs(offset.count()) + 500) / 1000;
     if (seconds == 0) {
@@ -79,7 +80,7 @@ std::string ClockOffsetText(std::chrono::milliseconds offset) {
     } else {
         text = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
     }
-    return text + (offset.count() > 0 ? " ahead" : " behind");
+    return text + (offset.count() > 0 ? " fast" : " slow");
 }
 
 // What a logged-in ONVIF device told of itself at its login; nothing for

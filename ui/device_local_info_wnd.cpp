@@ -100,6 +100,10 @@ void CDeviceLocalInfoWnd::FillDeviceInfo() {
         FillEdit(m_serialEdit, m_moreFacts->serialNumber, false);
         FillEdit(m_hardwareEdit, m_moreFacts->hardwareId, false);
         FillEdit(m_clockEdit, m_moreFacts->clockOffset, false);
+        // Hours off may not fit the field; the tip shows them whole.
+        if (m_clockEdit != nullptr) {
+            m_clockEdit->SetToolTip(m_moreFacts->clockOffset.c_str());
+        }
     }
 }
 

@@ -426,7 +426,7 @@ TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
         {"modeledit", "NG-H7"},
         {"serialedit", "NG-0042"},
         {"hardwareedit", "HW-1.0"},
-        {"clockedit", "6 min ahead"},
+        {"clockedit", "6 min fast"},
     };
     EXPECT_EQ(shown.texts, expected);
 
