@@ -218,6 +218,14 @@ void CControlConnection::FailLocked() {
         pending->done = true;
         pending->ready.notify_all();
     }
+    m_failed = true;
+    m_closed.notify_all();
+}
+
+bool CControlConnection::WaitClosed(std::chrono::steady_clock::time_point until,
+                                    std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    return m_closed.wait_until(lock, stop, until, [this] { return m_failed; });
 }
 
 void CControlConnection::Shutdown() {

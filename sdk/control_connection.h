@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,10 @@ public:
     bool Online() const;
     // Asks the I/O thread to close the connection; waiters fail at once.
     void Shutdown();
+    // Waits until the connection is closed (by the peer, for silence, or by
+    // a logout), `until` or `stop`; true when it is closed. The close wakes
+    // the wait itself: nothing polls.
+    bool WaitClosed(std::chrono::steady_clock::time_point until, std::stop_token stop);
 
     const sockaddr_in& Address() const { return m_address; }
     const std::string& User() const { return m_user; }
@@ -84,6 +89,9 @@ private:
     _net_sdk_deviceinfo m_info;
 
     mutable std::mutex m_mutex;  // guards the socket's writes and close, the queue and m_pending
+    // Notified under m_mutex when the connection fails (FailLocked).
+    std::condition_variable_any m_closed;
+    bool m_failed = false;
     int m_fd;
     bool m_open = true;
     bool m_wantWrite = false;

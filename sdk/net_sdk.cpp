@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -175,22 +176,39 @@ int32_t NET_SDK_Login(const char* ip, uint16_t port, const char* user, const cha
         WaitOut(cancel, earliestFailure);
         return 0;
     };
-    bool refused = false;
-    int fd = ConnectWithin(address, wait, settings.connectTries.load(), cancel, &refused);
-    if (fd < 0) {
-        t_lastLoginError = refused ? NET_SDK_ERR_CONNECTION_REFUSED : NET_SDK_ERR_NO_ANSWER;
-        return fail();
-    }
-    CFrameChannel channel(fd, cancel);
-    LoginFailure failure = LoginFailure::None;
-    auto outcome = LoginControl(channel, user, password, Clock::now() + wait, &failure);
-    if (!outcome) {
-        t_lastLoginError =
-            failure == LoginFailure::Refused ? NET_SDK_ERR_LOGIN_REFUSED : NET_SDK_ERR_NO_ANSWER;
-        return fail();
+    std::optional<CFrameChannel> channel;
+    std::optional<LoginOutcome> outcome;
+    // A device that closes the connection before the handshake has ended
+    // may be going down for a restart (it drops its connections, then stops
+    // listening) or coming back from one: it is tried again soon, as a
+    // refused connection is, within the first slot.
+    const auto quickUntil = Clock::now() + QUICK_REFUSED_SPAN;
+    while (true) {
+        bool refused = false;
+        int fd = ConnectWithin(address, wait, settings.connectTries.load(), cancel, &refused);
+        if (fd < 0) {
+            t_lastLoginError = refused ? NET_SDK_ERR_CONNECTION_REFUSED : NET_SDK_ERR_NO_ANSWER;
+            return fail();
+        }
+        channel.emplace(fd, cancel);
+        LoginFailure failure = LoginFailure::None;
+        outcome = LoginControl(*channel, user, password, Clock::now() + wait, &failure);
+        if (outcome) {
+            break;
+        }
+        const bool closedEarly =
+            failure == LoginFailure::Transport && channel->Error() == ChannelError::Closed;
+        const auto gap = Clock::now() < quickUntil ? QUICK_REFUSED_GAP : REFUSED_RETRY_GAP;
+        if (!closedEarly || Clock::now() + gap >= earliestFailure) {
+            t_lastLoginError = failure == LoginFailure::Refused ? NET_SDK_ERR_LOGIN_REFUSED
+                                                                : NET_SDK_ERR_NO_ANSWER;
+            return fail();
+        }
+        channel.reset();
+        WaitOut(cancel, Clock::now() + gap);
     }
     auto connection =
-        std::make_shared<CControlConnection>(loop, channel.Release(), address, user, *outcome);
+        std::make_shared<CControlConnection>(loop, channel->Release(), address, user, *outcome);
     WipeSecret(outcome->sessionKey.data(), outcome->sessionKey.size());
     if (!loop->Add(connection)) {
         connection->CloseNow();
@@ -211,6 +229,18 @@ int32_t NET_SDK_GetLastError() {
 int NET_SDK_GetDeviceStatus(int32_t login) {
     auto connection = Login(login);
     return connection && connection->Online() ? 1 : 0;
+}
+
+int NET_SDK_WaitDeviceLost(int32_t login, uint32_t waitMilliseconds, std::stop_token stop) {
+    auto connection = Login(login);
+    if (!connection) {
+        return 0;
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    if (connection->WaitClosed(until, std::move(stop))) {
+        return 0;
+    }
+    return connection->Online() ? 1 : 0;
 }
 
 int NET_SDK_Logout(int32_t login) {

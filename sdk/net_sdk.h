@@ -56,6 +56,13 @@ enum : int32_t {
 // Non-zero while the connection is alive. Never waits: the I/O thread keeps
 // the answer current.
 [[nodiscard]] int NET_SDK_GetDeviceStatus(int32_t login);
+// Waits until the login's connection is lost (closed by the device, silent
+// past the liveness bound, or logged out), `stop` is requested or
+// `waitMilliseconds` pass: 0 once it is lost (at once for an unknown
+// handle), 1 while it is still alive. The loss itself ends the wait, so a
+// caller learns of a device's restart as it happens, not at its next poll.
+[[nodiscard]] int NET_SDK_WaitDeviceLost(int32_t login, uint32_t waitMilliseconds,
+                                         std::stop_token stop = {});
 int NET_SDK_Logout(int32_t login);
 
 // mode 0 for recorders, 1 for every other kind. Returns an upgrade handle

@@ -75,7 +75,9 @@ int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, ui
     if (refused != nullptr) {
         *refused = false;
     }
-    for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+    const auto firstSlotEnd = Clock::now() + wait;
+    const auto quickUntil = Clock::now() + QUICK_REFUSED_SPAN;
+    for (uint32_t attempt = 0; attempt < tries;) {
         auto deadline = Clock::now() + wait;
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
@@ -98,12 +100,20 @@ int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, ui
             return fd;
         }
         close(fd);
-        if (attempt + 1 == tries) {
+        auto pauseEnd = std::min(deadline, Clock::now() + REFUSED_RETRY_GAP);
+        if (error == ECONNREFUSED) {
+            // A device that refuses may be restarting: the next try comes
+            // soon, not a whole slot later, so that one back from its
+            // restart is reached then; all within the first slot.
+            const auto gap = Clock::now() < quickUntil ? QUICK_REFUSED_GAP : REFUSED_RETRY_GAP;
+            if (Clock::now() + gap >= firstSlotEnd) {
+                break;
+            }
+            pauseEnd = Clock::now() + gap;
+        } else if (++attempt == tries) {
             break;
         }
-        // A device that refuses may be restarting: the next try comes soon,
-        // not a whole slot later: one back from its restart is reached then.
-        WaitOut(cancelFd, std::min(deadline, Clock::now() + REFUSED_RETRY_GAP));
+        WaitOut(cancelFd, pauseEnd);
         if (cancelFd >= 0) {
             pollfd cancel = {cancelFd, POLLIN, 0};
             if (poll(&cancel, 1, 0) > 0) {

@@ -22,11 +22,19 @@ using Clock = std::chrono::steady_clock;
 bool MakeAddress(const char* ip, uint16_t port, sockaddr_in& address);
 
 // A connected non-blocking TCP socket, or -1. Each of `tries` attempts waits
-// at most `wait`; an attempt that fails early (refused: a device restarting)
-// pauses REFUSED_RETRY_GAP, at most `wait`, before the next one. A caller
-// that loops bounds its own rate (a failed login lasts its whole slot).
-// `refused`, when given, is set when the peer refused a connection (nothing
-// listens on the port) and no attempt connected.
+// at most `wait`; one that times out or fails otherwise pauses
+// REFUSED_RETRY_GAP, at most `wait`, before the next. A refused connection
+// (a device restarting: its address is up, its service not yet) counts as
+// no attempt and is tried again as long as the first attempt's `wait`
+// lasts: every QUICK_REFUSED_GAP for QUICK_REFUSED_SPAN, then every
+// REFUSED_RETRY_GAP. So a device back from a short restart is reached
+// within a few tens of milliseconds, and one that refuses for long is asked
+// a few times a second. A caller that loops bounds its own rate (a failed
+// login lasts its whole slot). `refused`, when given, is set when the peer
+// refused a connection (nothing listens on the port) and no attempt
+// connected.
+constexpr std::chrono::milliseconds QUICK_REFUSED_GAP{40};
+constexpr std::chrono::milliseconds QUICK_REFUSED_SPAN{1000};
 constexpr std::chrono::milliseconds REFUSED_RETRY_GAP{250};
 
 int ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds wait, uint32_t tries,

@@ -1,6 +1,9 @@
 // The SDK against the in-process device emulator on loopback.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -177,6 +180,104 @@ TEST_F(SdkAgainstEmulator, StatusPollSeesADroppedConnectionAndARestart) {
     NET_SDK_Logout(login);
     ASSERT_TRUE(WaitForRestart(camera, 1));
     EXPECT_GT(Login(camera), 0);
+}
+
+// A port nothing listens on at `ip` now.
+uint16_t FreePort(const std::string& ip) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+// A caller waiting on a login learns of its loss as it happens, whatever
+// ends it: the device dropping it, restarting, or a logout meanwhile. The
+// waits are far longer than the test's own limit, so only the loss can end
+// them in time.
+TEST_F(SdkAgainstEmulator, WaitForLossEndsWhenTheConnectionGoes) {
+    constexpr uint32_t LONG_WAIT_MS = 600000;
+    enum class Ending { Drop, Reboot, Logout, Stop };
+    struct Case {
+        const char* name;
+        const char* ip;
+        Ending ending;
+        int expected;
+    } cases[] = {{"dropped by the device", "127.0.0.2", Ending::Drop, 0},
+                 {"device restarting", "127.0.0.3", Ending::Reboot, 0},
+                 {"logged out meanwhile", "127.0.0.4", Ending::Logout, 0},
+                 {"stop requested, still alive", "127.0.0.5", Ending::Stop, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int camera = AddDevice(DEV_TYPE_IPC, c.ip);
+        int32_t login = Login(camera);
+        ASSERT_GT(login, 0);
+        // Alive: a short wait ends with the login still there.
+        EXPECT_EQ(NET_SDK_WaitDeviceLost(login, 1), 1);
+
+        std::stop_source stop;
+        std::atomic<int> result{-1};
+        std::thread waiter([&] {
+            result.store(NET_SDK_WaitDeviceLost(login, LONG_WAIT_MS, stop.get_token()));
+        });
+        switch (c.ending) {
+            case Ending::Drop:
+                m_emulator->DropConnections(camera);
+                break;
+            case Ending::Reboot:
+                m_emulator->Reboot(camera);
+                break;
+            case Ending::Logout:
+                NET_SDK_Logout(login);
+                break;
+            case Ending::Stop:
+                stop.request_stop();
+                break;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return result.load() != -1; }, 10s)) << "the wait went on";
+        if (result.load() == -1) {
+            stop.request_stop();
+        }
+        waiter.join();
+        EXPECT_EQ(result.load(), c.expected);
+        NET_SDK_Logout(login);
+    }
+    EXPECT_EQ(NET_SDK_WaitDeviceLost(987654, LONG_WAIT_MS), 0) << "unknown handle";
+}
+
+// A login started while the device restarts (its address answers, its
+// service refuses) reaches it once it is back, within one connect slot,
+// however many times it was refused before.
+TEST_F(SdkAgainstEmulator, LoginDuringARestartReachesTheDeviceOnceItIsBack) {
+    NET_SDK_SetConnectTime(8000, 2);
+    DeviceConfig config;
+    config.kind = DEV_TYPE_IPC;
+    config.ip = "127.0.0.2";
+    config.password = "secret";
+    config.rebootMs = 1500;
+    // Back at the same port, as a real device is.
+    config.dataPort = FreePort(config.ip);
+    ASSERT_NE(config.dataPort, 0);
+    std::string error;
+    int camera = m_emulator->AddDevice(config, &error);
+    ASSERT_GE(camera, 0) << error;
+    const uint16_t port = m_emulator->DataPort(camera);
+    m_emulator->Reboot(camera);
+    ASSERT_TRUE(m_emulator->WaitFor(
+        camera, [](const DeviceSnapshot& s) { return s.status == DeviceStatus::Rebooting; }, 10s));
+    int32_t login = NET_SDK_Login("127.0.0.2", port, "admin", "secret", nullptr);
+    EXPECT_GT(login, 0) << "error " << NET_SDK_GetLastError();
+    EXPECT_EQ(m_emulator->Snapshot(camera).status, DeviceStatus::Running);
+    NET_SDK_Logout(login);
 }
 
 TEST_F(SdkAgainstEmulator, UpgradeRunsToDoneAndTheDeviceComesBackWithTheNewVersion) {
