@@ -112,6 +112,11 @@ public:
         return true;
     }
 
+    // Ends the device's connection object here, on the job's thread: its
+    // logout waits for the device's answer, and the jobs' logouts so run
+    // side by side rather than one after the other at the run's end.
+    void Finish() { m_device.reset(); }
+
     bool Onvif() const { return m_onvif; }
     // The ONVIF device's maker and model as one key.
     std::string ModelKey() const { return m_manufacturer + " " + m_model; }
@@ -334,6 +339,7 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
             if (jobs[i]->Prepare(run.devices[i], run.credentials[i])) {
                 jobs[i]->Run();
             }
+            jobs[i]->Finish();
         });
     } else {
         // Every device is logged in and checked before any gets the file,
@@ -356,8 +362,11 @@ int RunUpgrade(const CliOptions& options, const RunDevices& run) {
             interrupted = RunJobs(going.size(), options.jobs, [&](size_t n) {
                 outcomes[going[n]].error.clear();
                 jobs[going[n]]->Run();
+                jobs[going[n]]->Finish();
             });
         }
+        // The devices that got no file are still logged in.
+        (void)RunJobs(jobs.size(), options.jobs, [&](size_t i) { jobs[i]->Finish(); });
     }
     jobs.clear();
     const int status = ReportOutcomes(options, outcomes, interrupted);

@@ -92,7 +92,7 @@ struct Session {
 //   on one session; an implementation guards its own state.
 // - No operation blocks without a bound. CheckStatus never waits on the
 //   network at all (it is called once a second for every listed device);
-//   WaitUpgradeProgress waits at most its `limit`; the others wait at most
+//   WaitUpgradeProgress and WaitSessionLost wait at most their `limit`; the others wait at most
 //   the implementation's own time-outs.
 // - No operation calls back into the caller, except WriteNetwork's
 //   `written`, on the calling thread, before WriteNetwork returns.
@@ -121,6 +121,16 @@ public:
     virtual Status Logout(SessionId session) = 0;
     // Ok while the session is alive.
     virtual Status CheckStatus(SessionId session) = 0;
+    // Waits until the session is lost (the device closed it, as a camera
+    // does when it restarts), `stop` is requested or `limit` passes: true
+    // once it is lost. The loss itself ends the wait. A protocol that learns
+    // of a loss only by asking answers at once with what CheckStatus says.
+    virtual bool WaitSessionLost(SessionId session, std::chrono::milliseconds limit,
+                                 std::stop_token stop) {
+        (void)limit;
+        (void)stop;
+        return !CheckStatus(session);
+    }
     virtual void AbandonLogins() = 0;
 
     // The device's network values. `record` is the device as listed (its

@@ -17,6 +17,10 @@ constexpr std::chrono::milliseconds PROGRESS_WAIT(1000);
 // A failed transfer does not change any more: the thread pauses this long
 // before it asks again.
 constexpr std::chrono::milliseconds FAILED_PAUSE(1000);
+// How long a camera that took its whole file has to close its session for
+// its restart. One that keeps it longer is logged out all the same; its next
+// login then counts as its return.
+constexpr std::chrono::milliseconds CAMERA_RESTART_LIMIT(60000);
 
 }  // namespace
 
@@ -91,14 +95,23 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
         if (progress < 100) {
             report(self, progress);
         } else if (camera) {
-            // A camera is done when its transfer is: report, then log it
-            // out so that it shows offline until it is back.
+            // A camera is done when its transfer is: report, then wait for
+            // it to close the session as it restarts, so that the next
+            // login is one to the camera that is back, never one to it
+            // still running its old firmware. It shows offline from then
+            // until it is back.
             report(self, progress);
             int32_t finished = self->m_upgradeHandle.exchange(0);
             if (finished == 0) {
                 break;  // cancelled meanwhile
             }
             if (!unlocked([&] { (void)state->protocol->CloseUpgrade(finished); })) {
+                break;
+            }
+            const int32_t session = self->m_loginHandle.load();
+            if (session > 0 && !unlocked([&] {
+                    (void)state->protocol->WaitSessionLost(session, CAMERA_RESTART_LIMIT, stop);
+                })) {
                 break;
             }
             int32_t login = self->m_loginHandle.exchange(0);
@@ -111,11 +124,15 @@ void CUpgradeDevice::ProgressLoop(std::shared_ptr<ConnectionState> state, int ge
                     break;
                 }
             }
-            // Also when the status thread has dropped the login first:
-            // it made no report while the upgrade handle was held.
-            if (self->m_listener != nullptr) {
+            // Unless the status thread saw the loss during the wait and
+            // reported it; one that dropped the login before made no report
+            // while the upgrade handle was held.
+            if ((login != 0 || session <= 0) && self->m_listener != nullptr) {
                 self->m_listener->OnStatusChanged(self, 0);
             }
+            // The status thread logs in again now, not at its next tick.
+            state->tick = true;
+            state->wake.notify_all();
             break;
         } else {
             // A recorder is done when it is back: the status thread

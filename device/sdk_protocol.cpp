@@ -1,6 +1,7 @@
 #include "device/sdk_protocol.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "discovery/device_kind.h"
 #include "sdk/net_sdk.h"
@@ -92,6 +93,13 @@ Status CSdkProtocol::Logout(SessionId session) {
 Status CSdkProtocol::CheckStatus(SessionId session) {
     return NET_SDK_GetDeviceStatus(session) != 0 ? Status::Done()
                                                  : Status::Failed("the connection was lost");
+}
+
+bool CSdkProtocol::WaitSessionLost(SessionId session, std::chrono::milliseconds limit,
+                                   std::stop_token stop) {
+    const auto wait = static_cast<uint32_t>(std::clamp<std::chrono::milliseconds::rep>(
+        limit.count(), 0, std::numeric_limits<uint32_t>::max()));
+    return NET_SDK_WaitDeviceLost(session, wait, std::move(stop)) == 0;
 }
 
 void CSdkProtocol::AbandonLogins() {

@@ -27,6 +27,8 @@ public:
     Result<int> WaitUpgradeProgress(TransferId transfer, int seen, std::chrono::milliseconds limit,
                                     std::stop_token stop) override;
     Status CloseUpgrade(TransferId transfer) override;
+    bool WaitSessionLost(SessionId session, std::chrono::milliseconds limit,
+                         std::stop_token stop) override;
 };
 
 // The one instance, for the whole program.

@@ -90,6 +90,9 @@ int32_t NET_SDK_GetUpgradeProgress(int32_t) {
 int32_t NET_SDK_WaitUpgradeProgress(int32_t, int32_t, uint32_t, std::stop_token) {
     return -1;
 }
+int NET_SDK_WaitDeviceLost(int32_t login, uint32_t, std::stop_token) {
+    return NET_SDK_GetDeviceStatus(login);
+}
 int NET_SDK_CloseUpgradeHandle(int32_t) {
     return 1;
 }

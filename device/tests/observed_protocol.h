@@ -46,6 +46,10 @@ public:
                                             std::chrono::milliseconds limit,
                                             std::stop_token stop) override;
     device::Status CloseUpgrade(device::TransferId transfer) override;
+    bool WaitSessionLost(device::SessionId session, std::chrono::milliseconds limit,
+                         std::stop_token stop) override {
+        return m_inner.WaitSessionLost(session, limit, std::move(stop));
+    }
 
 private:
     template <typename Condition>

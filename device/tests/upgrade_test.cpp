@@ -142,6 +142,17 @@ TEST_F(UpgradeTest, CameraReportsSuccessAtTheEndOfTheTransferThenGoesOffline) {
     ExpectRisingPercentages(progress);
     EXPECT_EQ(device->UpgradeHandle(), 0);
     EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).config.version, "V2.0.0");
+
+    // Offline once the camera itself ended the session to restart: no
+    // logout went to it, and the one login after the install is to the
+    // camera back from its restart, never to it still on its way down.
+    std::vector<std::string> operations = m_lan.Emulator().Operations(emulated);
+    auto installed = std::find(operations.begin(), operations.end(), "Installed V2.0.0");
+    ASSERT_NE(installed, operations.end()) << ::testing::PrintToString(operations);
+    EXPECT_EQ(std::vector<std::string>(installed + 1, operations.end()),
+              std::vector<std::string>{"Login admin"})
+        << ::testing::PrintToString(operations);
+    EXPECT_EQ(m_lan.Emulator().Snapshot(emulated).rebootCount, 1);
 }
 
 TEST_F(UpgradeTest, RecorderReportsSuccessOnlyWhenItIsBackOnline) {
