@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,16 @@ namespace lt::device {
 namespace {
 
 constexpr auto TICK_PERIOD = std::chrono::milliseconds(1000);
+// Once this many status and progress threads have ended since the last
+// time, the ticker hands the memory they freed back to the system.
+constexpr int TRIM_AFTER_ENDED = 256;
+// The allocator's heaps for the whole process once connection threads run.
+// By default each new thread may get a heap of its own, up to eight per
+// core; a thousand status threads that come and go with their devices then
+// leave what they freed scattered over a hundred heaps, partly used pages
+// that no trim gives back. They are few allocations each, mostly asleep:
+// a few heaps serve them.
+constexpr int ALLOCATOR_HEAPS = 4;
 // The ticks of one second go out in this many slots, so that woken threads
 // do not all run at one moment and queue on the same locks.
 constexpr int TICK_SLOTS = 20;
@@ -29,6 +41,13 @@ struct Registry {
     std::condition_variable added;
     std::unordered_map<const ConnectionState*, std::shared_ptr<ConnectionState>> threads;
     bool tickerRunning = false;
+    // Threads whose objects went, for the ticker to wake at once; a lock of
+    // their own, so that handing one over never waits for a tick's polls.
+    std::mutex goneMutex;
+    std::condition_variable goneAdded;
+    std::vector<std::shared_ptr<ConnectionState>> gone;
+    // Threads ended since the ticker last trimmed the heap.
+    std::atomic<int> endedSinceTrim{0};
 };
 
 // Never destroyed: detached status threads may still unregister while the
@@ -60,8 +79,8 @@ void Tick(ConnectionState& state) {
         if (state.stopped) {
             return;
         }
-        // A thread whose object is gone is woken to end: its destructor
-        // left the wake to this tick.
+        // A thread whose object is gone is woken to end, should it not have
+        // been handed over by its destructor.
         if (device != nullptr) {
             login = device->LoginHandle();
             protocol = state.protocol;
@@ -84,6 +103,21 @@ void Tick(ConnectionState& state) {
     }
 }
 
+// Sleeps until `until`, waking every thread handed over by WakeGoneThread
+// meanwhile as soon as it comes.
+void SleepWakingGone(Registry& registry, std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(registry.goneMutex);
+    while (registry.goneAdded.wait_until(lock, until, [&] { return !registry.gone.empty(); })) {
+        std::vector<std::shared_ptr<ConnectionState>> woken;
+        woken.swap(registry.gone);
+        lock.unlock();
+        for (const auto& state : woken) {
+            Wake(*state);
+        }
+        lock.lock();
+    }
+}
+
 [[noreturn]] void RunTicker(Registry& registry) {
     std::vector<std::shared_ptr<ConnectionState>> states;
     auto second = std::chrono::steady_clock::now();
@@ -101,13 +135,22 @@ void Tick(ConnectionState& state) {
             second = now;  // after an idle time, start a fresh second
         }
         for (int slot = 0; slot < TICK_SLOTS; ++slot) {
-            std::this_thread::sleep_until(second + TICK_PERIOD * slot / TICK_SLOTS);
+            SleepWakingGone(registry, second + TICK_PERIOD * slot / TICK_SLOTS);
             std::lock_guard lock(registry.mutex);
             for (size_t i = slot; i < states.size(); i += TICK_SLOTS) {
                 Tick(*states[i]);
             }
         }
         second += TICK_PERIOD;
+        // A thousand devices deleted leave their threads' freed memory in
+        // the allocator's many per-thread heaps, where no later allocation
+        // of this size may ever reuse it: trimmed, it goes back to the
+        // system. On this thread, at most once a second, and only after
+        // many threads have ended.
+        if (registry.endedSinceTrim.load() >= TRIM_AFTER_ENDED) {
+            registry.endedSinceTrim.store(0);
+            malloc_trim(0);
+        }
     }
 }
 
@@ -118,6 +161,7 @@ void StartTickerOnce(Registry& registry) {
         return;
     }
     tried = true;
+    mallopt(M_ARENA_MAX, ALLOCATOR_HEAPS);
     try {
         std::thread(RunTicker, std::ref(registry)).detach();
         registry.tickerRunning = true;
@@ -139,6 +183,19 @@ void RegisterDeviceThread(const std::shared_ptr<ConnectionState>& state) {
     registry.added.notify_one();
 }
 
+void WakeGoneThread(std::shared_ptr<ConnectionState> state) {
+    Registry& registry = TheRegistry();
+    bool first;
+    {
+        std::lock_guard lock(registry.goneMutex);
+        first = registry.gone.empty();
+        registry.gone.push_back(std::move(state));
+    }
+    if (first) {
+        registry.goneAdded.notify_one();
+    }
+}
+
 bool StatusTickerRunning() {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -152,6 +209,7 @@ void UnregisterDeviceThread(ConnectionState* state) {
         if (--state->threads == 0) {
             registry.threads.erase(state);
         }
+        registry.endedSinceTrim.fetch_add(1);
     }
     registry.ended.notify_all();
 }

@@ -41,7 +41,8 @@ struct ConnectionState {
     // Set by the status ticker once a second; ends the thread's pause.
     bool tick = false;
     // Set by a status thread whose pauses the ticker ends: the ticker also
-    // wakes it once its object is gone, so the destructor need not.
+    // wakes it once its object is gone (WakeGoneThread), so the destructor
+    // need not.
     bool tickerWakes = false;
     // Counts the upgrades started; a progress thread whose upgrade is no
     // longer the latest ends.
@@ -63,6 +64,12 @@ void UnregisterDeviceThread(ConnectionState* state);
 // False when the ticker could not be started; each thread then times its
 // own pauses and polls itself.
 bool StatusTickerRunning();
+
+// For a destructor, when its status thread waits for the ticker: the ticker
+// wakes the thread at once, on its own thread, so that it ends now and gives
+// back its stack, while the caller (the UI thread deleting a thousand
+// devices) only queues it.
+void WakeGoneThread(std::shared_ptr<ConnectionState> state);
 
 // A thread for a connection object; throws std::system_error when none can
 // be made (also while FailNextThreadStarts says so).

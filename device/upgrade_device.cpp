@@ -59,10 +59,12 @@ CUpgradeDevice::~CUpgradeDevice() {
             m_state->progressStop.request_stop();
             tickerWakes = m_state->tickerWakes;
         }
-        // A thread that waits for the ticker is woken by its next tick, not
-        // here: a delete of a thousand devices would wake a thousand threads
-        // on the UI thread.
-        if (!tickerWakes) {
+        // A thread that waits for the ticker is woken by the ticker's
+        // thread, not here: a delete of a thousand devices would wake a
+        // thousand threads on the UI thread.
+        if (tickerWakes) {
+            lt::device::WakeGoneThread(m_state);
+        } else {
             m_state->wake.notify_all();
         }
         m_state->progressWake.notify_all();
