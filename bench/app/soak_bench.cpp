@@ -3,7 +3,8 @@
 // every device and deleting them. For each action the longest turn of the UI
 // thread's event loop from the click until the lists show its end; per cycle
 // the program's resident memory and CPU time and the site file's size. Prints
-// every cycle and the first against the last.
+// every cycle and the first against the last, with the program's threads
+// after each delete (the deleted devices' threads should have ended).
 // Run inside a loopback namespace on the offscreen platform:
 //   soak_bench [seconds=600] [devices=1024]
 #include <sys/resource.h>
@@ -43,6 +44,7 @@ struct Cycle {
     double rssMiB = 0;       // after the delete
     double cpuSeconds = 0;   // of this cycle
     double siteMiB = 0;      // the site file after the cycle
+    int threads = 0;         // the program's threads after the delete
     bool done = true;
 };
 
@@ -52,6 +54,17 @@ double ResidentMiB() {
     long resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::atoi(line.c_str() + 8);
+        }
+    }
+    return 0;
 }
 
 double CpuSeconds() {
@@ -90,9 +103,9 @@ bool AllTicked(CListUI* list, int count) {
 
 void PrintCycle(const char* label, const Cycle& c) {
     std::printf("%-6s search %7.1f  tick results %7.1f  add %7.1f  tick devices %7.1f  delete %7.1f ms"
-                "  | RSS %6.1f MiB  CPU %5.2f s  site %5.2f MiB%s\n",
+                "  | RSS %6.1f MiB  threads %5d  CPU %5.2f s  site %5.2f MiB%s\n",
                 label, c.searchMs, c.tickResultsMs, c.addMs, c.tickDevicesMs, c.deleteMs, c.rssMiB,
-                c.cpuSeconds, c.siteMiB, c.done ? "" : "  (NOT DONE)");
+                c.threads, c.cpuSeconds, c.siteMiB, c.done ? "" : "  (NOT DONE)");
 }
 
 }  // namespace
@@ -188,7 +201,14 @@ int main(int argc, char** argv) {
             c.deleteMs = deleting.maxGapMs;
             c.done = search.done && tickResults.done && adding.done && tickDevices.done &&
                      deleting.done;
+            // The emulator shares the process and logs every login and
+            // logout of its devices: emptied, so that its log does not count
+            // as the program's memory.
+            for (int i = 0; i < count; ++i) {
+                emulator.ClearOperations(i);
+            }
             c.rssMiB = ResidentMiB();
+            c.threads = ThreadCount();
             c.cpuSeconds = CpuSeconds() - cpuBefore;
             c.siteMiB = static_cast<double>(QFileInfo(sitePath).size()) / 1048576.0;
             if (!c.done) {
