@@ -41,14 +41,25 @@ void RunControl::Stop() {
         // and its wait.
         std::lock_guard lock(m_mutex);
         m_stopped.store(true);
+        for (std::condition_variable* wake : m_waiting) {
+            wake->notify_all();
+        }
     }
     m_wake.notify_all();
 }
 
+bool RunControl::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                           const std::function<bool()>& ready,
+                           std::chrono::steady_clock::time_point deadline) {
+    const auto waiting = m_waiting.insert(&wake);
+    wake.wait_until(lock, deadline, [&] { return m_stopped.load() || ready(); });
+    m_waiting.erase(waiting);
+    return ready();
+}
+
 bool RunControl::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
                            std::chrono::steady_clock::time_point deadline) {
-    m_wake.wait_until(lock, deadline, [&] { return m_stopped.load() || ready(); });
-    return ready();
+    return WaitUntil(lock, m_wake, ready, deadline);
 }
 
 void BlockStopSignals() {

@@ -6,31 +6,42 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <unordered_set>
 
 namespace lt::cli {
 
 // What every device job waits on: its own events (reported by connection
-// threads under Mutex(), followed by Notify()) and the stop that Ctrl+C or
-// SIGTERM brings. One lock for all jobs: they are few and wake rarely.
+// threads under Mutex(), followed by Notify(wake) of the job's own wake)
+// and the stop that Ctrl+C or SIGTERM brings, which wakes every waiter.
+// One lock for all jobs, held only to note and take reports; each job waits
+// on a wake of its own, so that a report wakes its job alone, not the
+// thousand others waiting for their cameras.
 class RunControl {
 public:
     static RunControl& Instance();
 
     std::mutex& Mutex() { return m_mutex; }
-    void Notify() { m_wake.notify_all(); }
+    void Notify(std::condition_variable& wake) { wake.notify_all(); }
 
     // Also callable while holding Mutex().
     bool Stopped() const { return m_stopped.load(); }
     void Stop();
 
     // Waits, holding `lock` on Mutex(), until `ready()` or the stop or
-    // `deadline`. True when `ready()` holds.
+    // `deadline`, woken by Notify(wake) and by the stop. True when `ready()`
+    // holds.
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   const std::function<bool()>& ready,
+                   std::chrono::steady_clock::time_point deadline);
+    // The same for a wait that only the stop or `deadline` ends.
     bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
                    std::chrono::steady_clock::time_point deadline);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // The wakes of the waits in progress, for the stop; under m_mutex.
+    std::unordered_multiset<std::condition_variable*> m_waiting;
     std::atomic<bool> m_stopped{false};
 };
 

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 
 #include "cli/commands.h"
@@ -43,7 +44,7 @@ public:
             std::lock_guard lock(RunControl::Instance().Mutex());
             ++m_logins;
         }
-        RunControl::Instance().Notify();
+        RunControl::Instance().Notify(m_wake);
     }
     void OnUpgradeProgress(CUpgradeDevice*, int progress) override {
         {
@@ -55,11 +56,13 @@ public:
                 m_loginsAtSuccess = m_logins;
             }
         }
-        RunControl::Instance().Notify();
+        RunControl::Instance().Notify(m_wake);
     }
     void OnNetworkChanged(CUpgradeDevice*) override {}
     void OnDetailsFound(CUpgradeDevice*) override {}
 
+    // Its job's own wake.
+    std::condition_variable m_wake;
     // Taken under RunControl's lock.
     std::vector<int> m_reports;
     // Logins of the status thread, each after the device was lost (the
@@ -196,7 +199,8 @@ private:
                        std::to_string(m_options.returnTimeoutSeconds) + " s";
             }
             control.WaitUntil(
-                lock, [this] { return m_watch.m_logins != m_watch.m_loginsAtSuccess; },
+                lock, m_watch.m_wake,
+                [this] { return m_watch.m_logins != m_watch.m_loginsAtSuccess; },
                 std::min(deadline, Clock::now() + LOOK_PERIOD));
         }
         return {};
@@ -215,7 +219,8 @@ private:
         std::optional<Clock::time_point> returnDeadline;
         while (true) {
             control.WaitUntil(
-                lock, [this] { return !m_watch.m_reports.empty(); }, Clock::now() + LOOK_PERIOD);
+                lock, m_watch.m_wake, [this] { return !m_watch.m_reports.empty(); },
+                Clock::now() + LOOK_PERIOD);
             std::vector<int> reports;
             reports.swap(m_watch.m_reports);
             for (int progress : reports) {
