@@ -17,15 +17,12 @@ namespace lt::device {
 namespace {
 
 constexpr auto TICK_PERIOD = std::chrono::milliseconds(1000);
-// Once this many status and progress threads have ended since the last
-// time, the ticker hands the memory they freed back to the system.
-constexpr int TRIM_AFTER_ENDED = 256;
 // The allocator's heaps for the whole process once connection threads run.
 // By default each new thread may get a heap of its own, up to eight per
 // core; a thousand status threads that come and go with their devices then
-// leave what they freed scattered over a hundred heaps, partly used pages
-// that no trim gives back. They are few allocations each, mostly asleep:
-// a few heaps serve them.
+// leave what they freed scattered over a hundred heaps, as partly used
+// pages that neither they nor the system get back. They make few
+// allocations each and are mostly asleep: a few heaps serve them.
 constexpr int ALLOCATOR_HEAPS = 4;
 // The ticks of one second go out in this many slots, so that woken threads
 // do not all run at one moment and queue on the same locks.
@@ -46,8 +43,6 @@ struct Registry {
     std::mutex goneMutex;
     std::condition_variable goneAdded;
     std::vector<std::shared_ptr<ConnectionState>> gone;
-    // Threads ended since the ticker last trimmed the heap.
-    std::atomic<int> endedSinceTrim{0};
 };
 
 // Never destroyed: detached status threads may still unregister while the
@@ -142,15 +137,6 @@ void SleepWakingGone(Registry& registry, std::chrono::steady_clock::time_point u
             }
         }
         second += TICK_PERIOD;
-        // A thousand devices deleted leave their threads' freed memory in
-        // the allocator's many per-thread heaps, where no later allocation
-        // of this size may ever reuse it: trimmed, it goes back to the
-        // system. On this thread, at most once a second, and only after
-        // many threads have ended.
-        if (registry.endedSinceTrim.load() >= TRIM_AFTER_ENDED) {
-            registry.endedSinceTrim.store(0);
-            malloc_trim(0);
-        }
     }
 }
 
@@ -209,7 +195,6 @@ void UnregisterDeviceThread(ConnectionState* state) {
         if (--state->threads == 0) {
             registry.threads.erase(state);
         }
-        registry.endedSinceTrim.fetch_add(1);
     }
     registry.ended.notify_all();
 }
