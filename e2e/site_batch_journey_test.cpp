@@ -3,8 +3,6 @@
 // the list to the site's cameras, ticks them by version, upgrades them 16 at
 // once, cancels halfway, retries the ones left with one click, and hands
 // over the report. The site's bridge port stays down outside this journey.
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "app/tests/combo_pick.h"
 #include "e2e/journeys.h"
 #include "toolkit/combo.h"
 #include "toolkit/control.h"
@@ -58,21 +57,7 @@ bool PlugSite(bool plugged) {
 // Opens the Tick menu with a click and goes down to the entry with the keys
 // (the menu takes no release just after it opened).
 void PickTick(const std::string& text) {
-    auto* menu = dynamic_cast<CComboUI*>(Session().Find("devicetickcombo"));
-    ASSERT_NE(menu, nullptr);
-    QComboBox* native = menu->NativeCombo();
-    ASSERT_NE(native, nullptr);
-    QTest::mouseClick(native, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([native] { return native->view()->isVisible(); }, milliseconds(3000)));
-    const int index = native->findText(QString::fromStdString(text));
-    ASSERT_GE(index, 0) << text;
-    QAbstractItemView* view = native->view();
-    for (int i = view->currentIndex().row(); i < index; ++i) {
-        QTest::keyClick(view, Qt::Key_Down);
-    }
-    ASSERT_EQ(view->currentIndex().row(), index);
-    QTest::keyClick(view, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([native] { return !native->view()->isVisible(); }, milliseconds(3000)));
+    lt::apptest::PickComboEntry(dynamic_cast<CComboUI*>(Session().Find("devicetickcombo")), text);
     RunEventsFor(milliseconds(30));
 }
 

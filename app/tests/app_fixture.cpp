@@ -2,9 +2,7 @@
 
 #include <netinet/in.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -13,6 +11,7 @@
 #include <QWidget>
 
 #include "app/list_views.h"
+#include "app/tests/combo_pick.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
 #include "app/search_threads.h"
@@ -156,19 +155,7 @@ void MainWindowTest::PickTick(const char* combo, const std::string& text) {
     auto* menu = FindAs<CComboUI>(combo);
     ASSERT_NE(menu, nullptr);
     RunEventsFor(std::chrono::milliseconds(20));
-    QComboBox* native = menu->NativeCombo();
-    ASSERT_NE(native, nullptr);
-    // Its entries are made as it opens.
-    QTest::mouseClick(native, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([native] { return native->view()->isVisible(); }));
-    const int index = native->findText(QString::fromStdString(text));
-    ASSERT_GE(index, 0) << text;
-    QAbstractItemView* view = native->view();
-    for (int i = view->currentIndex().row(); i < index; ++i) {
-        QTest::keyClick(view, Qt::Key_Down);
-    }
-    ASSERT_EQ(view->currentIndex().row(), index);
-    QTest::keyClick(view, Qt::Key_Return);
+    lt::apptest::PickComboEntry(menu, text);
     RunEventsFor(std::chrono::milliseconds(20));
 }
 
@@ -280,8 +267,9 @@ void MainWindowTest::ClickTickBox(CListUI* list, int row) {
     ASSERT_NE(RowTicked(list, row), was);
 }
 
-void MainWindowTest::AddTickedWithLogin(const char* password) {
-    QTimer::singleShot(0, [password = std::string(password)] {
+void MainWindowTest::AddTickedWithLogin(const char* password, const char* user) {
+    QTimer::singleShot(0, [password = std::string(password),
+                           user = std::string(user != nullptr ? user : "")] {
         ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
         auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
         ASSERT_NE(dialog, nullptr);
@@ -290,6 +278,9 @@ void MainWindowTest::AddTickedWithLogin(const char* password) {
             return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
                    "admin";
         }));
+        if (!user.empty()) {
+            dialog->PaintManager().FindControl("user_edit")->SetText(user.c_str());
+        }
         dialog->PaintManager().FindControl("pwd_edit")->SetText(password.c_str());
         lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
     });

@@ -139,9 +139,9 @@ protected:
     void PointSearchesAtTheLan();
     // A press on the row's tick box, as the mouse gives it; the tick turns.
     void ClickTickBox(CListUI* list, int row);
-    // "Add Selected…" with the login dialog answered: the default user,
-    // `password` typed, then Return.
-    void AddTickedWithLogin(const char* password);
+    // "Add Selected…" with the login dialog answered: `user` (the default
+    // one when null) and `password` typed, then Return.
+    void AddTickedWithLogin(const char* password, const char* user = nullptr);
     // Waits until column 1 of the device-list row shows `status`.
     bool WaitForStatus(int row, const char* status);
 

@@ -98,24 +98,6 @@ protected:
         ASSERT_TRUE(RowTicked(SearchList(), row));
     }
 
-    // "Add Selected…" with the login typed into its dialog and Return.
-    void AddTickedWithLogin(const char* user, const char* password) {
-        QTimer::singleShot(0, [user, password] {
-            ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("user_info_wnd") != nullptr; }));
-            auto* dialog = dynamic_cast<CUserInfoWnd*>(VisibleWindowOf("user_info_wnd"));
-            ASSERT_NE(dialog, nullptr);
-            // Its "windowinit" fills the user name; then the edits are the user's.
-            ASSERT_TRUE(WaitFor([dialog] {
-                return std::string(dialog->PaintManager().FindControl("user_edit")->GetText()) ==
-                       "admin";
-            }));
-            dialog->PaintManager().FindControl("user_edit")->SetText(user);
-            dialog->PaintManager().FindControl("pwd_edit")->SetText(password);
-            lt::toolkit::testing::PressKeyIn(dialog->GetHWND(), Qt::Key_Return);
-        });
-        Click("modifybtn");
-    }
-
     // The program's ONVIF protocol, but one of this test's own: a window
     // that goes abandons the logins of the program's one for good. It
     // outlives the window (TearDown).
@@ -169,7 +151,7 @@ TEST_F(OnvifWindow, AnAddedCameraIsReachedByOnvifAndTheSiteKeepsIt) {
     ASSERT_GE(cameraRow, 0);
     TickWithTheMouse(cameraRow);
     TickWithTheMouse(RowOf(SearchList(), "127.0.0.6"));
-    AddTickedWithLogin("operator", "Cam#1");
+    AddTickedWithLogin("Cam#1", "operator");
     ASSERT_EQ(DeviceList()->GetCount(), 2);
     const int camera = Cell(DeviceList(), 0, DEVICE_IP_COLUMN) == "127.0.0.5" ? 0 : 1;
     const int dual = 1 - camera;
@@ -223,7 +205,7 @@ TEST_F(OnvifWindow, TheProgramsOnvifProtocolLogsTheCameraIn) {
     const int cameraRow = RowOf(SearchList(), "127.0.0.5");
     ASSERT_GE(cameraRow, 0);
     TickWithTheMouse(cameraRow);
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
     ASSERT_TRUE(WaitForStatus(0, "Online"));
     const lt::devsim::DeviceSnapshot camera = m_lan.Emulator().Snapshot(1);
@@ -275,7 +257,7 @@ TEST_F(OnvifWindow, SortingKeepsEachRowsProtocol) {
     EXPECT_EQ(kindsByAddress(), descending);
 
     TickWithTheMouse(RowOf(list, "127.0.0.5"));
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 1);
     EXPECT_EQ(Cell(DeviceList(), 0, DEVICE_KIND_COLUMN), CAMERA_MARK);
     ASSERT_TRUE(WaitForStatus(0, "Online"));
@@ -289,7 +271,7 @@ TEST_F(OnvifWindow, TheDetailsNameTheProtocols) {
     for (const char* ip : {"127.0.0.2", "127.0.0.5", "127.0.0.6"}) {
         TickWithTheMouse(RowOf(SearchList(), ip));
     }
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 3);
     std::string shown;
     ModalWatch watch("device_local_info_wnd", [&](CWindowWnd* dialog) {
@@ -327,7 +309,7 @@ TEST_F(OnvifWindow, TheRestoreQuestionOfACameraSaysItKeepsItsNetwork) {
     for (const char* ip : {"127.0.0.2", "127.0.0.5"}) {
         TickWithTheMouse(RowOf(SearchList(), ip));
     }
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 2);
     std::vector<std::string> questions;
     SetMessageBoxHook([&](HWND, const CDuiString& text, const CDuiString&, UINT) {
@@ -380,7 +362,7 @@ TEST_F(OnvifWindow, TheDetailsOfACameraShowWhatItsDeviceServiceTold) {
     for (const char* ip : {"127.0.0.2", "127.0.0.5"}) {
         TickWithTheMouse(RowOf(SearchList(), ip));
     }
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 2);
     const int cameraRow = RowOf(DeviceList(), "127.0.0.5", DEVICE_IP_COLUMN);
     const int nvrRow = RowOf(DeviceList(), "127.0.0.2", DEVICE_IP_COLUMN);
@@ -471,7 +453,7 @@ TEST_F(OnvifWindow, ACamerasAddressChangeIsVerifiedAfterItsReturn) {
     for (const auto& c : cases) {
         TickWithTheMouse(RowOf(SearchList(), c.from));
     }
-    AddTickedWithLogin("admin", "");
+    AddTickedWithLogin("");
     ASSERT_EQ(DeviceList()->GetCount(), 2);
 
     for (const auto& c : cases) {

@@ -119,26 +119,40 @@ TEST_F(UpgradeWaitTest, RecorderWhoseLoginDropsRightAfterItsReturnStillEnds) {
     m_devices.pop_back();
 }
 
-// A recorder's return is the login its status thread makes after the
-// transfer. One it signalled before this upgrade (after an earlier one) is
-// no return: the upgrade reports success only after the real one.
-TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
-    // Never destroyed, as the program's own protocols: the device's detached
-    // threads may still use it while the process runs its static destructors.
-    static CRecordingProtocol& protocol = *new CRecordingProtocol();
-    protocol.Reset();
-    protocol.loginSession.store(5);
-    protocol.upgradeTransfer.store(9);
-    RecordingListener listener;
+// A recording protocol that logs in (session 5) and starts upgrades as
+// transfer 9. Never destroyed, as the program's own protocols: a device's
+// detached threads may still use it while the process runs its static
+// destructors.
+CRecordingProtocol& LeakedProtocol() {
+    auto* protocol = new CRecordingProtocol();
+    protocol->loginSession.store(5);
+    protocol->upgradeTransfer.store(9);
+    return *protocol;
+}
+
+// A device of `kind` on `protocol`, online with its status thread running.
+std::unique_ptr<CUpgradeDevice> LoggedInDevice(CRecordingProtocol& protocol,
+                                               RecordingListener& listener, uint32_t kind) {
     auto device = std::make_unique<CUpgradeDevice>(protocol);
     DeviceRecord record{};
     lt::discovery::SetFieldText(record.ip, "127.0.0.1");
     lt::discovery::SetFieldText(record.mac, "00:11:22:33:44:55");
-    record.devType = DEV_TYPE_DVR;
+    record.devType = kind;
     device->SetRecord(record);
     device->SetListener(&listener);
-    ASSERT_TRUE(device->StartStatusThread());
-    ASSERT_TRUE(listener.WaitForStatus(device.get(), {1}, WAIT_LIMIT));
+    EXPECT_TRUE(device->StartStatusThread());
+    EXPECT_TRUE(listener.WaitForStatus(device.get(), {1}, WAIT_LIMIT));
+    return device;
+}
+
+// A recorder's return is the login its status thread makes after the
+// transfer. One it signalled before this upgrade (after an earlier one) is
+// no return: the upgrade reports success only after the real one.
+TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
+    CRecordingProtocol& protocol = LeakedProtocol();
+    RecordingListener listener;
+    auto device = LoggedInDevice(protocol, listener, DEV_TYPE_DVR);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     CDeviceInternals::Reconnected(*device).Signal();
     const fs::path staged = fs::temp_directory_path() / "recorder-return-test.fw";
@@ -176,21 +190,10 @@ TEST(RecorderReturn, ASignalFromBeforeTheUpgradeIsNoReturn) {
 // start is under way, it took the progress reset for the start for a change
 // and reported its old failure a second time.
 TEST(UpgradeRetry, TheFailedUpgradesThreadEndsBeforeTheNextTransferStarts) {
-    // Never destroyed: the device's detached threads may outlive the test.
-    static CRecordingProtocol& protocol = *new CRecordingProtocol();
-    protocol.Reset();
-    protocol.loginSession.store(5);
-    protocol.upgradeTransfer.store(9);
+    CRecordingProtocol& protocol = LeakedProtocol();
     RecordingListener listener;
-    auto device = std::make_unique<CUpgradeDevice>(protocol);
-    DeviceRecord record{};
-    lt::discovery::SetFieldText(record.ip, "127.0.0.1");
-    lt::discovery::SetFieldText(record.mac, "00:11:22:33:44:56");
-    record.devType = DEV_TYPE_IPC;
-    device->SetRecord(record);
-    device->SetListener(&listener);
-    ASSERT_TRUE(device->StartStatusThread());
-    ASSERT_TRUE(listener.WaitForStatus(device.get(), {1}, WAIT_LIMIT));
+    auto device = LoggedInDevice(protocol, listener, DEV_TYPE_IPC);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     const fs::path staged = fs::temp_directory_path() / "upgrade-retry-test.fw";
     ASSERT_TRUE(device->StartStagedUpgrade(staged.string()));
