@@ -27,8 +27,12 @@ inline std::string Lan(int host) {
     return "192.168.77." + std::to_string(host);
 }
 
-// Every device of the main segment, the one on a wrong subnet among them.
+// Every device of the native search on the main segment, the one on a wrong
+// subnet among them, and the camera that speaks ONVIF too.
 std::vector<std::string> MainSegmentDevices();
+// The ONVIF cameras of another make on the main segment, which answer only
+// WS-Discovery.
+std::vector<std::string> OnvifCameras();
 // The device behind the PC's second interface.
 inline const char* const FAR_DEVICE = "192.168.88.11";
 
@@ -44,5 +48,13 @@ bool WaitForUpgradeEnd(const std::vector<std::string>& ips, milliseconds limit);
 // True when the window is back in its idle state (the upgrade button
 // enabled again).
 bool UpgradeModeLeft();
+
+// In the network dialog: waits for its apply button, which follows each
+// change of the edits, and clicks it.
+void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm);
+
+// The site menu's entry `item` (an export, "Save Site As…") with the mouse,
+// the save dialog answered with `path`; waits until the file is there.
+void SaveFromSiteMenu(const char* item, const std::string& path);
 
 }  // namespace lt::e2e

@@ -2,15 +2,18 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <map>
 #include <set>
 
 #include "e2e/journeys.h"
 #include "toolkit/control.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_wnd.h"
+#include "ui/menu_wnd.h"
 #include "ui/network_config_wnd.h"
 
 namespace lt::e2e {
@@ -40,10 +43,18 @@ LanSession& Session() {
 
 std::vector<std::string> MainSegmentDevices() {
     std::vector<std::string> ips;
-    for (int host : {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 31, 32, 33, 34, 41}) {
+    for (int host : {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 31, 32, 33, 34, 41, 56}) {
         ips.push_back(Lan(host));
     }
     ips.emplace_back("10.20.30.40");
+    return ips;
+}
+
+std::vector<std::string> OnvifCameras() {
+    std::vector<std::string> ips;
+    for (int host : {51, 52, 53, 54, 55, 57}) {
+        ips.push_back(Lan(host));
+    }
     return ips;
 }
 
@@ -84,6 +95,33 @@ bool WaitForUpgradeEnd(const std::vector<std::string>& ips, milliseconds limit) 
 
 bool UpgradeModeLeft() {
     return WaitFor([] { return Session().Find("upgradeallbtn")->IsEnabled(); }, milliseconds(5000));
+}
+
+void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm) {
+    CControlUI* apply = pm.FindControl("settingbtn");
+    WaitFor([apply] { return apply->IsEnabled(); }, milliseconds(3000));
+    Click(window->GetHWND(), apply);
+}
+
+void SaveFromSiteMenu(const char* item, const std::string& path) {
+    LanSession& s = Session();
+    SetSaveFileDialogHook([path](HWND, const CDuiString&, CDuiString& chosen) {
+        chosen = path.c_str();
+        return true;
+    });
+    s.ClickOn("sitebtn");
+    CMenuWnd* menu = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"))) != nullptr; },
+        milliseconds(3000)));
+    CControlUI* entry = menu->PaintManager().FindControl(item);
+    ASSERT_NE(entry, nullptr) << item;
+    ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }, milliseconds(3000)));
+    Click(menu->GetHWND(), entry);
+    ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }, milliseconds(3000)));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(path); }, milliseconds(10000)))
+        << path;
+    SetSaveFileDialogHook(nullptr);
 }
 
 namespace {
@@ -132,25 +170,21 @@ void UpgradeToVersion(const std::string& file, const std::vector<std::string>& i
     EXPECT_TRUE(UpgradeModeLeft());
 }
 
-// The dialog's apply button follows each change of the edits.
-void ApplyNetworkChange(CWindowWnd* window, CPaintManagerUI& pm) {
-    CControlUI* apply = pm.FindControl("settingbtn");
-    WaitFor([apply] { return apply->IsEnabled(); }, milliseconds(3000));
-    Click(window->GetHWND(), apply);
-}
-
 const std::vector<std::string> CAMERAS = {Lan(11), Lan(12), Lan(13)};
 const std::vector<std::string> RECORDERS = {Lan(31), Lan(32)};
 
 }  // namespace
 
 // A dozen and more devices of every kind answer one search: the one on a
-// wrong subnet too (its reply is a broadcast), and the one behind the PC's
-// second interface.
+// wrong subnet too (its reply is a broadcast), the one behind the PC's
+// second interface, and the ONVIF cameras.
 TEST(Journey, SearchFindsEveryDeviceOnBothInterfacesOnce) {
     const std::vector<std::string> found = Session().Search();
     std::vector<std::string> expected = MainSegmentDevices();
     expected.emplace_back(FAR_DEVICE);
+    for (const std::string& camera : OnvifCameras()) {
+        expected.push_back(camera);
+    }
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
               std::set<std::string>(expected.begin(), expected.end()));
     EXPECT_EQ(found.size(), expected.size()) << "a device is listed twice";

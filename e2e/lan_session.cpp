@@ -17,10 +17,10 @@
 #include "app/list_views.h"
 #include "app/main_search_wnd.h"
 #include "app/tests/window_probe.h"
-#include "app/user_info_wnd.h"
 #include "device/upgrade_device.h"
 #include "discovery/discovery_frame.h"
 #include "discovery/search_engine.h"
+#include "onvifsearch/camera_search.h"
 #include "platform/module_directory.h"
 #include "sdk/net_sdk.h"
 #include "toolkit/button.h"
@@ -30,9 +30,9 @@
 #include "toolkit/list.h"
 #include "toolkit/tests/mouse_click.h"
 #include "toolkit/win_api.h"
-#include "ui/device_local_info_wnd.h"
+#include "ui/layout_window.h"
+#include "ui/list_rows.h"
 #include "ui/menu_wnd.h"
-#include "ui/network_config_wnd.h"
 
 namespace lt::e2e {
 
@@ -85,17 +85,9 @@ void Type(QWidget* widget, CControlUI* control, const std::string& text) {
 namespace {
 
 CPaintManagerUI* ManagerOf(CWindowWnd* window) {
-    if (auto* dialog = dynamic_cast<CUserInfoWnd*>(window)) {
-        return &dialog->PaintManager();
-    }
-    if (auto* dialog = dynamic_cast<CDeviceLocalInfoWnd*>(window)) {
-        return &dialog->PaintManager();
-    }
-    if (auto* dialog = dynamic_cast<CNetWorkConfigWnd*>(window)) {
-        return &dialog->PaintManager();
-    }
-    if (auto* menu = dynamic_cast<CMenuWnd*>(window)) {
-        return &menu->PaintManager();
+    // Every dialog and menu of the program is a layout window.
+    if (auto* layout = dynamic_cast<CLayoutWindow*>(window)) {
+        return &layout->PaintManager();
     }
     return nullptr;
 }
@@ -197,7 +189,8 @@ struct QtProgram {
 
 LanSession::LanSession()
     : m_chosenFile(std::make_shared<std::string>()),
-      m_messages(std::make_shared<std::vector<std::string>>()) {
+      m_messages(std::make_shared<std::vector<std::string>>()),
+      m_questions(std::make_shared<std::vector<std::string>>()) {
     if (NET_SDK_Init() == 0) {
         std::fprintf(stderr, "e2e: the SDK did not start\n");
         std::abort();
@@ -217,19 +210,22 @@ LanSession::LanSession()
     });
     // A question before a command (a factory restore, a close during a
     // batch) is answered Yes: the journeys run the commands themselves. The
-    // notices are kept for the journeys to look at.
-    SetMessageBoxHook(
-        [messages = m_messages](HWND, const CDuiString& text, const CDuiString&, UINT type) {
-            if ((type & 0x0F) == MB_YESNO) {
-                return IDYES;
-            }
-            messages->emplace_back(text.c_str());
-            return IDOK;
-        });
+    // questions and the notices are kept for the journeys to look at.
+    SetMessageBoxHook([messages = m_messages, questions = m_questions](
+                          HWND, const CDuiString& text, const CDuiString&, UINT type) {
+        if ((type & 0x0F) == MB_YESNO) {
+            questions->emplace_back(text.c_str());
+            return IDYES;
+        }
+        messages->emplace_back(text.c_str());
+        return IDOK;
+    });
 
     m_window = new CMainSearchWnd;
-    // The real broadcast on every interface, with a short idle time.
-    m_window->SetSearchEndpointsForTests(lt::discovery::DefaultSearchEndpoints(), SEARCH_IDLE);
+    // The real broadcast and WS-Discovery's multicast on every interface,
+    // with a short idle time.
+    m_window->SetSearchEndpointsForTests(lt::discovery::DefaultSearchEndpoints(), SEARCH_IDLE,
+                                         lt::onvifsearch::DefaultCameraEndpoints());
     HWND hWnd = m_window->Create(nullptr, "LAN Trevisk", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                                  WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, CMainSearchWnd::WIDTH,
                                  CMainSearchWnd::HEIGHT);
@@ -333,6 +329,13 @@ int LanSession::RowOf(CListUI* list, int column, const std::string& text) {
 
 std::string LanSession::Cell(CListUI* list, int row, int column) {
     return std::string(CellText(list, row, column));
+}
+
+std::string LanSession::CellTip(CListUI* list, int row, int column) {
+    auto* line = list != nullptr ? dynamic_cast<CContainerUI*>(list->GetItemAt(row)) : nullptr;
+    auto* cell = line != nullptr ? dynamic_cast<CContainerUI*>(line->GetItemAt(column)) : nullptr;
+    return cell != nullptr && cell->GetCount() > 0 ? std::string(cell->GetItemAt(0)->GetToolTip())
+                                                   : std::string();
 }
 
 bool LanSession::Ticked(CListUI* list, int row) {
@@ -452,6 +455,12 @@ std::vector<std::string> LanSession::TakeMessages() {
     std::vector<std::string> messages;
     messages.swap(*m_messages);
     return messages;
+}
+
+std::vector<std::string> LanSession::TakeQuestions() {
+    std::vector<std::string> questions;
+    questions.swap(*m_questions);
+    return questions;
 }
 
 namespace {

@@ -102,6 +102,8 @@ public:
     // The row of the list whose `column` shows `text`, -1 when none.
     static int RowOf(CListUI* list, int column, const std::string& text);
     static std::string Cell(CListUI* list, int row, int column);
+    // The tooltip of the cell's label; empty when it has none.
+    static std::string CellTip(CListUI* list, int row, int column);
     static bool Ticked(CListUI* list, int row);
     // Ticks or unticks a row by a click on its tick box (scrolled into view).
     void SetTick(CListUI* list, int row, bool ticked);
@@ -131,9 +133,12 @@ public:
     void AddFromSearchWithLogin(const std::vector<std::string>& ips, const std::string& user,
                                 const std::string& password);
 
-    // The file the open-file dialog hands back next; the message boxes shown.
+    // The file the open-file dialog hands back next; the message boxes shown
+    // (the notices), and the questions asked (each answered Yes), since the
+    // last look.
     void ChooseFile(const std::string& path) { *m_chosenFile = path; }
     std::vector<std::string> TakeMessages();
+    std::vector<std::string> TakeQuestions();
 
     // The close button; true when the program's loop has been told to end.
     bool Close();
@@ -144,6 +149,7 @@ private:
     CMainSearchWnd* m_window = nullptr;
     std::shared_ptr<std::string> m_chosenFile;
     std::shared_ptr<std::vector<std::string>> m_messages;
+    std::shared_ptr<std::vector<std::string>> m_questions;
     bool m_closed = false;
 };
 

@@ -16,10 +16,8 @@
 #include "e2e/journeys.h"
 #include "toolkit/combo.h"
 #include "toolkit/control.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/list.h"
 #include "toolkit/paint_manager.h"
-#include "ui/menu_wnd.h"
 
 namespace lt::e2e {
 
@@ -96,23 +94,7 @@ std::string Describe(const std::map<std::string, int>& counts) {
 // "Export Report..." from the site menu, with the mouse, saved as `csv`
 // (the PDF goes beside it).
 void ExportReport(const std::string& csv) {
-    LanSession& s = Session();
-    SetSaveFileDialogHook([csv](HWND, const CDuiString&, CDuiString& path) {
-        path = csv.c_str();
-        return true;
-    });
-    s.ClickOn("sitebtn");
-    CMenuWnd* menu = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] { return (menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"))) != nullptr; },
-        milliseconds(3000)));
-    CControlUI* item = menu->PaintManager().FindControl("menu_site_exportreport");
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return item->GetPos().bottom > 0; }, milliseconds(3000)));
-    Click(menu->GetHWND(), item);
-    ASSERT_TRUE(WaitFor([] { return VisibleWindowOf("MenuWnd") == nullptr; }, milliseconds(3000)));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, milliseconds(10000)));
-    SetSaveFileDialogHook(nullptr);
+    SaveFromSiteMenu("menu_site_exportreport", csv);
 }
 
 // The lines of the report, its header first.
