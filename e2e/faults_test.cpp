@@ -88,18 +88,19 @@ TEST(Fault, DeviceDyingMidUpgradeFailsAloneAndUpgradeModeCanBeLeft) {
     s.TickOnly(s.DeviceList(), DEVICE_IP_COLUMN, {});
 }
 
-// 20 % of the discovery datagrams lost each way: what each search finds is
-// recorded (e2e_journeys --gtest_output=json keeps it), none finds a device
-// twice or one that does not exist.
+// 20 % of the discovery datagrams lost each way, of the native search and
+// of WS-Discovery alike: what each search finds is recorded (e2e_journeys
+// --gtest_output=json keeps it), none finds a device twice or one that
+// does not exist.
 TEST(Fault, DiscoveryWithTwentyPercentLossFindsMostDevices) {
     LanSession& s = Session();
     const std::vector<std::string> before = s.Search();
     const std::set<std::string> all(before.begin(), before.end());
     Firewall lossy(
-        "chain in { type filter hook input priority 0; udp dport 18152 numgen random mod 100 < 20 "
-        "drop; }\n"
-        "chain out { type filter hook output priority 0; udp sport 18152 numgen random mod 100 < "
-        "20 drop; }");
+        "chain in { type filter hook input priority 0; udp dport { 18152, 3702 } numgen random "
+        "mod 100 < 20 drop; }\n"
+        "chain out { type filter hook output priority 0; udp sport { 18152, 3702 } numgen random "
+        "mod 100 < 20 drop; }");
     ASSERT_TRUE(lossy.applied);
     constexpr int SEARCHES = 5;
     std::string figures;
