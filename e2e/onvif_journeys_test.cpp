@@ -453,7 +453,12 @@ TEST(OnvifJourney, SetTimeBringsEveryCameraClockWithinTwoSeconds) {
         before[ip] = *offset;
     }
     EXPECT_GT(std::abs(before[Lan(55)]), 3600.0);
+    // Asked once for an NTP server for all: none, the clocks are set by hand.
+    OnWindow ntp("ntp_server_wnd", [](CWindowWnd* window, CPaintManagerUI& pm) {
+        Click(window->GetHWND(), pm.FindControl("okbtn"));
+    });
     ASSERT_TRUE(MenuCommandForTicked(cameras, "menu_set_time"));
+    ASSERT_TRUE(WaitFor([&] { return ntp.Done(); }, milliseconds(8000)) && ntp.Ran());
     ASSERT_TRUE(WaitFor(
         [&] {
             return std::all_of(cameras.begin(), cameras.end(), [&](const std::string& ip) {
