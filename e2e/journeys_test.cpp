@@ -52,7 +52,7 @@ std::vector<std::string> MainSegmentDevices() {
 
 std::vector<std::string> OnvifCameras() {
     std::vector<std::string> ips;
-    for (int host : {51, 52, 53, 54, 55, 57}) {
+    for (int host : {51, 52, 53, 54, 55, 57, 58, 59, 60, 61}) {
         ips.push_back(Lan(host));
     }
     return ips;

@@ -1,8 +1,8 @@
 // ONVIF cameras of another make beside the native devices (e2e/lan.json,
-// .51 to .57): found by the window's WS-Discovery search, added through the
+// .51 to .61): found by the window's WS-Discovery search, added through the
 // login dialog, detailed, re-addressed, restarted, restored, their clocks
-// set and their passwords changed, all from the window with the mouse and
-// the keyboard. What the cameras themselves did is read apart from the
+// set, their passwords changed and their firmware upgraded, all from the
+// window with the mouse and the keyboard. What the cameras themselves did is read apart from the
 // program: their Hello and Bye on the LAN, and their device service asked
 // afresh.
 #include <arpa/inet.h>
@@ -76,15 +76,25 @@ std::optional<double> ClockOffsetSeconds(const std::string& ip) {
     return static_cast<double>(then.msecsTo(clock.value->utc.addMSecs(500))) / 1000.0;
 }
 
-// Whether the camera takes this login now, asked with a request of its own.
-bool TakesLogin(const std::string& ip, const char* password) {
+// What the camera tells of itself to this login now, asked with a request
+// of its own; none when it refuses the login or does not answer.
+std::optional<lt::onvif::DeviceInformation> InformationFor(const std::string& ip,
+                                                           const char* password) {
     lt::onvifdevice::CServiceEndpoint endpoint(DeviceService(ip), CAMERA_USER, password);
     if (auto offset = ClockOffsetSeconds(ip)) {
         endpoint.SetClockOffset(milliseconds(std::llround(*offset * 1000.0)));
     }
-    return static_cast<bool>(endpoint.Ask<lt::onvif::DeviceInformation>(
+    auto information = endpoint.Ask<lt::onvif::DeviceInformation>(
         lt::onvif::GetDeviceInformation{}, true, lt::http::Limits{},
-        lt::onvif::ParseGetDeviceInformationResponse));
+        lt::onvif::ParseGetDeviceInformationResponse);
+    if (!information) {
+        return std::nullopt;
+    }
+    return *information.value;
+}
+
+bool TakesLogin(const std::string& ip, const char* password) {
+    return InformationFor(ip, password).has_value();
 }
 
 // The cameras' Hello and Bye as they cross the PC's segment: a camera that
@@ -558,6 +568,123 @@ TEST(OnvifJourney, ChangePasswordKeepsKeyringAndCamerasInStepWhenOneFails) {
         EXPECT_FALSE(entry.detail.contains(QLatin1String(NEW_PASSWORD)))
             << entry.detail.toStdString();
     }
+    s.TickOnly(s.DeviceList(), DEVICE_IP_COLUMN, {});
+}
+
+// A firmware batch of ONVIF cameras of two models (.58 to .61): the file
+// the window offers for one model is refused for the other, which gets its
+// own; the cameras that install their image come back reporting its
+// version, and the one that refuses its image and the one whose upload is
+// cut at 40 % fail with their reasons.
+TEST(OnvifJourney, AFirmwareBatchGivesEachModelItsOwnFileAndFailuresTheirReasons) {
+    LanSession& s = Session();
+    const std::vector<std::string> cameras = Hosts({58, 59, 60, 61});
+    if (LanSession::RowOf(s.SearchList(), SEARCH_IP_COLUMN, cameras.back()) < 0) {
+        s.Search();
+    }
+    s.AddFromSearchWithLogin(cameras, CAMERA_USER, CAMERA_PASSWORD);
+    // The login tells the model the confirmation groups by.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(cameras.begin(), cameras.end(), [&](const std::string& ip) {
+                return s.DeviceCell(ip, DEVICE_STATUS_COLUMN) == "Online" &&
+                       !s.DeviceCell(ip, DEVICE_MAC_COLUMN).empty();
+            });
+        },
+        ONLINE_LIMIT))
+        << Describe(cameras, DEVICE_STATUS_COLUMN);
+    const std::string forTc100 = FirmwareFile("onvif/TC100_2.5.0.bin");
+    const std::string forTc200 = FirmwareFile("onvif/TC200_3.1.0.bin");
+
+    std::vector<std::string> models;
+    std::string sharedHint;
+    bool okWhileShared = true;
+    OnWindow dialog("model_confirm_wnd", [&](CWindowWnd* window, CPaintManagerUI& pm) {
+        pm.UpdateLayout();
+        int tc100 = -1;
+        int tc200 = -1;
+        for (int i = 0;
+             CControlUI* box = pm.FindControl(("confirmbox_" + std::to_string(i)).c_str()); ++i) {
+            const std::string text(box->GetText());
+            models.push_back(text);
+            (text.rfind("Northgate Optics TC100 ", 0) == 0 ? tc100 : tc200) = i;
+        }
+        const auto control = [&](const char* name, int row) {
+            return pm.FindControl((std::string(name) + "_" + std::to_string(row)).c_str());
+        };
+        if (tc100 < 0 || tc200 < 0) {
+            Click(window->GetHWND(), pm.FindControl("cancelbtn"));
+            return;
+        }
+        // The window's file is offered for the first model, and is its.
+        Click(window->GetHWND(), control("confirmbox", tc100));
+        // The same file for the other model is refused.
+        s.ChooseFile(forTc100);
+        Click(window->GetHWND(), control("choosebtn", tc200));
+        Click(window->GetHWND(), control("confirmbox", tc200));
+        sharedHint = std::string(pm.FindControl("hintlbl")->GetText());
+        okWhileShared = pm.FindControl("okbtn")->IsEnabled();
+        // Its own file, confirmed anew.
+        s.ChooseFile(forTc200);
+        Click(window->GetHWND(), control("choosebtn", tc200));
+        Click(window->GetHWND(), control("confirmbox", tc200));
+        Click(window->GetHWND(), pm.FindControl("okbtn"));
+    });
+    StartUpgrade(forTc100, cameras);
+    ASSERT_TRUE(WaitFor([&] { return dialog.Done(); }, milliseconds(8000)) && dialog.Ran())
+        << "no confirmation of the models";
+    EXPECT_TRUE(s.TakeMessages().empty());
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(models, (std::vector<std::string>{
+                          "Northgate Optics TC100 \u00B7 3 cameras: the file is for this model",
+                          "Northgate Optics TC200 \u00B7 1 camera: the file is for this model"}));
+    EXPECT_EQ(sharedHint,
+              "One file goes to one model: Northgate Optics TC100 and Northgate Optics TC200 "
+              "have the same file.");
+    EXPECT_FALSE(okWhileShared);
+
+    const struct {
+        int host;
+        const char* progress;
+        const char* version;  // reported afterwards
+        const char* reason;   // in the row's tip
+    } cases[] = {
+        {58, "Upgrade Success.", "2.5.0", ""},
+        {59, "Upgrade Success.", "3.1.0", ""},
+        {60, "Upgrade Failed.", "2.4.1", "came back with its old firmware version 2.4.1"},
+        {61, "Upgrade Failed.", "2.4.1", "the upload of the image broke off at "},
+    };
+    const bool ended = WaitFor(
+        [&] {
+            bool all = true;
+            for (const auto& c : cases) {
+                const std::string ip = Lan(c.host);
+                all = all && s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN) == c.progress &&
+                      s.DeviceCell(ip, DEVICE_STATUS_COLUMN) == "Online" &&
+                      s.DeviceCell(ip, DEVICE_VERSION_COLUMN) == c.version;
+            }
+            return all;
+        },
+        UPGRADE_LIMIT);
+    for (const auto& c : cases) {
+        const std::string ip = Lan(c.host);
+        SCOPED_TRACE(ip);
+        const std::string tip =
+            LanSession::CellTip(s.DeviceList(), s.DeviceRow(ip), DEVICE_PROGRESS_COLUMN);
+        EXPECT_TRUE(ended) << s.DeviceCell(ip, DEVICE_STATUS_COLUMN) << ", "
+                           << s.DeviceCell(ip, DEVICE_VERSION_COLUMN) << ", "
+                           << s.DeviceCell(ip, DEVICE_PROGRESS_COLUMN) << " (" << tip << ")";
+        EXPECT_NE(tip.find(c.reason), std::string::npos) << tip;
+        const std::optional<lt::onvif::DeviceInformation> told =
+            InformationFor(ip, CAMERA_PASSWORD);
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->firmwareVersion, c.version);
+    }
+    if (!s.Find("upgradeallbtn")->IsEnabled()) {
+        // A batch that ends with rows still ticked leaves by the stop button.
+        s.ClickOn("stopupgradebtn");
+    }
+    EXPECT_TRUE(UpgradeModeLeft());
     s.TickOnly(s.DeviceList(), DEVICE_IP_COLUMN, {});
 }
 
