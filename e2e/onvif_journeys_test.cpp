@@ -344,9 +344,9 @@ TEST(OnvifJourney, TheDetailsOfACameraShowItsMakerModelSerialAndClock) {
         const char* serial;
         const char* clock;
     } cases[] = {
-        {51, "TC100", "NG-5101", "7 min behind"},
-        {52, "TC200", "NG-5202", "3 min ahead"},
-        {55, "TC100", "NG-5505", "1 h 2 min ahead"},
+        {51, "TC100", "NG-5101", "7 min slow"},
+        {52, "TC200", "NG-5202", "3 min fast"},
+        {55, "TC100", "NG-5505", "1 h 2 min fast"},
     };
     for (const auto& c : cases) {
         const std::string ip = Lan(c.host);
