@@ -1,5 +1,7 @@
 #include "app/batch_record.h"
 
+#include <algorithm>
+
 #include "discovery/device_kind.h"
 
 using lt::discovery::FieldText;
@@ -15,8 +17,9 @@ QString Text(std::string_view text) {
 }  // namespace
 
 void CBatchRecord::Begin(
-    const QString& site, const QString& file,
+    const QString& job, const QString& site, const QString& file,
     const std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>>& devices) {
+    m_job = job;
     m_site = site;
     m_file = file;
     m_started = QDateTime::currentDateTimeUtc();
@@ -104,6 +107,18 @@ CBatchRecord::Entry* CBatchRecord::Settle(const CUpgradeDevice* device, Outcome 
     return entry;
 }
 
+void CBatchRecord::ClockOffsets(const CUpgradeDevice* device, double before, double after) {
+    if (Entry* entry = Find(device)) {
+        entry->result.clockOffsetBefore = before;
+        entry->result.clockOffsetAfter = after;
+    }
+}
+
+bool CBatchRecord::Running() const {
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const auto& entry) { return entry.second.running; });
+}
+
 void CBatchRecord::VersionAfter(const CUpgradeDevice* device, const std::string& version) {
     if (Entry* entry = Find(device); entry != nullptr && entry->result.outcome == Outcome::Succeeded) {
         entry->result.versionAfter = QString::fromStdString(version);
@@ -112,7 +127,7 @@ void CBatchRecord::VersionAfter(const CUpgradeDevice* device, const std::string&
 
 lt::report::BatchReport CBatchRecord::Report() const {
     lt::report::BatchReport report;
-    report.job = QStringLiteral("Firmware upgrade");
+    report.job = m_job;
     report.site = m_site;
     report.file = m_file;
     report.started = m_started;

@@ -1,9 +1,10 @@
 #pragma once
 
-// What became of each device of the last upgrade batch, kept for the
-// client's report (report/). UI-free; the window feeds it from its batch's
-// start, each device's start and result, and the version a device gives at
-// its first login after a success. Owner's thread only.
+// What became of each device of a batch (a firmware upgrade, a clock set,
+// a password change), kept for the client's report (report/). UI-free; the
+// window feeds it from its batch's start, each device's start and result,
+// and the version a device gives at its first login after a success.
+// Owner's thread only.
 
 #include <optional>
 #include <string>
@@ -24,12 +25,17 @@ public:
     static constexpr const char* NEVER_REACHED = "the batch was stopped before it started";
     static constexpr const char* STILL_RUNNING = "still upgrading when the report was made";
 
-    // A new batch of `devices` (each with its record as the click found
-    // it) with `file` at `site`; the one before is forgotten. Every device
-    // counts as not started until it starts.
-    void Begin(const QString& site, const QString& file,
+    // A new batch of the job `job` ("Firmware upgrade") over `devices`
+    // (each with its record as the click found it) with `file`, empty when
+    // the job sends none, at `site`; the one before is forgotten. Every
+    // device counts as not started until it starts.
+    void Begin(const QString& job, const QString& site, const QString& file,
                const std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>>& devices);
     bool Empty() const { return m_order.empty(); }
+    // When the batch began (UTC); invalid before the first.
+    const QDateTime& Began() const { return m_started; }
+    // True while a device of the batch has started and not settled.
+    bool Running() const;
     // What the device told of itself at its login beyond its record: the
     // maker and model, serial number and how far its clock is off (seconds,
     // device minus this PC). Empty texts and no offset leave what is there.
@@ -46,6 +52,9 @@ public:
     void Failed(const CUpgradeDevice* device, const std::string& reason);
     // Succeeded; `versionAfter` empty until the device logs in with it.
     void Succeeded(const CUpgradeDevice* device, const std::string& versionAfter);
+    // How far the device's clock was off before a clock set and is off
+    // after it (seconds, device minus this PC).
+    void ClockOffsets(const CUpgradeDevice* device, double before, double after);
     // The version a device upgraded in this batch gives at its next login.
     void VersionAfter(const CUpgradeDevice* device, const std::string& version);
 
@@ -66,6 +75,7 @@ private:
     Entry* Settle(const CUpgradeDevice* device, lt::report::Outcome outcome,
                   const std::string& reason);
 
+    QString m_job;
     QString m_site;
     QString m_file;
     QDateTime m_started;

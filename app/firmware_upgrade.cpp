@@ -354,8 +354,8 @@ void CMainSearchWnd::UpgradeTickedDevices() {
     for (const std::string& name : fileNames) {
         files += (files.empty() ? "" : ", ") + name;
     }
-    m_batchRecord.Begin(m_site.Session().DisplayName(), QString::fromStdString(files),
-                        batchDevices);
+    m_batchRecord.Begin(QStringLiteral("Firmware upgrade"), m_site.Session().DisplayName(),
+                        QString::fromStdString(files), batchDevices);
     for (int i = 0; i <= last; ++i) {
         if (IsRowTicked(m_controls.devicesList, i)) {
             DescribeForReport(m_batchRecord, *m_list.Devices()[static_cast<size_t>(i)]);
