@@ -3,9 +3,12 @@
 // only some protocols offer (device/device_settings.h).
 // Each device runs on a worker; its row and the activity log get the
 // outcome. A device whose protocol has no such operation is skipped with
-// "Unsupported" in its row.
+// "Unsupported" in its row. Each command is a batch for the report: the
+// hint line sums it up once its last device settled, and Export Report…
+// writes it (never with the new password).
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +32,12 @@ constexpr const char* CLOCK_SET = "Clock set";
 constexpr const char* PASSWORD_CHANGE = "Password change";
 constexpr const char* NO_CLOCK_OPERATION = "Its protocol has no clock operation.";
 constexpr const char* NO_PASSWORD_OPERATION = "Its protocol has no password operation.";
+// The same as the report's reasons.
+constexpr const char* NO_CLOCK_REASON = "its protocol has no clock operation";
+constexpr const char* NO_PASSWORD_REASON = "its protocol has no password operation";
+constexpr const char* OFFLINE_REASON = "offline";
+constexpr const char* CLOCK_ENDED = "The Set Time batch has ended.";
+constexpr const char* PASSWORD_ENDED = "The Change Password batch has ended.";
 constexpr const char* ONLY_NATIVE_TICKED =
     "The ticked devices speak only the native protocol, which has no clock operation.";
 constexpr const char* ONLY_NATIVE_TICKED_PASSWORD =
@@ -52,6 +61,20 @@ std::string SecondsText(std::chrono::milliseconds offset) {
 
 bool HasSettings(CUpgradeDevice& device) {
     return lt::device::SettingsOf(device.Protocol()) != nullptr;
+}
+
+double Seconds(std::chrono::milliseconds offset) {
+    return static_cast<double>(offset.count()) / 1000.0;
+}
+
+std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>> RecordsOf(
+    const std::vector<CUpgradeDevice*>& devices) {
+    std::vector<std::pair<const CUpgradeDevice*, DeviceRecord>> records;
+    records.reserve(devices.size());
+    for (const CUpgradeDevice* device : devices) {
+        records.emplace_back(device, device->RecordCopy());
+    }
+    return records;
 }
 
 }  // namespace
@@ -114,20 +137,44 @@ void CMainSearchWnd::OnSetTimeCommand(TNotifyUI&) {
                                CNtpServerWnd::WIDTH, CNtpServerWnd::HEIGHT) != IDOK) {
         return;
     }
+    // The dialog ran a loop of its own: devices may have left meanwhile. A
+    // device busy with an operation stays out of the batch: the operation's
+    // result is no part of it.
+    std::vector<CUpgradeDevice*> present;
     for (CUpgradeDevice* device : chosen) {
-        // The dialog ran a loop of its own: devices may have left meanwhile.
-        if (SerialOf(device) != 0) {
-            SetClockOf(device, ntpServer);
+        if (SerialOf(device) != 0 && !IsBusy(device)) {
+            present.push_back(device);
         }
     }
+    // Retry Failed takes up the devices of a firmware batch only.
+    WithdrawRetry();
+    m_settingsRecord.Begin(QString::fromLatin1(CLOCK_SET), m_site.Session().DisplayName(), {},
+                           RecordsOf(present));
+    for (CUpgradeDevice* device : present) {
+        SetClockOf(device, ntpServer);
+    }
+    EndSettingsBatchIfSettled();
+}
+
+void CMainSearchWnd::EndSettingsBatchIfSettled() {
+    if (m_settingsRecord.Empty() || m_settingsRecord.Running()) {
+        return;
+    }
+    const lt::report::BatchReport report = m_settingsRecord.Report();
+    const char* ended = report.job == QLatin1String(CLOCK_SET) ? CLOCK_ENDED : PASSWORD_ENDED;
+    ShowNote(std::string(ended) + " " +
+             lt::report::SummaryLine(lt::report::Summarize(report)).toStdString());
 }
 
 void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpServer) {
     if (device->Online() == 0 || IsBusy(device)) {
+        // Only an offline one: a busy device is in no batch.
+        m_settingsRecord.NotStarted(device, OFFLINE_REASON);
         return;
     }
     lt::device::CDeviceSettings* settings = lt::device::SettingsOf(device->Protocol());
     if (settings == nullptr) {
+        m_settingsRecord.NotStarted(device, NO_CLOCK_REASON);
         if (const int row = FindDeviceRow(device, SerialOf(device)); row >= 0) {
             SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Unsupported");
             SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, NO_CLOCK_OPERATION);
@@ -136,6 +183,7 @@ void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpSe
     }
     const int32_t login = device->LoginHandle();
     auto result = std::make_shared<lt::device::Result<lt::device::ClockChange>>();
+    m_settingsRecord.Started(device);
     RunDeviceOperation(
         device, "Setting time…",
         [settings, login, ntpServer, result] { *result = settings->SetClock(login, ntpServer); },
@@ -147,8 +195,13 @@ void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpSe
                           KindOf(*device));
                 SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, "Time not set");
                 SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, tip.c_str());
+                m_settingsRecord.Failed(device, result->reason);
+                EndSettingsBatchIfSettled();
                 return;
             }
+            m_settingsRecord.Succeeded(device, {});
+            m_settingsRecord.ClockOffsets(device, Seconds(result->value->before),
+                                          Seconds(result->value->after));
             const std::string before = SecondsText(result->value->before);
             const std::string after = SecondsText(result->value->after);
             LogDevice(CLOCK_SET, device->RecordCopy(),
@@ -160,12 +213,15 @@ void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpSe
             const std::string tip =
                 "The clock was " + before + " off the PC's; it is " + after + " off now.";
             SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, tip.c_str());
+            EndSettingsBatchIfSettled();
         });
 }
 
 void CMainSearchWnd::OnChangePasswordCommand(TNotifyUI&) {
+    const std::vector<CUpgradeDevice*> chosen = ChosenDevices();
     std::vector<CUpgradeDevice*> targets;
-    for (CUpgradeDevice* device : ChosenDevices()) {
+    std::vector<CUpgradeDevice*> unsupported;
+    for (CUpgradeDevice* device : chosen) {
         if (device->Online() == 0 || IsBusy(device)) {
             continue;
         }
@@ -175,29 +231,49 @@ void CMainSearchWnd::OnChangePasswordCommand(TNotifyUI&) {
                 SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
                                NO_PASSWORD_OPERATION);
             }
+            unsupported.push_back(device);
             continue;
         }
         targets.push_back(device);
     }
-    if (targets.empty()) {
-        return;
-    }
-    auto secret = std::make_shared<Secret>();
-    // Room for any password the dialog takes: a later growth would leave a
-    // copy behind in the freed buffer.
-    secret->text.reserve(256);
-    if (lt::ui::RunModalDialog(new CNewPasswordWnd(&secret->text, static_cast<int>(targets.size())),
-                               this, CNewPasswordWnd::WIDTH, CNewPasswordWnd::HEIGHT) != IDOK ||
-        secret->text.empty()) {
-        return;
-    }
-    // The dialog ran a loop of its own: devices may have left meanwhile.
-    for (CUpgradeDevice* device : targets) {
-        if (SerialOf(device) == 0 || device->Online() == 0 || IsBusy(device)) {
-            continue;
+    // Asked only when a device can take it; with none, the batch is over
+    // as it begins.
+    std::shared_ptr<Secret> secret;
+    if (!targets.empty()) {
+        secret = std::make_shared<Secret>();
+        // Room for any password the dialog takes: a later growth would leave
+        // a copy behind in the freed buffer.
+        secret->text.reserve(256);
+        if (lt::ui::RunModalDialog(
+                new CNewPasswordWnd(&secret->text, static_cast<int>(targets.size())), this,
+                CNewPasswordWnd::WIDTH, CNewPasswordWnd::HEIGHT) != IDOK ||
+            secret->text.empty()) {
+            return;
         }
-        ChangePasswordOf(device, secret);
     }
+    // The dialog ran a loop of its own: devices may have left meanwhile; a
+    // busy one stays out, as for Set Time.
+    std::vector<CUpgradeDevice*> present;
+    for (CUpgradeDevice* device : chosen) {
+        if (SerialOf(device) != 0 && !IsBusy(device)) {
+            present.push_back(device);
+        }
+    }
+    WithdrawRetry();
+    m_settingsRecord.Begin(QString::fromLatin1(PASSWORD_CHANGE), m_site.Session().DisplayName(),
+                           {}, RecordsOf(present));
+    for (CUpgradeDevice* device : present) {
+        if (std::find(unsupported.begin(), unsupported.end(), device) != unsupported.end()) {
+            m_settingsRecord.NotStarted(device, NO_PASSWORD_REASON);
+        } else if (device->Online() != 0 &&
+                   std::find(targets.begin(), targets.end(), device) != targets.end()) {
+            ChangePasswordOf(device, secret);
+        } else {
+            // Offline now, or when the dialog asked (so not counted in it).
+            m_settingsRecord.NotStarted(device, OFFLINE_REASON);
+        }
+    }
+    EndSettingsBatchIfSettled();
 }
 
 void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<void> secretHolder) {
@@ -205,6 +281,7 @@ void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<vo
     lt::device::CDeviceSettings* settings = lt::device::SettingsOf(device->Protocol());
     const int32_t login = device->LoginHandle();
     auto status = std::make_shared<lt::device::Status>();
+    m_settingsRecord.Started(device);
     RunDeviceOperation(
         device, "Changing password…",
         [settings, login, secret, status] {
@@ -214,6 +291,7 @@ void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<vo
             // The session was the old password's: the status thread logs in
             // again, with the new password once the device took it.
             if (status->ok) {
+                m_settingsRecord.Succeeded(device, {});
                 device->SetCredentials(device->UserName(), secret->text);
                 LogDevice(PASSWORD_CHANGE, device->RecordCopy(),
                           QStringLiteral("Changed; a login with the new password works."),
@@ -224,6 +302,7 @@ void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<vo
                 // The keyring takes the device's new password with the save.
                 SiteChanged();
             } else {
+                m_settingsRecord.Failed(device, status->reason);
                 LogDevice(PASSWORD_CHANGE, device->RecordCopy(),
                           QStringLiteral("Failed: %1. The old password still holds.")
                               .arg(QString::fromStdString(status->reason)),
@@ -236,5 +315,6 @@ void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<vo
             SetCellText(m_controls.devicesList, row, DEVICE_STATUS_COLUMN,
                         device->Online() != 0 ? "Online" : "Offline");
             device->MarkOffline();
+            EndSettingsBatchIfSettled();
         });
 }

@@ -192,6 +192,8 @@ private:
     void ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<void> secret);
     // The ticked devices, or the current row's when none is ticked.
     std::vector<CUpgradeDevice*> ChosenDevices() const;
+    // The settings batch's summary in the hint line once its last device settled.
+    void EndSettingsBatchIfSettled();
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();
@@ -455,6 +457,8 @@ private:
     std::unordered_map<const CUpgradeDevice*, const char*> m_busy;
     // What became of each device of the last batch, for its report.
     CBatchRecord m_batchRecord;
+    // The same for the last Set Time or Change Password batch.
+    CBatchRecord m_settingsRecord;
     // The devices of the last batch that its retry ticks.
     lt::jobs::BatchRetry m_retry;
     // The running batch's transfers: the hint line's time left.

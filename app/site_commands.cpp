@@ -276,18 +276,26 @@ void CMainSearchWnd::OnExportSearchCommand(TNotifyUI&) {
 }
 
 void CMainSearchWnd::OnExportReportCommand(TNotifyUI&) {
-    if (m_batchRecord.Empty()) {
-        MessageBoxA(m_hWnd, "No upgrade batch has run yet: there is nothing to report.",
+    // The batch begun last: a firmware upgrade, or a Set Time or Change
+    // Password batch.
+    const bool settingsLast =
+        !m_settingsRecord.Empty() &&
+        (m_batchRecord.Empty() || m_settingsRecord.Began() > m_batchRecord.Began());
+    const CBatchRecord& record = settingsLast ? m_settingsRecord : m_batchRecord;
+    if (record.Empty()) {
+        MessageBoxA(m_hWnd, "No batch has run yet: there is nothing to report.",
                     REPORT_CAPTION, MB_OK | MB_ICONINFORMATION);
         return;
     }
+    const lt::report::BatchReport report = record.Report();
     // One name for both: the CSV for a spreadsheet, the PDF beside it for
     // the client.
-    CDuiString path("upgrade-report.csv");
+    CDuiString path(
+        (report.job.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("-report.csv"))
+            .toStdString());
     if (!ShowSaveFileDialog(m_hWnd, CSV_FILTER, path)) {
         return;
     }
-    const lt::report::BatchReport report = m_batchRecord.Report();
     QString csvPath = Text(path);
     if (!csvPath.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
         csvPath += QStringLiteral(".csv");
