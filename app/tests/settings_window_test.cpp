@@ -3,6 +3,9 @@
 // cameras' clocks set through the program's own ONVIF protocol.
 #include <netinet/in.h>
 
+#include <map>
+
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include "app/new_password_wnd.h"
 #include "app/ntp_server_wnd.h"
 #include "app/user_info_wnd.h"
+#include "site/csv.h"
 #include "site/password_store.h"
 #include "site/site_file.h"
 #include "toolkit/dialogs.h"
@@ -114,8 +118,59 @@ protected:
         return read.value_or(QStringLiteral("(no answer)"));
     }
 
+    // Export Report… from the site menu, picked with the mouse, into
+    // report.csv (and report.pdf) of the test's folder: its records by
+    // address, each field by its header's name. The name the save dialog
+    // proposed goes to m_proposedName.
+    std::map<std::string, std::map<std::string, std::string>> ExportReport() {
+        const QString csv = m_dir.filePath("report.csv");
+        QFile::remove(csv);
+        m_proposedName.clear();
+        SetSaveFileDialogHook([this, csv](HWND, const CDuiString&, CDuiString& chosen) {
+            m_proposedName = chosen;
+            chosen = csv.toStdString();
+            return true;
+        });
+        Click("sitebtn");
+        CMenuWnd* menu = nullptr;
+        WaitFor([&] {
+            menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
+            return menu != nullptr;
+        });
+        std::map<std::string, std::map<std::string, std::string>> records;
+        if (menu == nullptr) {
+            ADD_FAILURE() << "no site menu";
+            return records;
+        }
+        ClickEntry(menu, "menu_site_exportreport");
+        WaitFor([&] { return QFile::exists(csv) && QFile::exists(m_dir.filePath("report.pdf")); });
+        SetSaveFileDialogHook(nullptr);
+        QFile file(csv);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no report written";
+            return records;
+        }
+        m_reportBytes = file.readAll();
+        const lt::site::CsvRead read = lt::site::ReadCsv(m_reportBytes);
+        if (read.records.empty()) {
+            ADD_FAILURE() << "an empty report";
+            return records;
+        }
+        const QStringList& header = read.records[0].fields;
+        for (size_t i = 1; i < read.records.size(); ++i) {
+            std::map<std::string, std::string> fields;
+            for (qsizetype f = 0; f < header.size() && f < read.records[i].fields.size(); ++f) {
+                fields[header[f].toStdString()] = read.records[i].fields[f].toStdString();
+            }
+            records[fields["Address"]] = fields;
+        }
+        return records;
+    }
+
     std::vector<int> m_cameras;
     QTemporaryDir m_dir;
+    QByteArray m_reportBytes;
+    std::string m_proposedName;
 };
 
 TEST(PasswordRating, ByLengthAndKindsOfCharacter) {
@@ -241,6 +296,28 @@ TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
     EXPECT_EQ(Cell(DeviceList(), recorder, DEVICE_STATUS_COLUMN), "Unsupported");
     EXPECT_EQ(CellTip(DeviceList(), recorder, DEVICE_STATUS_COLUMN),
               "Its protocol has no clock operation.");
+
+    // The batch sums itself up once both cameras settled, and its report
+    // has each camera's offsets and the recorder's reason.
+    EXPECT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl") ==
+               "The Set Time batch has ended. 2 succeeded · 0 failed · 1 not started";
+    })) << Text("searchhintlbl");
+    auto report = ExportReport();
+    ASSERT_EQ(report.size(), 3u) << m_reportBytes.toStdString();
+    EXPECT_EQ(m_proposedName, "clock-set-report.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        auto& fields = report[c.ip];
+        EXPECT_EQ(fields["Result"], "Succeeded");
+        ASSERT_FALSE(fields["Clock offset before (s)"].empty());
+        ASSERT_FALSE(fields["Clock offset after (s)"].empty());
+        EXPECT_NEAR(std::stod(fields["Clock offset before (s)"]), c.before, 2.0);
+        EXPECT_NEAR(std::stod(fields["Clock offset after (s)"]), 0.0, 2.0);
+    }
+    EXPECT_EQ(report["127.0.0.2"]["Result"], "Not started");
+    EXPECT_EQ(report["127.0.0.2"]["Reason"], "its protocol has no clock operation");
+    EXPECT_EQ(report["127.0.0.2"]["Clock offset after (s)"], "");
 }
 
 // With only native devices ticked the entry is there but disabled, says
@@ -346,6 +423,24 @@ TEST_F(SettingsWindow, ChangePasswordKeepsKeyringAndDevicesInStepWhenOneFails) {
         logged += entry.action == "Password change" ? 1 : 0;
     }
     EXPECT_EQ(logged, 2);
+
+    // Its summary and report: the recorder was not ticked, so two devices,
+    // one of them failed with the reason its row gives; never the password.
+    EXPECT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl") ==
+               "The Change Password batch has ended. 1 succeeded · 1 failed · 0 not started";
+    })) << Text("searchhintlbl");
+    auto report = ExportReport();
+    ASSERT_EQ(report.size(), 2u) << m_reportBytes.toStdString();
+    EXPECT_EQ(m_proposedName, "password-change-report.csv");
+    EXPECT_EQ(report["127.0.0.7"]["Result"], "Succeeded");
+    EXPECT_EQ(report["127.0.0.8"]["Result"], "Failed");
+    const std::string reason = report["127.0.0.8"]["Reason"];
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(CellTip(DeviceList(), kept, DEVICE_PROGRESS_COLUMN).find(reason),
+              std::string::npos)
+        << reason;
+    EXPECT_FALSE(m_reportBytes.contains(NEW));
 }
 
 }  // namespace
