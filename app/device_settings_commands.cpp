@@ -260,8 +260,8 @@ void CMainSearchWnd::OnChangePasswordCommand(TNotifyUI&) {
         }
     }
     WithdrawRetry();
-    m_settingsRecord.Begin(QString::fromLatin1(PASSWORD_CHANGE), m_site.Session().DisplayName(),
-                           {}, RecordsOf(present));
+    m_settingsRecord.Begin(QString::fromLatin1(PASSWORD_CHANGE), m_site.Session().DisplayName(), {},
+                           RecordsOf(present));
     for (CUpgradeDevice* device : present) {
         if (std::find(unsupported.begin(), unsupported.end(), device) != unsupported.end()) {
             m_settingsRecord.NotStarted(device, NO_PASSWORD_REASON);

@@ -283,16 +283,16 @@ void CMainSearchWnd::OnExportReportCommand(TNotifyUI&) {
         (m_batchRecord.Empty() || m_settingsRecord.Began() > m_batchRecord.Began());
     const CBatchRecord& record = settingsLast ? m_settingsRecord : m_batchRecord;
     if (record.Empty()) {
-        MessageBoxA(m_hWnd, "No batch has run yet: there is nothing to report.",
-                    REPORT_CAPTION, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "No batch has run yet: there is nothing to report.", REPORT_CAPTION,
+                    MB_OK | MB_ICONINFORMATION);
         return;
     }
     const lt::report::BatchReport report = record.Report();
     // One name for both: the CSV for a spreadsheet, the PDF beside it for
     // the client.
-    CDuiString path(
-        (report.job.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("-report.csv"))
-            .toStdString());
+    CDuiString path((report.job.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
+                     QStringLiteral("-report.csv"))
+                        .toStdString());
     if (!ShowSaveFileDialog(m_hWnd, CSV_FILTER, path)) {
         return;
     }

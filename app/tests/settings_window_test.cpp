@@ -12,10 +12,10 @@
 #include <QTimer>
 
 #include "app/list_views.h"
-#include "app/tests/app_fixture.h"
-#include "app/tests/window_probe.h"
 #include "app/new_password_wnd.h"
 #include "app/ntp_server_wnd.h"
+#include "app/tests/app_fixture.h"
+#include "app/tests/window_probe.h"
 #include "app/user_info_wnd.h"
 #include "site/csv.h"
 #include "site/password_store.h"
@@ -437,8 +437,7 @@ TEST_F(SettingsWindow, ChangePasswordKeepsKeyringAndDevicesInStepWhenOneFails) {
     EXPECT_EQ(report["127.0.0.8"]["Result"], "Failed");
     const std::string reason = report["127.0.0.8"]["Reason"];
     EXPECT_FALSE(reason.empty());
-    EXPECT_NE(CellTip(DeviceList(), kept, DEVICE_PROGRESS_COLUMN).find(reason),
-              std::string::npos)
+    EXPECT_NE(CellTip(DeviceList(), kept, DEVICE_PROGRESS_COLUMN).find(reason), std::string::npos)
         << reason;
     EXPECT_FALSE(m_reportBytes.contains(NEW));
 }
