@@ -25,6 +25,7 @@
 #include "toolkit/tests/key_presses.h"
 #include "toolkit/tests/mouse_click.h"
 #include "ui/list_rows.h"
+#include "ui/menu_wnd.h"
 
 namespace lt::apptest {
 namespace {
@@ -508,6 +509,58 @@ TEST_F(OnvifUpgradeWindow, ANativeAndAnOnvifCameraEachRunWithTheirOwnRule) {
     EXPECT_EQ(Reported(report, "127.0.0.31")->kind.toStdString(), "IPC");
     EXPECT_EQ(Reported(report, "127.0.0.31")->model.toStdString(), "Northgate Optics NG-H7");
     EXPECT_TRUE(Reported(report, "127.0.0.32")->model.isEmpty());
+}
+
+// Retry Failed belongs to firmware batches: a Set Time batch after a
+// failed upgrade withdraws it as it begins and never offers it, and the
+// window's summary and report are then the clock batch's.
+TEST_F(OnvifUpgradeWindow, ASetTimeBatchWithdrawsTheRetryOfAFailedUpgrade) {
+    lt::devsim::Faults refuses;
+    refuses.onvifRefuseImage = true;
+    AddCamera("127.0.0.51", "Trevisk Labs", "TC100", refuses);
+    ListTheCameras();
+    TickDeviceRows({"127.0.0.51"});
+    Shown shown;
+    auto watch = AnswerModels({{"Trevisk Labs TC100", "", true}}, shown);
+    SetText("pathedit", Image("tc100.bin", "V2.5.0"));
+    Click("upgradeallbtn");
+    ASSERT_TRUE(WaitFor([&] { return watch->Seen() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Find("retryfailedbtn")->IsVisible(); },
+                        std::chrono::seconds(60)))
+        << Progress("127.0.0.51");
+    ASSERT_TRUE(WaitForStatus(DeviceRow("127.0.0.51"), "Online"));
+    // The failed row stays ticked, which keeps the ended batch on show
+    // until Stop leaves it; the retry stays offered.
+    Window().PaintManager().UpdateLayout();
+    ASSERT_TRUE(Find("stopupgradebtn")->IsVisible());
+    MouseClickIn(Window().GetHWND(), Find("stopupgradebtn")->GetPos());
+    ASSERT_TRUE(WaitFor([&] { return !Find("stopupgradebtn")->IsVisible(); }));
+    ASSERT_TRUE(Find("retryfailedbtn")->IsVisible());
+
+    // Set Time from the row's context menu, the NTP dialog left empty.
+    ModalWatch ntp("ntp_server_wnd", [](CWindowWnd* window) {
+        lt::toolkit::testing::PressKeyIn(window->GetHWND(), Qt::Key_Return);
+    });
+    CControlUI* row = DeviceList()->GetItemAt(DeviceRow("127.0.0.51"));
+    ASSERT_NE(row, nullptr);
+    MouseClickIn(Window().GetHWND(), row->GetPos(), Qt::RightButton);
+    CMenuWnd* menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        menu = dynamic_cast<CMenuWnd*>(VisibleWindowOf("MenuWnd"));
+        return menu != nullptr;
+    }));
+    CControlUI* entry = menu->PaintManager().FindControl("menu_set_time");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return entry->GetPos().bottom > 0; }));
+    MouseClickIn(menu->GetHWND(), entry->GetPos(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return ntp.Seen() == 1; }));
+    EXPECT_FALSE(Find("retryfailedbtn")->IsVisible()) << "withdrawn as the batch begins";
+
+    ASSERT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl") ==
+               "The Set Time batch has ended. 1 succeeded · 0 failed · 0 not started";
+    })) << Text("searchhintlbl");
+    EXPECT_FALSE(Find("retryfailedbtn")->IsVisible()) << "never offered for a clock batch";
 }
 
 }  // namespace
