@@ -525,8 +525,8 @@ TEST_F(OnvifUpgradeWindow, ASetTimeBatchWithdrawsTheRetryOfAFailedUpgrade) {
     SetText("pathedit", Image("tc100.bin", "V2.5.0"));
     Click("upgradeallbtn");
     ASSERT_TRUE(WaitFor([&] { return watch->Seen() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return Find("retryfailedbtn")->IsVisible(); },
-                        std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        WaitFor([&] { return Find("retryfailedbtn")->IsVisible(); }, std::chrono::seconds(60)))
         << Progress("127.0.0.51");
     ASSERT_TRUE(WaitForStatus(DeviceRow("127.0.0.51"), "Online"));
     // The failed row stays ticked, which keeps the ended batch on show
