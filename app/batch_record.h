@@ -23,7 +23,7 @@ class CBatchRecord {
 public:
     // The reason of a device the batch never reached.
     static constexpr const char* NEVER_REACHED = "the batch was stopped before it started";
-    static constexpr const char* STILL_RUNNING = "still upgrading when the report was made";
+    static constexpr const char* STILL_RUNNING = "still under way when the report was made";
 
     // A new batch of the job `job` ("Firmware upgrade") over `devices`
     // (each with its record as the click found it) with `file`, empty when
