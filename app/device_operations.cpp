@@ -7,7 +7,8 @@
 
 void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
                                         std::function<void()> work,
-                                        std::function<void(int row)> finished) {
+                                        std::function<void(int row)> finished,
+                                        std::function<void()> gone) {
     const uint64_t serial = SerialOf(device);
     if (serial == 0) {
         return;
@@ -22,11 +23,14 @@ void CMainSearchWnd::RunDeviceOperation(CUpgradeDevice* device, const char* runn
             work();
             return true;
         },
-        [this, device, serial, finished = std::move(finished)](bool) {
+        [this, device, serial, finished = std::move(finished), gone = std::move(gone)](bool) {
             // A removed device took its mark with it; a later device at the
             // same address has another serial.
             const int row = FindDeviceRow(device, serial);
             if (row < 0) {
+                if (gone) {
+                    gone();
+                }
                 return;
             }
             m_busy.erase(device);

@@ -36,6 +36,7 @@ constexpr const char* NO_PASSWORD_OPERATION = "Its protocol has no password oper
 constexpr const char* NO_CLOCK_REASON = "its protocol has no clock operation";
 constexpr const char* NO_PASSWORD_REASON = "its protocol has no password operation";
 constexpr const char* OFFLINE_REASON = "offline";
+constexpr const char* REMOVED_REASON = "removed from the list before its answer came";
 constexpr const char* CLOCK_ENDED = "The Set Time batch has ended.";
 constexpr const char* PASSWORD_ENDED = "The Change Password batch has ended.";
 constexpr const char* ONLY_NATIVE_TICKED =
@@ -166,6 +167,11 @@ void CMainSearchWnd::EndSettingsBatchIfSettled() {
              lt::report::SummaryLine(lt::report::Summarize(report)).toStdString());
 }
 
+void CMainSearchWnd::SettingsDeviceGone(const CUpgradeDevice* device) {
+    m_settingsRecord.Failed(device, REMOVED_REASON);
+    EndSettingsBatchIfSettled();
+}
+
 void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpServer) {
     if (device->Online() == 0 || IsBusy(device)) {
         // Only an offline one: a busy device is in no batch.
@@ -214,7 +220,8 @@ void CMainSearchWnd::SetClockOf(CUpgradeDevice* device, const std::string& ntpSe
                 "The clock was " + before + " off the PC's; it is " + after + " off now.";
             SetCellToolTip(m_controls.devicesList, row, DEVICE_STATUS_COLUMN, tip.c_str());
             EndSettingsBatchIfSettled();
-        });
+        },
+        [this, device] { SettingsDeviceGone(device); });
 }
 
 void CMainSearchWnd::OnChangePasswordCommand(TNotifyUI&) {
@@ -316,5 +323,6 @@ void CMainSearchWnd::ChangePasswordOf(CUpgradeDevice* device, std::shared_ptr<vo
                         device->Online() != 0 ? "Online" : "Offline");
             device->MarkOffline();
             EndSettingsBatchIfSettled();
-        });
+        },
+        [this, device] { SettingsDeviceGone(device); });
 }

@@ -168,11 +168,13 @@ private:
 
     // Operations on one device that wait on it (device_operations.cpp):
     // `work` runs on a worker and must touch only the values it carries;
-    // `finished` then runs on the UI thread with the device's row, and not
-    // at all when the device has left the list meanwhile. While it runs,
-    // column 1 shows `runningText` and IsBusy is true.
+    // `finished` then runs on the UI thread with the device's row; when the
+    // device has left the list meanwhile, `gone` runs instead (the device
+    // pointer is then only a name). While it runs, column 1 shows
+    // `runningText` and IsBusy is true.
     void RunDeviceOperation(CUpgradeDevice* device, const char* runningText,
-                            std::function<void()> work, std::function<void(int row)> finished);
+                            std::function<void()> work, std::function<void(int row)> finished,
+                            std::function<void()> gone = {});
     bool IsBusy(const CUpgradeDevice* device) const;
     // Puts the running operations' texts back after a refill of the rows.
     void ShowRunningOperations();
@@ -194,6 +196,8 @@ private:
     std::vector<CUpgradeDevice*> ChosenDevices() const;
     // The settings batch's summary in the hint line once its last device settled.
     void EndSettingsBatchIfSettled();
+    // A device of the settings batch that left the list before its answer.
+    void SettingsDeviceGone(const CUpgradeDevice* device);
 
     // The two dialogs of the context menu's commands (device_dialogs.cpp).
     void OpenDeviceInfo();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <map>
+#include <memory>
 
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include "app/tests/app_fixture.h"
 #include "app/tests/window_probe.h"
 #include "app/user_info_wnd.h"
+#include "jobs/device_protocols.h"
+#include "onvifdevice/onvif_protocol.h"
 #include "site/csv.h"
 #include "site/password_store.h"
 #include "site/site_file.h"
@@ -35,12 +38,17 @@ class SettingsWindow : public MainWindowTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        // A window that goes abandons the logins of the protocol it used:
+        // each test has its own, which outlives the window.
+        m_onvif = std::make_unique<lt::onvifdevice::COnvifProtocol>();
+        SetOnvifProtocolForTests(m_onvif.get());
         m_startSite = m_dir.filePath("site.json");
         SetMessageBoxHook([](HWND, const CDuiString&, const CDuiString&, UINT) { return IDOK; });
         MainWindowTest::SetUp();
     }
     void TearDown() override {
         MainWindowTest::TearDown();
+        SetOnvifProtocolForTests(nullptr);
         SetMessageBoxHook(nullptr);
     }
 
@@ -168,6 +176,7 @@ protected:
     }
 
     std::vector<int> m_cameras;
+    std::unique_ptr<lt::onvifdevice::COnvifProtocol> m_onvif;
     QTemporaryDir m_dir;
     QByteArray m_reportBytes;
     std::string m_proposedName;
@@ -318,6 +327,40 @@ TEST_F(SettingsWindow, SetTimeSetsTheTickedCamerasAndSkipsTheNativeRecorder) {
     EXPECT_EQ(report["127.0.0.2"]["Result"], "Not started");
     EXPECT_EQ(report["127.0.0.2"]["Reason"], "its protocol has no clock operation");
     EXPECT_EQ(report["127.0.0.2"]["Clock offset after (s)"], "");
+}
+
+// A camera removed from the list while its clock is being set still
+// settles the batch: it ends with its summary, the camera failed.
+TEST_F(SettingsWindow, SetTimeEndsWhenACameraIsRemovedBeforeItsAnswer) {
+    ListCameras({{"127.0.0.5", 300}, {"127.0.0.6", -125}});
+    for (const char* ip : {"127.0.0.5", "127.0.0.6"}) {
+        ASSERT_TRUE(WaitForStatus(DeviceRow(ip), "Online")) << ip;
+        if (!RowTicked(DeviceList(), DeviceRow(ip))) {
+            ClickTickBox(DeviceList(), DeviceRow(ip));
+        }
+    }
+    m_lan.Emulator().SetFaults(m_cameras[1], {.onvifDelayMs = 3000});
+    ModalWatch watch("ntp_server_wnd", [](CWindowWnd* window) {
+        lt::toolkit::testing::PressKeyIn(window->GetHWND(), Qt::Key_Return);
+    });
+    CMenuWnd* menu = OpenRowMenu(DeviceRow("127.0.0.5"));
+    ASSERT_NE(menu, nullptr);
+    ClickEntry(menu, "menu_set_time");
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen() == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Cell(DeviceList(), DeviceRow("127.0.0.5"), DEVICE_STATUS_COLUMN).rfind(
+                   "Time set: ", 0) == 0;
+    }));
+    ASSERT_EQ(Cell(DeviceList(), DeviceRow("127.0.0.6"), DEVICE_STATUS_COLUMN), "Setting time…");
+
+    // Only the slow camera stays ticked, and Delete removes it.
+    ClickTickBox(DeviceList(), DeviceRow("127.0.0.5"));
+    Click("deleteallbtn");
+    ASSERT_EQ(DeviceList()->GetCount(), 1);
+    EXPECT_TRUE(WaitFor([&] {
+        return Text("searchhintlbl") ==
+               "The Set Time batch has ended. 1 succeeded · 1 failed · 0 not started";
+    })) << Text("searchhintlbl");
 }
 
 // With only native devices ticked the entry is there but disabled, says
