@@ -230,6 +230,7 @@ protected:
         }
         return detail;
     }
+    // The result of the device at `ip`, pointing into `report`.
     const lt::report::DeviceResult* Reported(const lt::report::BatchReport& report,
                                              const char* ip) {
         for (const lt::report::DeviceResult& device : report.devices) {
@@ -353,8 +354,9 @@ TEST_F(OnvifUpgradeWindow, TwoModelsGetAFileEachAndAModelLeftOutGetsNothing) {
     // the version after comes with the camera's next login.
     for (const auto& c : cases) {
         ASSERT_TRUE(WaitFor([&] {
-            const lt::report::DeviceResult* device =
-                Reported(WindowProbe::BatchReport(Window()), c.ip);
+            // Kept while the result is read: Reported points into it.
+            const lt::report::BatchReport now = WindowProbe::BatchReport(Window());
+            const lt::report::DeviceResult* device = Reported(now, c.ip);
             return device != nullptr &&
                    (device->outcome != lt::report::Outcome::Succeeded ||
                     device->versionAfter == c.version);
@@ -442,8 +444,8 @@ TEST_F(OnvifUpgradeWindow, ARefusedImageACutUploadAndAnMtomOnlyCameraFailWithThe
         EXPECT_NE(ProgressTip(c.ip).find(c.reason), std::string::npos) << ProgressTip(c.ip);
         EXPECT_NE(LoggedResult(c.ip).find(c.reason), std::string::npos) << LoggedResult(c.ip);
         EXPECT_EQ(Version(c.ip), OLD_VERSION);
-        const lt::report::DeviceResult* device =
-            Reported(WindowProbe::BatchReport(Window()), c.ip);
+        const lt::report::BatchReport report = WindowProbe::BatchReport(Window());
+        const lt::report::DeviceResult* device = Reported(report, c.ip);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->outcome, lt::report::Outcome::Failed);
         EXPECT_NE(device->reason.toStdString().find(c.reason), std::string::npos);
