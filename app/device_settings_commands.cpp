@@ -138,6 +138,14 @@ void CMainSearchWnd::OnSetTimeCommand(TNotifyUI&) {
                                CNtpServerWnd::WIDTH, CNtpServerWnd::HEIGHT) != IDOK) {
         return;
     }
+    for (CUpgradeDevice* device : BeginSettingsBatch(CLOCK_SET, chosen)) {
+        SetClockOf(device, ntpServer);
+    }
+    EndSettingsBatchIfSettled();
+}
+
+std::vector<CUpgradeDevice*> CMainSearchWnd::BeginSettingsBatch(
+    const char* job, const std::vector<CUpgradeDevice*>& chosen) {
     // The dialog ran a loop of its own: devices may have left meanwhile. A
     // device busy with an operation stays out of the batch: the operation's
     // result is no part of it.
@@ -149,12 +157,9 @@ void CMainSearchWnd::OnSetTimeCommand(TNotifyUI&) {
     }
     // Retry Failed takes up the devices of a firmware batch only.
     WithdrawRetry();
-    m_settingsRecord.Begin(QString::fromLatin1(CLOCK_SET), m_site.Session().DisplayName(), {},
+    m_settingsRecord.Begin(QString::fromLatin1(job), m_site.Session().DisplayName(), {},
                            RecordsOf(present));
-    for (CUpgradeDevice* device : present) {
-        SetClockOf(device, ntpServer);
-    }
-    EndSettingsBatchIfSettled();
+    return present;
 }
 
 void CMainSearchWnd::EndSettingsBatchIfSettled() {
@@ -258,18 +263,7 @@ void CMainSearchWnd::OnChangePasswordCommand(TNotifyUI&) {
             return;
         }
     }
-    // The dialog ran a loop of its own: devices may have left meanwhile; a
-    // busy one stays out, as for Set Time.
-    std::vector<CUpgradeDevice*> present;
-    for (CUpgradeDevice* device : chosen) {
-        if (SerialOf(device) != 0 && !IsBusy(device)) {
-            present.push_back(device);
-        }
-    }
-    WithdrawRetry();
-    m_settingsRecord.Begin(QString::fromLatin1(PASSWORD_CHANGE), m_site.Session().DisplayName(), {},
-                           RecordsOf(present));
-    for (CUpgradeDevice* device : present) {
+    for (CUpgradeDevice* device : BeginSettingsBatch(PASSWORD_CHANGE, chosen)) {
         if (std::find(unsupported.begin(), unsupported.end(), device) != unsupported.end()) {
             m_settingsRecord.NotStarted(device, NO_PASSWORD_REASON);
         } else if (device->Online() != 0 &&

@@ -196,6 +196,10 @@ private:
     std::vector<CUpgradeDevice*> ChosenDevices() const;
     // The settings batch's summary in the hint line once its last device settled.
     void EndSettingsBatchIfSettled();
+    // Begins the settings batch `job` over those of `chosen` still listed and
+    // not busy, and returns them.
+    std::vector<CUpgradeDevice*> BeginSettingsBatch(const char* job,
+                                                    const std::vector<CUpgradeDevice*>& chosen);
     // A device of the settings batch that left the list before its answer.
     void SettingsDeviceGone(const CUpgradeDevice* device);
 
